@@ -1,0 +1,46 @@
+# Platform choices shared by every target: which build this is, the real zlib
+# and bzip2 libraries, GoogleTest, and the test helper.
+
+option(PICTAVO_BUILD_TESTS "Build the test programs" ON)
+
+if(WIN32)
+  set(PICTAVO_PLATFORM win32)
+  # Statically linked: the binaries import system DLLs only.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  set(PICTAVO_BZIP2_PREFIX "${CMAKE_SOURCE_DIR}/build/deps/bzip2-i686" CACHE PATH "cross-built libbz2")
+  add_library(BZip2::BZip2 STATIC IMPORTED)
+  set_target_properties(BZip2::BZip2 PROPERTIES
+    IMPORTED_LOCATION "${PICTAVO_BZIP2_PREFIX}/lib/libbz2.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${PICTAVO_BZIP2_PREFIX}/include")
+  add_library(ZLIB::ZLIB STATIC IMPORTED)
+  set_target_properties(ZLIB::ZLIB PROPERTIES
+    IMPORTED_LOCATION "/usr/i686-w64-mingw32/lib/libz.a"
+    INTERFACE_INCLUDE_DIRECTORIES "/usr/i686-w64-mingw32/include")
+else()
+  set(PICTAVO_PLATFORM native)
+  find_package(ZLIB REQUIRED)
+  find_package(BZip2 REQUIRED)
+endif()
+
+if(PICTAVO_BUILD_TESTS)
+  # GoogleTest from Debian's sources, built with this build's compiler.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+endif()
+
+# pictavo_add_test(NAME LABEL SOURCES... LIBS ...)
+# One test program per subsystem area; the CTest name carries the build
+# (native or win32) so that both builds can run under one ctest.
+function(pictavo_add_test name label)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
+  add_test(NAME ${PICTAVO_PLATFORM}.${name} COMMAND ${name})
+  set_tests_properties(${PICTAVO_PLATFORM}.${name} PROPERTIES
+    LABELS "${label}"
+    ENVIRONMENT "PICTAVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp")
+endfunction()

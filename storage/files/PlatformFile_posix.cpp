@@ -1,0 +1,126 @@
+// POSIX implementation of the file seam. An advisory lock stands in for the
+// Windows share modes: an exclusive opener holds an exclusive lock, every other
+// opener a shared one, so that the two exclude each other as share modes do.
+#include "storage/files/PlatformFile.h"
+#include "storage/files/VolumeTable.h"
+#include "common/Error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace pictavo::platform {
+
+FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool exclusive) {
+  int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  if (create) flags |= O_CREAT;
+  int fd = ::open(name.c_str(), flags, 0644);
+  if (fd < 0) return kInvalidHandle;
+  if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    ::close(fd);
+    return kInvalidHandle;
+  }
+  // Replace an existing file by an empty one only once the lock is held.
+  if (create && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return kInvalidHandle;
+  }
+  return fd;
+}
+
+int32_t OsRead(FileHandle h, void* buffer, int32_t count) {
+  if (count < 0) return -1;
+  ssize_t total = 0;
+  while (total < count) {  // a regular file reads short only at its end
+    ssize_t n = ::read(static_cast<int>(h), static_cast<char*>(buffer) + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return total > 0 ? static_cast<int32_t>(total) : -1;
+    }
+    if (n == 0) break;
+    total += n;
+  }
+  return static_cast<int32_t>(total);
+}
+
+int32_t OsWrite(FileHandle h, const void* buffer, int32_t count) {
+  if (count < 0) return -1;
+  ssize_t total = 0;
+  while (total < count) {
+    ssize_t n = ::write(static_cast<int>(h), static_cast<const char*>(buffer) + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return total > 0 ? static_cast<int32_t>(total) : -1;
+    }
+    if (n == 0) break;
+    total += n;
+  }
+  return static_cast<int32_t>(total);
+}
+
+int64_t OsSeek(FileHandle h, int64_t offset, int origin) {
+  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+  if (whence < 0) return -1;
+  off_t r = ::lseek(static_cast<int>(h), static_cast<off_t>(offset), whence);
+  return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+void OsSetEnd(FileHandle h) {
+  off_t pos = ::lseek(static_cast<int>(h), 0, SEEK_CUR);
+  if (pos < 0 || ::ftruncate(static_cast<int>(h), pos) != 0) throw Exception(std::strerror(errno));
+}
+
+void OsFlush(FileHandle h) { ::fsync(static_cast<int>(h)); }
+
+void OsClose(FileHandle h) { ::close(static_cast<int>(h)); }
+
+bool OsFileExists(const std::string& name) {
+  struct stat st{};
+  return ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool OsDeleteFile(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+std::string ExtractFilePath(const std::string& name) {
+  auto p = name.find_last_of('/');
+  return p == std::string::npos ? std::string() : name.substr(0, p + 1);
+}
+
+std::string ExtractFileName(const std::string& name) {
+  auto p = name.find_last_of('/');
+  return p == std::string::npos ? name : name.substr(p + 1);
+}
+
+// The volume's type from statfs, named as the Windows file systems that behave
+// alike: FAT volumes as "FAT32", optical ones as "CDFS"/"FS_UDF", and the
+// large-file systems as "NTFS".
+int64_t GetVolumeMaxFileSize(const std::string& name) {
+  const std::string path = ExtractFilePath(name);
+  const char* dir = path.empty() ? "." : path.c_str();
+  struct statfs st{};
+  if (::statfs(dir, &st) != 0) return 0;
+  const char* fsName = "";
+  switch (static_cast<uint64_t>(st.f_type)) {
+    case 0x4d44: fsName = "FAT32"; break;          // vfat, msdos
+    case 0x9660: fsName = "CDFS"; break;           // iso9660
+    case 0x15013346: fsName = "FS_UDF"; break;     // udf
+    case 0xEF53:                                   // ext2/3/4
+    case 0x58465342:                               // xfs
+    case 0x9123683E:                               // btrfs
+    case 0x01021994:                               // tmpfs
+    case 0x2FC12FC1:                               // zfs
+    case 0xF2F52010:                               // f2fs
+    case 0x794C7630:                               // overlay
+      fsName = "NTFS";
+      break;
+    default: break;
+  }
+  int64_t freeBytes = static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_bsize);
+  return MaxFileSizeForFileSystem(fsName, false, freeBytes, OSVersionClass::V5_1);
+}
+
+}  // namespace pictavo::platform

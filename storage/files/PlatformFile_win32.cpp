@@ -1,0 +1,112 @@
+// Win32 implementation of the file seam: CreateFileA with share modes,
+// SetFilePointerEx, SetEndOfFile, FlushFileBuffers; GetVolumeInformationA and
+// the system's version for the greatest file size of a volume.
+#include "storage/files/PlatformFile.h"
+#include "storage/files/VolumeTable.h"
+#include "common/Error.h"
+
+#include <windows.h>
+
+namespace pictavo::platform {
+
+namespace {
+HANDLE H(FileHandle h) { return reinterpret_cast<HANDLE>(h); }
+
+std::string LastErrorText() {
+  DWORD code = GetLastError();
+  char* text = nullptr;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string s = n && text ? std::string(text, n) : "System error " + std::to_string(code);
+  if (text) LocalFree(text);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+}  // namespace
+
+FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool exclusive) {
+  DWORD access = readOnly ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
+  DWORD share = exclusive ? 0 : (FILE_SHARE_READ | FILE_SHARE_WRITE);
+  DWORD disposition = create ? CREATE_ALWAYS : OPEN_EXISTING;
+  HANDLE h = CreateFileA(name.c_str(), access, share, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  return reinterpret_cast<FileHandle>(h);
+}
+
+int32_t OsRead(FileHandle h, void* buffer, int32_t count) {
+  if (count < 0) return -1;
+  DWORD done = 0;
+  if (!::ReadFile(H(h), buffer, static_cast<DWORD>(count), &done, nullptr)) return -1;
+  return static_cast<int32_t>(done);
+}
+
+int32_t OsWrite(FileHandle h, const void* buffer, int32_t count) {
+  if (count < 0) return -1;
+  DWORD done = 0;
+  if (!::WriteFile(H(h), buffer, static_cast<DWORD>(count), &done, nullptr)) return -1;
+  return static_cast<int32_t>(done);
+}
+
+int64_t OsSeek(FileHandle h, int64_t offset, int origin) {
+  DWORD method = origin == 0 ? FILE_BEGIN : origin == 1 ? FILE_CURRENT : origin == 2 ? FILE_END : 99;
+  if (method == 99) return -1;
+  LARGE_INTEGER dist, result;
+  dist.QuadPart = offset;
+  if (!SetFilePointerEx(H(h), dist, &result, method)) return -1;
+  return result.QuadPart;
+}
+
+void OsSetEnd(FileHandle h) {
+  if (!::SetEndOfFile(H(h))) throw Exception(LastErrorText());
+}
+
+void OsFlush(FileHandle h) { FlushFileBuffers(H(h)); }
+
+void OsClose(FileHandle h) { CloseHandle(H(h)); }
+
+bool OsFileExists(const std::string& name) {
+  DWORD a = GetFileAttributesA(name.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool OsDeleteFile(const std::string& name) { return ::DeleteFileA(name.c_str()) != 0; }
+
+std::string ExtractFilePath(const std::string& name) {
+  auto p = name.find_last_of("\\/:");
+  return p == std::string::npos ? std::string() : name.substr(0, p + 1);
+}
+
+std::string ExtractFileName(const std::string& name) {
+  auto p = name.find_last_of("\\/:");
+  return p == std::string::npos ? name : name.substr(p + 1);
+}
+
+int64_t GetVolumeMaxFileSize(const std::string& name) {
+  OSVERSIONINFOA vi{};
+  vi.dwOSVersionInfoSize = sizeof vi;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  GetVersionExA(&vi);
+#pragma GCC diagnostic pop
+  OSVersionClass version = ClassifyOSVersion(vi.dwMajorVersion, vi.dwMinorVersion);
+
+  // The root of the file's drive ("C:\"); a name without a drive means the
+  // root of the current drive.
+  std::string root;
+  if (name.size() >= 2 && name[1] == ':') root = name.substr(0, 2) + "\\";
+  else root = "\\";
+  char fsName[MAX_PATH + 1] = {};
+  if (!GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fsName,
+                             sizeof fsName))
+    return 0;
+  bool floppy = root.size() == 3 && (root[0] == 'A' || root[0] == 'a' || root[0] == 'B' || root[0] == 'b');
+  ULARGE_INTEGER freeForCaller{};
+  int64_t freeBytes = 0;
+  if (GetDiskFreeSpaceExA(root.c_str(), &freeForCaller, nullptr, nullptr))
+    freeBytes = static_cast<int64_t>(freeForCaller.QuadPart);
+  return MaxFileSizeForFileSystem(fsName, floppy, freeBytes, version);
+}
+
+}  // namespace pictavo::platform

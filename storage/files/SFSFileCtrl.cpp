@@ -1,0 +1,180 @@
+#include "storage/files/SFSFileCtrl.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/Error.h"
+
+namespace pictavo {
+
+// ---- TSFSAbstractFile ----
+
+TSFSAbstractFile::TSFSAbstractFile(std::string fileName, bool readOnly, bool exclusive)
+    : FFileName(std::move(fileName)), FExclusive(exclusive), FReadOnly(readOnly) {}
+
+void TSFSAbstractFile::SetExclusive(bool value) { FExclusive = value; }
+void TSFSAbstractFile::SetReadOnly(bool value) { FReadOnly = value; }
+void TSFSAbstractFile::SetPosition(int64_t position) { Seek(position, 0); }
+int64_t TSFSAbstractFile::GetPosition() { return Seek(0, 1); }
+
+int64_t TSFSAbstractFile::GetSize() {
+  int64_t position = Seek(0, 1);
+  int64_t size = Seek(0, 2);
+  Seek(position, 0);
+  return size;
+}
+
+void TSFSAbstractFile::ReadBuffer(void* buffer, int32_t count) {
+  if (count != 0 && Read(buffer, count) != count)
+    throw Exception("TSFSAbstractFile.ReadBuffer - Stream read error");
+}
+
+void TSFSAbstractFile::WriteBuffer(const void* buffer, int32_t count) {
+  if (count != 0 && Write(buffer, count) != count)
+    throw Exception("TSFSAbstractFile.WriteBuffer - Stream write error");
+}
+
+int64_t TSFSAbstractFile::CopyFrom(TSFSAbstractFile& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.GetSize();
+  }
+  constexpr int64_t kChunk = 61440;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::max<int64_t>(0, std::min(count, kChunk))));
+  int64_t remaining = count;
+  while (remaining > 0) {
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(remaining, kChunk));
+    source.ReadBuffer(buffer.data(), n);
+    WriteBuffer(buffer.data(), n);
+    remaining -= n;
+  }
+  return count;
+}
+
+// ---- TSFSDiskFile ----
+
+TSFSDiskFile::TSFSDiskFile(std::string fileName, bool readOnly, bool exclusive)
+    : TSFSAbstractFile(std::move(fileName), readOnly, exclusive) {}
+
+TSFSDiskFile::~TSFSDiskFile() { Close(); }
+
+bool TSFSDiskFile::Open(bool create) {
+  FHandle = platform::OsOpen(FFileName, create, FReadOnly, FExclusive);
+  return FHandle != platform::kInvalidHandle;
+}
+
+void TSFSDiskFile::Close() {
+  if (FHandle != platform::kInvalidHandle) {
+    Flush();
+    platform::OsClose(FHandle);
+  }
+  FHandle = platform::kInvalidHandle;
+}
+
+void TSFSDiskFile::Flush() {
+  if (FHandle != platform::kInvalidHandle) platform::OsFlush(FHandle);
+}
+
+int32_t TSFSDiskFile::Read(void* buffer, int32_t count) {
+  if (FHandle == platform::kInvalidHandle) return -1;
+  return platform::OsRead(FHandle, buffer, count);
+}
+
+int32_t TSFSDiskFile::Write(const void* buffer, int32_t count) {
+  if (FHandle == platform::kInvalidHandle) return -1;
+  return platform::OsWrite(FHandle, buffer, count);
+}
+
+int64_t TSFSDiskFile::Seek(int64_t offset, uint16_t origin) {
+  if (FHandle == platform::kInvalidHandle) return -1;
+  return platform::OsSeek(FHandle, offset, origin);
+}
+
+void TSFSDiskFile::SetSize(int64_t size) {
+  Seek(size, 0);
+  if (FHandle == platform::kInvalidHandle) throw Exception("TSFSDiskFile.SetSize - File is not open.");
+  platform::OsSetEnd(FHandle);
+}
+
+void TSFSDiskFile::SetExclusive(bool value) {
+  if (value == FExclusive) return;
+  FExclusive = value;
+  Reopen();
+}
+
+void TSFSDiskFile::SetReadOnly(bool value) {
+  if (value == FReadOnly) return;
+  FReadOnly = value;
+  Reopen();
+}
+
+void TSFSDiskFile::Reopen() {
+  int64_t position = GetPosition();
+  Close();
+  if (Open(false)) SetPosition(position);
+}
+
+// ---- TSFSMemoryFile ----
+
+TSFSMemoryFile::TSFSMemoryFile(std::string fileName, bool readOnly, bool exclusive)
+    : TSFSAbstractFile(std::move(fileName), readOnly, exclusive) {}
+
+TSFSMemoryFile::~TSFSMemoryFile() { Close(); }
+
+bool TSFSMemoryFile::Open(bool create) {
+  if (!create) throw Exception("TSFSMemoryFile.Open - File cannot be open, only creation is available.");
+  FStream.clear();
+  FPosition = 0;
+  FOpen = true;
+  return true;
+}
+
+void TSFSMemoryFile::Close() {
+  std::vector<uint8_t>().swap(FStream);
+  FPosition = 0;
+  FOpen = false;
+}
+
+void TSFSMemoryFile::Flush() {}
+
+int32_t TSFSMemoryFile::Read(void* buffer, int32_t count) {
+  if (!FOpen || count <= 0) return FOpen ? 0 : -1;
+  int64_t size = static_cast<int64_t>(FStream.size());
+  if (FPosition >= size) return 0;
+  int32_t n = static_cast<int32_t>(std::min<int64_t>(count, size - FPosition));
+  std::memcpy(buffer, FStream.data() + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int32_t TSFSMemoryFile::Write(const void* buffer, int32_t count) {
+  if (!FOpen || count <= 0) return FOpen ? 0 : -1;
+  uint64_t end = static_cast<uint64_t>(FPosition) + static_cast<uint64_t>(count);
+  if (end > FStream.size()) {
+    try {
+      FStream.resize(static_cast<size_t>(end));
+    } catch (const std::exception&) {
+      return 0;
+    }
+  }
+  std::memcpy(FStream.data() + FPosition, buffer, static_cast<size_t>(count));
+  FPosition += count;
+  return count;
+}
+
+int64_t TSFSMemoryFile::Seek(int64_t offset, uint16_t origin) {
+  if (!FOpen) return -1;
+  int64_t base = origin == 0 ? 0 : origin == 1 ? FPosition : origin == 2 ? static_cast<int64_t>(FStream.size()) : -1;
+  if (base < 0 || base + offset < 0) return -1;
+  FPosition = base + offset;
+  return FPosition;
+}
+
+void TSFSMemoryFile::SetSize(int64_t size) {
+  if (!FOpen) throw Exception("TSFSMemoryFile.SetSize - File is not open.");
+  if (size < 0) throw Exception("TSFSMemoryFile.SetSize - Invalid size.");
+  FStream.resize(static_cast<size_t>(size));
+  FPosition = size;
+}
+
+}  // namespace pictavo

@@ -1,0 +1,409 @@
+// Invariants of an open TSFSHugeFile:
+// - FParts holds the part files in chain order; every part but the last is
+//   MaxPartSize bytes long (S + 280 + data in the first);
+// - FSize is the logical size, FPosition the logical position; a part exists
+//   for every logical byte below FSize;
+// - FPartDataSize = FMaxPartSize - 280 >= 100, so the position mapping never
+//   divides by zero, also for a damaged first part header.
+#include "storage/files/SFSHugeFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/Error.h"
+#include "storage/files/PlatformFile.h"
+
+namespace pictavo {
+
+namespace {
+constexpr char kPartSignature[] = "AAMVHFSS";
+constexpr char kStorageSignature[] = "AASFSSGN";
+constexpr size_t kNextNameOffset = 16;
+constexpr size_t kNextNameWidth = 261;
+constexpr int32_t kScanChunk = 65535;
+
+// A part name read from disk is a plain file name in the directory of the first
+// part; anything that would lead elsewhere breaks the chain.
+bool IsPlainPartName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("/\\:") == std::string::npos;
+}
+}  // namespace
+
+// ---- PartHeader ----
+
+PartHeader PartHeader::Build(int64_t maxPartSize) {
+  PartHeader h;
+  std::memcpy(h.bytes.data(), kPartSignature, 8);
+  for (int i = 0; i < 8; ++i) h.bytes[8 + i] = static_cast<uint8_t>(static_cast<uint64_t>(maxPartSize) >> (8 * i));
+  return h;
+}
+
+bool PartHeader::HasSignature() const { return std::memcmp(bytes.data(), kPartSignature, 8) == 0; }
+
+int64_t PartHeader::MaxPartSize() const {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[8 + i];
+  return static_cast<int64_t>(v);
+}
+
+std::string PartHeader::NextPartName() const {
+  const char* p = reinterpret_cast<const char*>(bytes.data() + kNextNameOffset);
+  return std::string(p, strnlen(p, kNextNameWidth));
+}
+
+void PartHeader::SetNextPartName(const std::string& name) {
+  std::fill(bytes.begin() + kNextNameOffset, bytes.begin() + kNextNameOffset + kNextNameWidth, 0);
+  std::memcpy(bytes.data() + kNextNameOffset, name.data(), std::min(name.size(), kNextNameWidth - 1));
+}
+
+int64_t GetVolumeMaxFileSize(const std::string& fileName) {
+  return platform::GetVolumeMaxFileSize(fileName);
+}
+
+// ---- TSFSHugeFile ----
+
+TSFSHugeFile::TSFSHugeFile(std::string fileName, bool readOnly, bool exclusive, bool inMemory,
+                           int64_t maxPartSize)
+    : FFileName(std::move(fileName)), FExclusive(exclusive), FReadOnly(readOnly), FInMemory(inMemory) {
+  if (maxPartSize == -1) {
+    FMaxPartSize = GetVolumeMaxFileSize(FFileName);
+    if (FMaxPartSize <= 0) FMaxPartSize = 2147483647LL;
+  } else {
+    FMaxPartSize = maxPartSize;
+  }
+  FPartDataSize = FMaxPartSize - kPartHeaderSize;
+  if (FMaxPartSize < kMinPartSize)
+    throw Exception("File part size is too small. Minimal part size is " + std::to_string(kMinPartSize));
+}
+
+TSFSHugeFile::~TSFSHugeFile() {
+  FInMemory = false;
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+std::unique_ptr<TSFSAbstractFile> TSFSHugeFile::MakePart(const std::string& name) {
+  if (FPartFactory) return FPartFactory(name, FReadOnly, FExclusive, FInMemory);
+  if (FInMemory) return std::make_unique<TSFSMemoryFile>(name, FReadOnly, FExclusive);
+  return std::make_unique<TSFSDiskFile>(name, FReadOnly, FExclusive);
+}
+
+TSFSHugeFile::Location TSFSHugeFile::LocatePosition(int64_t position) const {
+  int64_t shifted = position + FStartOffset;
+  int64_t part = shifted / FPartDataSize;
+  int64_t offset = part == 0 ? position : shifted % FPartDataSize;
+  return {part, offset};
+}
+
+int64_t TSFSHugeFile::FileByte(const Location& at) const {
+  return at.offset + kPartHeaderSize + (at.part == 0 ? FStartOffset : 0);
+}
+
+int64_t TSFSHugeFile::Room(const Location& at) const {
+  return FPartDataSize - at.offset - (at.part == 0 ? FStartOffset : 0);
+}
+
+bool TSFSHugeFile::Open(bool create, bool lenient) { return InternalOpen(FFileName, create, lenient); }
+
+bool TSFSHugeFile::InternalOpen(const std::string& fileName, bool create, bool lenient) {
+  if (FIsOpen) throw Exception("TSFSHugeFile.InternalOpen - File is already open.");
+  bool result;
+  if (FInMemory && !FParts.empty() && !create) {
+    result = true;  // the kept in-memory contents
+  } else {
+    if (!FParts.empty()) throw Exception("TSFSHugeFile.InternalOpen - File was not closed.");
+    if (create) {
+      DeleteAllParts();
+      result = AddPart();
+      FSize = 0;
+    } else {
+      bool ok = OpenParts(fileName);
+      if ((ok || lenient) && !FParts.empty()) {
+        int64_t size = 0;
+        for (auto& part : FParts) size += part->GetSize() - kPartHeaderSize;
+        FSize = size - FStartOffset;
+        result = true;
+      } else {
+        result = false;
+      }
+    }
+  }
+  FPosition = 0;
+  FIsOpen = result;
+  return result;
+}
+
+void TSFSHugeFile::Close() {
+  if (!FInMemory) {
+    FParts.clear();  // each disk part flushes and closes as it is destroyed
+    FSize = 0;
+  }
+  FPosition = 0;
+  FIsOpen = false;
+}
+
+void TSFSHugeFile::Flush() {
+  for (auto& part : FParts) part->Flush();
+}
+
+bool TSFSHugeFile::OpenParts(const std::string& fileName) {
+  const std::string dir = platform::ExtractFilePath(fileName);
+  std::vector<std::string> chain;
+  std::string name = platform::ExtractFileName(fileName);
+  for (size_t i = 0;; ++i) {
+    std::string path = dir + name;
+    std::unique_ptr<TSFSAbstractFile> part;
+    if (FInMemory) {
+      TSFSDiskFile disk(path, FReadOnly, FExclusive);
+      if (disk.Open(false)) {
+        part = MakePart(path);
+        if (!part->Open(true)) return false;
+        part->CopyFrom(disk, 0);
+        part->SetPosition(0);
+      }
+    } else {
+      part = MakePart(path);
+      if (!part->Open(false)) part.reset();
+    }
+    if (!part) return false;
+    FParts.push_back(std::move(part));
+    TSFSAbstractFile& current = *FParts.back();
+    chain.push_back(name);
+
+    if (i == 0) {
+      FindStartOffset(current);
+      current.SetPosition(FStartOffset);
+    }
+    PartHeader header;
+    int64_t fileSize = current.GetSize();
+    int32_t got = current.Read(header.bytes.data(), kPartHeaderSize);
+    std::string next = header.NextPartName();
+    if (i == 0 && got == kPartHeaderSize) {
+      FMaxPartSize = header.MaxPartSize();
+      FPartDataSize = FMaxPartSize - kPartHeaderSize;
+    }
+    // A first header whose part size is below the minimum cannot be mapped.
+    bool usable = got == kPartHeaderSize && header.HasSignature() && fileSize >= kPartHeaderSize &&
+                  FMaxPartSize >= kMinPartSize;
+    if (!usable) {
+      FParts.pop_back();
+      if (FParts.empty()) FStartOffset = 0;
+      if (FMaxPartSize < kMinPartSize) {
+        FMaxPartSize = kMinPartSize;
+        FPartDataSize = FMaxPartSize - kPartHeaderSize;
+      }
+      return false;
+    }
+    if (fileSize < FMaxPartSize && !next.empty()) return false;
+    if (next.empty()) return true;
+    // A chain that leaves the first part's directory or comes back to one of
+    // its own parts cannot be followed.
+    if (!IsPlainPartName(next) || std::find(chain.begin(), chain.end(), next) != chain.end())
+      return false;
+    name = next;
+  }
+}
+
+void TSFSHugeFile::FindStartOffset(TSFSAbstractFile& first) {
+  FStartOffset = 0;
+  first.SetPosition(0);
+  int64_t fileSize = first.GetSize();
+  std::vector<uint8_t> chunk(kScanChunk + 3);
+  size_t carried = 0;  // bytes kept from the end of the previous chunk
+  int64_t chunkStart = 0;  // file offset of chunk[0]
+  int64_t readAt = 0;
+  auto check = [&](int64_t at) {
+    if (fileSize - at < kPartHeaderSize + 8) return false;
+    int64_t saved = first.GetPosition();
+    uint8_t head[8], storage[8];
+    first.SetPosition(at);
+    bool ok = first.Read(head, 8) == 8 && std::memcmp(head, kPartSignature, 8) == 0;
+    if (ok) {
+      first.SetPosition(at + kPartHeaderSize);
+      ok = first.Read(storage, 8) == 8 && std::memcmp(storage, kStorageSignature, 8) == 0;
+    }
+    first.SetPosition(saved);
+    return ok;
+  };
+  while (readAt < fileSize) {
+    first.SetPosition(readAt);
+    int32_t got = first.Read(chunk.data() + carried, kScanChunk);
+    if (got <= 0) break;
+    readAt += got;
+    size_t have = carried + static_cast<size_t>(got);
+    for (size_t j = 0; j + 4 <= have; ++j) {
+      if (std::memcmp(chunk.data() + j, kPartSignature, 4) == 0 && check(chunkStart + static_cast<int64_t>(j))) {
+        FStartOffset = chunkStart + static_cast<int64_t>(j);
+        first.SetPosition(0);
+        return;
+      }
+    }
+    carried = std::min<size_t>(3, have);
+    std::memmove(chunk.data(), chunk.data() + have - carried, carried);
+    chunkStart = readAt - static_cast<int64_t>(carried);
+  }
+  first.SetPosition(0);
+}
+
+bool TSFSHugeFile::DeleteAllParts() {
+  if (FInMemory) {
+    FParts.clear();
+    FSize = 0;
+    return true;
+  }
+  const std::string dir = platform::ExtractFilePath(FFileName);
+  std::string path = FFileName;
+  std::vector<std::string> seen;
+  for (bool first = true;; first = false) {
+    PartHeader header;
+    int32_t got;
+    {
+      TSFSDiskFile disk(path, false, false);
+      if (!disk.Open(false)) return false;
+      disk.SetPosition(first ? FStartOffset : 0);
+      got = disk.Read(header.bytes.data(), kPartHeaderSize);
+    }
+    if (!platform::OsDeleteFile(path)) return false;
+    seen.push_back(platform::ExtractFileName(path));
+    std::string next = header.NextPartName();
+    if (got != kPartHeaderSize || !header.HasSignature() || next.empty()) return true;
+    if (!IsPlainPartName(next) || std::find(seen.begin(), seen.end(), next) != seen.end()) return true;
+    path = dir + next;
+  }
+}
+
+bool TSFSHugeFile::AddPart() {
+  std::string name = FFileName;
+  if (!FParts.empty()) {
+    for (size_t k = FParts.size();; ++k) {
+      name = FFileName + std::to_string(k);
+      if (!platform::OsFileExists(name)) break;
+    }
+  }
+  FParts.push_back(MakePart(name));
+  TSFSAbstractFile& part = *FParts.back();
+  if (!part.Open(true)) return false;
+  PartHeader header = PartHeader::Build(FMaxPartSize);
+  if (FParts.size() == 1) part.SetPosition(FStartOffset);
+  part.WriteBuffer(header.bytes.data(), kPartHeaderSize);
+  if (FParts.size() > 1) {
+    header.SetNextPartName(platform::ExtractFileName(name));
+    WritePartHeader(FParts.size() - 2, header);
+  }
+  return true;
+}
+
+void TSFSHugeFile::WritePartHeader(size_t index, const PartHeader& header) {
+  TSFSAbstractFile& part = *FParts[index];
+  int64_t saved = part.GetPosition();
+  part.SetPosition(HeaderPosition(index));
+  part.WriteBuffer(header.bytes.data(), kPartHeaderSize);
+  part.SetPosition(saved);
+}
+
+void TSFSHugeFile::DeleteLastPartFile() {
+  if (FParts.size() < 2) throw Exception("TSFSHugeFile.DeleteLastPartFile - No parts to delete.");
+  std::string name = FParts.back()->FileName();
+  FParts.pop_back();
+  if (!FInMemory) platform::OsDeleteFile(name);
+  WritePartHeader(FParts.size() - 1, PartHeader::Build(FMaxPartSize));
+}
+
+int64_t TSFSHugeFile::Seek(int64_t offset, uint16_t origin) {
+  switch (origin) {
+    case 0:
+      if (offset < 0) throw Exception("TSFSHugeFile.Seek - Offset < 0 from file beginning.");
+      FPosition = offset;
+      break;
+    case 1: FPosition += offset; break;
+    case 2: FPosition = FSize + offset; break;
+    default: break;
+  }
+  if (FPosition >= 0 && FPosition <= FSize) {
+    Location at = LocatePosition(FPosition);
+    if (at.part < static_cast<int64_t>(FParts.size())) FParts[at.part]->SetPosition(FileByte(at));
+  }
+  return FPosition;
+}
+
+int32_t TSFSHugeFile::Read(void* buffer, int32_t count) {
+  if (FPosition > FSize) throw Exception("TSFSHugeFile.Read - Stream read error.");
+  int32_t total = 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (total < count) {
+    Location at = LocatePosition(FPosition);
+    if (at.part >= static_cast<int64_t>(FParts.size())) break;
+    TSFSAbstractFile& part = *FParts[at.part];
+    int32_t want = static_cast<int32_t>(std::min<int64_t>(Room(at), count - total));
+    part.SetPosition(FileByte(at));
+    int32_t got = part.Read(out + total, want);
+    if (got <= 0) break;
+    FPosition += got;
+    total += got;
+    if (got < want) break;
+  }
+  return total;
+}
+
+void TSFSHugeFile::ReadBuffer(void* buffer, int32_t count) {
+  if (count != 0 && Read(buffer, count) != count)
+    throw Exception("TSFSHugeFile.ReadBuffer - Stream read error");
+}
+
+int32_t TSFSHugeFile::Write(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  if (FPosition > FSize) {
+    int64_t target = FPosition;
+    SetPosition(0);
+    SetSize(target);
+    SetPosition(target);
+    if (FPosition != target) return 0;
+  }
+  int32_t total = 0;
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  while (total < count) {
+    Location at = LocatePosition(FPosition);
+    if (at.part >= static_cast<int64_t>(FParts.size())) {
+      if (!AddPart()) break;
+      if (at.part >= static_cast<int64_t>(FParts.size())) break;
+    }
+    TSFSAbstractFile& part = *FParts[at.part];
+    int32_t want = static_cast<int32_t>(std::min<int64_t>(Room(at), count - total));
+    part.SetPosition(FileByte(at));
+    int32_t put = part.Write(in + total, want);
+    if (put <= 0) break;
+    FPosition += put;
+    total += put;
+    if (FPosition > FSize) FSize = FPosition;
+    if (put < want) break;
+  }
+  return total;
+}
+
+void TSFSHugeFile::WriteBuffer(const void* buffer, int32_t count) {
+  if (count != 0 && Write(buffer, count) != count)
+    throw Exception("TSFSHugeFile.WriteBuffer - Stream write error");
+}
+
+void TSFSHugeFile::SetSize(int64_t size) {
+  if (size < 0) throw Exception("TSFSHugeFile.SetSize - Invalid size.");
+  Location at = LocatePosition(size);
+  if (size > FSize) {
+    while (static_cast<int64_t>(FParts.size()) - 1 < at.part) {
+      FParts.back()->SetSize(FMaxPartSize);
+      if (!AddPart()) throw Exception("TSFSHugeFile.SetSize - Cannot create part file " +
+                                      QuotedName(FParts.back()->FileName()) + ".");
+    }
+  } else if (size < FSize) {
+    while (static_cast<int64_t>(FParts.size()) - 1 > at.part) DeleteLastPartFile();
+  }
+  if (at.part < static_cast<int64_t>(FParts.size()))
+    FParts[at.part]->SetSize(FileByte(at));
+  FSize = size;
+  FPosition = size;
+}
+
+}  // namespace pictavo
