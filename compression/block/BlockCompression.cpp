@@ -1,0 +1,331 @@
+#include "compression/block/BlockCompression.h"
+
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "compression/block/CompressionErrors.h"
+#include "compression/ppmd/Ppmd.h"
+
+namespace pictavo {
+
+namespace {
+
+constexpr int32_t kKiB512 = 0x80000;
+constexpr int32_t kMiB1 = 0x100000;
+constexpr int32_t kMiB1_5 = 0x180000;
+constexpr int64_t kGrowStep = 256;
+constexpr int64_t kMaxLength = std::numeric_limits<int32_t>::max();
+
+enum class Method { Stored, Zlib, BZip2, Ppmd, None };
+
+struct TypeInfo {
+  Method method;
+  int parameter;  // zlib level, bzip2 block-size digit or PPMd model order
+  int memoryMiB;  // PPMd only
+  int32_t blockSize;
+};
+
+TypeInfo InfoOf(uint8_t type) {
+  static constexpr TypeInfo kTable[10] = {
+      {Method::Stored, 0, 0, kMiB1},   {Method::Zlib, 1, 0, kKiB512},  {Method::Zlib, 5, 0, kMiB1},
+      {Method::Ppmd, 5, 25, kMiB1},    {Method::Ppmd, 13, 50, kMiB1_5}, {Method::Zlib, 9, 0, kMiB1_5},
+      {Method::Ppmd, 3, 10, kKiB512},  {Method::BZip2, 2, 0, kKiB512}, {Method::BZip2, 6, 0, kMiB1},
+      {Method::BZip2, 9, 0, kMiB1_5},
+  };
+  if (type < 10) return kTable[type];
+  return {Method::None, 0, 0, kMiB1};
+}
+
+// An owned byte buffer that the stream loops can grow and finally trim while
+// keeping what was already written.
+class Buffer {
+public:
+  explicit Buffer(int64_t capacity, bool zeroed = false) { Allocate(capacity, 0, zeroed); }
+  uint8_t* Data() { return data_.get(); }
+  int64_t Capacity() const { return capacity_; }
+  void Resize(int64_t capacity, int64_t keep) { Allocate(capacity, keep, false); }
+  std::unique_ptr<uint8_t[]> Release() { return std::move(data_); }
+
+private:
+  void Allocate(int64_t capacity, int64_t keep, bool zeroed) {
+    if (capacity <= 0 || capacity > kMaxLength) throw Exception("buffer size out of range");
+    std::unique_ptr<uint8_t[]> fresh(zeroed ? new uint8_t[capacity]() : new uint8_t[capacity]);
+    if (keep > 0) std::memcpy(fresh.get(), data_.get(), static_cast<size_t>(keep));
+    data_ = std::move(fresh);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<uint8_t[]> data_;
+  int64_t capacity_ = 0;
+};
+
+// ---- stored ----
+
+int32_t CopyStored(const uint8_t* input, int32_t inputLength, int32_t limit,
+                   std::unique_ptr<uint8_t[]>& output) {
+  // More stored bytes than the record's length means the record is wrong.
+  if (inputLength > limit) return 0;
+  Buffer buffer(inputLength);
+  std::memcpy(buffer.Data(), input, static_cast<size_t>(inputLength));
+  output = buffer.Release();
+  return inputLength;
+}
+
+// ---- zlib ----
+
+class DeflateStream {
+public:
+  explicit DeflateStream(int level) {
+    if (deflateInit2(&s, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw ECompressionError();
+  }
+  ~DeflateStream() { deflateEnd(&s); }
+  DeflateStream(const DeflateStream&) = delete;
+  DeflateStream& operator=(const DeflateStream&) = delete;
+  z_stream s{};
+};
+
+class InflateStream {
+public:
+  InflateStream() {
+    if (inflateInit2(&s, 15) != Z_OK) throw EDecompressionError();
+  }
+  ~InflateStream() { inflateEnd(&s); }
+  InflateStream(const InflateStream&) = delete;
+  InflateStream& operator=(const InflateStream&) = delete;
+  z_stream s{};
+};
+
+int32_t ZlibCompress(const uint8_t* input, int32_t inputLength, int level,
+                     std::unique_ptr<uint8_t[]>& output) {
+  Buffer buffer(InitialCompressCapacity(inputLength));
+  DeflateStream z(level);
+  z.s.next_in = const_cast<Bytef*>(input);
+  z.s.avail_in = static_cast<uInt>(inputLength);
+  for (;;) {
+    z.s.next_out = buffer.Data() + z.s.total_out;
+    z.s.avail_out = static_cast<uInt>(buffer.Capacity() - static_cast<int64_t>(z.s.total_out));
+    const int rc = deflate(&z.s, Z_FINISH);
+    if (rc == Z_STREAM_END) break;
+    // Anything but a full buffer before the stream end is an error.
+    if ((rc != Z_OK && rc != Z_BUF_ERROR) || z.s.avail_out != 0) throw ECompressionError();
+    buffer.Resize(buffer.Capacity() + kGrowStep, static_cast<int64_t>(z.s.total_out));
+  }
+  const int64_t produced = static_cast<int64_t>(z.s.total_out);
+  buffer.Resize(produced, produced);
+  output = buffer.Release();
+  return static_cast<int32_t>(produced);
+}
+
+// Inflates into exactly `expected` bytes. A stream that still has bytes to give
+// once the buffer is full is damaged (it contradicts the block record), and so
+// is one that ends early in its input.
+int32_t ZlibDecompress(const uint8_t* input, int32_t inputLength, int32_t expected,
+                       std::unique_ptr<uint8_t[]>& output) {
+  // Deflate expands at most 1032-fold (a 258-byte match in two bits), so a tiny
+  // block with a damaged record never sizes a huge buffer.
+  const int64_t room = std::min<int64_t>(expected, static_cast<int64_t>(inputLength) * 1032 + 1024);
+  Buffer buffer(room);
+  InflateStream z;
+  z.s.next_in = const_cast<Bytef*>(input);
+  z.s.avail_in = static_cast<uInt>(inputLength);
+  z.s.next_out = buffer.Data();
+  z.s.avail_out = static_cast<uInt>(room);
+  int rc = inflate(&z.s, Z_FINISH);
+  if ((rc == Z_OK || rc == Z_BUF_ERROR) && z.s.avail_out == 0) {
+    // Full buffer: the stream may still owe only its check value.
+    uint8_t probe = 0;
+    z.s.next_out = &probe;
+    z.s.avail_out = 1;
+    rc = inflate(&z.s, Z_FINISH);
+    if (z.s.avail_out == 0) return 0;
+  }
+  if (rc != Z_STREAM_END) throw EDecompressionError();
+  const int64_t produced = static_cast<int64_t>(z.s.total_out);
+  if (produced == 0) return 0;
+  if (produced < room) buffer.Resize(produced, produced);
+  output = buffer.Release();
+  return static_cast<int32_t>(produced);
+}
+
+// ---- bzip2 ----
+
+class BZCompressStream {
+public:
+  explicit BZCompressStream(int blockSizeDigit) {
+    const int rc = BZ2_bzCompressInit(&s, blockSizeDigit, 0, 0);
+    if (rc != BZ_OK) throw EBZCompressionError(rc);
+  }
+  ~BZCompressStream() { BZ2_bzCompressEnd(&s); }
+  BZCompressStream(const BZCompressStream&) = delete;
+  BZCompressStream& operator=(const BZCompressStream&) = delete;
+  int64_t TotalOut() const {
+    return static_cast<int64_t>((static_cast<uint64_t>(s.total_out_hi32) << 32) | s.total_out_lo32);
+  }
+  bz_stream s{};
+};
+
+class BZDecompressStream {
+public:
+  BZDecompressStream() {
+    const int rc = BZ2_bzDecompressInit(&s, 0, 0);
+    if (rc != BZ_OK) throw EBZDecompressionError(rc);
+  }
+  ~BZDecompressStream() { BZ2_bzDecompressEnd(&s); }
+  BZDecompressStream(const BZDecompressStream&) = delete;
+  BZDecompressStream& operator=(const BZDecompressStream&) = delete;
+  int64_t TotalOut() const {
+    return static_cast<int64_t>((static_cast<uint64_t>(s.total_out_hi32) << 32) | s.total_out_lo32);
+  }
+  bz_stream s{};
+};
+
+int32_t BZip2Compress(const uint8_t* input, int32_t inputLength, int blockSizeDigit,
+                      std::unique_ptr<uint8_t[]>& output) {
+  Buffer buffer(InitialCompressCapacity(inputLength));
+  BZCompressStream bz(blockSizeDigit);
+  bz.s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(input));
+  bz.s.avail_in = static_cast<unsigned>(inputLength);
+  for (;;) {
+    bz.s.next_out = reinterpret_cast<char*>(buffer.Data() + bz.TotalOut());
+    bz.s.avail_out = static_cast<unsigned>(buffer.Capacity() - bz.TotalOut());
+    const int rc = BZ2_bzCompress(&bz.s, BZ_FINISH);
+    if (rc == BZ_STREAM_END) break;
+    if (rc != BZ_FINISH_OK || bz.s.avail_out != 0) throw EBZCompressionError(rc);
+    buffer.Resize(buffer.Capacity() + kGrowStep, bz.TotalOut());
+  }
+  const int64_t produced = bz.TotalOut();
+  buffer.Resize(produced, produced);
+  output = buffer.Release();
+  return static_cast<int32_t>(produced);
+}
+
+int32_t BZip2Decompress(const uint8_t* input, int32_t inputLength, int32_t expected,
+                        std::unique_ptr<uint8_t[]>& output) {
+  Buffer buffer(expected);
+  BZDecompressStream bz;
+  bz.s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(input));
+  bz.s.avail_in = static_cast<unsigned>(inputLength);
+  bz.s.next_out = reinterpret_cast<char*>(buffer.Data());
+  bz.s.avail_out = static_cast<unsigned>(expected);
+  int rc = BZ2_bzDecompress(&bz.s);
+  if (rc == BZ_OK && bz.s.avail_out == 0) {
+    // Full buffer: only the end-of-stream marker may remain.
+    char probe = 0;
+    bz.s.next_out = &probe;
+    bz.s.avail_out = 1;
+    rc = BZ2_bzDecompress(&bz.s);
+    if (bz.s.avail_out == 0) return 0;
+  }
+  if (rc < 0) throw EBZDecompressionError(rc);
+  if (rc != BZ_STREAM_END) return 0;  // the input ended inside the stream
+  const int64_t produced = bz.TotalOut();
+  if (produced == 0) return 0;
+  if (produced < expected) buffer.Resize(produced, produced);
+  output = buffer.Release();
+  return static_cast<int32_t>(produced);
+}
+
+// ---- PPMd ----
+
+int32_t PpmdCompress(const uint8_t* input, int32_t inputLength, const TypeInfo& info,
+                     std::unique_ptr<uint8_t[]>& output) {
+  const int64_t capacity = static_cast<int64_t>(inputLength) + inputLength / 20 + 50;
+  Buffer buffer(capacity, true);
+  const int32_t produced = PpmCompress(input, inputLength, buffer.Data(),
+                                       static_cast<int32_t>(capacity), info.parameter, info.memoryMiB);
+  if (produced <= 0 || produced > capacity) return 0;
+  output = buffer.Release();
+  return produced;
+}
+
+int32_t PpmdDecompress(const uint8_t* input, int32_t inputLength, int32_t expected,
+                       std::unique_ptr<uint8_t[]>& output) {
+  Buffer buffer(expected, true);
+  const int32_t produced = PpmDecompress(input, inputLength, buffer.Data(), expected);
+  if (produced <= 0 || produced > expected) return 0;
+  output = buffer.Release();
+  return produced;
+}
+
+int32_t Compress(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
+                 uint8_t type) {
+  const TypeInfo info = InfoOf(type);
+  switch (info.method) {
+    case Method::Stored: return CopyStored(input, inputLength, inputLength, output);
+    case Method::Zlib: return ZlibCompress(input, inputLength, info.parameter, output);
+    case Method::BZip2: return BZip2Compress(input, inputLength, info.parameter, output);
+    case Method::Ppmd: return PpmdCompress(input, inputLength, info, output);
+    case Method::None: break;
+  }
+  return 0;
+}
+
+int32_t Decompress(const uint8_t* input, int32_t inputLength, int32_t expected,
+                   std::unique_ptr<uint8_t[]>& output, uint8_t type) {
+  const TypeInfo info = InfoOf(type);
+  switch (info.method) {
+    case Method::Stored: return CopyStored(input, inputLength, expected, output);
+    case Method::Zlib: return ZlibDecompress(input, inputLength, expected, output);
+    case Method::BZip2: return BZip2Decompress(input, inputLength, expected, output);
+    case Method::Ppmd: return PpmdDecompress(input, inputLength, expected, output);
+    case Method::None: break;
+  }
+  return 0;
+}
+
+// Every failure, whether a method library's error, a refused length or an
+// allocation that could not be had, ends here as false with nothing left over.
+bool Finish(int32_t produced, std::unique_ptr<uint8_t[]>& output, int32_t& outputLength) {
+  if (produced > 0 && output) {
+    outputLength = produced;
+    return true;
+  }
+  output.reset();
+  outputLength = 0;
+  return false;
+}
+
+}  // namespace
+
+int64_t InitialCompressCapacity(int64_t n) {
+  return (n + n / 10 + 12 + 255) / 256 * 256;
+}
+
+bool CompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
+                   int32_t& outputLength, uint8_t type) {
+  output.reset();
+  outputLength = 0;
+  if (input == nullptr || inputLength <= 0) return false;
+  int32_t produced = 0;
+  try {
+    produced = Compress(input, inputLength, output, type);
+  } catch (...) {
+    produced = 0;
+  }
+  return Finish(produced, output, outputLength);
+}
+
+bool DecompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
+                     int32_t& outputLength, uint8_t type) {
+  const int32_t expected = outputLength;
+  output.reset();
+  outputLength = 0;
+  if (expected < 1 || type > 9) return false;
+  if (input == nullptr || inputLength <= 0) return false;
+  int32_t produced = 0;
+  try {
+    produced = Decompress(input, inputLength, expected, output, type);
+  } catch (...) {
+    produced = 0;
+  }
+  return Finish(produced, output, outputLength);
+}
+
+int32_t BlockSizeForType(uint8_t type) { return InfoOf(type).blockSize; }
+
+}  // namespace pictavo

@@ -1,0 +1,51 @@
+// Block compression by type code. A compressed stored file is cut into blocks
+// and each block is compressed by itself with the method its type names:
+//
+//   type  method   parameter                      block size
+//   0     stored   -                              $100000
+//   1     zlib     level 1                        $80000
+//   2     zlib     level 5                        $100000
+//   3     PPMd     order 5, 25 MiB model          $100000
+//   4     PPMd     order 13, 50 MiB model         $180000
+//   5     zlib     level 9                        $180000
+//   6     PPMd     order 3, 10 MiB model          $80000
+//   7     bzip2    block-size digit 2             $80000
+//   8     bzip2    block-size digit 6             $100000
+//   9     bzip2    block-size digit 9             $180000
+//   10-255 no method: both operations fail; block size $100000
+//
+// Block formats: stored = the bytes themselves; zlib = one RFC 1950 stream
+// (window 2^15, memory level 8, default strategy); bzip2 = one bzip2 stream
+// (default work factor, no diagnostics); PPMd = a four-byte little-endian
+// header word (bits 0-3 order - 1, bits 4-11 model MiB - 1, bits 12-31 the
+// value 6) and the range coder's output.
+//
+// Neither operation raises. On success the caller owns the output buffer; on
+// failure it is null and the output length is 0. The PPMd types share the
+// coder's process-wide model: one PPMd block at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace pictavo {
+
+// Compresses input[0..inputLength) with the method of `type`. The buffer may be
+// larger than outputLength (PPMd blocks keep their working buffer).
+bool CompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
+                   int32_t& outputLength, uint8_t type);
+
+// Decompresses one block. On entry outputLength is the block's recorded
+// unpacked length; no more than that is ever allocated or produced, and data
+// that would decode to more fails. On exit it is the count produced, which may
+// be smaller: the caller compares it with the record.
+bool DecompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
+                     int32_t& outputLength, uint8_t type);
+
+int32_t BlockSizeForType(uint8_t type);
+
+// The buffer a zlib or bzip2 compression starts with for n input bytes:
+// n + n div 10 + 12, rounded up to a multiple of 256.
+int64_t InitialCompressCapacity(int64_t n);
+
+}  // namespace pictavo

@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compression/block/BlockCompression.h"
+#include "tests/support/TempDir.h"
+
+using namespace pictavo;
+using pictavo::test::ReadAll;
+using pictavo::test::TempDir;
+using pictavo::test::WriteAll;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The text the committed fixtures were made from: words picked by a linear
+// congruential generator, 12000 bytes.
+Bytes WordText(size_t size, uint32_t seed = 20240601) {
+  static const char* const kWords[] = {"image", "storage", "page",   "block", "stream", "viewer", "folder",
+                                       "name",  "file",    "data",   "header", "record", "the",   "of",
+                                       "and",   "a",       "to",     "in",     "is",     "with"};
+  std::string out;
+  uint32_t x = seed;
+  while (out.size() < size) {
+    x = (x * 1103515245u + 12345u) & 0x7fffffffu;
+    out += kWords[(x >> 16) % 20];
+    if (((x >> 8) & 7) == 0) out += std::to_string(x % 1000);
+    out += (x & 15) == 0 ? '\n' : ' ';
+  }
+  out.resize(size);
+  return Bytes(out.begin(), out.end());
+}
+
+Bytes RandomBytes(size_t size, uint32_t seed = 7) {
+  std::mt19937 gen(seed);
+  Bytes out(size);
+  for (auto& b : out) b = static_cast<uint8_t>(gen());
+  return out;
+}
+
+// The first existing file of a list, or empty when the machine has none.
+Bytes FirstFile(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(name, ec)) return ReadAll(name);
+  }
+  return {};
+}
+
+Bytes TextFile() {
+  return FirstFile({"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2"});
+}
+
+Bytes ImageFile() {
+  return FirstFile({"/usr/share/icons/Adwaita/512x512/places/folder-pictures.png",
+                    "/usr/share/doc/python3-pip/html/topics/deps.png",
+                    "/usr/share/icons/Adwaita/256x256/legacy/folder.png"});
+}
+
+struct Block {
+  bool ok = false;
+  std::unique_ptr<uint8_t[]> data;
+  int32_t length = 0;
+  Bytes Content() const { return data ? Bytes(data.get(), data.get() + length) : Bytes(); }
+};
+
+Block Compress(const Bytes& in, uint8_t type) {
+  Block b;
+  b.ok = CompressBlock(in.data(), static_cast<int32_t>(in.size()), b.data, b.length, type);
+  return b;
+}
+
+Block Decompress(const Bytes& in, int32_t expected, uint8_t type) {
+  Block b;
+  b.length = expected;
+  b.ok = DecompressBlock(in.data(), static_cast<int32_t>(in.size()), b.data, b.length, type);
+  return b;
+}
+
+// A failed operation leaves no buffer and a length of 0.
+void ExpectFailed(const Block& b) {
+  EXPECT_FALSE(b.ok);
+  EXPECT_EQ(b.data, nullptr);
+  EXPECT_EQ(b.length, 0);
+}
+
+const uint8_t kZlibTypes[] = {1, 2, 5};
+const uint8_t kBZip2Types[] = {7, 8, 9};
+
+}  // namespace
+
+TEST(BlockSize, FollowsTheTypeTableAndDefaultsTo1MiB) {
+  const int32_t expected[] = {0x100000, 0x80000, 0x100000, 0x100000, 0x180000, 0x180000,
+                              0x80000,  0x80000, 0x100000, 0x180000, 0x100000};
+  for (int type = 0; type <= 10; ++type) EXPECT_EQ(BlockSizeForType(static_cast<uint8_t>(type)), expected[type]) << type;
+  EXPECT_EQ(BlockSizeForType(255), 0x100000);
+}
+
+TEST(BlockSize, CompressionBufferStartsAtRoundedBound) {
+  EXPECT_EQ(InitialCompressCapacity(1000), 1280);  // 1112 rounded up
+  EXPECT_EQ(InitialCompressCapacity(1), 256);
+  EXPECT_EQ(InitialCompressCapacity(0x180000), 1730304);  // 1730162 rounded up
+}
+
+TEST(BlockArguments, EmptyInputFailsForEveryType) {
+  const Bytes empty;
+  for (int type = 0; type <= 10; ++type) ExpectFailed(Compress(empty, static_cast<uint8_t>(type)));
+}
+
+TEST(BlockArguments, TypesAbove9AreNoMethod) {
+  const Bytes text = WordText(500);
+  for (uint8_t type : {10, 11, 200, 255}) {
+    ExpectFailed(Compress(text, type));
+    ExpectFailed(Decompress(text, 500, type));
+  }
+}
+
+TEST(BlockArguments, ExpectedLengthBelow1FailsWithoutLookingAtData) {
+  const Bytes text = WordText(500);  // a stored block that would otherwise decode
+  for (int32_t expected : {0, -1, INT32_MIN}) ExpectFailed(Decompress(text, expected, 0));
+}
+
+TEST(BlockArguments, EarlierOutputIsReleasedOnFailure) {
+  Block b = Compress(WordText(100), 1);
+  ASSERT_TRUE(b.ok);
+  int32_t length = 0;
+  EXPECT_FALSE(DecompressBlock(nullptr, 0, b.data, length, 1));
+  EXPECT_EQ(b.data, nullptr);
+}
+
+// Every method other than PPMd on text, an image file, random bytes, a run of
+// one byte and a full block of the type's size.
+class RoundTrip : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(RoundTrip, RealAndSyntheticData) {
+  const uint8_t type = GetParam();
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool shrinks;
+  };
+  std::vector<Case> cases = {
+      {"text file", TextFile(), true},
+      {"image file", ImageFile(), false},
+      {"random bytes", RandomBytes(70000), false},
+      {"run of one byte", Bytes(300000, 0xA5), true},
+      {"single byte", Bytes(1, 0x42), false},
+      {"full block", WordText(static_cast<size_t>(BlockSizeForType(type)), 99), true},
+  };
+  for (const Case& c : cases) {
+    if (c.data.empty()) continue;  // file not present on this machine
+    SCOPED_TRACE(c.name);
+    const Block packed = Compress(c.data, type);
+    ASSERT_TRUE(packed.ok);
+    if (type != 0 && c.shrinks) {
+      EXPECT_LT(packed.length, static_cast<int32_t>(c.data.size()) / 2);
+    }
+    const Block unpacked = Decompress(packed.Content(), static_cast<int32_t>(c.data.size()), type);
+    ASSERT_TRUE(unpacked.ok);
+    EXPECT_EQ(unpacked.Content(), c.data);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredZlibBZip2, RoundTrip, ::testing::Values(0, 1, 2, 5, 7, 8, 9),
+                         [](const auto& info) { return "Type" + std::to_string(info.param); });
+
+TEST(BlockFormat, StoredBlockIsTheBytesThemselves) {
+  const Bytes text = WordText(777);
+  EXPECT_EQ(Compress(text, 0).Content(), text);
+}
+
+TEST(BlockFormat, ZlibHeaderNamesTheLevel) {
+  const Bytes text = WordText(5000);
+  const uint8_t second[] = {0x01, 0x5E, 0xDA};  // levels 1, 5, 9 with a 2^15 window
+  for (int i = 0; i < 3; ++i) {
+    const Bytes packed = Compress(text, kZlibTypes[i]).Content();
+    ASSERT_GE(packed.size(), 2u);
+    EXPECT_EQ(packed[0], 0x78);
+    EXPECT_EQ(packed[1], second[i]) << int(kZlibTypes[i]);
+  }
+}
+
+TEST(BlockFormat, BZip2HeaderNamesTheBlockSize) {
+  const Bytes text = WordText(5000);
+  const char* magic[] = {"BZh2", "BZh6", "BZh9"};
+  for (int i = 0; i < 3; ++i) {
+    const Bytes packed = Compress(text, kBZip2Types[i]).Content();
+    ASSERT_GE(packed.size(), 4u);
+    EXPECT_EQ(std::string(packed.begin(), packed.begin() + 4), magic[i]);
+  }
+}
+
+TEST(BlockFormat, PpmdHeaderNamesOrderAndMemory) {
+  const Bytes text = WordText(20000);
+  const struct {
+    uint8_t type;
+    uint32_t header;
+  } cases[] = {{3, 0x6184}, {4, 0x631C}, {6, 0x6092}};
+  for (const auto& c : cases) {
+    const Block packed = Compress(text, c.type);
+    if (!packed.ok) {
+      GTEST_SKIP() << "the PPMd coder is not available in this build";
+    }
+    const Bytes b = packed.Content();
+    ASSERT_GE(b.size(), 4u);
+    EXPECT_EQ(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24, c.header) << int(c.type);
+    EXPECT_EQ(Decompress(b, 20000, c.type).Content(), text);
+  }
+}
+
+// The expected length comes from the block record; a block that decodes to
+// more is damaged, one that decodes to less is reported with its true length.
+TEST(DecompressLength, MoreThanExpectedFailsLessIsReported) {
+  const Bytes text = WordText(10000);
+  for (uint8_t type : {0, 1, 2, 5, 7, 8, 9}) {
+    SCOPED_TRACE(int(type));
+    const Bytes packed = Compress(text, type).Content();
+    ExpectFailed(Decompress(packed, 9999, type));
+    ExpectFailed(Decompress(packed, 1, type));
+    const Block exact = Decompress(packed, 10000, type);
+    EXPECT_TRUE(exact.ok);
+    EXPECT_EQ(exact.length, 10000);
+    const Block roomy = Decompress(packed, 10001, type);
+    EXPECT_TRUE(roomy.ok);
+    EXPECT_EQ(roomy.Content(), text);
+  }
+}
+
+// A damaged record may claim up to 2 GiB; a small zlib block cannot produce
+// that much, so the buffer is sized by what the block can hold.
+TEST(DecompressLength, HugeRecordedLengthDoesNotSizeTheZlibBuffer) {
+  const Bytes text = WordText(1000);
+  const Block b = Decompress(Compress(text, 1).Content(), INT32_MAX, 1);
+  EXPECT_TRUE(b.ok);
+  EXPECT_EQ(b.Content(), text);
+}
+
+TEST(DecompressDamage, TruncatedStreamsFail) {
+  const Bytes text = WordText(30000);
+  for (uint8_t type : {1, 2, 5, 7, 8, 9}) {
+    const Bytes packed = Compress(text, type).Content();
+    for (size_t keep : {size_t(1), size_t(4), packed.size() / 2, packed.size() - 1}) {
+      SCOPED_TRACE("type " + std::to_string(type) + " keeps " + std::to_string(keep));
+      ExpectFailed(Decompress(Bytes(packed.begin(), packed.begin() + keep), 30000, type));
+    }
+  }
+}
+
+TEST(DecompressDamage, AlteredByteOrForeignDataFails) {
+  const Bytes text = WordText(30000);
+  for (uint8_t type : {1, 2, 5, 7, 8, 9}) {
+    SCOPED_TRACE(int(type));
+    Bytes packed = Compress(text, type).Content();
+    packed[packed.size() / 2] ^= 0x10;
+    ExpectFailed(Decompress(packed, 30000, type));
+    ExpectFailed(Decompress(text, 30000, type));
+  }
+}
+
+// Mutated blocks must give false or at most the expected bytes, never a crash.
+TEST(DecompressDamage, RandomMutationsStayInBounds) {
+  const Bytes text = WordText(4000);
+  std::mt19937 gen(11);
+  for (uint8_t type : {1, 7}) {
+    const Bytes packed = Compress(text, type).Content();
+    for (int round = 0; round < 300; ++round) {
+      Bytes damaged = packed;
+      const int flips = 1 + static_cast<int>(gen() % 4);
+      for (int i = 0; i < flips; ++i) damaged[gen() % damaged.size()] = static_cast<uint8_t>(gen());
+      const Block b = Decompress(damaged, 4000, type);
+      if (b.ok) {
+        EXPECT_LE(b.length, 4000);
+      } else {
+        ExpectFailed(b);
+      }
+    }
+  }
+}
+
+// Blocks made by the reference tools, committed so that the Windows build
+// decodes them too.
+TEST(Interop, FixturesFromReferenceToolsDecode) {
+  const std::string dir = PICTAVO_BLOCK_FIXTURES;
+  const Bytes text = WordText(12000);
+  const Bytes zlibBlock = ReadAll(dir + "/words.zlib");
+  const Bytes bzip2Block = ReadAll(dir + "/words.bz2");
+  ASSERT_FALSE(zlibBlock.empty());
+  ASSERT_FALSE(bzip2Block.empty());
+  for (uint8_t type : kZlibTypes) EXPECT_EQ(Decompress(zlibBlock, 12000, type).Content(), text);
+  for (uint8_t type : kBZip2Types) EXPECT_EQ(Decompress(bzip2Block, 12000, type).Content(), text);
+}
+
+#ifndef _WIN32
+namespace {
+
+bool HaveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+const char kPyDecompress[] =
+    "python3 -c 'import sys,zlib; open(sys.argv[2],\"wb\").write(zlib.decompress(open(sys.argv[1],\"rb\").read()))' ";
+const char kPyCompress[] =
+    "python3 -c 'import sys,zlib; open(sys.argv[2],\"wb\").write(zlib.compress(open(sys.argv[1],\"rb\").read(),int(sys.argv[3])))' ";
+
+}  // namespace
+
+TEST(Interop, ZlibBlocksMatchPython) {
+  if (!HaveTool("python3")) GTEST_SKIP() << "python3 not found";
+  TempDir dir;
+  const Bytes text = TextFile().empty() ? WordText(50000) : TextFile();
+  const std::string plain = dir.File("plain"), packed = dir.File("packed"), back = dir.File("back");
+  WriteAll(plain, text);
+  for (uint8_t type : kZlibTypes) {
+    SCOPED_TRACE(int(type));
+    WriteAll(packed, Compress(text, type).Content());
+    ASSERT_TRUE(Shell(kPyDecompress + packed + " " + back));
+    EXPECT_EQ(ReadAll(back), text);
+  }
+  for (int level : {0, 1, 6, 9}) {
+    ASSERT_TRUE(Shell(kPyCompress + plain + " " + packed + " " + std::to_string(level)));
+    EXPECT_EQ(Decompress(ReadAll(packed), static_cast<int32_t>(text.size()), 2).Content(), text) << level;
+  }
+}
+
+TEST(Interop, BZip2BlocksMatchTheCommand) {
+  if (!HaveTool("bzip2")) GTEST_SKIP() << "bzip2 not found";
+  TempDir dir;
+  const Bytes text = ImageFile().empty() ? RandomBytes(50000) : ImageFile();
+  const std::string plain = dir.File("plain"), packed = dir.File("packed"), back = dir.File("back");
+  WriteAll(plain, text);
+  for (uint8_t type : kBZip2Types) {
+    SCOPED_TRACE(int(type));
+    WriteAll(packed, Compress(text, type).Content());
+    ASSERT_TRUE(Shell("bzip2 -d -c " + packed + " > " + back));
+    EXPECT_EQ(ReadAll(back), text);
+  }
+  for (int digit : {1, 5, 9}) {
+    ASSERT_TRUE(Shell("bzip2 -" + std::to_string(digit) + " -c " + plain + " > " + packed));
+    EXPECT_EQ(Decompress(ReadAll(packed), static_cast<int32_t>(text.size()), 8).Content(), text) << digit;
+  }
+}
+#endif
