@@ -1,0 +1,192 @@
+#include "storage/engine/pages/PageFileManager.h"
+
+#include "common/Error.h"
+#include "common/SecureWipe.h"
+#include "storage/engine/Checksum.h"
+#include "storage/engine/crypto/PasswordRecord.h"
+#include "storage/engine/crypto/Rijndael.h"
+#include "storage/files/PlatformFile.h"
+
+namespace pictavo {
+
+namespace {
+constexpr const char* kCorruptedHeader = "TSingleFileSystem.LoadHeader - Invalid SFS file, header is corrupted.";
+// Larger pages than this are not made by any writer; a header that claims them
+// is damaged, and trusting it would size page buffers from hostile bytes.
+constexpr int32_t kMaxPageSize = 1 << 20;
+
+uint32_t HeaderSum(const StorageHeader& h) { return CalcChecksum(h.bytes.data() + 12, 244, 0); }
+}  // namespace
+
+TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, const std::string& password,
+                                   const std::string& question, const std::string& answer, bool inMemory,
+                                   int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize)
+    : FileName(fileName), InMemory(inMemory), Password(password) {
+  if (pageSize < kMinPageSize)
+    throw Exception("TPageFileManager.Create - page size should be >= " + std::to_string(kMinPageSize) + "bytes .");
+  if (extentPageCount <= 0) throw Exception("TPageFileManager.Create - extent page count should be >= 1 Page.");
+  ReadOnly = (mode & 3) == 0 && mode != kModeCreate;
+  Exclusive = (mode & 0x10) != 0;
+
+  if (mode == kModeCreate) {
+    Container = std::make_unique<TSFSHugeFile>(fileName, ReadOnly, Exclusive, inMemory, maxPartSize);
+    Container->Open(true, false);
+    Header.bytes.fill(0);
+    Header.SetSignature();
+    Header.SetVersion(StorageHeader::kVersionBits);
+    Header.SetPageSize(pageSize);
+    Header.SetExtentPageCount(extentPageCount);
+    Header.SetFirstManagedPageNo(1);
+    Header.SetFilePageCount(1);
+    Header.SetEncryptionType(0);
+    if (!password.empty()) {
+      Header.SetEncryptionType(1);
+      BuildPasswordRecord(Header.PasswordRecord(), password, question, answer);
+    }
+    SaveHeader();
+  } else {
+    if (!platform::OsFileExists(fileName)) throw Exception("File '" + fileName + "' not found");
+    Container = std::make_unique<TSFSHugeFile>(fileName, ReadOnly, Exclusive, inMemory, -1);
+    if (!Container->Open(false, true)) {
+      Container.reset();
+      throw Exception("File " + platform::ExtractFileName(fileName) + " has corrupted header.");
+    }
+    LoadHeader();
+  }
+  if (Header.EncryptionType() != 0 && !password.empty()) {
+    std::string key;
+    CheckPasswordRecord(Header.PasswordRecord(), password, key);
+    Key = std::move(key);
+  }
+}
+
+TPageFileManager::~TPageFileManager() {
+  SecureWipe(Key);
+  SecureWipe(Password);
+}
+
+void TPageFileManager::LoadHeader() {
+  Container->SetPosition(0);
+  Container->ReadBuffer(Header.bytes.data(), StorageHeader::kSize);
+  if (!Header.HasSignature() || HeaderSum(Header) != Header.HeaderChecksum()) throw Exception(kCorruptedHeader);
+  // A header can pass its checksum and still be hostile: page geometry sizes
+  // every buffer and position that follows, so it must be sane.
+  if (Header.PageSize() < kMinPageSize || Header.PageSize() > kMaxPageSize || Header.ExtentPageCount() < 1 ||
+      Header.FilePageCount() < 1)
+    throw Exception(kCorruptedHeader);
+}
+
+void TPageFileManager::SaveHeader() {
+  if (ReadOnly) return;
+  Header.SetHeaderChecksum(HeaderSum(Header));
+  Container->SetPosition(0);
+  Container->WriteBuffer(Header.bytes.data(), StorageHeader::kSize);
+}
+
+void TPageFileManager::AllocPageBuffer(TPage& page) const {
+  page.Header.NextPageNo = -1;
+  page.Header.EncryptionType = 0;
+  page.Header.ChecksumType = 0;
+  page.Owned = std::make_unique<uint8_t[]>(static_cast<size_t>(PageDataSize()));  // zero-filled
+  page.pData = page.Owned.get();
+}
+
+void TPageFileManager::FreePageBuffer(TPage& page) {
+  page.Owned.reset();
+  page.pData = nullptr;
+}
+
+bool TPageFileManager::ReadPage(TPage& page, int32_t pageNo, int32_t dataSize, const std::string& key, bool raw) {
+  LastError = 0;
+  const std::string& useKey = key.empty() ? Key : key;
+  if (dataSize < 0 || dataSize > PageDataSize()) dataSize = PageDataSize();
+  if (pageNo < 0) {  // no page lies before the header; only a damaged chain names one
+    LastError = peHeaderRead;
+    return false;
+  }
+  Container->SetPosition(PageOffset(pageNo));
+  uint8_t head[PageHeader::kSize];
+  if (Container->Read(head, PageHeader::kSize) < static_cast<int32_t>(PageHeader::kSize)) {
+    LastError = peHeaderRead;
+    return false;
+  }
+  page.Header = PageHeader::Decode(head);
+  if (dataSize == 0) return true;
+  if (!page.pData) throw Exception("TPageFileManager.ReadPage - pData is nil.");
+  if (Container->Read(page.pData, dataSize) < dataSize) {
+    LastError = peDataRead;
+    return false;
+  }
+  if (!CheckChecksum(page.pData, static_cast<uint32_t>(dataSize), page.Header.ChecksumType, page.Header.Checksum)) {
+    LastError = peChecksum;
+    return false;
+  }
+  if (!raw && !DecodeBuffer(page.pData, dataSize, useKey, page.Header.EncryptionType)) {
+    LastError = peDecipher;
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::WritePage(TPage& page, int32_t pageNo, int32_t dataSize, const std::string& key) {
+  LastError = 0;
+  const std::string& useKey = key.empty() ? Key : key;
+  if (dataSize < 0 || dataSize > PageDataSize()) dataSize = PageDataSize();
+  if (page.pData && dataSize > 0) {
+    if (!EncodeBuffer(page.pData, dataSize, useKey, page.Header.EncryptionType)) {
+      LastError = peEncipher;
+      return false;
+    }
+    page.Header.Checksum = CalcChecksum(page.pData, static_cast<uint32_t>(dataSize), page.Header.ChecksumType);
+  }
+  Container->SetPosition(PageOffset(pageNo));
+  auto head = page.Header.Encode();
+  if (Container->Write(head.data(), PageHeader::kSize) < static_cast<int32_t>(PageHeader::kSize)) {
+    LastError = peHeaderWrite;
+    return false;
+  }
+  if (page.pData && dataSize > 0 && Container->Write(page.pData, dataSize) < dataSize) {
+    LastError = peDataWrite;
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::EncodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType) {
+  if (encryptionType == 0) return true;
+  if (encryptionType != 1) throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type");
+  try {
+    TCipher_Rijndael cipher(key);
+    cipher.EncodeBuffer(buffer, buffer, static_cast<size_t>(size));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TPageFileManager::DecodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType) {
+  if (encryptionType == 0) return true;
+  if (encryptionType != 1) return false;
+  try {
+    TCipher_Rijndael cipher(key);
+    cipher.DecodeBuffer(buffer, buffer, static_cast<size_t>(size));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TPageFileManager::AddPages(int32_t count) {
+  try {
+    int64_t newLength = (static_cast<int64_t>(count) + Header.FilePageCount()) * Header.PageSize();
+    Container->SetSize(newLength);
+    if (Container->GetSize() != newLength) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  Header.SetFilePageCount(Header.FilePageCount() + count);
+  SaveHeader();
+  return true;
+}
+
+}  // namespace pictavo

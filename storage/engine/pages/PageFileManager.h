@@ -1,0 +1,81 @@
+// The page file: a storage file as a sequence of fixed-size pages in the
+// logical stream of the multi-part container. Page n starts at n * PageSize;
+// page 0 holds the storage header, every later page a page header and a data
+// area of PageSize - 32 bytes that is checksummed (as stored) and, under a
+// password, enciphered with the page cipher.
+//
+// Invariants: Header is the current image of the storage header (other layers
+// change its fields and call SaveHeader); FilePageCount pages exist in the
+// stream; a read-only manager never writes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "storage/engine/pages/PageHeader.h"
+#include "storage/engine/pages/StorageHeader.h"
+#include "storage/files/SFSHugeFile.h"
+
+namespace pictavo {
+
+// A page descriptor: the page header image and the caller's data buffer.
+struct TPage {
+  PageHeader Header;
+  uint8_t* pData = nullptr;
+  std::unique_ptr<uint8_t[]> Owned;  // set by AllocPageBuffer
+};
+
+// Result codes left in LastError by ReadPage and WritePage.
+enum : int32_t {
+  peHeaderRead = -7,
+  peHeaderWrite = -8,
+  peDataRead = -9,
+  peDataWrite = -10,
+  peChecksum = -11,
+  peDecipher = -12,
+  peEncipher = -13,
+};
+
+constexpr uint16_t kModeCreate = 0xFFFF;
+constexpr int32_t kMinPageSize = 544;
+
+class TPageFileManager {
+public:
+  // mode: kModeCreate creates; otherwise bits 0-1 access (0 read only) and
+  // bit 0x10 exclusive use. maxPartSize -1 means the volume's greatest file size.
+  TPageFileManager(const std::string& fileName, uint16_t mode, const std::string& password,
+                   const std::string& question, const std::string& answer, bool inMemory,
+                   int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize);
+  ~TPageFileManager();
+  TPageFileManager(const TPageFileManager&) = delete;
+  TPageFileManager& operator=(const TPageFileManager&) = delete;
+
+  int64_t PageOffset(int32_t pageNo) const { return static_cast<int64_t>(pageNo) * Header.PageSize(); }
+  int32_t PageDataSize() const { return Header.PageSize() - static_cast<int32_t>(PageHeader::kSize); }
+
+  void LoadHeader();
+  void SaveHeader();
+  void AllocPageBuffer(TPage& page) const;
+  static void FreePageBuffer(TPage& page);
+  // dataSize < 0 means PageDataSize; an empty key means the storage's Key.
+  bool ReadPage(TPage& page, int32_t pageNo, int32_t dataSize = -1, const std::string& key = {},
+                bool raw = false);
+  bool WritePage(TPage& page, int32_t pageNo, int32_t dataSize = -1, const std::string& key = {});
+  bool EncodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
+  bool DecodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
+  bool AddPages(int32_t count);
+  void Flush() { Container->Flush(); }
+
+  std::unique_ptr<TSFSHugeFile> Container;
+  std::string FileName;
+  bool InMemory;
+  StorageHeader Header;
+  bool ReadOnly;
+  bool Exclusive;
+  std::string Key;
+  int32_t LastError = 0;
+  std::string Password;
+};
+
+}  // namespace pictavo

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/Error.h"
+#include "storage/engine/Checksum.h"
+#include "storage/engine/pages/PageFileManager.h"
+#include "tests/support/TempDir.h"
+
+using namespace pictavo;
+using pictavo::test::ReadAll;
+using pictavo::test::TempDir;
+using pictavo::test::WriteAll;
+
+namespace {
+template <class F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "(nothing raised)";
+}
+
+std::unique_ptr<TPageFileManager> Make(const std::string& name, const std::string& password = {}) {
+  return std::make_unique<TPageFileManager>(name, kModeCreate, password, "", "", false, 4096, 8, -1);
+}
+
+std::unique_ptr<TPageFileManager> Open(const std::string& name, uint16_t mode = 2,
+                                       const std::string& password = {}) {
+  return std::make_unique<TPageFileManager>(name, mode, password, "", "", false, 4096, 8, -1);
+}
+
+void Fill(TPage& page, uint8_t seed) {
+  for (int i = 0; i < 4064; ++i) page.pData[i] = static_cast<uint8_t>(seed + i);
+}
+}  // namespace
+
+TEST(PageFile, FreshHeaderBytes) {
+  TempDir dir;
+  const auto name = dir.File("s.sfs");
+  { auto m = Make(name); }
+  auto file = ReadAll(name);
+  ASSERT_EQ(file.size(), 280u + 256u);
+  const uint8_t expected[28] = {0x41, 0x41, 0x53, 0x46, 0x53, 0x53, 0x47, 0x4E, 0x6E, 0x76, 0x26, 0x40, 0x66, 0x66,
+                                0x26, 0x40, 0x00, 0x10, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+  EXPECT_EQ(0, std::memcmp(file.data() + 280, expected, 28));
+  for (size_t i = 280 + 28; i < file.size(); ++i) {
+    if (i == 280 + 48) {
+      EXPECT_EQ(file[i], 1) << "FilePageCount";
+      continue;
+    }
+    ASSERT_EQ(file[i], 0) << "byte " << i - 280;
+  }
+}
+
+TEST(PageFile, GeometryIsChecked) {
+  TempDir dir;
+  EXPECT_EQ(MessageOf([&] { TPageFileManager m(dir.File("a"), kModeCreate, "", "", "", false, 543, 8, -1); }),
+            "TPageFileManager.Create - page size should be >= 544bytes .");
+  EXPECT_EQ(MessageOf([&] { TPageFileManager m(dir.File("a"), kModeCreate, "", "", "", false, 4096, 0, -1); }),
+            "TPageFileManager.Create - extent page count should be >= 1 Page.");
+  TPageFileManager small(dir.File("b"), kModeCreate, "", "", "", false, 544, 8, -1);
+  EXPECT_EQ(small.PageDataSize(), 512);
+}
+
+TEST(PageFile, OpeningReportsMissingBusyAndCorruptFiles) {
+  TempDir dir;
+  const auto name = dir.File("s.sfs");
+  EXPECT_EQ(MessageOf([&] { Open(name); }), "File '" + name + "' not found");
+  { auto m = Make(name); }
+  {
+    TPageFileManager holder(name, 0x12, "", "", "", false, 4096, 8, -1);  // exclusive
+    EXPECT_EQ(MessageOf([&] { Open(name); }), "File s.sfs has corrupted header.");
+  }
+  const auto good = ReadAll(name);
+  for (size_t at : {size_t(12), size_t(100), size_t(255)}) {
+    auto bad = good;
+    bad[280 + at] ^= 0x01;
+    WriteAll(name, bad);
+    EXPECT_EQ(MessageOf([&] { Open(name); }), "TSingleFileSystem.LoadHeader - Invalid SFS file, header is corrupted.")
+        << "byte " << at;
+  }
+  WriteAll(name, std::vector<uint8_t>(good.begin(), good.begin() + 400));  // header cut short
+  EXPECT_EQ(MessageOf([&] { Open(name); }), "TSFSHugeFile.ReadBuffer - Stream read error");
+}
+
+TEST(PageFile, HeaderWithOtherVersionOpensButHostileGeometryDoesNot) {
+  TempDir dir;
+  const auto name = dir.File("s.sfs");
+  { auto m = Make(name); }
+  auto patch = [&](size_t at, uint32_t value) {
+    auto bytes = ReadAll(name);
+    for (int i = 0; i < 4; ++i) bytes[280 + at + i] = static_cast<uint8_t>(value >> (8 * i));
+    uint32_t sum = CalcChecksum(bytes.data() + 280 + 12, 244, 0);
+    for (int i = 0; i < 4; ++i) bytes[280 + 8 + i] = static_cast<uint8_t>(sum >> (8 * i));
+    WriteAll(name, bytes);
+  };
+  patch(12, 0x3F800000);  // version 1.0
+  EXPECT_NO_THROW(Open(name));
+  struct Case {
+    size_t at;
+    uint32_t value;
+  } cases[] = {{16, 0}, {16, 0x7FFFFFFF}, {16, 100}, {20, 0}, {48, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    { auto m = Make(name); }
+    patch(c.at, c.value);
+    EXPECT_EQ(MessageOf([&] { Open(name); }), "TSingleFileSystem.LoadHeader - Invalid SFS file, header is corrupted.");
+  }
+}
+
+TEST(PageFile, PagesRoundTripWithHeadersAndChecksums) {
+  TempDir dir;
+  const auto name = dir.File("s.sfs");
+  auto m = Make(name);
+  ASSERT_TRUE(m->AddPages(8));
+  EXPECT_EQ(m->Container->GetSize(), 36864);
+  EXPECT_EQ(m->Header.FilePageCount(), 9);
+
+  TPage page;
+  m->AllocPageBuffer(page);
+  Fill(page, 3);
+  page.Header.NextPageNo = 7;
+  page.Header.PageType = ptUserData;
+  ASSERT_TRUE(m->WritePage(page, 4));
+
+  auto file = ReadAll(name);
+  const uint8_t* at = file.data() + 280 + 4 * 4096;
+  EXPECT_EQ(at[0], 7);
+  EXPECT_EQ(at[8], ptUserData);
+  EXPECT_EQ(CalcChecksum(at + 32, 4064, 0), PageHeader::Decode(at).Checksum);
+
+  TPage back;
+  m->AllocPageBuffer(back);
+  ASSERT_TRUE(m->ReadPage(back, 4));
+  EXPECT_EQ(0, std::memcmp(back.pData, page.pData, 4064));
+  EXPECT_EQ(back.Header.NextPageNo, 7);
+
+  TPage headerOnly;
+  ASSERT_TRUE(m->ReadPage(headerOnly, 4, 0));
+  EXPECT_EQ(headerOnly.Header.PageType, ptUserData);
+  EXPECT_EQ(MessageOf([&] { m->ReadPage(headerOnly, 4); }), "TPageFileManager.ReadPage - pData is nil.");
+}
+
+TEST(PageFile, DamagedPagesGiveResultCodes) {
+  TempDir dir;
+  const auto name = dir.File("s.sfs");
+  {
+    auto m = Make(name);
+    ASSERT_TRUE(m->AddPages(8));
+    TPage page;
+    m->AllocPageBuffer(page);
+    Fill(page, 9);
+    ASSERT_TRUE(m->WritePage(page, 2));
+    page.Header.ChecksumType = 7;  // passes whatever the data
+    ASSERT_TRUE(m->WritePage(page, 3));
+  }
+  auto bytes = ReadAll(name);
+  bytes[280 + 2 * 4096 + 100] ^= 0xFF;
+  bytes[280 + 3 * 4096 + 100] ^= 0xFF;
+  WriteAll(name, bytes);
+
+  auto m = Open(name);
+  TPage page;
+  m->AllocPageBuffer(page);
+  EXPECT_FALSE(m->ReadPage(page, 2));
+  EXPECT_EQ(m->LastError, peChecksum);
+  EXPECT_TRUE(m->ReadPage(page, 3));
+  EXPECT_FALSE(m->ReadPage(page, 9));  // starts exactly at the end
+  EXPECT_EQ(m->LastError, peHeaderRead);
+  EXPECT_EQ(MessageOf([&] { m->ReadPage(page, 10); }), "TSFSHugeFile.Read - Stream read error.");
+  EXPECT_FALSE(m->ReadPage(page, -5));
+  EXPECT_EQ(m->LastError, peHeaderRead);
+
+  m->AllocPageBuffer(page);
+  page.Header.EncryptionType = 2;
+  EXPECT_EQ(MessageOf([&] { m->WritePage(page, 4); }), "TPageFileManager.EncodeBuffer - Unknown encryption type");
+}
+
+TEST(PageFile, UnknownEncryptionTypeOnDiskFailsToDecipher) {
+  TempDir dir;
+  const auto name = dir.File("s.sfs");
+  TPage page;
+  {
+    auto m = Make(name);
+    ASSERT_TRUE(m->AddPages(8));
+    m->AllocPageBuffer(page);
+    ASSERT_TRUE(m->WritePage(page, 1));
+  }
+  auto bytes = ReadAll(name);
+  bytes[280 + 4096 + 9] = 2;
+  WriteAll(name, bytes);
+  auto r = Open(name, 0);
+  EXPECT_FALSE(r->ReadPage(page, 1));
+  EXPECT_EQ(r->LastError, peDecipher);
+}
+
+TEST(PageFile, EncipheredPagesNeedThePassword) {
+  TempDir dir;
+  const auto name = dir.File("s.sfs");
+  {
+    auto m = Make(name, "secret");
+    EXPECT_EQ(m->Header.EncryptionType(), 1);
+    EXPECT_EQ(m->Key.size(), 33u);
+    ASSERT_TRUE(m->AddPages(8));
+    TPage page;
+    m->AllocPageBuffer(page);
+    Fill(page, 1);
+    page.Header.EncryptionType = 1;
+    ASSERT_TRUE(m->WritePage(page, 1));
+    EXPECT_NE(page.pData[0], 1);  // enciphered in place
+  }
+  auto file = ReadAll(name);
+  EXPECT_NE(file[280 + 4096 + 32], 1);
+
+  auto withPassword = Open(name, 0, "secret");
+  TPage page;
+  withPassword->AllocPageBuffer(page);
+  ASSERT_TRUE(withPassword->ReadPage(page, 1));
+  EXPECT_EQ(page.pData[0], 1);
+  EXPECT_EQ(page.pData[4063], static_cast<uint8_t>(1 + 4063));
+
+  auto without = Open(name, 0);
+  EXPECT_TRUE(without->Key.empty());
+  EXPECT_FALSE(without->ReadPage(page, 1));
+  EXPECT_EQ(without->LastError, peDecipher);
+
+  auto raw = Open(name, 0);
+  EXPECT_TRUE(raw->ReadPage(page, 1, -1, {}, true));
+}
+
+TEST(PageFile, ReadOnlyManagerNeverWrites) {
+  TempDir dir;
+  const auto name = dir.File("s.sfs");
+  {
+    auto m = Make(name);
+    ASSERT_TRUE(m->AddPages(8));
+  }
+  const auto before = ReadAll(name);
+  auto r = Open(name, 0);
+  EXPECT_TRUE(r->ReadOnly);
+  TPage page;
+  r->AllocPageBuffer(page);
+  EXPECT_FALSE(r->WritePage(page, 1));
+  EXPECT_EQ(r->LastError, peHeaderWrite);
+  r->Header.SetDirItemCount(5);
+  r->SaveHeader();
+  EXPECT_EQ(ReadAll(name), before);
+}
