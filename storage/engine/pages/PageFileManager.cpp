@@ -1,10 +1,10 @@
 #include "storage/engine/pages/PageFileManager.h"
 
 #include "common/Error.h"
-#include "common/SecureWipe.h"
 #include "storage/engine/Checksum.h"
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/crypto/Rijndael.h"
+#include "storage/engine/crypto/SecureWipe.h"
 #include "storage/files/PlatformFile.h"
 
 namespace pictavo {

@@ -1,0 +1,122 @@
+#include "storage/engine/crypto/PasswordRecord.h"
+
+#include <cstring>
+#include <utility>
+
+#include "common/Error.h"
+#include "storage/engine/Checksum.h"
+#include "storage/engine/crypto/OsRandom.h"
+#include "storage/engine/crypto/Rijndael.h"
+#include "storage/engine/crypto/SecureWipe.h"
+
+namespace pictavo {
+
+namespace {
+
+constexpr char kDefaultQuestionKey[] = "q7#Lm2Vx9&Rt4pZ!w";
+static_assert(sizeof(kDefaultQuestionKey) - 1 == 17);
+
+uint32_t LoadLE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void StoreLE32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+RandomSource& CurrentRandomSource() {
+  static RandomSource source;
+  return source;
+}
+
+std::string& CurrentQuestionKey() {
+  static std::string key = kDefaultQuestionKey;
+  return key;
+}
+
+// Wipes a decoded record (it briefly holds the plain password) on every path.
+struct ScopedRecord {
+  PasswordRecord Fields{};
+  ~ScopedRecord() { SecureWipe(&Fields, sizeof(Fields)); }
+};
+
+}  // namespace
+
+PasswordRecord PasswordRecord::Decode(const uint8_t* record) {
+  PasswordRecord r;
+  std::memcpy(r.EncryptedKey, record + kEncryptedKeyOffset, sizeof(r.EncryptedKey));
+  std::memcpy(r.EncryptedPassword, record + kEncryptedPasswordOffset, sizeof(r.EncryptedPassword));
+  r.KeyChecksum = LoadLE32(record + kKeyChecksumOffset);
+  r.PasswordChecksum = LoadLE32(record + kPasswordChecksumOffset);
+  std::memcpy(r.EncryptedQuestion, record + kEncryptedQuestionOffset, sizeof(r.EncryptedQuestion));
+  return r;
+}
+
+void PasswordRecord::Encode(uint8_t* record) const {
+  std::memcpy(record + kEncryptedKeyOffset, EncryptedKey, sizeof(EncryptedKey));
+  std::memcpy(record + kEncryptedPasswordOffset, EncryptedPassword, sizeof(EncryptedPassword));
+  StoreLE32(record + kKeyChecksumOffset, KeyChecksum);
+  StoreLE32(record + kPasswordChecksumOffset, PasswordChecksum);
+  std::memcpy(record + kEncryptedQuestionOffset, EncryptedQuestion, sizeof(EncryptedQuestion));
+}
+
+void BuildPasswordRecord(uint8_t* record, const std::string& password, const std::string& question,
+                         const std::string& answer) {
+  if (password.size() > kMaxPasswordLength)
+    throw Exception("Password length should be shorter then " + std::to_string(kMaxPasswordLength));
+  if (question.size() > kMaxQuestionLength)
+    throw Exception("Question length should be shorter then " + std::to_string(kMaxQuestionLength));
+
+  uint8_t pageKey[32];
+  WipeOnExit wipeKey(pageKey, sizeof(pageKey));
+  RandomBytes(pageKey, sizeof(pageKey));
+
+  // Built aside and copied out at the end, so a failure leaves the record alone.
+  ScopedRecord r;
+  r.Fields.KeyChecksum = Crc16Arc(pageKey, sizeof(pageKey));
+  TCipher_Rijndael(password).EncodeBuffer(pageKey, r.Fields.EncryptedKey, sizeof(pageKey));
+  if (!question.empty() && !answer.empty()) {
+    std::memcpy(r.Fields.EncryptedQuestion, question.data(), question.size());
+    TCipher_Rijndael(QuestionKey()).EncodeBuffer(r.Fields.EncryptedQuestion, r.Fields.EncryptedQuestion,
+                                                 sizeof(r.Fields.EncryptedQuestion));
+    std::memcpy(r.Fields.EncryptedPassword, password.data(), password.size());
+    r.Fields.PasswordChecksum = Crc16Arc(r.Fields.EncryptedPassword, sizeof(r.Fields.EncryptedPassword));
+    TCipher_Rijndael(answer).EncodeBuffer(r.Fields.EncryptedPassword, r.Fields.EncryptedPassword,
+                                          sizeof(r.Fields.EncryptedPassword));
+  }
+  r.Fields.Encode(record);
+}
+
+bool CheckPasswordRecord(const uint8_t* record, const std::string& password, std::string& pageKey) {
+  if (password.empty()) return false;
+  ScopedRecord r;
+  r.Fields = PasswordRecord::Decode(record);
+  // Whatever the string held before is wiped before it is resized.
+  SecureWipe(pageKey.data(), pageKey.size());
+  pageKey.assign(kPageKeyTextSize, '\0');
+  auto* key = reinterpret_cast<uint8_t*>(pageKey.data());
+  TCipher_Rijndael(password).DecodeBuffer(r.Fields.EncryptedKey, key, sizeof(r.Fields.EncryptedKey));
+  return CheckChecksum(key, sizeof(r.Fields.EncryptedKey), 1, r.Fields.KeyChecksum);
+}
+
+void RandomBytes(void* buffer, size_t count) {
+  const RandomSource& source = CurrentRandomSource();
+  if (source)
+    source(buffer, count);
+  else
+    platform::OsRandomBytes(buffer, count);
+}
+
+RandomSource SetRandomSource(RandomSource source) { return std::exchange(CurrentRandomSource(), std::move(source)); }
+
+const std::string& QuestionKey() { return CurrentQuestionKey(); }
+
+void SetQuestionKey(std::string keyText) {
+  if (keyText.empty()) throw Exception("SetQuestionKey - The question key must not be empty.");
+  std::string& current = CurrentQuestionKey();
+  SecureWipe(current.data(), current.size());
+  current = std::move(keyText);
+}
+
+}  // namespace pictavo

@@ -1,0 +1,66 @@
+// PasswordRecord: the 172-byte record that keeps a storage's (or a stored
+// file's) page key enciphered under its password. All integers little-endian.
+//
+//   offset  width  field
+//        0     32  EncryptedKey        page key, enciphered under the password
+//       32     32  EncryptedPassword   password zero-padded to 32, enciphered
+//                                      under the answer; zero without question
+//       64      4  KeyChecksum         CRC-16/ARC of the plain page key
+//       68      4  PasswordChecksum    CRC-16/ARC of the padded password, or 0
+//       72    100  EncryptedQuestion   question zero-padded to 100, enciphered
+//                                      under QuestionKey(); zero without question
+//
+// The page key text is the 32 key bytes plus one zero byte (33 bytes; it may
+// hold further zero bytes). The question fields are written, never read back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace pictavo {
+
+constexpr size_t kPasswordRecordSize = 172;
+constexpr size_t kPageKeyTextSize = 33;
+constexpr size_t kMaxPasswordLength = 32;
+constexpr size_t kMaxQuestionLength = 100;
+
+struct PasswordRecord {
+  static constexpr size_t kEncryptedKeyOffset = 0;
+  static constexpr size_t kEncryptedPasswordOffset = 32;
+  static constexpr size_t kKeyChecksumOffset = 64;
+  static constexpr size_t kPasswordChecksumOffset = 68;
+  static constexpr size_t kEncryptedQuestionOffset = 72;
+
+  uint8_t EncryptedKey[32];
+  uint8_t EncryptedPassword[kMaxPasswordLength];
+  uint32_t KeyChecksum;
+  uint32_t PasswordChecksum;
+  uint8_t EncryptedQuestion[kMaxQuestionLength];
+
+  static PasswordRecord Decode(const uint8_t* record);
+  void Encode(uint8_t* record) const;
+};
+static_assert(PasswordRecord::kEncryptedQuestionOffset + kMaxQuestionLength == kPasswordRecordSize);
+
+// Raises on a password over 32 or a question over 100 bytes (nothing is
+// written then), and when the password is empty (a cipher cannot be keyed).
+void BuildPasswordRecord(uint8_t* record, const std::string& password, const std::string& question,
+                         const std::string& answer);
+// False at once for an empty password (pageKey untouched); otherwise pageKey
+// becomes the 33-byte key text, meaningful only when the result is true.
+bool CheckPasswordRecord(const uint8_t* record, const std::string& password, std::string& pageKey);
+
+// Random bytes for new page keys: the operating system's generator, unless a
+// source has been set (tests inject fixed bytes for reproducible storages).
+void RandomBytes(void* buffer, size_t count);
+using RandomSource = std::function<void(void*, size_t)>;
+// Returns the previous source; an empty source restores the system generator.
+RandomSource SetRandomSource(RandomSource source);
+
+// The key text that enciphers every question: 17 printable characters by default.
+const std::string& QuestionKey();
+void SetQuestionKey(std::string keyText);
+
+}  // namespace pictavo

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/Error.h"
+#include "storage/engine/Checksum.h"
+#include "storage/engine/crypto/PasswordRecord.h"
+#include "storage/engine/crypto/Rijndael.h"
+
+using namespace pictavo;
+
+namespace {
+
+using Record = std::vector<uint8_t>;
+
+// Page key bytes with zeros among them, as random keys may have.
+std::vector<uint8_t> FixedKey() {
+  std::vector<uint8_t> key(32);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 37);
+  return key;
+}
+
+// Injects FixedKey() as the random bytes for the life of the object.
+class FixedRandom {
+public:
+  FixedRandom()
+      : previous_(SetRandomSource([](void* buffer, size_t count) {
+          auto key = FixedKey();
+          for (size_t i = 0; i < count; ++i) static_cast<uint8_t*>(buffer)[i] = key[i % key.size()];
+        })) {}
+  ~FixedRandom() { SetRandomSource(previous_); }
+
+private:
+  RandomSource previous_;
+};
+
+Record Build(const std::string& password, const std::string& question = "", const std::string& answer = "") {
+  Record record(kPasswordRecordSize, 0xAB);
+  BuildPasswordRecord(record.data(), password, question, answer);
+  return record;
+}
+
+uint32_t LE32(const Record& r, size_t at) {
+  return r[at] | r[at + 1] << 8 | r[at + 2] << 16 | static_cast<uint32_t>(r[at + 3]) << 24;
+}
+
+// Deciphers `size` record bytes at `at` with a fresh cipher from the key text.
+std::vector<uint8_t> Decipher(const Record& r, size_t at, size_t size, const std::string& keyText) {
+  std::vector<uint8_t> out(size);
+  TCipher_Rijndael(keyText).DecodeBuffer(r.data() + at, out.data(), size);
+  return out;
+}
+
+std::vector<uint8_t> Padded(const std::string& text, size_t size) {
+  std::vector<uint8_t> out(size);
+  std::memcpy(out.data(), text.data(), text.size());
+  return out;
+}
+
+bool AllZero(const Record& r, size_t from, size_t to) {
+  return std::all_of(r.begin() + from, r.begin() + to, [](uint8_t b) { return b == 0; });
+}
+
+template <class F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "(nothing raised)";
+}
+
+}  // namespace
+
+TEST(PasswordRecord, Crc16ArcCheckValue) { EXPECT_EQ(Crc16Arc("123456789", 9), 0xBB3D); }
+
+TEST(PasswordRecord, FieldsWithQuestionAndAnswer) {
+  FixedRandom fixed;
+  const std::string password = "secret", question = "Name of the cat?", answer = "Tom";
+  Record r = Build(password, question, answer);
+
+  EXPECT_EQ(Decipher(r, 0, 32, password), FixedKey());
+  EXPECT_EQ(LE32(r, 64), Crc16Arc(FixedKey().data(), 32));
+  EXPECT_EQ(Decipher(r, 32, 32, answer), Padded(password, 32));
+  EXPECT_EQ(LE32(r, 68), Crc16Arc(Padded(password, 32).data(), 32));
+  EXPECT_EQ(Decipher(r, 72, 100, QuestionKey()), Padded(question, 100));
+}
+
+TEST(PasswordRecord, QuestionFieldsStayZeroUnlessQuestionAndAnswerAreGiven) {
+  FixedRandom fixed;
+  const std::pair<std::string, std::string> cases[] = {{"Question?", ""}, {"", "answer"}, {"", ""}};
+  for (const auto& [question, answer] : cases) {
+    SCOPED_TRACE(question + "/" + answer);
+    Record r = Build("pw", question, answer);
+    EXPECT_EQ(Decipher(r, 0, 32, "pw"), FixedKey());
+    EXPECT_EQ(LE32(r, 64), Crc16Arc(FixedKey().data(), 32));
+    EXPECT_TRUE(AllZero(r, 32, 64));
+    EXPECT_TRUE(AllZero(r, 68, kPasswordRecordSize));
+  }
+}
+
+TEST(PasswordRecord, LengthLimits) {
+  struct Case {
+    size_t password, question;
+    const char* message;  // null: accepted
+  };
+  const Case cases[] = {
+      {32, 100, nullptr},
+      {33, 0, "Password length should be shorter then 32"},
+      {1, 101, "Question length should be shorter then 100"},
+      {0, 0, "TCipher_Rijndael is not initialized call Init() or InitKey() before."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.password) + "/" + std::to_string(c.question));
+    Record record(kPasswordRecordSize, 0xAB);
+    std::string message = MessageOf([&] {
+      BuildPasswordRecord(record.data(), std::string(c.password, 'p'), std::string(c.question, 'q'), "a");
+    });
+    if (c.message) {
+      EXPECT_EQ(message, c.message);
+      EXPECT_EQ(record, Record(kPasswordRecordSize, 0xAB)) << "a refused record must stay untouched";
+    } else {
+      EXPECT_EQ(message, "(nothing raised)");
+      std::string key;
+      EXPECT_TRUE(CheckPasswordRecord(record.data(), std::string(c.password, 'p'), key));
+    }
+  }
+}
+
+TEST(PasswordRecord, RightPasswordRecoversThePageKeyText) {
+  FixedRandom fixed;
+  Record r = Build("open sesame", "Q", "A");
+  std::string key = "old";
+  ASSERT_TRUE(CheckPasswordRecord(r.data(), "open sesame", key));
+  ASSERT_EQ(key.size(), kPageKeyTextSize);
+  EXPECT_EQ(std::vector<uint8_t>(key.begin(), key.begin() + 32), FixedKey());
+  EXPECT_EQ(key[32], '\0');
+}
+
+TEST(PasswordRecord, WrongOrEmptyPasswordFails) {
+  Record r = Build("open sesame");
+  std::string key = "untouched";
+  EXPECT_FALSE(CheckPasswordRecord(r.data(), "", key));
+  EXPECT_EQ(key, "untouched");
+  for (const char* wrong : {"open sesam", "Open sesame", "open sesame!"}) {
+    EXPECT_FALSE(CheckPasswordRecord(r.data(), wrong, key)) << wrong;
+    EXPECT_EQ(key.size(), kPageKeyTextSize);
+  }
+}
+
+TEST(PasswordRecord, SystemGeneratorGivesEveryRecordItsOwnKey) {
+  Record a = Build("same"), b = Build("same");
+  EXPECT_NE(Record(a.begin(), a.begin() + 32), Record(b.begin(), b.begin() + 32));
+  std::string keyA, keyB;
+  ASSERT_TRUE(CheckPasswordRecord(a.data(), "same", keyA));
+  ASSERT_TRUE(CheckPasswordRecord(b.data(), "same", keyB));
+  EXPECT_NE(keyA, keyB);
+}
+
+TEST(PasswordRecord, InjectedRandomBytesGiveIdenticalRecords) {
+  Record a, b;
+  {
+    FixedRandom fixed;
+    a = Build("pw", "Q?", "A");
+    b = Build("pw", "Q?", "A");
+  }
+  EXPECT_EQ(a, b);
+  EXPECT_NE(Build("pw", "Q?", "A"), a) << "the system generator must be back";
+}
+
+TEST(PasswordRecord, RandomBytesFillLargeBuffers) {
+  std::vector<uint8_t> a(1 << 20), b(1 << 20);
+  RandomBytes(a.data(), a.size());
+  RandomBytes(b.data(), b.size());
+  EXPECT_NE(a, b);
+  EXPECT_GT(std::count(a.begin(), a.end(), 0), 0);  // about 4096 zero bytes expected
+  EXPECT_LT(std::count(a.begin(), a.end(), 0), 8192);
+}
+
+TEST(PasswordRecord, QuestionKeyIsASettingThatEnciphersTheQuestion) {
+  const std::string original = QuestionKey();
+  EXPECT_EQ(original.size(), 17u);
+  EXPECT_TRUE(std::all_of(original.begin(), original.end(), [](char c) { return c > ' ' && c < 127; }));
+
+  FixedRandom fixed;
+  Record before = Build("pw", "Q?", "A");
+  SetQuestionKey("another key text!");
+  Record after = Build("pw", "Q?", "A");
+  EXPECT_EQ(Decipher(after, 72, 100, "another key text!"), Padded("Q?", 100));
+  EXPECT_EQ(Record(before.begin(), before.begin() + 72), Record(after.begin(), after.begin() + 72));
+  EXPECT_EQ(MessageOf([] { SetQuestionKey(""); }), "SetQuestionKey - The question key must not be empty.");
+  SetQuestionKey(original);
+  EXPECT_EQ(QuestionKey(), original);
+}
