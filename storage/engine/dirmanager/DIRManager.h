@@ -1,0 +1,67 @@
+// The directory of one open storage file: the chain of directory pages (seven
+// 512-byte entries in the data area of each 4096-byte page, PageType 1),
+// loaded whole into a TDIRArray, with open counts per entry.
+//
+// Invariants (between calls):
+// - DirPages lists the StorageHeader's DirPageCount pages in chain order,
+//   starting at DirFirstPageNo; each page's NextPageNo names the next, the
+//   last one -1;
+// - DirArray holds DirItemCount entries; entry n lies on page
+//   DirPages[n div ItemsPerPage] in slot n mod ItemsPerPage, and memory and
+//   page agree: every change rewrites the entry's page at once;
+// - OpenCounts has one count per entry; it lives in memory only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "storage/engine/arrays/TIntegerArray.h"
+#include "storage/engine/directory/TDIRArray.h"
+
+namespace pictavo {
+
+class TPageFileManager;
+class TFreeSpaceManager;
+
+class TDIRManager {
+public:
+  TDIRManager(TPageFileManager& pageFile, TFreeSpaceManager& freeSpace);
+  TDIRManager(const TDIRManager&) = delete;
+  TDIRManager& operator=(const TDIRManager&) = delete;
+
+  void Load();
+  bool AddItem(const TDIRItem& entry);
+  TDIRItem ReadItem(int32_t itemNo) const { return DirArray->ReadItem(itemNo); }
+  void WriteItem(int32_t itemNo, const TDIRItem& entry);
+  int32_t FindPath(std::string_view path) const { return DirArray->FindPath(path, CurrentDirIndex); }
+  int32_t CreateItem(const std::string& path, const std::string& password, const std::string& question,
+                     const std::string& answer);
+  int32_t OpenItem(const std::string& path, const std::string& password, std::string& key);
+  void ReleaseItem(int32_t itemNo);
+  int32_t OpenCount(int32_t itemNo) const;
+  bool CheckItemPassword(const std::string& path, const std::string& password) const;
+  int32_t FindFirst(std::string_view pattern, int32_t attr, TSearchRec& rec);
+  int32_t FindNext(TSearchRec& rec) { return DirArray->FindNext(rec); }
+  void FindClose(TSearchRec& rec) { DirArray->FindClose(rec); }
+
+  int32_t ItemCount() const { return DirArray->ItemCount(); }
+
+  TFreeSpaceManager& FreeSpace;
+  TIntegerArray DirPages{0, 10, 100};
+  int32_t ItemsPerPage;
+  int32_t PageBytes;
+  TPageFileManager& PageFile;
+  std::unique_ptr<TDIRArray> DirArray;
+  TIntegerArray OpenCounts{0, 10, 100};
+  int32_t LastError = 0;
+  std::string CurrentDir = "\\";
+  int32_t CurrentDirIndex = -1;
+
+private:
+  void AppendPage();
+  void WritePageOf(int32_t itemNo, bool freshHeader, const char* operation);
+};
+
+}  // namespace pictavo

@@ -1,0 +1,309 @@
+#include "storage/filesystem/SingleFileSystem.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/Error.h"
+#include "storage/engine/crypto/PasswordRecord.h"
+#include "storage/engine/crypto/SecureWipe.h"
+#include "storage/engine/dirmanager/DIRManager.h"
+#include "storage/engine/freespace/FreeSpaceManager.h"
+#include "storage/engine/pagemaps/UserFilePageMapManager.h"
+#include "storage/engine/pages/PageFileManager.h"
+#include "storage/engine/platform/EnginePlatform.h"
+#include "storage/filesystem/PasswordPrompt.h"
+
+namespace pictavo {
+
+namespace {
+constexpr int32_t kPageSize = 4096;
+constexpr int32_t kExtentPageCount = 8;
+
+// The part of a directory entry that its page map reads and may change.
+TUserFileMapRec MapRecOf(const TDIRItem& entry) { return {entry.FirstMapPageNo, entry.Size}; }
+}  // namespace
+
+TUserFileHandle::~TUserFileHandle() { SecureWipe(Key); }
+
+// The key and encryption type of one stored file's data pages.
+struct TSingleFileSystem::PageAccess {
+  const std::string* Key;  // an empty key means the storage's own
+  uint8_t EncryptionType;
+};
+
+bool CheckPassword(const std::string& fileName, const std::string& password) {
+  TPageFileManager probe(fileName, 0, password, "", "", false, kPageSize, kExtentPageCount, -1);
+  if (probe.Header.EncryptionType() == 0) return true;
+  std::string key;
+  const bool ok = CheckPasswordRecord(probe.Header.PasswordRecord(), password, key);
+  SecureWipe(key);
+  return ok;
+}
+
+TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode, const std::string& password,
+                                     const std::string& question, const std::string& answer,
+                                     uint8_t defaultCompression) {
+  if (mode != kModeCreate && !CheckPassword(fileName, password))
+    throw Exception("TSingleFileSystem.Create - invalid password specified, file name = " + QuotedName(fileName));
+  Mode = mode;
+  FileName = fileName;
+  FPageFile = std::make_unique<TPageFileManager>(fileName, mode, password, question, answer, false, kPageSize,
+                                                 kExtentPageCount, -1);
+  if (mode == kModeCreate) SetDefaultCompression(defaultCompression);
+  Password = password;
+  FFreeSpace = std::make_unique<TFreeSpaceManager>(*FPageFile);
+  FDirectory = std::make_unique<TDIRManager>(*FPageFile, *FFreeSpace);
+  FPageMaps = std::make_unique<TUserFilePageMapManager>(*FPageFile, *FFreeSpace);
+  FHandles = std::make_unique<TSortedPtrArray<TUserFileHandle>>(0, 10, 1000);
+  ReadOnly = FPageFile->ReadOnly;
+  Exclusive = FPageFile->Exclusive;
+  if (!Encrypted()) Password.clear();
+}
+
+TSingleFileSystem::~TSingleFileSystem() {
+  if (FHandles) {
+    for (int32_t i = 0; i < FHandles->ItemCount(); ++i) delete FHandles->Value(i);
+    FHandles->SetItemCount(0);
+  }
+  try {
+    if (FPageFile) FPageFile->Flush();
+  } catch (...) {
+  }
+  FPageMaps.reset();
+  FDirectory.reset();
+  FFreeSpace.reset();
+  FPageFile.reset();
+  FHandles.reset();
+  SecureWipe(Password);
+}
+
+uint8_t TSingleFileSystem::DefaultCompression() const { return FPageFile->Header.DefaultCompression(); }
+
+void TSingleFileSystem::SetDefaultCompression(uint8_t type) {
+  FPageFile->Header.SetDefaultCompression(type);
+  FPageFile->SaveHeader();
+}
+
+bool TSingleFileSystem::Encrypted() const { return FPageFile->Header.EncryptionType() != 0; }
+
+TUserFileHandle* TSingleFileSystem::FindHandle(int32_t handle) { return FHandles->Find(handle); }
+
+void TSingleFileSystem::NoFreeSpace(int32_t code) {
+  if (code == sfsNoFreeSpace && OnNoFreeSpace) OnNoFreeSpace(*this);
+}
+
+TSingleFileSystem::PageAccess TSingleFileSystem::AccessFor(const TUserFileHandle& handle,
+                                                           const TDIRItem& entry) const {
+  static const std::string kStorageKey;
+  if (entry.HasPassword != 0) return {&handle.Key, entry.HasPassword};
+  if (Encrypted()) return {&kStorageKey, FPageFile->Header.EncryptionType()};
+  return {&kStorageKey, 0};
+}
+
+void TSingleFileSystem::AskPassword(const std::string& fileName, std::string& password, bool& cancel) {
+  if (OnPassword) {
+    OnPassword(*this, fileName, password, cancel);
+    return;
+  }
+  cancel = !PromptForPassword("Password for " + QuotedName(fileName), "Enter password: ", password);
+}
+
+int32_t TSingleFileSystem::FileOpen(const std::string& fileName, uint16_t mode, const std::string& password,
+                                    const std::string& question, const std::string& answer) {
+  std::string pw = password;
+  if (mode == kModeCreate) {
+    // A creation that failed (an open namesake, no free space) must not go on
+    // to open whatever entry of that name is left.
+    const int32_t created = FileCreate(fileName, pw, question, answer);
+    if (created < 0) return created;
+  } else if (FileExists(fileName) && !FDirectory->CheckItemPassword(fileName, pw)) {
+    bool cancel = true;
+    bool accepted = false;
+    do {
+      AskPassword(fileName, pw, cancel);
+      accepted = FDirectory->CheckItemPassword(fileName, pw);
+    } while (!cancel && !accepted);
+    if (!accepted) {
+      SecureWipe(pw);
+      return sfsNotFound;
+    }
+  }
+  std::string key;
+  const int32_t entryNo = FDirectory->OpenItem(fileName, pw, key);
+  SecureWipe(pw);
+  if (entryNo < 0) return entryNo;
+  auto* handle = new TUserFileHandle;
+  handle->EntryIndex = entryNo;
+  handle->Position = 0;
+  handle->Mode = mode;
+  handle->Key = std::move(key);
+  const int32_t number = FHandles->NewKey();
+  FHandles->Add(number, handle);
+  return number;
+}
+
+void TSingleFileSystem::FileClose(int32_t handle) {
+  TUserFileHandle* h = FindHandle(handle);
+  if (!h) return;
+  FDirectory->ReleaseItem(h->EntryIndex);
+  FHandles->Delete(handle);
+  delete h;
+}
+
+int32_t TSingleFileSystem::FileRead(int32_t handle, void* buffer, int32_t count) {
+  LastError = 0;
+  TUserFileHandle* h = FindHandle(handle);
+  if (!h || count <= 0 || h->Position < 0) return 0;
+  TDIRItem entry = FDirectory->ReadItem(h->EntryIndex);
+  const int64_t available = h->Position + count < entry.Size ? count : entry.Size - h->Position;
+  if (available <= 0) return 0;
+  const int32_t want = static_cast<int32_t>(std::min<int64_t>(count, available));
+
+  std::vector<int32_t> list;
+  TUserFileMapRec rec = MapRecOf(entry);
+  FPageMaps->GetFilePages(rec, false, list, want, h->Position);
+  if (list.empty()) throw Exception("TSingleFileSystem.FileRead - no pages were found by UFM.");
+
+  const PageAccess access = AccessFor(*h, entry);
+  const int32_t dataSize = FPageFile->PageDataSize();
+  TPage page;
+  FPageFile->AllocPageBuffer(page);
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  for (size_t i = 0; i < list.size() && done < want; ++i) {
+    const int32_t offset = i == 0 ? static_cast<int32_t>(h->Position % dataSize) : 0;
+    const int32_t length = std::min(dataSize - offset, want - done);
+    if (!FPageFile->ReadPage(page, list[i], -1, *access.Key)) {
+      LastError = FPageFile->LastError;
+      break;
+    }
+    std::memcpy(out + done, page.pData + offset, static_cast<size_t>(length));
+    done += length;
+  }
+  SecureWipe(page.pData, static_cast<size_t>(dataSize));
+  h->Position += done;
+  return done;
+}
+
+int32_t TSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int32_t count) {
+  LastError = 0;
+  TUserFileHandle* h = FindHandle(handle);
+  if (count <= 0 || !h || h->Position < 0) return 0;
+  TDIRItem entry = FDirectory->ReadItem(h->EntryIndex);
+  std::vector<int32_t> list;
+  TUserFileMapRec rec = MapRecOf(entry);
+  const bool mapped = FPageMaps->GetFilePages(rec, true, list, count, h->Position);
+  if (rec.FirstMapPageNo != entry.FirstMapPageNo) {  // the map was started: keep it with the entry
+    entry.FirstMapPageNo = rec.FirstMapPageNo;
+    FDirectory->WriteItem(h->EntryIndex, entry);
+  }
+  if (!mapped) {
+    LastError = FPageMaps->LastError;
+    NoFreeSpace(LastError);
+    return 0;
+  }
+  if (list.empty()) return 0;
+
+  const PageAccess access = AccessFor(*h, entry);
+  const int32_t dataSize = FPageFile->PageDataSize();
+  TPage page;
+  FPageFile->AllocPageBuffer(page);
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int32_t done = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const int32_t offset = i == 0 ? static_cast<int32_t>(h->Position % dataSize) : 0;
+    const int32_t length = std::min(dataSize - offset, count - done);
+    if ((offset > 0 || length < dataSize) && !FPageFile->ReadPage(page, list[i], -1, *access.Key)) {
+      LastError = FPageFile->LastError;
+      break;
+    }
+    if (length > 0) std::memcpy(page.pData + offset, in + done, static_cast<size_t>(length));
+    page.Header.NextPageNo = -1;
+    page.Header.PageType = ptUserData;
+    page.Header.EncryptionType = access.EncryptionType;
+    page.Header.ChecksumType = 0;
+    if (!FPageFile->WritePage(page, list[i], -1, *access.Key)) {
+      LastError = FPageFile->LastError;
+      break;
+    }
+    done += length;
+  }
+  h->Position += done;
+  if (h->Position > entry.Size || entry.Size == 0) entry.Size = h->Position;
+  entry.LastWriteTime = NowFileTime();
+  FDirectory->WriteItem(h->EntryIndex, entry);
+  return done;
+}
+
+int64_t TSingleFileSystem::FileSeek(int32_t handle, uint16_t origin, int64_t offset) {
+  TUserFileHandle* h = FindHandle(handle);
+  if (!h) return 0;
+  switch (origin) {
+    case 0: h->Position = offset; break;
+    case 1: h->Position += offset; break;
+    case 2: h->Position = FDirectory->ReadItem(h->EntryIndex).Size + offset; break;
+    default: break;
+  }
+  return h->Position;
+}
+
+int64_t TSingleFileSystem::FileSetSize(int32_t handle, int64_t newSize) {
+  TUserFileHandle* h = FindHandle(handle);
+  if (!h) return sfsBadHandle;
+  if (newSize < 0) throw Exception("TSingleFileSystem.FileSetSize - Invalid size " + std::to_string(newSize) + ".");
+  TDIRItem entry = FDirectory->ReadItem(h->EntryIndex);
+  TUserFileMapRec rec = MapRecOf(entry);
+  const bool resized = FPageMaps->ResizeMap(rec, true, newSize);
+  entry.FirstMapPageNo = rec.FirstMapPageNo;
+  if (!resized) {
+    FDirectory->WriteItem(h->EntryIndex, entry);
+    const int32_t code = FPageMaps->LastError;
+    NoFreeSpace(code);
+    LastError = code;
+    return code;
+  }
+  entry.Size = newSize;
+  entry.LastWriteTime = NowFileTime();
+  FDirectory->WriteItem(h->EntryIndex, entry);
+  h->Position = newSize;
+  return newSize;
+}
+
+int32_t TSingleFileSystem::FileCreate(const std::string& fileName, const std::string& password,
+                                      const std::string& question, const std::string& answer) {
+  if (FileExists(fileName) && !DeleteFile(fileName)) return sfsFileInUse;
+  const int32_t n = FDirectory->CreateItem(fileName, password, question, answer);
+  if (n < 0) {
+    LastError = FDirectory->LastError;
+    NoFreeSpace(LastError);
+  }
+  return n;
+}
+
+bool TSingleFileSystem::DeleteFile(const std::string& fileName) {
+  const int32_t n = FDirectory->FindPath(fileName);
+  if (n < 0 || FDirectory->OpenCount(n) > 0) return false;
+  TDIRItem entry = FDirectory->ReadItem(n);
+  entry.Deleted = 1;
+  entry.LastWriteTime = NowFileTime();
+  entry.LastAccessTime = entry.LastWriteTime;
+  TUserFileMapRec rec = MapRecOf(entry);
+  FPageMaps->ResizeMap(rec, true, 0);
+  entry.FirstMapPageNo = rec.FirstMapPageNo;
+  entry.Size = 0;
+  FDirectory->WriteItem(n, entry);
+  return true;
+}
+
+bool TSingleFileSystem::FileExists(const std::string& fileName) { return FDirectory->FindPath(fileName) >= 0; }
+
+int32_t TSingleFileSystem::FindFirst(const std::string& path, int32_t attributes, TSearchRec& searchRec) {
+  return FDirectory->FindFirst(path, attributes, searchRec);
+}
+
+int32_t TSingleFileSystem::FindNext(TSearchRec& searchRec) { return FDirectory->FindNext(searchRec); }
+
+void TSingleFileSystem::FindClose(TSearchRec& searchRec) { FDirectory->FindClose(searchRec); }
+
+}  // namespace pictavo

@@ -1,0 +1,180 @@
+#include <cstring>
+
+#include "storage/engine/dirmanager/DIRManager.h"
+#include "storage/engine/pages/PageFileManager.h"
+#include "tests/filesystem/sfs/SfsFixture.h"
+
+using namespace pictavo;
+using namespace pictavo::test;
+
+namespace {
+std::unique_ptr<TSingleFileSystem> Create(const std::string& name, const std::string& password = {},
+                                          uint8_t compression = 0) {
+  return std::make_unique<TSingleFileSystem>(name, 0xFFFF, password, "", "", compression);
+}
+std::unique_ptr<TSingleFileSystem> Open(const std::string& name, uint16_t mode = 2,
+                                        const std::string& password = {}) {
+  return std::make_unique<TSingleFileSystem>(name, mode, password);
+}
+}  // namespace
+
+TEST(SingleFileSystem, HandlesAreNumberedInOrderAndNeverReused) {
+  TempDir dir;
+  auto fs = Create(dir.File("s.sfs"));
+  PutFile(*fs, "a", Bytes(10));
+  EXPECT_EQ(fs->FileOpen("a", 0), 1);  // PutFile used 0
+  EXPECT_EQ(fs->FileOpen("a", 0), 2);
+  EXPECT_EQ(fs->FileOpen("a", 0), 3);
+  fs->FileClose(2);
+  EXPECT_EQ(fs->FileOpen("a", 0), 4);
+  EXPECT_EQ(fs->FileOpen("missing", 0), -1);
+}
+
+TEST(SingleFileSystem, FilesRoundTripAcrossReopenWithAndWithoutPassword) {
+  for (const std::string password : {"", "storage secret"}) {
+    SCOPED_TRACE(password);
+    TempDir dir;
+    const auto name = dir.File("s.sfs");
+    const auto big = Bytes(3 * 4064 + 17, 5), small = Bytes(100, 9);
+    {
+      auto fs = Create(name, password, 7);
+      PutFile(*fs, "big.bin", big);
+      PutFile(*fs, "small.bin", small);
+      PutFile(*fs, "empty.bin", {});
+    }
+    auto fs = Open(name, 0, password);
+    EXPECT_EQ(fs->Encrypted(), !password.empty());
+    EXPECT_EQ(fs->DefaultCompression(), 7);
+    EXPECT_EQ(GetFile(*fs, "big.bin"), big);
+    EXPECT_EQ(GetFile(*fs, "small.bin"), small);
+    EXPECT_TRUE(GetFile(*fs, "empty.bin").empty());
+    EXPECT_TRUE(fs->FileExists("BIG.BIN"));
+  }
+}
+
+TEST(SingleFileSystem, StoragePasswordIsChecked) {
+  TempDir dir;
+  const auto name = dir.File("s\"q.sfs");
+  { auto fs = Create(name, "pw"); }
+  const std::string expected =
+      "TSingleFileSystem.Create - invalid password specified, file name = " + QuotedName(name);
+  EXPECT_EQ(MessageOf([&] { Open(name, 0, ""); }), expected);
+  EXPECT_EQ(MessageOf([&] { Open(name, 0, "wrong"); }), expected);
+  EXPECT_NE(expected.find("s\"\"q.sfs"), std::string::npos);
+  EXPECT_TRUE(CheckPassword(name, "pw"));
+
+  const auto plain = dir.File("plain.sfs");
+  { auto fs = Create(plain); }
+  auto fs = Open(plain, 0, "anything");
+  EXPECT_TRUE(fs->Password.empty());
+}
+
+TEST(SingleFileSystem, DefaultCompressionOnlyAtCreation) {
+  TempDir dir;
+  const auto name = dir.File("s.sfs");
+  { auto fs = Create(name, "", 5); }
+  for (uint8_t ignored : {0, 1, 9}) {
+    auto fs = std::make_unique<TSingleFileSystem>(name, 2, "", "", "", ignored);
+    EXPECT_EQ(fs->DefaultCompression(), 5);
+  }
+}
+
+TEST(SingleFileSystem, ReadsStopAtTheEndAndSeekFromTheEnd) {
+  TempDir dir;
+  auto fs = Create(dir.File("s.sfs"));
+  const auto data = Bytes(5000);
+  PutFile(*fs, "f", data);
+  int32_t h = fs->FileOpen("f", 0);
+  uint8_t buf[100];
+  EXPECT_EQ(fs->FileSeek(h, 2, 0), 5000);
+  EXPECT_EQ(fs->FileRead(h, buf, 100), 0);
+  EXPECT_EQ(fs->FileSeek(h, 2, -10), 4990);
+  EXPECT_EQ(fs->FileRead(h, buf, 100), 10);
+  EXPECT_EQ(0, std::memcmp(buf, data.data() + 4990, 10));
+  EXPECT_EQ(fs->FileSeek(h, 1, 0), 5000);
+  EXPECT_EQ(fs->FileSeek(h, 2, 5), 5005);
+  EXPECT_EQ(fs->FileRead(h, buf, 100), 0);
+  EXPECT_EQ(fs->FileSeek(h, 0, -3), -3);  // not guarded, but reads there give nothing
+  EXPECT_EQ(fs->FileRead(h, buf, 100), 0);
+  EXPECT_EQ(fs->FileSeek(99, 0, 10), 0);
+}
+
+TEST(SingleFileSystem, WritesAtThePageBoundary) {
+  TempDir dir;
+  const auto name = dir.File("s.sfs");
+  auto fs = Create(name);
+  PutFile(*fs, "f", Bytes(4064));
+  int32_t h = fs->FileOpen("f", 2);
+  uint8_t x = 0xAB, y = 0xCD;
+  fs->FileSeek(h, 0, 4063);
+  ASSERT_EQ(fs->FileWrite(h, &x, 1), 1);
+  TDIRItem entry = fs->Directory().ReadItem(0);
+  EXPECT_EQ(entry.Size, 4064);
+  fs->FileSeek(h, 0, 4064);
+  ASSERT_EQ(fs->FileWrite(h, &y, 1), 1);
+  entry = fs->Directory().ReadItem(0);
+  EXPECT_EQ(entry.Size, 4065);
+  fs->FileClose(h);
+  auto back = GetFile(*fs, "f");
+  ASSERT_EQ(back.size(), 4065u);
+  EXPECT_EQ(back[4063], 0xAB);
+  EXPECT_EQ(back[4064], 0xCD);
+}
+
+TEST(SingleFileSystem, SetSizeMovesThePositionAndDeletingFreesTheName) {
+  TempDir dir;
+  auto fs = Create(dir.File("s.sfs"));
+  PutFile(*fs, "f", Bytes(10000));
+  int32_t h = fs->FileOpen("f", 2);
+  EXPECT_EQ(fs->FileSetSize(h, 3000), 3000);
+  EXPECT_EQ(fs->FileSeek(h, 1, 0), 3000);
+  EXPECT_EQ(fs->FileSetSize(77, 10), -6);
+  EXPECT_FALSE(fs->DeleteFile("f"));  // open
+  EXPECT_EQ(fs->FileCreate("f"), -16);
+  fs->FileClose(h);
+  const auto full = Bytes(10000);
+  EXPECT_EQ(GetFile(*fs, "f"), std::vector<uint8_t>(full.begin(), full.begin() + 3000));
+  EXPECT_TRUE(fs->DeleteFile("f"));
+  EXPECT_FALSE(fs->FileExists("f"));
+  EXPECT_EQ(fs->FileOpen("f", 0), -1);
+}
+
+TEST(SingleFileSystem, FileWithItsOwnPasswordAsksThroughTheHandler) {
+  TempDir dir;
+  const auto name = dir.File("s.sfs");
+  const auto data = Bytes(6000, 3);
+  {
+    auto fs = Create(name, "outer");
+    PutFile(*fs, "secret.bin", data, "inner");
+  }
+  auto fs = Open(name, 0, "outer");
+  int asked = 0;
+  std::string answer = "wrong";
+  fs->OnPassword = [&](TSingleFileSystem&, const std::string& file, std::string& password, bool& cancel) {
+    ++asked;
+    EXPECT_EQ(file, "secret.bin");
+    password = answer;
+    cancel = answer.empty();
+    if (answer == "wrong") answer = "inner";
+  };
+  EXPECT_EQ(GetFile(*fs, "secret.bin", "guess"), data);
+  EXPECT_EQ(asked, 2);
+
+  answer = "";
+  EXPECT_EQ(fs->FileOpen("secret.bin", 0, "guess"), -1);  // cancelled
+  fs->OnPassword = nullptr;
+  EXPECT_EQ(fs->FileOpen("secret.bin", 0, "guess"), -1);  // no interface: cancelled
+}
+
+TEST(SingleFileSystem, EncipheredDataDoesNotLieInTheClear) {
+  TempDir dir;
+  const auto name = dir.File("s.sfs");
+  std::vector<uint8_t> text(4064, 'A');
+  {
+    auto fs = Create(name, "pw");
+    PutFile(*fs, "a.txt", text);
+  }
+  const auto file = ReadAll(name);
+  const std::string run(64, 'A');
+  EXPECT_EQ(std::string(file.begin(), file.end()).find(run), std::string::npos);
+}
