@@ -13,6 +13,7 @@ PACKAGES=(
   libz-mingw-w64-dev
   wine wine32:i386 xvfb xauth
   dpkg-dev
+  libcli11-dev imagemagick p7zip-full
 )
 
 missing=()
