@@ -1,0 +1,75 @@
+// Page maps of stored files. Byte P of a stored file lies in data page
+// FilePageMap[P div PageDataSize] at offset P mod PageDataSize of its data
+// area; a file of Size bytes owns PagesFor(Size) data pages, listed in a chain
+// of map pages that starts at its directory entry's FirstMapPageNo (-1 when it
+// owns no pages).
+//
+// Map page (PageType 5, EncryptionType 0, ChecksumType 0, never enciphered):
+//   header   NextPageNo = the file's next map page, -1 on the last
+//   data     EntriesPerMapPage = PageDataSize div 4 (1016) signed 32-bit
+//            little-endian page numbers at offset 4 * i
+// Map page k of the chain holds the file's data pages k * 1016 .. k * 1016 +
+// 1015 in file order; only the first PagesFor(Size) entries of the chain are
+// meaningful (the rest of the last page is written as zeros and never read).
+//
+// Both lists of a file (UFPMMap: its map pages in chain order, element 0 is
+// FirstMapPageNo; FilePageMap: its data pages in file order) are cached per
+// FirstMapPageNo. A cache that holds more than 100 files is emptied whole at
+// the next GetMaps; lists handed out stay valid until then or until the file's
+// map is dropped.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "storage/engine/freespace/FreeSpaceManager.h"
+#include "storage/engine/pages/PageFileManager.h"
+
+namespace pictavo {
+
+// The two fields of a stored file's directory entry that its page map depends
+// on. The operations read both and may set FirstMapPageNo; the caller writes
+// the entry back.
+struct TUserFileMapRec {
+  int32_t FirstMapPageNo = -1;
+  int64_t Size = 0;
+};
+
+class TUserFilePageMapManager {
+public:
+  using TPageList = std::vector<int32_t>;
+
+  TUserFilePageMapManager(TPageFileManager& pageFile, TFreeSpaceManager& freeSpace);
+  TUserFilePageMapManager(const TUserFilePageMapManager&) = delete;
+  TUserFilePageMapManager& operator=(const TUserFilePageMapManager&) = delete;
+
+  // ceil(size / PageDataSize); 0 for sizes of 0 or less, at most INT32_MAX.
+  int32_t PagesFor(int64_t size) const;
+  // The file's lists, from the caches or from disk; they belong to the caches.
+  void GetMaps(const TUserFileMapRec& FileRec, TPageList*& UFPMMap, TPageList*& FilePageMap);
+  bool AppendPages(TUserFileMapRec& FileRec, int32_t PageCount, bool WriteEmpty);
+  void DeletePagesFromEOF(TUserFileMapRec& FileRec, int32_t PageCount);
+  void WriteMapPages(int32_t first, int32_t count, const TPageList& FilePageMap, const TPageList& UFPMMap);
+  bool ResizeMap(TUserFileMapRec& FileRec, bool WriteEmpty, int64_t NewSize);
+  // Empties list and fills it with the data pages that cover Count bytes from
+  // Position; with ForWrite the map first grows to reach that far.
+  bool GetFilePages(TUserFileMapRec& FileRec, bool ForWrite, TPageList& list, int64_t Count, int64_t Position);
+
+  TPageFileManager& PageFile;
+  int32_t LastError = 0;
+  TFreeSpaceManager& FreeSpace;
+  std::map<int32_t, std::unique_ptr<TPageList>> MapCache;
+  std::map<int32_t, std::unique_ptr<TPageList>> PageCache;
+  int32_t EntriesPerMapPage;
+  TPageList Scratch;
+
+private:
+  int64_t PagesFor64(int64_t size) const;
+  void LoadMaps(const TUserFileMapRec& FileRec, TPageList& maps, TPageList& pages);
+  bool InFile(int64_t pageNo) const;
+  void DropMaps(int32_t firstMapPageNo);
+};
+
+}  // namespace pictavo
