@@ -1,0 +1,356 @@
+#include "storage/engine/directory/TDIRArray.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "common/Error.h"
+#include "storage/engine/arrays/ArrayPolicy.h"
+#include "storage/engine/directory/DirPath.h"
+#include "storage/engine/platform/EnginePlatform.h"
+
+namespace pictavo {
+
+namespace {
+
+std::string Num(int64_t n) { return std::to_string(n); }
+
+// The key of one name in one folder: the parent number's four bytes, then
+// the name key.
+std::string FolderKey(int32_t parent, const std::string& nameKey) {
+  std::string key(4, '\0');
+  const auto p = static_cast<uint32_t>(parent);
+  for (int i = 0; i < 4; ++i) key[static_cast<size_t>(i)] = static_cast<char>(p >> (8 * i));
+  return key + nameKey;
+}
+
+TFileTime SplitFileTime(uint64_t value) {
+  TFileTime ft;
+  ft.dwLowDateTime = static_cast<uint32_t>(value);
+  ft.dwHighDateTime = static_cast<uint32_t>(value >> 32);
+  return ft;
+}
+
+}  // namespace
+
+// ---- size -----------------------------------------------------------------
+
+TDIRArray::TDIRArray(int32_t step, int32_t maxStep) : FGrowStep(step), FMaxStep(maxStep) { SetSize(0); }
+
+TDIRArray::~TDIRArray() { ReleaseAll(); }
+
+void TDIRArray::SetSize(int32_t newSize) {
+  if (newSize == 0) {
+    ReleaseAll();
+    return;
+  }
+  if (newSize < 0) throw Exception("TDIRArray.SetSize - invalid newSize = " + Num(newSize));
+  if (newSize < FItemCount)
+    throw Exception("TDIRArray.SetSize - newSize < itemCount error.  newSize = " + Num(newSize) +
+                    " itemCount = " + Num(FItemCount));
+  if (newSize > FCapacity) {
+    const int32_t step = std::min(2 * FGrowStep, FMaxStep);
+    const int64_t capacity = std::max<int64_t>(newSize, static_cast<int64_t>(FCapacity) + step);
+    // A count taken from a damaged file must not reach the allocator as an
+    // absurd size: beyond this the table could not be addressed at all.
+    if (capacity > INT32_MAX || static_cast<uint64_t>(capacity) > FEntries.max_size())
+      throw Exception("TDIRArray.SetSize - invalid newSize = " + Num(newSize));
+    FGrowStep = step;
+    FCapacity = static_cast<int32_t>(capacity);
+  }
+  FEntries.resize(static_cast<size_t>(newSize));
+  FItemCount = newSize;
+}
+
+void TDIRArray::ReleaseAll() {
+  FSearchLists.clear();
+  FSearchLists.shrink_to_fit();
+  FLiveNames.clear();
+  FFolderNames.clear();
+  FDeletedSlots.clear();
+  FNameIndex.SetItemCount(0);
+  FParentIndex.SetItemCount(0);
+  std::vector<TDIRItem>().swap(FEntries);
+  FItemCount = 0;
+  FLiveCount = 0;
+  FCapacity = 0;
+}
+
+// ---- index search -----------------------------------------------------------
+
+template <class Compare>
+int32_t TDIRArray::IndexSearch(Compare compare, bool forInsert, bool findFirst) const {
+  const int32_t n = FLiveCount;
+  if (n == 0) return forInsert ? 0 : -1;
+  int32_t result = ProbeSearch(n, 0, compare);
+  if (result >= n && !forInsert) result = -1;
+  if (result < 0) result = forInsert ? 0 : -1;
+  if (!forInsert && result >= 0 && compare(result) != 0) result = -1;
+  if (findFirst && !forInsert && result > 0) {
+    while (result > 0) {
+      --result;
+      if (compare(result) != 0) {
+        ++result;
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+int32_t TDIRArray::SearchByName(std::string_view name, bool forInsert, bool findFirst) const {
+  return IndexSearch(
+      [&](int32_t i) { return -NameCompare(FEntries[static_cast<size_t>(FNameIndex[i])].Name(), name); },
+      forInsert, findFirst);
+}
+
+int32_t TDIRArray::SearchByParent(int32_t parentID, bool forInsert, bool findFirst) const {
+  return IndexSearch(
+      [&](int32_t i) { return Sign3(parentID, FEntries[static_cast<size_t>(FParentIndex[i])].ParentID); },
+      forInsert, findFirst);
+}
+
+int32_t TDIRArray::Search(const TDIRItem& entry, bool byName, bool forInsert, bool findFirst) const {
+  return byName ? SearchByName(entry.Name(), forInsert, findFirst)
+                : SearchByParent(entry.ParentID, forInsert, findFirst);
+}
+
+// ---- paths ----------------------------------------------------------------
+
+int32_t TDIRArray::FindPath(std::string_view path, int32_t startIndex) const {
+  if (path.empty() || startIndex < -1 || startIndex >= FItemCount) return kDirBadPath;
+  if (path.size() == 1 && IsPathSeparator(path[0])) return kDirRoot;
+  int32_t folder = startIndex;
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t end = pos;
+    while (end < path.size() && !IsPathSeparator(path[end])) ++end;
+    const std::string_view component = path.substr(pos, end - pos);
+    if (component.empty()) {
+      if (pos != 0) return kDirBadPath;
+      folder = kDirRoot;
+    } else if (component == "..") {
+      folder = ParentOfFolder(folder);
+      if (folder < kDirRoot) return folder;
+    } else {
+      folder = FindInFolder(folder, component.substr(0, TDIRItem::kMaxNameLength));
+      if (folder < 0) return folder;
+    }
+    pos = end + 1;
+  }
+  return folder;
+}
+
+// The root contains itself. A parent number outside the table (a damaged
+// entry) names no folder that could be reached.
+int32_t TDIRArray::ParentOfFolder(int32_t folder) const {
+  if (folder == kDirRoot) return kDirRoot;
+  if (folder < kDirRoot || folder >= FItemCount) return kDirNotInFolder;
+  const int32_t parent = FEntries[static_cast<size_t>(folder)].ParentID;
+  return parent < kDirRoot || parent >= FItemCount ? kDirNotInFolder : parent;
+}
+
+// The entry of that name in that folder: the first such entry in name order,
+// which with unique names per folder is the only one.
+int32_t TDIRArray::FindInFolder(int32_t folder, std::string_view name) const {
+  const std::string nameKey = NameKey(name);
+  if (FLiveNames.find(nameKey) == FLiveNames.end()) return kDirBadPath;
+  const auto [lo, hi] = FFolderNames.equal_range(FolderKey(folder, nameKey));
+  if (lo == hi) return kDirNotInFolder;
+  if (std::next(lo) == hi) return lo->second;
+  // A damaged directory with one name twice in a folder: the name index decides.
+  for (int32_t p = SearchByName(name, false, true); p < FLiveCount; ++p) {
+    const int32_t no = FNameIndex[p];
+    const TDIRItem& e = FEntries[static_cast<size_t>(no)];
+    if (e.ParentID == folder) return NameCompare(e.Name(), name) == 0 ? no : kDirNotInFolder;
+  }
+  return kDirNotInFolder;
+}
+
+// ---- entries --------------------------------------------------------------
+
+void TDIRArray::CheckItemNo(const char* operation, int32_t itemNo) const {
+  if (itemNo < 0 || itemNo >= FItemCount)
+    throw Exception(std::string("TDIRArray.") + operation + " - invalid itemNo = " + Num(itemNo));
+}
+
+TDIRItem TDIRArray::ReadItem(int32_t itemNo) const { return Item(itemNo); }
+
+const TDIRItem& TDIRArray::Item(int32_t itemNo) const {
+  CheckItemNo("ReadItem", itemNo);
+  return FEntries[static_cast<size_t>(itemNo)];
+}
+
+void TDIRArray::AddItem(const TDIRItem& entry) {
+  const int32_t itemNo = FItemCount;
+  SetSize(FItemCount + 1);
+  FEntries[static_cast<size_t>(itemNo)] = entry;
+  if (entry.IsDeleted())
+    FDeletedSlots.insert(itemNo);
+  else
+    Index(itemNo);
+}
+
+void TDIRArray::Index(int32_t itemNo) {
+  const TDIRItem& e = FEntries[static_cast<size_t>(itemNo)];
+  const int32_t byName = SearchByName(e.Name(), true, false);
+  const int32_t byParent = SearchByParent(e.ParentID, true, false);
+  FNameIndex.Insert(byName, itemNo);
+  FParentIndex.Insert(byParent, itemNo);
+  ++FLiveCount;
+  AddNames(itemNo, e);
+}
+
+void TDIRArray::AddNames(int32_t itemNo, const TDIRItem& entry) {
+  const std::string nameKey = NameKey(entry.Name());
+  ++FLiveNames[nameKey];
+  FFolderNames.emplace(FolderKey(entry.ParentID, nameKey), itemNo);
+}
+
+void TDIRArray::RemoveNames(int32_t itemNo, const TDIRItem& entry) {
+  const std::string nameKey = NameKey(entry.Name());
+  auto [lo, hi] = FFolderNames.equal_range(FolderKey(entry.ParentID, nameKey));
+  for (auto it = lo; it != hi; ++it) {
+    if (it->second != itemNo) continue;
+    FFolderNames.erase(it);
+    const auto count = FLiveNames.find(nameKey);
+    if (count != FLiveNames.end() && --count->second == 0) FLiveNames.erase(count);
+    return;
+  }
+}
+
+int32_t TDIRArray::OldPosition(const TIntegerArray& index, int32_t start, int32_t itemNo) const {
+  for (int32_t p = std::max(start, 0); p < FLiveCount; ++p)
+    if (index[p] == itemNo) return p;
+  return -1;
+}
+
+void TDIRArray::UpdateItem(int32_t itemNo, const TDIRItem& entry) {
+  CheckItemNo("UpdateItem", itemNo);
+  const TDIRItem old = FEntries[static_cast<size_t>(itemNo)];
+  const bool oldLive = !old.IsDeleted();
+  const bool newLive = !entry.IsDeleted();
+  if (oldLive) RemoveNames(itemNo, old);
+  FEntries[static_cast<size_t>(itemNo)] = entry;
+  if (newLive)
+    FDeletedSlots.erase(itemNo);
+  else
+    FDeletedSlots.insert(itemNo);
+  if (!oldLive && !newLive) return;
+
+  int32_t oldName = -1;
+  int32_t oldParent = -1;
+  if (oldLive) {
+    oldName = OldPosition(FNameIndex, SearchByName(old.Name(), false, true), itemNo);
+    if (oldName < 0)
+      throw Exception("TDIRArray.UpdateItem - old name position not found. Position = " + Num(itemNo) +
+                      ", ItemCount = " + Num(FItemCount) + ", FileName = " + QuotedName(std::string(old.Name())));
+    oldParent = OldPosition(FParentIndex, SearchByParent(old.ParentID, false, true), itemNo);
+    if (oldParent < 0)
+      throw Exception("TDIRArray.UpdateItem - old parentID position not found. Position = " + Num(itemNo) +
+                      ", ItemCount = " + Num(FItemCount) + ", ParentID = " + Num(old.ParentID));
+  }
+  if (!newLive) {
+    FNameIndex.Delete(oldName);
+    FParentIndex.Delete(oldParent);
+    --FLiveCount;
+    return;
+  }
+  const int32_t newName = SearchByName(entry.Name(), true, false);
+  const int32_t newParent = SearchByParent(entry.ParentID, true, false);
+  if (!oldLive) {
+    FNameIndex.Insert(newName, itemNo);
+    FParentIndex.Insert(newParent, itemNo);
+    ++FLiveCount;
+  } else {
+    if (newName != oldName && newName != oldName + 1) FNameIndex.Move(oldName, newName);
+    if (newParent != oldParent && newParent != oldParent + 1) FParentIndex.Move(oldParent, newParent);
+  }
+  AddNames(itemNo, entry);
+}
+
+int32_t TDIRArray::FirstDeletedSlot() const { return FDeletedSlots.empty() ? -1 : *FDeletedSlots.begin(); }
+
+void TDIRArray::EncodeItems(int32_t first, int32_t count, uint8_t* out) const {
+  for (int32_t k = 0; k < count; ++k, out += TDIRItem::kSize) {
+    const int64_t no = static_cast<int64_t>(first) + k;
+    if (no >= 0 && no < FItemCount)
+      FEntries[static_cast<size_t>(no)].Encode(out);
+    else
+      std::memset(out, 0, TDIRItem::kSize);
+  }
+}
+
+// ---- searches -------------------------------------------------------------
+
+const TIntegerArray* TDIRArray::SearchList(int32_t slot) const {
+  if (slot < 0 || static_cast<size_t>(slot) >= FSearchLists.size()) return nullptr;
+  return FSearchLists[static_cast<size_t>(slot)].get();
+}
+
+void TDIRArray::FillSearchRec(int32_t itemNo, TSearchRec& rec) const {
+  CheckItemNo("FillSearchRec", itemNo);
+  const TDIRItem& e = FEntries[static_cast<size_t>(itemNo)];
+  rec.Attributes = static_cast<int32_t>(e.Attributes);
+  rec.SizeLow = static_cast<int32_t>(static_cast<uint32_t>(e.Size));
+  rec.Name.assign(e.Name());
+  TWin32FindData& w = rec.Win32Data;
+  w.dwFileAttributes = e.Attributes;
+  w.ftCreationTime = SplitFileTime(e.CreationTime);
+  w.ftLastAccessTime = SplitFileTime(e.LastAccessTime);
+  w.ftLastWriteTime = SplitFileTime(e.LastWriteTime);
+  w.nFileSizeHigh = static_cast<uint32_t>(static_cast<uint64_t>(e.Size) >> 32);
+  w.nFileSizeLow = static_cast<uint32_t>(e.Size);
+  std::memcpy(w.cFileName, e.FileName.data(), sizeof(w.cFileName));
+  rec.DosDateTime = DosDateTimeFromFileTime(e.LastWriteTime);
+}
+
+int32_t TDIRArray::FindFirst(std::string_view pattern, int32_t attr, int32_t dirIndex, TSearchRec& rec) {
+  rec.SearchSlot = -1;
+  auto free = std::find(FSearchLists.begin(), FSearchLists.end(), nullptr);
+  if (free == FSearchLists.end()) free = FSearchLists.insert(free, nullptr);
+  *free = std::make_unique<TIntegerArray>(0, 10, 10);
+  TIntegerArray& list = **free;
+  rec.SearchSlot = static_cast<int32_t>(free - FSearchLists.begin());
+  rec.ExcludeMask = ~attr & 0x1E;
+
+  std::string folderPart, lastName;
+  std::string_view mask = pattern;
+  int32_t folder = !pattern.empty() && IsPathSeparator(pattern[0]) ? kDirRoot : dirIndex;
+  if (SplitPath(pattern, folderPart, lastName)) {
+    folder = FindPath(folderPart, dirIndex);
+    mask = lastName;
+  }
+  if (folder <= kDirBadPath) return kDirBadPath;
+
+  int32_t p = SearchByParent(folder, false, true);
+  if (p < 0) return kDirNoMoreEntries;
+  for (; p < FLiveCount; ++p) {
+    const int32_t no = FParentIndex[p];
+    const TDIRItem& e = FEntries[static_cast<size_t>(no)];
+    if (e.ParentID != folder) break;
+    if ((e.Attributes & static_cast<uint32_t>(rec.ExcludeMask)) == 0 && WildcardMatch(e.Name(), mask, true))
+      list.Append(no);
+  }
+  if (list.ItemCount() == 0) return kDirNoMoreEntries;
+  FillSearchRec(list[0], rec);
+  return 0;
+}
+
+int32_t TDIRArray::FindNext(TSearchRec& rec) {
+  const uint32_t slot = static_cast<uint32_t>(rec.SearchSlot);
+  if (slot >= FSearchLists.size()) return kDirNoMoreEntries;
+  TIntegerArray* list = FSearchLists[slot].get();
+  if (list == nullptr) return kDirSearchClosed;
+  if (list->Cursor >= list->ItemCount() - 1) return kDirNoMoreEntries;
+  ++list->Cursor;
+  FillSearchRec((*list)[list->Cursor], rec);
+  return 0;
+}
+
+void TDIRArray::FindClose(TSearchRec& rec) {
+  const uint32_t slot = static_cast<uint32_t>(rec.SearchSlot);
+  if (slot < FSearchLists.size()) FSearchLists[slot].reset();
+}
+
+}  // namespace pictavo

@@ -1,0 +1,120 @@
+// The in-memory table of all directory entries of a storage file, by entry
+// number, with the indexes that make lookups logarithmic.
+//
+// Invariants:
+// - Entries holds ItemCount entries; entry numbers never change and the table
+//   only grows (SetSize(0) releases everything).
+// - NameIndex and ParentIndex each hold the numbers of exactly the live
+//   (not deleted) entries, LiveCount of them, ordered by name (NameCompare)
+//   and by ParentID. Positions among equal keys come from the probe search,
+//   and the order within a folder's run of ParentIndex is its listing order.
+// - LiveNames counts the live entries per name key (NameKey), and
+//   FolderNames maps (ParentID, name key) to the live entries of that name in
+//   that folder: a path component resolves with one hash lookup each, instead
+//   of a scan through every entry of that name.
+// - DeletedSlots holds the numbers of the deleted entries, so the lowest free
+//   slot is found without a scan.
+// - Capacity follows the shared growth policy (step capped at MaxStep); the
+//   storage behind it grows geometrically, so that loading n entries copies
+//   O(n) of them rather than O(n^2 / MaxStep).
+// Nothing here follows a chain of parents, so damaged parent numbers (out of
+// range, cycles) cannot make a lookup loop or read outside the table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "storage/engine/arrays/TIntegerArray.h"
+#include "storage/engine/directory/TDIRItem.h"
+#include "storage/engine/directory/TSearchRec.h"
+
+namespace pictavo {
+
+// Result codes of lookups and searches.
+constexpr int32_t kDirRoot = -1;
+constexpr int32_t kDirBadPath = -2;
+constexpr int32_t kDirNotInFolder = -3;
+constexpr int32_t kDirSearchClosed = -4;
+constexpr int32_t kDirNoMoreEntries = -5;
+
+class TDIRArray {
+public:
+  TDIRArray(int32_t step, int32_t maxStep);
+  ~TDIRArray();
+  TDIRArray(const TDIRArray&) = delete;
+  TDIRArray& operator=(const TDIRArray&) = delete;
+
+  // 0 releases everything; a size above the capacity grows by the shared
+  // growth policy; a size below ItemCount raises. Slots exposed here are
+  // zero entries that no index holds: entries are added with AddItem.
+  void SetSize(int32_t newSize);
+
+  // A position in NameIndex (byName) or ParentIndex for the entry's name or
+  // ParentID. forInsert: where the entry goes; otherwise an equal element
+  // (with findFirst the first of its run) or -1.
+  int32_t Search(const TDIRItem& entry, bool byName, bool forInsert, bool findFirst = false) const;
+
+  // Entry number, kDirRoot, kDirBadPath or kDirNotInFolder.
+  int32_t FindPath(std::string_view path, int32_t startIndex) const;
+
+  void AddItem(const TDIRItem& entry);
+  void UpdateItem(int32_t itemNo, const TDIRItem& entry);
+  TDIRItem ReadItem(int32_t itemNo) const;
+  // The slot itself, checked like ReadItem, for readers that need no copy.
+  const TDIRItem& Item(int32_t itemNo) const;
+
+  int32_t FindFirst(std::string_view pattern, int32_t attr, int32_t dirIndex, TSearchRec& rec);
+  int32_t FindNext(TSearchRec& rec);
+  void FindClose(TSearchRec& rec);
+  void FillSearchRec(int32_t itemNo, TSearchRec& rec) const;
+
+  // Writes count entries from entry first on as stored records, 512 bytes
+  // each; slots past the last entry are written as zeros.
+  void EncodeItems(int32_t first, int32_t count, uint8_t* out) const;
+
+  // The lowest-numbered deleted entry, -1 when there is none.
+  int32_t FirstDeletedSlot() const;
+
+  int32_t ItemCount() const { return FItemCount; }
+  int32_t LiveCount() const { return FLiveCount; }
+  int32_t Capacity() const { return FCapacity; }
+  int32_t SearchListCount() const { return static_cast<int32_t>(FSearchLists.size()); }
+  const TIntegerArray& NameIndex() const { return FNameIndex; }
+  const TIntegerArray& ParentIndex() const { return FParentIndex; }
+  // The result list of a running search, null for a free or invalid slot.
+  const TIntegerArray* SearchList(int32_t slot) const;
+
+private:
+  int32_t SearchByName(std::string_view name, bool forInsert, bool findFirst) const;
+  int32_t SearchByParent(int32_t parentID, bool forInsert, bool findFirst) const;
+  template <class Compare>
+  int32_t IndexSearch(Compare compare, bool forInsert, bool findFirst) const;
+  int32_t FindInFolder(int32_t folder, std::string_view name) const;
+  int32_t ParentOfFolder(int32_t folder) const;
+  int32_t OldPosition(const TIntegerArray& index, int32_t start, int32_t itemNo) const;
+  void Index(int32_t itemNo);
+  void AddNames(int32_t itemNo, const TDIRItem& entry);
+  void RemoveNames(int32_t itemNo, const TDIRItem& entry);
+  void ReleaseAll();
+  void CheckItemNo(const char* operation, int32_t itemNo) const;
+
+  int32_t FGrowStep;
+  int32_t FMaxStep;
+  int32_t FCapacity = 0;
+  std::vector<std::unique_ptr<TIntegerArray>> FSearchLists;
+  std::vector<TDIRItem> FEntries;
+  TIntegerArray FNameIndex{0, 10, 100};
+  TIntegerArray FParentIndex{0, 10, 100};
+  int32_t FItemCount = 0;
+  int32_t FLiveCount = 0;
+  std::unordered_map<std::string, int32_t> FLiveNames;
+  std::unordered_multimap<std::string, int32_t> FFolderNames;
+  std::set<int32_t> FDeletedSlots;
+};
+
+}  // namespace pictavo

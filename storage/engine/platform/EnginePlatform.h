@@ -1,0 +1,51 @@
+// The storage engine's small platform seam: comparison of names and the
+// clock and time conversions that directory entries need. Everything else in
+// the engine is platform-free.
+//
+// Times are Windows FILETIME values: 100-ns units since 1601-01-01, in UTC
+// unless a name says local. A DOS date and time packs a local time as
+//   bits 31-25 year-1980, 24-21 month, 20-16 day, 15-11 hour, 10-5 minute,
+//   4-0 second div 2.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pictavo {
+
+// Case-insensitive comparison of 8-bit names: -1, 0 or +1. Windows uses the
+// user locale's collation; elsewhere ASCII and Windows-1252 letters fold to
+// lower case, so that the same pairs of names count as equal on both builds.
+int NameCompare(std::string_view a, std::string_view b);
+
+// A canonical key of a name: two names have equal keys exactly when
+// NameCompare finds them equal, so keys can be hashed. Windows: the locale's
+// case-insensitive sort key; elsewhere the folded bytes.
+std::string NameKey(std::string_view name);
+
+// "Now" for new directory entries: the current local time cut to the 2-second
+// grid of DOS times, then converted to UTC.
+uint64_t NowFileTime();
+
+// Test seam: replaces the source of NowFileTime for the whole process (a fixed
+// clock gives byte-identical entries). nullptr restores the system clock.
+// Returns the previous source.
+using NowSource = uint64_t (*)();
+NowSource SetNowSource(NowSource source);
+
+uint64_t LocalFileTimeToUtc(uint64_t localTime);
+uint64_t UtcFileTimeToLocal(uint64_t utcTime);
+
+// The local DOS date (high half) and time (low half) of a UTC FILETIME; 0 when
+// the local time lies outside the DOS range 1980-2107.
+int32_t DosDateTimeFromFileTime(uint64_t utcTime);
+
+namespace engine_platform {
+// The system clock behind NowFileTime, one per platform source.
+uint64_t SystemNowFileTime();
+// Packs a local date and time; 0 outside 1980-01-01 .. 2107-12-31.
+int32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int second);
+}  // namespace engine_platform
+
+}  // namespace pictavo

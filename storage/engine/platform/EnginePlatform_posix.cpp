@@ -1,0 +1,100 @@
+// POSIX side of the engine seam: a Windows-1252 case fold for names and
+// localtime_r/timegm/mktime for times.
+#include <array>
+#include <ctime>
+
+#include "storage/engine/platform/EnginePlatform.h"
+
+namespace pictavo {
+
+namespace {
+
+constexpr int64_t kTicksPerSecond = 10000000;
+constexpr int64_t kUnixEpochSeconds = 11644473600;  // 1601-01-01 to 1970-01-01
+
+// Lower-case partner of every byte: ASCII letters, the accented letters
+// 0xC0-0xDE (without the multiplication sign 0xD7) and the pairs in 0x8A-0x9F
+// (S caron, OE ligature, Z caron, Y diaeresis).
+constexpr std::array<uint8_t, 256> MakeFold() {
+  std::array<uint8_t, 256> fold{};
+  for (int c = 0; c < 256; ++c) fold[c] = static_cast<uint8_t>(c);
+  for (int c = 'A'; c <= 'Z'; ++c) fold[c] = static_cast<uint8_t>(c + 32);
+  for (int c = 0xC0; c <= 0xDE; ++c)
+    if (c != 0xD7) fold[c] = static_cast<uint8_t>(c + 32);
+  fold[0x8A] = 0x9A;
+  fold[0x8C] = 0x9C;
+  fold[0x8E] = 0x9E;
+  fold[0x9F] = 0xFF;
+  return fold;
+}
+constexpr std::array<uint8_t, 256> kFold = MakeFold();
+
+// Splits a FILETIME into whole seconds since 1970 and the ticks left over.
+void SplitFileTime(uint64_t fileTime, int64_t& unixSeconds, int64_t& ticks) {
+  unixSeconds = static_cast<int64_t>(fileTime / kTicksPerSecond) - kUnixEpochSeconds;
+  ticks = static_cast<int64_t>(fileTime % kTicksPerSecond);
+}
+
+uint64_t JoinFileTime(int64_t unixSeconds, int64_t ticks) {
+  return static_cast<uint64_t>((unixSeconds + kUnixEpochSeconds) * kTicksPerSecond + ticks);
+}
+
+}  // namespace
+
+int NameCompare(std::string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t x = kFold[static_cast<uint8_t>(a[i])];
+    const uint8_t y = kFold[static_cast<uint8_t>(b[i])];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::string NameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(kFold[static_cast<uint8_t>(c)]);
+  return key;
+}
+
+namespace engine_platform {
+uint64_t SystemNowFileTime() {
+  const time_t now = time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  local.tm_sec &= ~1;
+  return JoinFileTime(static_cast<int64_t>(mktime(&local)), 0);
+}
+}  // namespace engine_platform
+
+uint64_t LocalFileTimeToUtc(uint64_t localTime) {
+  int64_t seconds = 0, ticks = 0;
+  SplitFileTime(localTime, seconds, ticks);
+  const time_t asUtc = static_cast<time_t>(seconds);
+  std::tm fields{};
+  if (gmtime_r(&asUtc, &fields) == nullptr) return localTime;
+  fields.tm_isdst = -1;
+  const time_t utc = mktime(&fields);
+  return utc == static_cast<time_t>(-1) ? localTime : JoinFileTime(static_cast<int64_t>(utc), ticks);
+}
+
+uint64_t UtcFileTimeToLocal(uint64_t utcTime) {
+  int64_t seconds = 0, ticks = 0;
+  SplitFileTime(utcTime, seconds, ticks);
+  const time_t utc = static_cast<time_t>(seconds);
+  std::tm fields{};
+  if (localtime_r(&utc, &fields) == nullptr) return utcTime;
+  return JoinFileTime(static_cast<int64_t>(timegm(&fields)), ticks);
+}
+
+int32_t DosDateTimeFromFileTime(uint64_t utcTime) {
+  int64_t seconds = 0, ticks = 0;
+  SplitFileTime(utcTime, seconds, ticks);
+  const time_t utc = static_cast<time_t>(seconds);
+  std::tm t{};
+  if (localtime_r(&utc, &t) == nullptr) return 0;
+  return engine_platform::PackDosDateTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                                          t.tm_sec);
+}
+
+}  // namespace pictavo

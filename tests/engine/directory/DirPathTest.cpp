@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "storage/engine/directory/DirPath.h"
+
+using namespace pictavo;
+
+TEST(SplitPath, FolderPartAndLastName) {
+  struct Case {
+    std::string path;
+    bool ok;
+    std::string folder, name;
+  };
+  for (const Case& c : std::vector<Case>{{"a", false, "", ""},
+                                         {"\\", false, "", ""},
+                                         {"a\\", false, "", ""},
+                                         {"\\a", true, "\\", "a"},
+                                         {"/a", true, "\\", "a"},
+                                         {"dir\\sub/file.jpg", true, "dir\\sub", "file.jpg"},
+                                         {"dir\\sub\\", true, "dir", "sub"},
+                                         {"\\\\", true, "\\", ""},
+                                         {"\\\\x", true, "\\", "x"}}) {
+    std::string folder, name;
+    EXPECT_EQ(SplitPath(c.path, folder, name), c.ok) << c.path;
+    if (c.ok) {
+      EXPECT_EQ(folder, c.folder) << c.path;
+      EXPECT_EQ(name, c.name) << c.path;
+    }
+  }
+}
+
+TEST(WildcardMatch, MaskCases) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool ignoreCase;
+    bool match;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"abc", "a*c", false, true},
+           {"ac", "a*c", false, true},
+           {"ABC", "abc", true, true},
+           {"ABC", "abc", false, false},
+           {"ab", "ab*c", false, false},
+           {"abc", "*.", false, false},
+           {"abc.", "*.", false, true},
+           {"noext", "*.*", false, true},
+           {"", "*.*", false, true},
+           {"a", "a*", false, true},
+           {"a", "a**", false, false},   // once the name is used up, only a single asterisk matches
+           {"ab", "a**", false, true},
+           {"a.b", "a*.*", false, true},
+           {"ab", "a*.*", false, false},   // "*.*" matches anything only where a match starts:
+           {"ab", "a**.*", false, true},   // ... at the start or right after an asterisk
+           {"a", "a**.*", false, false},
+           {"x[y", "X{Y", true, true},   // bytes 32 apart with a common pattern >= 0x41
+           {"!", "\x01", true, false},   // 32 apart, but below 0x41 together
+           {"\xE9t\xE9", "\xC9T\xC9", true, true},
+           {"abc", "a?c", false, true},
+           {"ac", "a?c", false, false},
+           {"abc", "ab", false, false},
+           {"abc", "abcd", false, false},
+           {"image.JPG", "*.jpg", true, true},
+       })
+    EXPECT_EQ(WildcardMatch(c.name, c.mask, c.ignoreCase), c.match) << c.name << " vs " << c.mask;
+}
+
+// A mask of many asterisks against a long name that almost matches: trying
+// every split would take astronomically long.
+TEST(WildcardMatch, ManyAsterisksStayFast) {
+  std::string mask;
+  for (int i = 0; i < 40; ++i) mask += "*a";
+  mask += "b";
+  EXPECT_FALSE(WildcardMatch(std::string(259, 'a'), mask, true));
+  EXPECT_TRUE(WildcardMatch(std::string(258, 'a') + "b", mask, true));
+  EXPECT_FALSE(WildcardMatch(std::string(259, 'a'), std::string(100000, '*') + "b", false));
+}
