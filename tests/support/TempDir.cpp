@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 namespace pictavo::test {
 
@@ -31,6 +32,9 @@ std::string TempDir::File(const std::string& name) const { return (path_ / name)
 
 std::vector<uint8_t> ReadAll(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
+  // A file another opener holds exclusively cannot be read on Windows: say so
+  // instead of handing back an empty vector that a test would index into.
+  if (!in) throw std::runtime_error("cannot read " + name);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 

@@ -114,24 +114,26 @@ TEST(PageFile, HeaderWithOtherVersionOpensButHostileGeometryDoesNot) {
 TEST(PageFile, PagesRoundTripWithHeadersAndChecksums) {
   TempDir dir;
   const auto name = dir.File("s.sfs");
-  auto m = Make(name);
-  ASSERT_TRUE(m->AddPages(8));
-  EXPECT_EQ(m->Container->GetSize(), 36864);
-  EXPECT_EQ(m->Header.FilePageCount(), 9);
-
   TPage page;
-  m->AllocPageBuffer(page);
-  Fill(page, 3);
-  page.Header.NextPageNo = 7;
-  page.Header.PageType = ptUserData;
-  ASSERT_TRUE(m->WritePage(page, 4));
-
-  auto file = ReadAll(name);
+  {
+    auto m = Make(name);
+    ASSERT_TRUE(m->AddPages(8));
+    EXPECT_EQ(m->Container->GetSize(), 36864);
+    EXPECT_EQ(m->Header.FilePageCount(), 9);
+    m->AllocPageBuffer(page);
+    Fill(page, 3);
+    page.Header.NextPageNo = 7;
+    page.Header.PageType = ptUserData;
+    ASSERT_TRUE(m->WritePage(page, 4));
+  }
+  auto file = ReadAll(name);  // the creator held the file exclusively until now
+  ASSERT_EQ(file.size(), 280u + 9 * 4096);
   const uint8_t* at = file.data() + 280 + 4 * 4096;
   EXPECT_EQ(at[0], 7);
   EXPECT_EQ(at[8], ptUserData);
   EXPECT_EQ(CalcChecksum(at + 32, 4064, 0), PageHeader::Decode(at).Checksum);
 
+  auto m = Open(name, 0);
   TPage back;
   m->AllocPageBuffer(back);
   ASSERT_TRUE(m->ReadPage(back, 4));

@@ -54,13 +54,19 @@ TEST(SingleFileSystem, FilesRoundTripAcrossReopenWithAndWithoutPassword) {
 
 TEST(SingleFileSystem, StoragePasswordIsChecked) {
   TempDir dir;
+#ifdef _WIN32
+  const auto name = dir.File("s.sfs");  // Windows names cannot hold a quotation mark
+#else
   const auto name = dir.File("s\"q.sfs");
+#endif
   { auto fs = Create(name, "pw"); }
   const std::string expected =
       "TSingleFileSystem.Create - invalid password specified, file name = " + QuotedName(name);
   EXPECT_EQ(MessageOf([&] { Open(name, 0, ""); }), expected);
   EXPECT_EQ(MessageOf([&] { Open(name, 0, "wrong"); }), expected);
+#ifndef _WIN32
   EXPECT_NE(expected.find("s\"\"q.sfs"), std::string::npos);
+#endif
   EXPECT_TRUE(CheckPassword(name, "pw"));
 
   const auto plain = dir.File("plain.sfs");

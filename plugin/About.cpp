@@ -1,0 +1,7 @@
+#include "plugin/About.h"
+
+namespace pictavo::plugin {
+
+void ShowAbout() {}
+
+}  // namespace pictavo::plugin

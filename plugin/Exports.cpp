@@ -1,0 +1,111 @@
+// The nine exports through which the host drives the plug-in. Each export is
+// an entry of the host's convention (HostAbi.h) that forwards to a cdecl
+// implementation here; none of them lets an error reach the host.
+#include <cstdint>
+
+#include "plugin/About.h"
+#include "plugin/ActionTable.h"
+#include "plugin/host/ActionCall.h"
+#include "plugin/host/HostAbi.h"
+#include "plugin/host/HostCallbacks.h"
+#include "plugin/host/HostText.h"
+#include "viewer/Actions.h"
+#include "viewer/AttachedViewers.h"
+
+namespace {
+
+using pictavo::host::ActionParams;
+using pictavo::host::RegisterProc;
+using pictavo::host::Slots;
+
+constexpr char kTitle[] = "Pictavo [1.01]";
+constexpr char kPublisher[] = "Pictavo image viewer plug-in, by the Pictavo developers";
+constexpr char kHint[] = "Pictavo Plugin.";
+constexpr int32_t kReleaseViewers = 2;
+
+RegisterProc AsProc(uint32_t value) { return reinterpret_cast<RegisterProc>(static_cast<uintptr_t>(value)); }
+
+bool Dispatch(int32_t id, const ActionParams& params) {
+  namespace v = pictavo::viewer;
+  switch (id) {
+    case 1: return v::InitAction(params);
+    case 3: return v::LoadAction(params);
+    case 5: return v::GetFileListAction(params);
+    case 6: return v::ScrollBarsAction(params);
+    case 7: return v::SetFitAction(params);
+    case 8: return v::SetShrinkAction(params);
+    case 9: return v::SetStretchAction(params);
+    case 10: return v::ClearAction(params);
+    default: return false;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void pictavo_InitPlugIn(uint32_t window, char** title, char** publisher, char** hint) {
+  try {
+    Slots().Window = window;
+    pictavo::host::AssignHostText(title, kTitle);
+    pictavo::host::AssignHostText(publisher, kPublisher);
+    pictavo::host::AssignHostText(hint, kHint);
+  } catch (...) {
+  }
+}
+
+void pictavo_RegisterPlugIn(uint32_t addAction, uint32_t second, uint32_t getVariable, uint32_t setVariable) {
+  try {
+    Slots().AddAction = AsProc(addAction);
+    Slots().Second = second;
+    Slots().GetVariable = AsProc(getVariable);
+    Slots().SetVariable = AsProc(setVariable);
+    pictavo::plugin::RegisterActions();
+  } catch (...) {
+  }
+}
+
+void pictavo_RegisterInterfaceAccess(uint32_t interfaceAccess) { Slots().InterfaceAccess = AsProc(interfaceAccess); }
+void pictavo_RegisterScriptProcessor(uint32_t value) { Slots().ScriptProcessor = value; }
+void pictavo_RegisterStreamAccess(uint32_t value) { Slots().StreamAccess = value; }
+
+// Every action writes its outcome through HostSetVariable; until the host has
+// delivered it, no action runs.
+bool pictavo_ExecAction(int32_t id, const char* const* params) {
+  if (!pictavo::host::CanSetVariables()) return false;
+  try {
+    return Dispatch(id, ActionParams(params));
+  } catch (...) {
+    return false;
+  }
+}
+
+// The property dialogs are not there yet: no action can be edited.
+bool pictavo_EditAction(int32_t, char**) { return false; }
+
+void pictavo_Message(int32_t code) {
+  if (code != kReleaseViewers) return;
+  try {
+    pictavo::viewer::ReleaseAll();
+  } catch (...) {
+  }
+}
+
+void pictavo_About() {
+  try {
+    pictavo::plugin::ShowAbout();
+  } catch (...) {
+  }
+}
+
+}  // extern "C"
+
+PICTAVO_REGISTER_ENTRY(nbInitPlugIn, pictavo_InitPlugIn, 3, 1);
+PICTAVO_REGISTER_ENTRY(nbRegisterPlugIn, pictavo_RegisterPlugIn, 3, 1);
+PICTAVO_REGISTER_ENTRY(nbRegisterInterfaceAccess, pictavo_RegisterInterfaceAccess, 1, 0);
+PICTAVO_REGISTER_ENTRY(nbRegisterScriptProcessor, pictavo_RegisterScriptProcessor, 1, 0);
+PICTAVO_REGISTER_ENTRY(nbRegisterStreamAccess, pictavo_RegisterStreamAccess, 1, 0);
+PICTAVO_REGISTER_ENTRY(nbExecAction, pictavo_ExecAction, 2, 0);
+PICTAVO_REGISTER_ENTRY(nbEditAction, pictavo_EditAction, 2, 0);
+PICTAVO_REGISTER_ENTRY(nbMessage, pictavo_Message, 1, 0);
+PICTAVO_REGISTER_ENTRY(nbAbout, pictavo_About, 0, 0);

@@ -1,0 +1,85 @@
+// Makes image storage files for the viewer tests with the storage engine
+// itself: a new storage, optionally under a password and with a default
+// compression, holding folders and copies of files from disk.
+//
+//   make-test-storage OUT [--password P] [--compression T]
+//                     [--folder NAME] [--file NAME SOURCE] [--type T] ...
+// --type sets the compression type of the files that follow (default: the
+// storage's default compression).
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "storage/engine/directory/TDIRItem.h"
+#include "storage/engine/dirmanager/DIRManager.h"
+#include "storage/filesystem/SingleFileSystem.h"
+#include "storage/filesystem/streams/SFSFileStream.h"
+
+namespace {
+
+using namespace pictavo;
+
+constexpr uint16_t kCreate = 0xFFFF;
+constexpr uint32_t kFolderBit = 0x10;
+
+std::vector<char> ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + name);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void AddFolder(TSingleFileSystem& fs, const std::string& name) {
+  const int32_t n = fs.Directory().CreateItem(name, {}, {}, {});
+  if (n < 0) throw std::runtime_error("cannot create folder " + name);
+  TDIRItem entry = fs.Directory().ReadItem(n);
+  entry.Attributes |= kFolderBit;
+  fs.Directory().WriteItem(n, entry);
+}
+
+void AddFile(TSingleFileSystem& fs, const std::string& name, const std::string& source, uint8_t type) {
+  const std::vector<char> bytes = ReadFile(source);
+  TSFSFileStream stream(&fs, name, kCreate, {}, {}, {}, type);
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: make-test-storage OUT [--password P] [--compression T] [--folder NAME] "
+                         "[--type T] [--file NAME SOURCE] ...\n");
+    return 2;
+  }
+  std::string password;
+  uint8_t compression = 0;
+  int i = 2;
+  for (; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--password") password = argv[i + 1];
+    else if (option == "--compression") compression = static_cast<uint8_t>(std::stoi(argv[i + 1]));
+    else break;
+  }
+  TSingleFileSystem fs(argv[1], kCreate, password, {}, {}, compression);
+  uint8_t type = 0;
+  for (; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--folder" && i + 1 < argc) AddFolder(fs, argv[++i]);
+    else if (option == "--type" && i + 1 < argc) type = static_cast<uint8_t>(std::stoi(argv[++i]));
+    else if (option == "--file" && i + 2 < argc) {
+      AddFile(fs, argv[i + 1], argv[i + 2], type);
+      i += 2;
+    } else throw std::runtime_error("bad argument " + option);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make-test-storage: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,68 @@
+// The image view: a window that shows one 32-bit image on a white background
+// with no border and the arrow cursor. It offers the settings the display
+// actions change: the scroll bars it may show, and AutoFit, AutoShrink and
+// AutoStretch, which choose the zoom whenever Update runs. The mouse wheel
+// neither zooms nor scrolls it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace pictavo::viewer {
+
+enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+class TImageView {
+public:
+  TImageView(HWND parent, int width, int height);
+  ~TImageView();
+  TImageView(const TImageView&) = delete;
+  TImageView& operator=(const TImageView&) = delete;
+
+  HWND Handle() const { return FHandle; }
+
+  // pixels: width * height values 0x00RRGGBB, top row first.
+  void SetImage(int width, int height, std::vector<uint32_t> pixels);
+  // Fills the image with the background colour; its size stays.
+  void Blank();
+  // Chooses the zoom from the Auto flags, lays out the scroll bars, repaints.
+  void Update();
+
+  TScrollStyle ScrollBars() const { return FScrollBars; }
+  // Removes at once each scroll bar the new style does not allow.
+  void SetScrollBars(TScrollStyle style);
+
+  bool AutoFit = false;
+  bool AutoShrink = false;
+  bool AutoStretch = false;
+
+  double Zoom() const { return FZoom; }
+  int ImageWidth() const { return FWidth; }
+  int ImageHeight() const { return FHeight; }
+
+private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  void Layout();
+  void Paint();
+  void Scroll(int bar, int code);
+  int ZoomedWidth() const;
+  int ZoomedHeight() const;
+
+  HWND FHandle = nullptr;
+  int FWidth = 0;
+  int FHeight = 0;
+  std::vector<uint32_t> FPixels;
+  double FZoom = 1.0;
+  TScrollStyle FScrollBars = TScrollStyle::ssBoth;
+  int FScrollX = 0;
+  int FScrollY = 0;
+  bool FInLayout = false;
+};
+
+// The module's instance handle, for window classes.
+HINSTANCE ModuleInstance();
+
+}  // namespace pictavo::viewer
