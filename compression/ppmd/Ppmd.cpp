@@ -1,9 +1,95 @@
-// Placeholder until the coder lands: every PPMd block fails.
+// Block entry points of the PPMd coder: the header word, the model memory and
+// the coding loops.
+//
+// The model memory is kept per thread and reused by the next coding of the
+// same size (it is cleared where the last coding wrote). Each coding builds its
+// own model on it, so codings on different threads do not meet, and the coded
+// bytes are the same as with one process-wide model used one coding at a time.
 #include "compression/ppmd/Ppmd.h"
+
+#include <new>
+
+#include "compression/ppmd/PpmdModel.h"
 
 namespace pictavo {
 
-int32_t PpmCompress(const uint8_t*, int32_t, uint8_t*, int32_t, int, int) { return 0; }
-int32_t PpmDecompress(const uint8_t*, int32_t, uint8_t*, int32_t) { return 0; }
+namespace {
+using namespace ppmd;
+
+constexpr uint32_t kVariant = 6;  // the variant letter G minus A
+constexpr int kMaxMemoryMiB = 256;
+constexpr int32_t kHeaderSize = 4;
+
+SubAllocator& ThreadModelMemory() {
+  thread_local SubAllocator memory;
+  return memory;
+}
+
+uint32_t HeaderWord(int order, int memoryMiB) {
+  return static_cast<uint32_t>(order - 1) | static_cast<uint32_t>(memoryMiB - 1) << 4 | kVariant << 12;
+}
+
+int32_t Encode(const uint8_t* in, int32_t inSize, uint8_t* out, int32_t outCapacity, int order, int memoryMiB) {
+  SubAllocator& memory = ThreadModelMemory();
+  if (!memory.Obtain(static_cast<uint32_t>(memoryMiB) << 20)) return 0;
+  Model model(memory, order);
+  model.Start();
+  StoreLe32(out, HeaderWord(order, memoryMiB));
+  RangeEncoder rc(out + kHeaderSize, out + outCapacity);
+  for (int32_t i = 0; i < inSize; ++i) {
+    model.EncodeSymbol(rc, in[i]);
+    if (rc.Overflowed()) return 0;
+  }
+  // The end: -1 matches no symbol and escapes down through order 0.
+  if (model.EncodeSymbol(rc, -1)) return 0;
+  rc.Flush();
+  if (rc.Overflowed()) return 0;
+  return static_cast<int32_t>(rc.Position() - out);
+}
+
+int32_t Decode(const uint8_t* in, int32_t inSize, uint8_t* out, int32_t expectedSize) {
+  const uint32_t header = LoadLe32(in);
+  if (header >> 12 != kVariant) return 0;
+  const int order = static_cast<int>(header & 15) + 1;
+  const int memoryMiB = static_cast<int>(header >> 4 & 255) + 1;
+  SubAllocator& memory = ThreadModelMemory();
+  if (!memory.Obtain(static_cast<uint32_t>(memoryMiB) << 20)) return 0;
+  Model model(memory, order);
+  model.Start();
+  RangeDecoder rc(in + kHeaderSize, in + inSize);
+  int32_t produced = 0;
+  for (;;) {
+    const int symbol = model.DecodeSymbol(rc);
+    // A stream that ends only after reading beyond its bytes was cut short.
+    if (symbol < 0) return rc.Overrun() ? 0 : produced;
+    if (produced == expectedSize) return 0;  // the stream holds more than the block
+    out[produced++] = static_cast<uint8_t>(symbol);
+  }
+}
+}  // namespace
+
+int32_t PpmCompress(const uint8_t* in, int32_t inSize, uint8_t* out, int32_t outCapacity, int order,
+                    int memoryMiB) {
+  if ((in == nullptr && inSize != 0) || inSize < 0 || out == nullptr || outCapacity < kHeaderSize) return 0;
+  if (order < kMinOrder || order > kMaxOrder || memoryMiB < 1 || memoryMiB > kMaxMemoryMiB) return 0;
+  try {
+    return Encode(in, inSize, out, outCapacity, order, memoryMiB);
+  } catch (const RangeFault&) {
+  } catch (const ModelFault&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return 0;
+}
+
+int32_t PpmDecompress(const uint8_t* in, int32_t inSize, uint8_t* out, int32_t expectedSize) {
+  if (in == nullptr || inSize < kHeaderSize || out == nullptr || expectedSize < 1) return 0;
+  try {
+    return Decode(in, inSize, out, expectedSize);
+  } catch (const RangeFault&) {
+  } catch (const ModelFault&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return 0;
+}
 
 }  // namespace pictavo

@@ -1,5 +1,8 @@
 #include "storage/engine/pages/PageFileManager.h"
 
+#include <cstring>
+#include <vector>
+
 #include "common/Error.h"
 #include "storage/engine/Checksum.h"
 #include "storage/engine/crypto/PasswordRecord.h"
@@ -104,19 +107,24 @@ bool TPageFileManager::ReadPage(TPage& page, int32_t pageNo, int32_t dataSize, c
     LastError = peHeaderRead;
     return false;
   }
+  // One transfer for header and data area; a short read still tells which
+  // of the two was incomplete.
+  const int32_t total = static_cast<int32_t>(PageHeader::kSize) + dataSize;
+  FTransfer.resize(static_cast<size_t>(total));
   Container->SetPosition(PageOffset(pageNo));
-  uint8_t head[PageHeader::kSize];
-  if (Container->Read(head, PageHeader::kSize) < static_cast<int32_t>(PageHeader::kSize)) {
+  const int32_t got = Container->Read(FTransfer.data(), total);
+  if (got < static_cast<int32_t>(PageHeader::kSize)) {
     LastError = peHeaderRead;
     return false;
   }
-  page.Header = PageHeader::Decode(head);
+  page.Header = PageHeader::Decode(FTransfer.data());
   if (dataSize == 0) return true;
   if (!page.pData) throw Exception("TPageFileManager.ReadPage - pData is nil.");
-  if (Container->Read(page.pData, dataSize) < dataSize) {
+  if (got < total) {
     LastError = peDataRead;
     return false;
   }
+  std::memcpy(page.pData, FTransfer.data() + PageHeader::kSize, static_cast<size_t>(dataSize));
   if (!CheckChecksum(page.pData, static_cast<uint32_t>(dataSize), page.Header.ChecksumType, page.Header.Checksum)) {
     LastError = peChecksum;
     return false;
@@ -139,14 +147,19 @@ bool TPageFileManager::WritePage(TPage& page, int32_t pageNo, int32_t dataSize, 
     }
     page.Header.Checksum = CalcChecksum(page.pData, static_cast<uint32_t>(dataSize), page.Header.ChecksumType);
   }
-  Container->SetPosition(PageOffset(pageNo));
+  // Header and data area go out in one transfer: a write that fails leaves
+  // neither a new header over old data nor the reverse.
+  const int32_t total = static_cast<int32_t>(PageHeader::kSize) + (page.pData && dataSize > 0 ? dataSize : 0);
+  std::vector<uint8_t>& image = FTransfer;
+  image.resize(static_cast<size_t>(total));
   auto head = page.Header.Encode();
-  if (Container->Write(head.data(), PageHeader::kSize) < static_cast<int32_t>(PageHeader::kSize)) {
-    LastError = peHeaderWrite;
-    return false;
-  }
-  if (page.pData && dataSize > 0 && Container->Write(page.pData, dataSize) < dataSize) {
-    LastError = peDataWrite;
+  std::memcpy(image.data(), head.data(), PageHeader::kSize);
+  if (total > static_cast<int32_t>(PageHeader::kSize))
+    std::memcpy(image.data() + PageHeader::kSize, page.pData, static_cast<size_t>(dataSize));
+  Container->SetPosition(PageOffset(pageNo));
+  const int32_t written = Container->Write(image.data(), total);
+  if (written < total) {
+    LastError = written < static_cast<int32_t>(PageHeader::kSize) ? peHeaderWrite : peDataWrite;
     return false;
   }
   return true;

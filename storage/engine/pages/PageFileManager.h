@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "storage/engine/pages/PageHeader.h"
 #include "storage/engine/pages/StorageHeader.h"
@@ -76,6 +77,9 @@ public:
   std::string Key;
   int32_t LastError = 0;
   std::string Password;
+
+private:
+  std::vector<uint8_t> FTransfer;  // one page image per read or write
 };
 
 }  // namespace pictavo

@@ -1,0 +1,152 @@
+// The PPMd model memory and its allocator.
+//
+// The model lives in one block of memory handed out in 12-byte units. Records
+// refer to each other by 32-bit references, never by host pointers, so that a
+// 64-bit and a 32-bit build make the same decisions at the same symbol. A
+// reference is the byte offset from an origin kRefBase bytes before the model
+// memory, so that 0 stays free to mean "none" and every real place has a
+// reference above 0 (a free-list link of 0 ends the list; a block at 0 would
+// fall out of its list).
+//
+// Layout of the model memory (offsets from its start):
+//   [0, 196608)           reserve area: 16384 units, released once into the
+//                         free list of 128-unit blocks when the rest runs out
+//   [196608, low mark)    low area: state arrays, growing upward
+//   [high mark, end)      high area: contexts, growing downward from
+//                         (size div 12) * 12
+// 38 free lists hold released blocks by size class; the first four bytes of a
+// free block link to the next block of its list.
+//
+// Records (little-endian):
+//   context, 12 bytes: +0 symbol count u16 (0: pending context)
+//                      +2 one state (count 0 or 1), or
+//                      +2 total frequency u16, +4 state array reference u32
+//                      +8 suffix reference u32 (0 only for order 0)
+//   state, 6 bytes:    +0 symbol u8, +1 frequency u8, +2 successor reference u32
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "compression/ppmd/PpmdTables.h"
+
+namespace pictavo::ppmd {
+
+inline constexpr uint32_t kUnitSize = 12;
+inline constexpr uint32_t kContextSize = 12;
+inline constexpr uint32_t kStateSize = 6;
+inline constexpr uint32_t kReserveBytes = 196608;
+inline constexpr uint32_t kReserveBlocks = 128;  // of 128 units each
+inline constexpr uint32_t kRefBase = 16;         // the origin lies this far before the memory
+inline constexpr uint32_t kTailSlack = 16;
+static_assert(kReserveBlocks * kMaxUnits * kUnitSize == kReserveBytes);
+static_assert(2 * kStateSize == kUnitSize && kContextSize == kUnitSize);
+
+// Context record field offsets.
+inline constexpr uint32_t kCtxNumStats = 0;
+inline constexpr uint32_t kCtxSummFreq = 2;
+inline constexpr uint32_t kCtxOneState = 2;
+inline constexpr uint32_t kCtxStats = 4;
+inline constexpr uint32_t kCtxSuffix = 8;
+// State record field offsets.
+inline constexpr uint32_t kStSymbol = 0;
+inline constexpr uint32_t kStFreq = 1;
+inline constexpr uint32_t kStSuccessor = 2;
+
+inline uint16_t LoadLe16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  if constexpr (std::endian::native == std::endian::big) v = static_cast<uint16_t>(v >> 8 | v << 8);
+  return v;
+}
+inline uint32_t LoadLe32(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  } else {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+  }
+}
+inline void StoreLe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void StoreLe32(uint8_t* p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 4);
+  } else {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+  }
+}
+
+// The model memory of one coding and its allocator. The buffer is kept from
+// one call to the next (same size only); Obtain zero-fills the part that the
+// previous coding touched, so every coding starts from all-zero memory.
+class SubAllocator {
+public:
+  SubAllocator() = default;
+  SubAllocator(const SubAllocator&) = delete;
+  SubAllocator& operator=(const SubAllocator&) = delete;
+  ~SubAllocator();
+
+  // Provides `bytes` of zero-filled model memory; false when it cannot be had.
+  bool Obtain(uint32_t bytes);
+  // Notes how far the marks have moved, so that the next Obtain clears enough.
+  void NoteUsage();
+
+  uint8_t* Base() const { return base_; }  // reference r lives at Base() + r
+
+  void Reset();
+  uint32_t AllocContext() {
+    if (highMark_ != lowMark_) return highMark_ -= kUnitSize;
+    return AllocUnits(1);
+  }
+  // n = 1..128 units; 0 when the memory has run out.
+  uint32_t AllocUnits(int n) {
+    const int cls = ClassOfUnits[n - 1];
+    if (freeHead_[cls] != 0) return Pop(cls);
+    const uint32_t bytes = UnitsOfClass[cls] * kUnitSize;
+    if (highMark_ - lowMark_ >= bytes) {
+      const uint32_t r = lowMark_;
+      lowMark_ += bytes;
+      return r;
+    }
+    return AllocUnitsRare(cls);
+  }
+  // Grows a block of n units to n + 1 (the block may move); 0 on failure.
+  uint32_t ExpandUnits(uint32_t block, int n);
+  // Shrinks a block from a units to b units (the block may move).
+  uint32_t ShrinkUnits(uint32_t block, int a, int b);
+  void FreeUnits(uint32_t block, int n) { Push(ClassOfUnits[n - 1], block); }
+
+private:
+  void Push(int cls, uint32_t block) {
+    StoreLe32(base_ + block, freeHead_[cls]);
+    freeHead_[cls] = block;
+  }
+  uint32_t Pop(int cls) {
+    const uint32_t r = freeHead_[cls];
+    freeHead_[cls] = LoadLe32(base_ + r);
+    return r;
+  }
+  uint32_t AllocUnitsRare(int cls);
+  void GiveBackRemainder(uint32_t block, int units);
+
+  uint8_t* base_ = nullptr;  // the origin of references
+  uint32_t size_ = 0;        // bytes of model memory
+  uint32_t lowMark_ = 0;
+  uint32_t highMark_ = 0;
+  uint32_t highStart_ = 0;
+  bool reserveReleased_ = false;
+  uint32_t freeHead_[kClassCount] = {};
+  uint32_t dirtyLow_ = 0;   // [kRefBase, dirtyLow_) may be non-zero
+  uint32_t dirtyHigh_ = 0;  // [dirtyHigh_, end) may be non-zero
+};
+
+}  // namespace pictavo::ppmd

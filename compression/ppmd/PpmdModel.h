@@ -1,0 +1,115 @@
+// The PPMd model (variant G): contexts of order 0 up to the maximum order,
+// each predicting the next byte from the bytes seen after it, with escapes to
+// the shorter context (its suffix) when the byte has not been seen. The model
+// runs identically in encoder and decoder; every decision, including when the
+// model memory runs out and the model starts afresh, is part of the coded
+// format.
+//
+// Invariants the code relies on (and checks where a damaged model could break
+// them cheaply): the order-0 context holds all 256 symbols and is the only one
+// without a suffix; a suffix holds every symbol of the contexts above it; a
+// pending context (symbol count 0) is never the current one.
+//
+// One Model serves one coding; its memory belongs to the SubAllocator.
+#pragma once
+
+#include <cstdint>
+
+#include "compression/ppmd/PpmdMemory.h"
+#include "compression/ppmd/PpmdRangeCoder.h"
+
+namespace pictavo::ppmd {
+
+// Raised when the model finds itself in a state a sound model never reaches;
+// the coding fails instead of reading or writing outside the model memory.
+struct ModelFault {};
+
+inline constexpr int kMinOrder = 1;
+inline constexpr int kMaxOrder = 16;
+
+class Model {
+public:
+  Model(SubAllocator& memory, int maxOrder);
+
+  // Builds the starting model: called once per block (and by a restart).
+  void Start();
+
+  // Codes byte c, or the end of the stream when c is -1. Returns false when the
+  // stream ended (the caller then flushes the coder).
+  bool EncodeSymbol(RangeEncoder& rc, int c);
+  // Decodes one byte; -1 at the end of the stream.
+  int DecodeSymbol(RangeDecoder& rc);
+
+private:
+  // An adaptive escape estimate for contexts whose symbols were partly masked.
+  struct Estimator {
+    uint16_t sum;
+    uint8_t shift;
+    uint8_t count;
+  };
+
+  // Record fields (see PpmdMemory.h for the layout).
+  uint32_t NumStats(uint32_t ctx) const { return LoadLe16(m_ + ctx + kCtxNumStats); }
+  void SetNumStats(uint32_t ctx, uint32_t v) { StoreLe16(m_ + ctx + kCtxNumStats, static_cast<uint16_t>(v)); }
+  uint32_t SummFreq(uint32_t ctx) const { return LoadLe16(m_ + ctx + kCtxSummFreq); }
+  void SetSummFreq(uint32_t ctx, uint32_t v) { StoreLe16(m_ + ctx + kCtxSummFreq, static_cast<uint16_t>(v)); }
+  uint32_t Stats(uint32_t ctx) const { return LoadLe32(m_ + ctx + kCtxStats); }
+  void SetStats(uint32_t ctx, uint32_t v) { StoreLe32(m_ + ctx + kCtxStats, v); }
+  uint32_t Suffix(uint32_t ctx) const { return LoadLe32(m_ + ctx + kCtxSuffix); }
+  void SetSuffix(uint32_t ctx, uint32_t v) { StoreLe32(m_ + ctx + kCtxSuffix, v); }
+  static uint32_t OneState(uint32_t ctx) { return ctx + kCtxOneState; }
+  uint8_t& Symbol(uint32_t st) { return m_[st + kStSymbol]; }
+  uint8_t& Freq(uint32_t st) { return m_[st + kStFreq]; }
+  uint32_t Successor(uint32_t st) const { return LoadLe32(m_ + st + kStSuccessor); }
+  void SetSuccessor(uint32_t st, uint32_t v) { StoreLe32(m_ + st + kStSuccessor, v); }
+  void CopyState(uint32_t to, uint32_t from) { std::memcpy(m_ + to, m_ + from, kStateSize); }
+  void SwapStates(uint32_t a, uint32_t b);
+  uint32_t StateOf(uint32_t ctx, uint8_t symbol);
+
+  void Restart();
+  void ResetTables();
+  void ClearMask();
+  bool Masked(uint8_t symbol) const { return mask_[symbol] == maskStamp_; }
+  void Mask(uint8_t symbol) { mask_[symbol] = maskStamp_; }
+
+  uint16_t& OneStateProbability(uint32_t st);
+  void OneStateHit(uint32_t st, uint16_t& p);
+  void OneStateMiss(uint32_t st, uint16_t& p);
+  void FullFound(uint32_t st, bool first);
+  void FullEscape(uint32_t count);
+  Estimator* MakeEstimate(uint32_t numStats, uint32_t unmasked, uint32_t& estimate);
+  void MaskedFound(uint32_t st, Estimator* see);
+
+  void EncodeOneState(RangeEncoder& rc, int c);
+  void EncodeFull(RangeEncoder& rc, int c);
+  void EncodeMasked(RangeEncoder& rc, int c);
+  void DecodeOneState(RangeDecoder& rc);
+  void DecodeFull(RangeDecoder& rc);
+  void DecodeMasked(RangeDecoder& rc);
+
+  void NextContext();
+  void UpdateModel();
+  bool CreateSuccessors(int skip, uint32_t p);
+  void Rescale();
+
+  SubAllocator& memory_;
+  uint8_t* m_;
+  int maxOrder_;
+
+  uint32_t current_ = 0;  // where the next symbol is coded
+  uint32_t top_ = 0;      // where the current symbol's coding began
+  uint32_t pending_ = 0;  // the newest pending context
+  uint32_t found_ = 0;    // state of the symbol just coded, 0 after an escape
+  int orderDrop_ = 0;
+  uint32_t maskedCount_ = 0;
+  uint32_t initialEscape_ = 0;
+  uint32_t previousHit_ = 0;
+  uint8_t maskStamp_ = 0;
+  uint8_t mask_[256];
+
+  uint16_t oneStateProbabilities_[128][16];
+  Estimator estimators_[43][8];
+  Estimator fullEstimator_;  // for 256-symbol contexts; never read
+};
+
+}  // namespace pictavo::ppmd
