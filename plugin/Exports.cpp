@@ -3,7 +3,8 @@
 // implementation here; none of them lets an error reach the host.
 #include <cstdint>
 
-#include "plugin/About.h"
+#include "plugin/dialogs/AboutDialog.h"
+#include "plugin/dialogs/ActionDialogs.h"
 #include "plugin/ActionTable.h"
 #include "plugin/host/ActionCall.h"
 #include "plugin/host/HostAbi.h"
@@ -80,8 +81,21 @@ bool pictavo_ExecAction(int32_t id, const char* const* params) {
   }
 }
 
-// The property dialogs are not there yet: no action can be edited.
-bool pictavo_EditAction(int32_t, char**) { return false; }
+// The property dialog of an action edits its parameter texts in place, through
+// the host-text routines; "Select an Object" asks the host (request 8) when it
+// gave the interface-access callback.
+bool pictavo_EditAction(int32_t id, char** params) {
+  try {
+    pictavo::dialogs::HostTextOps ops;
+    ops.Assign = [](char** text, std::string_view value) { pictavo::host::AssignHostText(text, value); };
+    ops.Free = [](char** text) { pictavo::host::FreeHostText(text); };
+    if (pictavo::host::HasInterfaceAccess())
+      ops.PickObject = [](char** text) { return pictavo::host::InterfaceAccess(pictavo::host::iaPickObject, text); };
+    return pictavo::dialogs::EditActionDialog(id, params, ops);
+  } catch (...) {
+    return false;
+  }
+}
 
 void pictavo_Message(int32_t code) {
   if (code != kReleaseViewers) return;
@@ -93,7 +107,7 @@ void pictavo_Message(int32_t code) {
 
 void pictavo_About() {
   try {
-    pictavo::plugin::ShowAbout();
+    pictavo::dialogs::ShowAboutDialog();
   } catch (...) {
   }
 }

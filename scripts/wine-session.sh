@@ -19,6 +19,9 @@ if [[ -z "${DISPLAY:-}" ]] && command -v Xvfb >/dev/null; then
 fi
 mkdir -p "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1 || true
+# Xvfb runs no window manager: unmanaged windows close at once instead of
+# waiting for one.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
 wineserver -p 2>/dev/null || true
 pictavo_wine_cleanup() {
   wineserver -k 2>/dev/null || true

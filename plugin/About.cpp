@@ -1,7 +1,0 @@
-#include "plugin/About.h"
-
-namespace pictavo::plugin {
-
-void ShowAbout() {}
-
-}  // namespace pictavo::plugin

@@ -1,0 +1,70 @@
+// The frame shared by the plug-in's dialogs: a modal Win32 dialog made from an
+// empty in-memory template whose controls are placed in pixels of the client
+// area, so that each form keeps the exact layout it was designed with
+// (dialog-unit templates would move controls with the font).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace pictavo::dialogs {
+
+// The module the dialogs belong to (the plug-in library or a test program).
+HINSTANCE ModuleInstance();
+
+// A font handle that is deleted with its owner.
+class FontHandle {
+public:
+  FontHandle() = default;
+  explicit FontHandle(HFONT font) : FFont(font) {}
+  ~FontHandle() { Reset(nullptr); }
+  FontHandle(const FontHandle&) = delete;
+  FontHandle& operator=(const FontHandle&) = delete;
+  void Reset(HFONT font);
+  HFONT Get() const { return FFont; }
+
+private:
+  HFONT FFont = nullptr;
+};
+
+// One modal dialog. Subclasses build their controls in Build (the dialog's
+// WM_INITDIALOG) and answer the messages they care about; ShowModal returns
+// the modal result given to Close, or 0 when the dialog could not be shown.
+class ModalDialog {
+public:
+  virtual ~ModalDialog() = default;
+  INT_PTR ShowModal(HWND owner, const std::string& designCaption);
+
+protected:
+  virtual void Build(HWND dialog) = 0;
+  // A WM_COMMAND from a control; true when handled.
+  virtual bool Command(HWND dialog, int id, int code);
+  // WM_DRAWITEM of an owner-drawn control; true when drawn.
+  virtual bool DrawItem(const DRAWITEMSTRUCT&) { return false; }
+  // Any other message; true (with result set) when handled.
+  virtual bool Message(HWND, UINT, WPARAM, LPARAM, INT_PTR&) { return false; }
+
+  static void Close(HWND dialog, INT_PTR modalResult) { EndDialog(dialog, modalResult); }
+  // The font the template asked for, which every control uses by default.
+  static HFONT DialogFont(HWND dialog);
+
+private:
+  static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR Dispatch(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+};
+
+// Creates a child control at x,y (pixels of the parent's client area) in the
+// dialog's font; each new control goes last in the tab order.
+HWND AddControl(HWND parent, const char* windowClass, const std::string& text, DWORD style, int id, int x, int y,
+                int width, int height, DWORD exStyle = 0);
+
+// Sizes the window so that its client area is width x height pixels.
+void SetClientSize(HWND window, int width, int height);
+// Sets the outer height of the window, keeping its width.
+void SetWindowHeight(HWND window, int height);
+void CenterOnScreen(HWND window);
+
+std::string ControlText(HWND control);
+
+}  // namespace pictavo::dialogs

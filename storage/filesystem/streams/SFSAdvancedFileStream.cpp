@@ -1,0 +1,279 @@
+// Opening and reading a compressed stored file.
+//
+// Invariants of an open compressed stream (CompressionType != 0):
+// - Blocks holds BlockCount records, in chain order, each keyed by its record
+//   offset; the offsets strictly ascend (a chain that does not is refused).
+// - 0 < BlockSize <= kMaxBlockSize.
+// - Size is the sum of the records' UnpackedSize; Header and Blocks match the
+//   stored file after every operation returns, so nothing is written later.
+// - Nothing read from the stored file is trusted for sizes or offsets until it
+//   has been checked against the block size and the file's length: a damaged
+//   record fails the operation that meets it with the common error.
+// - The block cache holds only verified contents of blocks as they are stored.
+#include "storage/filesystem/streams/SFSAdvancedFileStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/Error.h"
+#include "compression/block/BlockCompression.h"
+#include "storage/engine/Checksum.h"
+#include "storage/filesystem/SingleFileSystem.h"
+#include "storage/filesystem/streams/BlockHeader.h"
+#include "storage/filesystem/streams/SFSUserFileStream.h"
+
+namespace pictavo {
+
+namespace {
+constexpr uint16_t kCreateMode = 0xFFFF;
+constexpr uint8_t kCrc16 = 1;
+}  // namespace
+
+TSFSAdvancedFileStream::TSFSAdvancedFileStream(TSingleFileSystem* fileSystem, const std::string& fileName,
+                                               uint16_t mode, const std::string& password,
+                                               const std::string& question, const std::string& answer,
+                                               uint8_t compressionType)
+    : FFileName(fileName) {
+  if (fileSystem == nullptr) throw Exception("TSFSAdvancedFileStream.Create - SingleFileSystem = nil.");
+  FDataStream = std::make_unique<TSFSUserFileStream>(fileSystem, fileName, mode, password, question, answer);
+  FCompressionType = compressionType != 0 ? compressionType : fileSystem->DefaultCompression();
+  InitStream(mode == kCreateMode);
+}
+
+TSFSAdvancedFileStream::~TSFSAdvancedFileStream() = default;
+
+void TSFSAdvancedFileStream::InitStream(bool creating) {
+  NoProgress = false;
+  FSize = FDataStream->GetSize();
+  FDataStream->SetPosition(0);
+  FBlocks = std::make_unique<TSFSHeadersArray>();
+  FCache.Clear();
+  if (creating && FCompressionType == 0) return;
+  if (creating) {
+    FHeader = StreamHeader{};
+    FHeader.SetSignature();
+    FHeader.SetBlockSize(BlockSizeForType(FCompressionType));
+    FHeader.SetBlockCount(0);
+    FHeader.SetVersion(StreamHeader::kVersionBits);
+    FHeader.SetCompressionType(FCompressionType);
+    FDataStream->Seek(0, soBeginning);
+    if (FDataStream->Write(FHeader.bytes.data(), StreamHeader::kSize) < static_cast<int32_t>(StreamHeader::kSize))
+      throw Exception(
+          "TSFSAdvancedFileStream.Create - error writing to data stream. May be data stream in read only mode.");
+    FDataStream->SetSize(StreamHeader::kSize);
+  }
+  FDataStream->SetPosition(0);
+  FSize = 0;
+  LoadHeader();
+  FCurrentBlock = 0;
+  FPosition = 0;
+  NoProgress = false;
+  FDataStream->SetPosition(0);
+}
+
+void TSFSAdvancedFileStream::LoadHeader() {
+  const int64_t saved = FDataStream->Position();
+  FCompressedSize = 0;
+  FCache.Clear();
+  const int64_t dataSize = FDataStream->GetSize();
+  FDataStream->Seek(0, soBeginning);
+  bool compressed = false;
+  if (dataSize >= static_cast<int64_t>(StreamHeader::kSize)) {
+    FDataStream->ReadBuffer(FHeader.bytes.data(), StreamHeader::kSize);
+    compressed = FHeader.HasSignature() && FHeader.CompressionType() != 0;
+  }
+  if (!compressed) {
+    FSize = dataSize;
+    FCompressionType = 0;
+    FDataStream->SetPosition(saved);
+    UpdateStatistics();
+    return;
+  }
+  // Every later offset and division rests on these two fields.
+  if (BlockSize() <= 0 || BlockSize() > kMaxBlockSize)
+    throw Exception("TSFSAdvancedFileStream.LoadHeader - invalid block size = " + std::to_string(BlockSize()) + ".");
+  if (FHeader.HeaderExtension() < 0)
+    throw Exception("TSFSAdvancedFileStream.LoadHeader - invalid header extension = " +
+                    std::to_string(FHeader.HeaderExtension()) + ".");
+  FDataStream->Seek(FHeader.HeaderExtension(), soCurrent);
+  FBlocks->SetItemCount(0);
+  FCompressionType = FHeader.CompressionType();
+  FSize = 0;
+  const int32_t count = FHeader.BlockCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t offset = FDataStream->Position();
+    if (dataSize - offset < static_cast<int64_t>(BlockHeader::kSize)) {
+      RepairChain(i, offset, dataSize);
+      break;
+    }
+    BlockHeader record;
+    FDataStream->ReadBuffer(record.bytes.data(), BlockHeader::kSize);
+    const TSFSBlockRecord r = record.Decode();
+    FSize += static_cast<uint32_t>(r.UnpackedSize);
+    FCompressedSize += static_cast<uint32_t>(r.PackedSize);
+    FBlocks->Add(r, offset);
+    // A chain that steps back or stands still would loop until BlockCount ran
+    // out, collecting records without end: refuse it here.
+    if (i < count - 1 && static_cast<int64_t>(r.NextBlockOffset) < offset + static_cast<int64_t>(BlockHeader::kSize))
+      throw Exception("TSFSAdvancedFileStream.LoadHeader - the block chain does not advance after block " +
+                      std::to_string(i) + ".");
+    FDataStream->Seek(r.NextBlockOffset, soBeginning);
+  }
+  FDataStream->SetPosition(saved);
+  UpdateStatistics();
+}
+
+// The chain ends before BlockCount records: keep the records found in full and
+// cut the file where the next one should have begun. A pointer beyond the end
+// of the file must not make the repair grow the file.
+void TSFSAdvancedFileStream::RepairChain(int32_t found, int64_t offset, int64_t dataSize) {
+  if (offset < dataSize) FDataStream->SetSize(offset);
+  FHeader.SetBlockCount(found);
+  FBlocks->SetItemCount(found);
+  SaveHeader();
+}
+
+void TSFSAdvancedFileStream::SaveHeader() {
+  FDataStream->Seek(0, soBeginning);
+  FDataStream->WriteBuffer(FHeader.bytes.data(), StreamHeader::kSize);
+}
+
+void TSFSAdvancedFileStream::UpdateStatistics() {
+  int64_t packed = 0;
+  for (int32_t i = 0; i < FBlocks->ItemCount(); ++i) packed += static_cast<uint32_t>(FBlocks->Header(i).PackedSize);
+  FCompressedSize = packed;
+  if (FCompressionType == 0 || FSize <= 0) {
+    FCompressedSize = FSize;
+    FCompressionRatio = 0;
+    return;
+  }
+  FCompressionRatio = (1.0 - static_cast<double>(FCompressedSize) / static_cast<double>(FSize)) * 100.0;
+}
+
+void TSFSAdvancedFileStream::ReportProgress(long double percent) {
+  if (OnProgress && !NoProgress) OnProgress(*this, static_cast<double>(percent));
+}
+
+void TSFSAdvancedFileStream::InvalidRecord(const char* operation, int64_t index) const {
+  throw Exception(std::string("TSFSAdvancedFileStream.") + operation + " - invalid block record, block = " +
+                  std::to_string(index) + ".");
+}
+
+int64_t TSFSAdvancedFileStream::BlockDataLimit(int32_t index, int32_t lastLoaded) {
+  if (index < lastLoaded) return FBlocks->Key(index + 1);
+  return FDataStream->GetSize();
+}
+
+TBlockData TSFSAdvancedFileStream::LoadBlock(int32_t index) {
+  if (index < 0 || index > LastIndex()) InvalidRecord("LoadBlock", index);
+  return LoadBlockWithin(index, BlockDataLimit(index, LastIndex()));
+}
+
+// The record is checked before it sizes anything: the unpacked size against the
+// block size, the packed data against the room up to the next record (or the
+// end of the file), so that neither allocation follows a damaged value.
+TBlockData TSFSAdvancedFileStream::LoadBlockWithin(int32_t index, int64_t limit) {
+  const TSFSBlockRecord r = FBlocks->Header(index);
+  const int64_t dataStart = FBlocks->Key(index) + static_cast<int64_t>(BlockHeader::kSize);
+  if (r.UnpackedSize < 1 || r.UnpackedSize > BlockSize() || r.PackedSize < 1) InvalidRecord("LoadBlock", index);
+  if (dataStart + r.PackedSize > limit)
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - block data lies beyond its room in the stored file, block = " +
+                    std::to_string(index) + ".");
+  std::unique_ptr<uint8_t[]> packed(new uint8_t[static_cast<size_t>(r.PackedSize)]);
+  FDataStream->Seek(dataStart, soBeginning);
+  if (FDataStream->Read(packed.get(), r.PackedSize) != r.PackedSize)
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - read error, block = " + std::to_string(index) + ".");
+  TBlockData block;
+  block.Length = r.UnpackedSize;
+  if (!DecompressBlock(packed.get(), r.PackedSize, block.Data, block.Length, FCompressionType))
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.");
+  if (block.Length != r.UnpackedSize)
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.");
+  if (CalcChecksum(block.Data.get(), static_cast<uint32_t>(block.Length), kCrc16) != r.Checksum)
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
+  return block;
+}
+
+// Read copies from block i as if it held logical bytes from i * BlockSize on,
+// which holds only when every block before the last is full.
+const TBlockData& TSFSAdvancedFileStream::BlockForRead(int32_t index) {
+  if (index < 0 || index > LastIndex()) InvalidRecord("Read", index);
+  if (index < LastIndex() && FBlocks->Header(index).UnpackedSize != BlockSize()) InvalidRecord("Read", index);
+  if (const TBlockData* cached = FCache.Find(index)) return *cached;
+  return FCache.Put(index, LoadBlock(index));
+}
+
+int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {
+  ReportProgress(0);
+  if (FCompressionType == 0) {
+    const int32_t result = FDataStream->Read(buffer, count);
+    ReportProgress(100);
+    return result;
+  }
+  int32_t result = 0;
+  FProgress = 0;
+  if (FPosition > FSize) return 0;
+  const int64_t blockSize = BlockSize();
+  if (FPosition < FSize) {
+    const int64_t index = FPosition / blockSize;
+    if (index > LastIndex()) InvalidRecord("Read", index);
+    FCurrentBlock = static_cast<int32_t>(index);
+  }
+  FProgressBlocks = std::max<long double>(1, static_cast<long double>(FBlocks->ItemCount()) - FCurrentBlock);
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (FPosition < FSize && result < count) {
+    ReportProgress(FProgress);
+    const TBlockData& block = BlockForRead(FCurrentBlock);
+    const int64_t offset = FPosition % blockSize;
+    int64_t n = blockSize - offset;
+    if (result + n > count) n = count - result;
+    if (FPosition + n >= FSize) n = FSize - FPosition;
+    if (offset + n > block.Length) InvalidRecord("Read", FCurrentBlock);
+    std::memcpy(out + result, block.Data.get() + offset, static_cast<size_t>(n));
+    result += static_cast<int32_t>(n);
+    if (result < count) ++FCurrentBlock;
+    FPosition += n;
+    FProgress += 100.0L / FProgressBlocks;
+  }
+  ReportProgress(100);
+  return result;
+}
+
+int64_t TSFSAdvancedFileStream::Seek(int64_t offset, uint16_t origin) {
+  if (FCompressionType == 0) return FDataStream->Seek(offset, origin);
+  // Wrapping arithmetic: an absurd offset must not be undefined behaviour.
+  auto add = [](int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+  };
+  switch (origin) {
+    case soBeginning: FPosition = offset; break;
+    case soCurrent: FPosition = add(FPosition, offset); break;
+    case soEnd: FPosition = add(FSize, offset); break;
+    default: break;
+  }
+  if (FPosition <= 0) {
+    FPosition = 0;
+    FCurrentBlock = 0;
+  } else if (FSize == 0) {
+    FCurrentBlock = 0;
+  } else {
+    const int64_t index = std::min<int64_t>(FPosition / BlockSize(), LastIndex());
+    FCurrentBlock = static_cast<int32_t>(std::max<int64_t>(index, 0));
+  }
+  return FPosition;
+}
+
+std::unique_ptr<uint8_t[]> TSFSAdvancedFileStream::PrepareBufferForWriting(const uint8_t* buffer, int32_t count,
+                                                                          TSFSBlockRecord& record) {
+  record.UnpackedSize = count;
+  record.Checksum = count > 0 ? CalcChecksum(buffer, static_cast<uint32_t>(count), kCrc16) : 0;
+  std::unique_ptr<uint8_t[]> packed;
+  int32_t packedLength = 0;
+  if (!CompressBlock(buffer, count, packed, packedLength, FCompressionType))
+    throw Exception("TSFSAdvancedFileStream.PrepareBufferForWriting - compression error in PrepareBuffer.");
+  record.PackedSize = packedLength;
+  return packed;
+}
+
+}  // namespace pictavo

@@ -1,0 +1,119 @@
+// The stream of a stored file's uncompressed bytes. A stored file lies plain
+// (every operation goes straight to the raw stream underneath) or
+// block-compressed: a 128-byte StreamHeader ("AACS") followed by a chain of
+// blocks, each a 16-byte BlockHeader and PackedSize bytes of data, compressed
+// on its own and guarded by the CRC-16 of its uncompressed bytes.
+//
+// Chain layout: the first record lies at 128 + HeaderExtension; each record's
+// NextBlockOffset names the next one (the last one's is written, not followed).
+// Block i holds logical bytes [i * BlockSize, (i + 1) * BlockSize); every
+// block but the last is full and the stream's Size is the sum of UnpackedSize.
+// Records may leave gaps between them and the file may run on behind the last
+// block. Records lie within the first 4 GiB (NextBlockOffset is 32-bit).
+//
+// A file is compressed exactly when it is at least 128 bytes long, starts with
+// "AACS" and its header names a type other than 0.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "storage/engine/arrays/TSFSHeadersArray.h"
+#include "storage/filesystem/streams/BlockCache.h"
+#include "storage/filesystem/streams/StreamHeader.h"
+#include "storage/filesystem/streams/TStream.h"
+
+namespace pictavo {
+
+class TSingleFileSystem;
+class TSFSUserFileStream;
+
+// Progress of a Read or Write: Sender is the stream that transfers, Percent
+// runs from 0 to 100.
+using TProgressEvent = std::function<void(TStream& sender, double percent)>;
+
+class TSFSAdvancedFileStream : public TStream {
+public:
+  // The largest block any compression type makes is 1.5 MiB; a header that
+  // asks for more than this is taken as damage rather than allocated.
+  static constexpr int32_t kMaxBlockSize = 16 * 1024 * 1024;
+  // Decompressed blocks kept between calls.
+  static constexpr size_t kCachedBlocks = 4;
+
+  // mode 0xFFFF creates the stored file; compressionType 0 then means the file
+  // system's default, and a final 0 leaves the new file plain.
+  TSFSAdvancedFileStream(TSingleFileSystem* fileSystem, const std::string& fileName, uint16_t mode,
+                         const std::string& password, const std::string& question, const std::string& answer,
+                         uint8_t compressionType);
+  ~TSFSAdvancedFileStream() override;
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, uint16_t origin) override;
+  void SetSize(int64_t newSize) override;
+
+  // The block's uncompressed bytes, decompressed and CRC-checked.
+  TBlockData LoadBlock(int32_t index);
+  // Checksums and compresses count bytes into record (UnpackedSize, Checksum,
+  // PackedSize); returns the packed bytes.
+  std::unique_ptr<uint8_t[]> PrepareBufferForWriting(const uint8_t* buffer, int32_t count, TSFSBlockRecord& record);
+
+  int64_t Size() const { return FSize; }
+  int64_t CompressedSize() const { return FCompressedSize; }
+  double CompressionRatio() const { return FCompressionRatio; }
+  uint8_t CompressionType() const { return FCompressionType; }
+  int32_t CurrentBlock() const { return FCurrentBlock; }
+  const StreamHeader& Header() const { return FHeader; }
+  const TSFSHeadersArray& Blocks() const { return *FBlocks; }
+  const std::string& FileName() const { return FFileName; }
+  TSFSUserFileStream& DataStream() { return *FDataStream; }
+  size_t CachedBlockCount() const { return FCache.Count(); }
+
+  TProgressEvent OnProgress;
+  bool NoProgress = false;
+
+private:
+  struct TableSnapshot;
+
+  void InitStream(bool creating);
+  void LoadHeader();
+  void RepairChain(int32_t found, int64_t offset, int64_t dataSize);
+  void SaveHeader();
+  void UpdateStatistics();
+  void ReportProgress(long double percent);
+
+  int32_t BlockSize() const { return FHeader.BlockSize(); }
+  int32_t LastIndex() const { return FBlocks->ItemCount() - 1; }
+  // Where block index's data must end: the next record when the chain holds
+  // one up to lastLoaded, else the end of the stored file.
+  int64_t BlockDataLimit(int32_t index, int32_t lastLoaded);
+  TBlockData LoadBlockWithin(int32_t index, int64_t limit);
+  const TBlockData& BlockForRead(int32_t index);
+  [[noreturn]] void InvalidRecord(const char* operation, int64_t index) const;
+
+  int32_t WriteCompressed(const uint8_t* buffer, int32_t count);
+  void GrowTo(int64_t newSize);
+  void ShrinkTo(int64_t newSize);
+  void ExtendBlocks(int32_t count);
+  void CheckAppendBase(int32_t lastKept);
+  uint32_t NextOffsetAfter(int32_t index) const;
+  void WriteBlock(int32_t index, const uint8_t* packed);
+
+  long double FProgress = 0;
+  long double FProgressBlocks = 0;
+  std::unique_ptr<TSFSHeadersArray> FBlocks;
+  int64_t FSize = 0;
+  int64_t FCompressedSize = 0;
+  int32_t FCurrentBlock = 0;
+  int64_t FPosition = 0;
+  uint8_t FCompressionType = 0;
+  double FCompressionRatio = 0;
+  std::string FFileName;
+  std::unique_ptr<TSFSUserFileStream> FDataStream;
+  StreamHeader FHeader;
+  TBlockCache FCache{kCachedBlocks};
+};
+
+}  // namespace pictavo
