@@ -1,39 +1,68 @@
 #include "storage/engine/Checksum.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace pictavo {
 
 namespace {
-constexpr std::array<uint16_t, 256> MakeCrcTable() {
-  std::array<uint16_t, 256> t{};
+// Slicing-by-8 tables for the reflected CRC-16: row 0 is the byte-wise table,
+// row k advances a byte's contribution by k more bytes. Eight bytes per step
+// keep the block and page checksums far below the cost of decompression.
+using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001u : c >> 1;
-    t[i] = static_cast<uint16_t>(c);
+    t[0][i] = static_cast<uint16_t>(c);
   }
+  for (size_t k = 1; k < 8; ++k)
+    for (uint32_t i = 0; i < 256; ++i)
+      t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
   return t;
 }
-constexpr auto kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrc = MakeCrcTables();
+
+uint32_t LoadLE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint32_t XorWords(const uint8_t* p, uint32_t count) {
+  uint32_t words = count / 4;
+  uint32_t i = 0;
+  uint32_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t wide = 0;
+    for (; i + 2 <= words; i += 2) {
+      uint64_t v;
+      std::memcpy(&v, p + 4 * i, 8);
+      wide ^= v;
+    }
+    x = static_cast<uint32_t>(wide) ^ static_cast<uint32_t>(wide >> 32);
+  }
+  for (; i < words; ++i) x ^= LoadLE32(p + 4 * i);
+  return x;
+}
 }  // namespace
 
 uint16_t Crc16Arc(const void* buffer, uint32_t count) {
   const auto* p = static_cast<const uint8_t*>(buffer);
-  uint16_t crc = 0;
-  for (uint32_t i = 0; i < count; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ p[i]) & 0xFF]);
-  return crc;
+  uint32_t crc = 0;
+  for (; count >= 8; count -= 8, p += 8) {
+    crc = kCrc[7][(p[0] ^ crc) & 0xFF] ^ kCrc[6][(p[1] ^ (crc >> 8)) & 0xFF] ^ kCrc[5][p[2]] ^ kCrc[4][p[3]] ^
+          kCrc[3][p[4]] ^ kCrc[2][p[5]] ^ kCrc[1][p[6]] ^ kCrc[0][p[7]];
+  }
+  for (; count > 0; --count, ++p) crc = (crc >> 8) ^ kCrc[0][(crc ^ *p) & 0xFF];
+  return static_cast<uint16_t>(crc);
 }
 
 uint32_t CalcChecksum(const void* buffer, uint32_t count, uint8_t checksumType) {
-  const auto* p = static_cast<const uint8_t*>(buffer);
   switch (checksumType) {
-    case 0: {
-      uint32_t x = 0;
-      for (uint32_t i = 0; i + 4 <= count; i += 4)
-        x ^= static_cast<uint32_t>(p[i]) | static_cast<uint32_t>(p[i + 1]) << 8 |
-             static_cast<uint32_t>(p[i + 2]) << 16 | static_cast<uint32_t>(p[i + 3]) << 24;
-      return x;
-    }
+    case 0: return XorWords(static_cast<const uint8_t*>(buffer), count);
     case 1: return Crc16Arc(buffer, count);
     default: return 0;
   }
