@@ -13,7 +13,7 @@ PACKAGES=(
   libz-mingw-w64-dev
   wine wine32:i386 xvfb xauth
   dpkg-dev
-  libcli11-dev imagemagick p7zip-full plasma-workspace-wallpapers
+  libcli11-dev imagemagick p7zip-full plasma-workspace-wallpapers zip unzip libssl-dev openssl
 )
 
 missing=()
