@@ -10,3 +10,5 @@ echo "== native: container files"
 "$ROOT/build/native/tests/files/files_tests" --gtest_brief=1
 echo "== win32 under Wine: container files"
 "$ROOT/scripts/wine-run.sh" "$ROOT/build/win32/tests/files/files_tests.exe" --gtest_brief=1
+echo "== the pictavo tool: a storage built and read, on Linux and under Wine"
+bash "$ROOT/scripts/demo-tool.sh"

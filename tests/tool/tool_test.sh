@@ -1,0 +1,410 @@
+#!/usr/bin/env bash
+# Drives the real pictavo binary of one build (pictavo.exe through the Wine
+# runner) on real files in a temporary folder: images made by ImageMagick and
+# shipped with it, a licence text, and files built from them.
+#
+# usage: tool_test.sh GROUP BINARY [RUNNER]
+# Each group is one CTest test; it prints a line per failed expectation and
+# exits 1 when there was one.
+set -uo pipefail
+
+group="$1"
+bin="$2"
+runner="${3:-}"
+base="${PICTAVO_TEST_TMP:-${TMPDIR:-/tmp}}"
+mkdir -p "$base"
+work="$(mktemp -d "$base/tool.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+
+fail() {
+  echo "FAIL [$group]: $*"
+  failures=$((failures + 1))
+}
+
+# Runs the tool with no terminal on standard input; leaves rc, out and err
+# (Wine's own notices removed from err).
+pv() { ${runner:+"$runner"} "$bin" "$@"; }
+# out holds standard output as written; out.txt the same without carriage
+# returns (Windows writes text lines with CR LF) for matching.
+settle() {
+  grep -v '^wine: ' err.raw >err || true
+  tr -d '\r' <out >out.txt
+}
+run() {
+  pv "$@" </dev/null >out 2>err.raw
+  rc=$?
+  settle
+}
+run_stdin() { # INPUT ARGS...
+  local input="$1"
+  shift
+  printf '%s\n' "$input" | pv "$@" >out 2>err.raw
+  rc=$?
+  settle
+}
+
+expect_ok() { # WHAT
+  [[ $rc -eq 0 ]] || fail "$1: exit $rc, stderr: $(cat err)"
+  [[ ! -s err ]] || fail "$1: unexpected stderr: $(cat err)"
+}
+# A failure is exactly one line "pictavo: ..." on standard error.
+expect_fail() { # STATUS PATTERN WHAT
+  [[ $rc -eq $1 ]] || fail "$3: exit $rc instead of $1"
+  [[ $(wc -l <err) -eq 1 ]] || fail "$3: stderr is not one line: $(cat err)"
+  grep -q "^pictavo: .*$2" err || fail "$3: stderr lacks \"$2\": $(cat err)"
+}
+expect_out() { # PATTERN WHAT
+  grep -q -- "$1" out.txt || fail "$2: output lacks \"$1\": $(head -c 600 out.txt)"
+}
+expect_same() { # FILE1 FILE2 WHAT
+  cmp -s "$1" "$2" || fail "$3: $1 and $2 differ"
+}
+expect_list() { # EXPECTED (lines separated by |) WHAT
+  local want
+  want="$(printf '%s' "$1" | tr '|' '\n' | sed 's/$/\r/')"
+  [[ "$(cat out)" == "$want" ]] || fail "$2: list is $(od -c out | head -5)"
+}
+
+# --- fixtures -----------------------------------------------------------------
+convert -seed 7 -size 640x480 plasma:fractal photo.jpg
+convert logo: logo.png
+icon=/usr/share/icons/hicolor/48x48/apps/display-im6.q16.png
+if [[ -f $icon ]]; then cp "$icon" icon.png; else convert rose: icon.png; fi
+cp /usr/share/common-licenses/GPL-3 licence.txt
+# Text and images over several blocks of every block size (up to 1.5 MiB).
+for _ in $(seq 40); do cat licence.txt logo.png; done >mixed.bin
+echo "secret one" >store.pw
+echo "other" >wrong.pw
+echo "file key" >file.pw
+
+new_storage() { # NAME [create options]
+  local name="$1"
+  shift
+  run create "$name" "$@"
+  expect_ok "create $name"
+}
+check_clean() { # STORE [options]
+  run check "$@"
+  [[ $rc -eq 0 ]] || fail "check $1: exit $rc: $(cat out err)"
+  expect_out "no problems found" "check $1"
+}
+
+# --- groups -------------------------------------------------------------------
+
+# Listing in directory order, in the file list action's format.
+group_list() {
+  new_storage s.pvs
+  run list s.pvs
+  expect_ok "list of an empty storage"
+  [[ ! -s out ]] || fail "an empty storage lists something"
+  run add s.pvs licence.txt --name a.txt
+  expect_ok "add a.txt"
+  run mkdir s.pvs b
+  expect_ok "mkdir b"
+  run add s.pvs icon.png --name c.png
+  run add s.pvs photo.jpg --name d.jpg
+  run add s.pvs licence.txt --name e.txt
+  # Five entries in the root come back in the order 1, 3, 4, 2, 0 of creation.
+  run list s.pvs
+  expect_ok "list"
+  expect_list '[DIR]b|d.jpg|e.txt|c.png|a.txt' "root listing"
+  run list s.pvs --long
+  expect_ok "list --long"
+  expect_out "$(stat -c %s photo.jpg) .* store .* d.jpg" "long line of d.jpg"
+  expect_out "^ *- *- -  *- .*\[DIR\]b" "long line of a folder"
+  run list s.pvs /b
+  expect_ok "list of an empty folder"
+  [[ ! -s out ]] || fail "an empty folder lists something"
+  run list s.pvs d.jpg
+  expect_fail 1 "is not a folder" "list of a file"
+  run list s.pvs nowhere
+  expect_fail 1 "no folder" "list of a missing folder"
+}
+
+# Every compression type by name and by code, byte-exact through cat and
+# extract, and blocks that check clean.
+group_compression() {
+  new_storage s.pvs --compression bzip2
+  local types=(store zlib-fast zlib 3 ppmd-max 5 ppmd-fast bzip2-fast bzip2 bzip2-max)
+  local shown=(store zlib-fast zlib ppmd ppmd-max zlib-max ppmd-fast bzip2-fast bzip2 bzip2-max)
+  for i in "${!types[@]}"; do
+    run add s.pvs mixed.bin --name "mixed.$i" --compression "${types[$i]}"
+    expect_ok "add with ${types[$i]}"
+  done
+  run add s.pvs photo.jpg logo.png licence.txt
+  expect_ok "add with the storage's default"
+  run list s.pvs --long
+  for i in "${!shown[@]}"; do expect_out " ${shown[$i]} .* mixed\.$i" "type of mixed.$i"; done
+  expect_out " bzip2 .* logo.png" "the default type"
+  for i in "${!types[@]}"; do
+    run cat s.pvs "mixed.$i"
+    expect_same out mixed.bin "cat mixed.$i"
+  done
+  run extract s.pvs photo.jpg logo.png licence.txt -C out.d
+  expect_ok "extract"
+  for f in photo.jpg logo.png licence.txt; do expect_same "out.d/$f" "$f" "extract $f"; done
+  check_clean s.pvs
+  expect_out "13 files (12 compressed" "compressed files counted by check"
+  run add s.pvs mixed.bin --compression 12
+  expect_fail 2 "unknown compression type" "a type beyond 9"
+  # A plain stored file beginning like a compressed one would not read back.
+  { printf 'AACS'; head -c 300 licence.txt; } >fake.bin
+  run add s.pvs fake.bin --compression store
+  expect_fail 1 "AACS" "plain file with the compressed signature"
+  run add s.pvs fake.bin --compression zlib
+  expect_ok "the same file compressed"
+  run cat s.pvs fake.bin
+  expect_same out fake.bin "cat of the file with the signature"
+}
+
+# Files larger than one whole Write go in pieces of whole blocks.
+group_large() {
+  for _ in $(seq 5); do cat mixed.bin; done >five.bin
+  for _ in $(seq 7); do cat five.bin; done >large.bin # about 70 MB
+  new_storage s.pvs
+  run add s.pvs large.bin --compression zlib-max
+  expect_ok "add 70 MB with 1.5 MiB blocks"
+  run add s.pvs large.bin --name plain.bin
+  expect_ok "add 70 MB plain"
+  run cat s.pvs large.bin
+  expect_same out large.bin "cat of the compressed large file"
+  run cat s.pvs plain.bin
+  expect_same out large.bin "cat of the plain large file"
+  check_clean s.pvs
+}
+
+# Folders: creation, stored names with either separator, extraction as a tree.
+group_folders() {
+  new_storage s.pvs --compression zlib
+  run mkdir s.pvs pics
+  expect_ok "mkdir pics"
+  run mkdir s.pvs pics/2024
+  expect_ok "mkdir pics/2024"
+  run add s.pvs photo.jpg icon.png --name 'pics\2024\'
+  expect_ok "add into a folder"
+  run add s.pvs logo.png --name pics/cover.png
+  expect_ok "add under a given name"
+  run list s.pvs pics
+  grep -q $'^\[DIR\]2024\r$' out && grep -q $'^cover.png\r$' out || fail "listing of pics: $(cat out)"
+  run cat s.pvs 'pics\2024\icon.png'
+  expect_same out icon.png "cat with backslashes"
+  run cat s.pvs /pics/2024/photo.jpg
+  expect_same out photo.jpg "cat with slashes"
+  run cat s.pvs pics
+  expect_fail 1 "unable to open file" "cat of a folder"
+  run mkdir s.pvs pics
+  expect_fail 1 "already exists" "mkdir of an existing name"
+  run mkdir s.pvs none/sub
+  expect_fail 1 "no folder" "mkdir below a missing folder"
+  run add s.pvs photo.jpg --name pics
+  expect_fail 1 "is a folder" "a file replacing a folder"
+  run add s.pvs photo.jpg --name pics/cover.png/x.jpg
+  expect_fail 1 "is not a folder" "a file below a file"
+  run add s.pvs photo.jpg icon.png --name one.jpg
+  expect_fail 2 "separator" "--name of one file for two"
+  run add s.pvs photo.jpg --name ../up.jpg
+  expect_fail 2 "invalid stored name" "a name that climbs"
+  run extract s.pvs -C tree
+  expect_ok "extract all"
+  mkdir -p want/pics/2024
+  cp photo.jpg icon.png want/pics/2024/
+  cp logo.png want/pics/cover.png
+  diff -r want tree >/dev/null || fail "extracted tree differs: $(diff -r want tree | head -3)"
+  run extract s.pvs pics/2024 -C part
+  expect_ok "extract one folder"
+  expect_same part/pics/2024/icon.png icon.png "extract of a folder keeps its path"
+  check_clean s.pvs
+  expect_out "2 folders" "folders counted by check"
+}
+
+# Storage and stored-file passwords: files, standard input, none, wrong ones.
+group_passwords() {
+  run create s.pvs --password-file store.pw --question "colour?" --compression ppmd
+  expect_ok "create with a password"
+  run add s.pvs photo.jpg
+  expect_fail 1 "encrypted: give its password with --password-file" "no password and no terminal"
+  run add s.pvs photo.jpg licence.txt --password-file store.pw
+  expect_ok "add with the password"
+  run_stdin "secret one" add s.pvs logo.png --password-file - --file-password-file file.pw
+  expect_ok "add a file with its own password, storage password on standard input"
+  run list s.pvs --password-file wrong.pw
+  expect_fail 1 "invalid password specified" "wrong storage password"
+  run list s.pvs --password-file store.pw --long
+  expect_ok "list"
+  expect_out " P .*logo.png" "password flag"
+  run cat s.pvs photo.jpg --password-file store.pw
+  expect_same out photo.jpg "cat from an encrypted storage"
+  run cat s.pvs logo.png --password-file store.pw
+  expect_fail 1 "own password: give it with --file-password-file" "stored file password missing"
+  run cat s.pvs logo.png --password-file store.pw --file-password-file wrong.pw
+  expect_fail 1 "own password" "stored file password wrong"
+  run cat s.pvs logo.png --password-file store.pw --file-password-file file.pw
+  expect_same out logo.png "cat with the stored file's password"
+  run extract s.pvs --password-file store.pw --file-password-file file.pw -C x
+  expect_ok "extract all"
+  for f in photo.jpg licence.txt logo.png; do expect_same "x/$f" "$f" "extract $f"; done
+  # The password never lies in the storage as text.
+  grep -q "secret one" s.pvs && fail "the password is stored in clear"
+  check_clean s.pvs --password-file store.pw
+  expect_out "1 files with their own password" "check notes what it could not decompress"
+  run create t.pvs --question "q?"
+  expect_fail 2 "needs --password-file" "a question without a password"
+}
+
+# Removal, slot reuse, replacement.
+group_remove() {
+  new_storage s.pvs --compression zlib-fast
+  run add s.pvs photo.jpg logo.png licence.txt
+  run mkdir s.pvs dir
+  run add s.pvs icon.png --name dir/
+  run rm s.pvs logo.png
+  expect_ok "rm a file"
+  run list s.pvs
+  grep -q logo.png out && fail "a removed file is still listed"
+  run rm s.pvs dir
+  expect_fail 1 "is not empty" "rm of a folder that holds a file"
+  run rm s.pvs nothing.txt
+  expect_fail 1 "no \"nothing.txt\"" "rm of a missing name"
+  run add s.pvs icon.png --name new.png
+  run info s.pvs
+  expect_out "^directory entries  *5$" "a new entry reuses the removed one's slot"
+  expect_out "^deleted entries  *0$" "no free slot left"
+  run add s.pvs logo.png --name photo.jpg
+  expect_ok "add over an existing name"
+  run cat s.pvs photo.jpg
+  expect_same out logo.png "the replaced content"
+  run rm s.pvs dir/icon.png dir
+  expect_ok "rm a file and then its folder"
+  check_clean s.pvs
+}
+
+# A storage split into parts.
+group_split() {
+  new_storage s.pvs --part-size 20000 --compression zlib
+  run add s.pvs photo.jpg logo.png
+  expect_ok "add to a split storage"
+  [[ -f s.pvs1 && -f s.pvs5 ]] || fail "no part files: $(ls)"
+  [[ $(stat -c %s s.pvs) -eq 20000 && $(stat -c %s s.pvs1) -eq 20000 ]] || fail "part sizes"
+  run info s.pvs
+  expect_out "^split  *yes" "info tells a split storage"
+  expect_out "^greatest part size  *20000" "part size"
+  run list s.pvs
+  expect_list 'logo.png|photo.jpg' "list of a split storage"
+  run cat s.pvs photo.jpg
+  expect_same out photo.jpg "cat across parts"
+  run extract s.pvs -C x
+  expect_same x/logo.png logo.png "extract across parts"
+  check_clean s.pvs
+  run create small.pvs --part-size 100
+  expect_fail 1 "Minimal part size is 380" "part size below the minimum"
+}
+
+# A storage appended behind 1000 foreign bytes.
+group_embedded() {
+  new_storage plain.pvs --compression bzip2-fast
+  run add plain.pvs photo.jpg licence.txt
+  head -c 1000 logo.png >host.bin
+  cat plain.pvs >>host.bin
+  run list host.bin
+  expect_list 'licence.txt|photo.jpg' "list of an embedded storage"
+  run cat host.bin photo.jpg
+  expect_same out photo.jpg "cat from an embedded storage"
+  run info host.bin
+  expect_out "^embedded  *yes, at offset 1000" "info tells the offset"
+  check_clean host.bin
+  run add host.bin icon.png
+  expect_ok "add to an embedded storage"
+  run cat host.bin icon.png
+  expect_same out icon.png "cat of the file added there"
+  cmp -s -n 1000 host.bin logo.png || fail "the foreign bytes changed"
+}
+
+# Flips bytes of a copy and expects check (and readers) to find the damage.
+flip_byte() { # FILE OFFSET
+  local old
+  old=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  printf "\\x$(printf %02x $((old ^ 0x5a)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+group_damage() {
+  new_storage s.pvs
+  run add s.pvs photo.jpg
+  run add s.pvs licence.txt --compression zlib
+  check_clean s.pvs
+  # The first data page of licence.txt begins its data area with "AACS".
+  local aacs page
+  aacs=$(grep -obUa AACS s.pvs | head -1 | cut -d: -f1)
+  page=$(((aacs - 32 - 280) / 4096))
+  cp s.pvs data.pvs
+  flip_byte data.pvs $((aacs + 200))
+  run check data.pvs
+  [[ $rc -eq 1 ]] || fail "check of a damaged data page: exit $rc"
+  expect_out "^page $page (the data of entry 1 \"licence.txt\"): checksum mismatch" "damaged data page"
+  grep -q "^pictavo: check found 1 problem" err || fail "check's summary line: $(cat err)"
+  run cat data.pvs licence.txt
+  [[ $rc -eq 1 ]] || fail "cat of a damaged file: exit $rc"
+  # A block record whose CRC was changed, with its page checksum kept right:
+  # only the block walk can find it.
+  cp s.pvs crc.pvs
+  flip_byte crc.pvs $((aacs + 128 + 8))
+  flip_byte crc.pvs $((aacs - 32 + 4))
+  run check crc.pvs
+  expect_out "licence.txt.*block 0 at offset 128: CRC mismatch" "changed block CRC"
+  # The first directory page.
+  cp s.pvs dir.pvs
+  local dirpage
+  dirpage=$(pv info s.pvs </dev/null 2>/dev/null | sed -n 's/^first directory page  *//p')
+  flip_byte dir.pvs $((280 + dirpage * 4096 + 32 + 230))
+  run check dir.pvs
+  expect_out "^page $dirpage (the directory): checksum mismatch" "damaged directory page"
+  run list dir.pvs
+  expect_fail 1 "TDIRManager.Load - can not load page, pageNo = $dirpage" "list of a damaged directory"
+}
+
+# The command line itself.
+group_usage() {
+  run
+  expect_fail 2 "required" "no command"
+  run frobnicate
+  expect_fail 2 "" "unknown command"
+  run --help
+  [[ $rc -eq 0 ]] || fail "--help exits $rc"
+  for c in create add mkdir list cat extract rm info check; do
+    expect_out "^  $c" "--help names $c"
+  done
+  for c in create add mkdir list cat extract rm info check; do
+    run "$c" --help
+    [[ $rc -eq 0 ]] && grep -q "STORE" out || fail "$c --help"
+  done
+  run list missing.pvs
+  expect_fail 1 "File 'missing.pvs' not found" "a missing storage"
+  new_storage s.pvs
+  run create s.pvs
+  expect_fail 1 "already exists" "create over an existing file"
+  run create s.pvs --force --compression zlib
+  expect_ok "create --force"
+  run add s.pvs nothing.jpg
+  expect_fail 1 "cannot read" "add of a missing file"
+  run add s.pvs
+  expect_fail 2 "FILE is required" "add without files"
+}
+
+# Progress bars appear on a terminal only (native: script gives a pty).
+group_progress() {
+  new_storage s.pvs --compression bzip2
+  script -qec "$bin add s.pvs mixed.bin" /dev/null >tty.out 2>&1
+  grep -q "adding .*100.0%" tty.out || fail "no progress bar on a terminal: $(head -c 300 tty.out)"
+  script -qec "$bin --quiet extract s.pvs -C q" /dev/null >tty.out 2>&1
+  [[ ! -s tty.out ]] || fail "--quiet still shows progress: $(head -c 300 tty.out)"
+  run extract s.pvs -C x
+  expect_ok "no progress without a terminal"
+  expect_same x/mixed.bin mixed.bin "extract"
+}
+
+"group_$group"
+if [[ $failures -gt 0 ]]; then
+  echo "[$group] $failures failed expectations"
+  exit 1
+fi
+echo "[$group] passed"

@@ -1,0 +1,23 @@
+// The terminal as the tool sees it: whether a standard stream is a terminal,
+// reading a secret line without echo, and binary standard streams (stored files
+// go to standard output byte for byte). One source file per platform.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pictavo::tool {
+
+bool StdinIsTerminal();
+bool StderrIsTerminal();
+// Columns of the terminal on standard error; 80 when unknown.
+int TerminalColumns();
+
+// Reads one line from the terminal on standard input with echo switched off;
+// nothing at end of input. The line ending is not part of the result.
+std::optional<std::string> ReadHiddenLine();
+
+// Standard input and output carry bytes unchanged (no line-end translation).
+void UseBinaryStandardStreams();
+
+}  // namespace pictavo::tool

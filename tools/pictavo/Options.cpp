@@ -1,0 +1,56 @@
+#include "tools/pictavo/Options.h"
+
+#include <array>
+#include <cctype>
+
+namespace pictavo::tool {
+
+namespace {
+struct TypeName {
+  uint8_t Code;
+  const char* Name;
+};
+// In code order; the codes follow the block compression's type table.
+constexpr std::array<TypeName, 10> kTypeNames{{
+    {0, "store"},
+    {1, "zlib-fast"},
+    {2, "zlib"},
+    {3, "ppmd"},
+    {4, "ppmd-max"},
+    {5, "zlib-max"},
+    {6, "ppmd-fast"},
+    {7, "bzip2-fast"},
+    {8, "bzip2"},
+    {9, "bzip2-max"},
+}};
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+}  // namespace
+
+uint8_t ParseCompressionType(const std::string& text) {
+  if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return static_cast<uint8_t>(text[0] - '0');
+  const std::string wanted = Lower(text);
+  for (const TypeName& t : kTypeNames)
+    if (wanted == t.Name) return t.Code;
+  throw UsageError("unknown compression type \"" + text + "\" (use 0 to 9 or one of: " + CompressionTypeList() + ")");
+}
+
+std::string CompressionTypeName(uint8_t type) {
+  for (const TypeName& t : kTypeNames)
+    if (t.Code == type) return t.Name;
+  return std::to_string(type);
+}
+
+std::string CompressionTypeList() {
+  std::string list;
+  for (const TypeName& t : kTypeNames) {
+    if (!list.empty()) list += ", ";
+    list += std::to_string(t.Code) + " " + t.Name;
+  }
+  return list;
+}
+
+}  // namespace pictavo::tool

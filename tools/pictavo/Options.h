@@ -1,0 +1,85 @@
+// What each command was asked to do, as parsed from the command line, and the
+// parsing of the values that CLI11 cannot check by itself (compression types).
+// A UsageError leaves the tool with exit status 2, like CLI11's own errors.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pictavo::tool {
+
+class UsageError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// How to reach an existing storage: its file and where its password comes from.
+struct StorageOptions {
+  std::string Store;
+  std::optional<std::string> PasswordFile;
+};
+
+struct CreateOptions {
+  std::string Store;
+  std::optional<std::string> PasswordFile;
+  std::optional<std::string> Question;
+  std::optional<std::string> AnswerFile;
+  std::optional<std::string> Compression;
+  std::optional<int64_t> PartSize;
+  bool Force = false;
+};
+
+struct AddOptions {
+  StorageOptions Storage;
+  std::vector<std::string> Files;
+  std::optional<std::string> Name;
+  std::optional<std::string> Compression;
+  std::optional<std::string> FilePasswordFile;
+};
+
+struct MkdirOptions {
+  StorageOptions Storage;
+  std::string Folder;
+};
+
+struct ListOptions {
+  StorageOptions Storage;
+  std::optional<std::string> Folder;
+  bool Long = false;
+};
+
+struct CatOptions {
+  StorageOptions Storage;
+  std::string Name;
+  std::optional<std::string> FilePasswordFile;
+};
+
+struct ExtractOptions {
+  StorageOptions Storage;
+  std::vector<std::string> Names;
+  std::string Directory = ".";
+  std::optional<std::string> FilePasswordFile;
+};
+
+struct RemoveOptions {
+  StorageOptions Storage;
+  std::vector<std::string> Names;
+};
+
+// Settings that every command shares.
+struct CommonOptions {
+  bool Quiet = false;
+};
+
+// A compression type code 0 to 9 or its name (store, zlib-fast, zlib,
+// zlib-max, bzip2-fast, bzip2, bzip2-max, ppmd-fast, ppmd, ppmd-max).
+uint8_t ParseCompressionType(const std::string& text);
+// The name of a type code; the number itself for codes without a name.
+std::string CompressionTypeName(uint8_t type);
+// "0 store, 1 zlib-fast, ..." for help texts.
+std::string CompressionTypeList();
+
+}  // namespace pictavo::tool

@@ -1,0 +1,208 @@
+// The commands that read a storage: list, cat and extract. The storage is
+// opened for reading only; nothing here changes it.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "common/Error.h"
+#include "storage/engine/dirmanager/DIRManager.h"
+#include "storage/engine/platform/EnginePlatform.h"
+#include "storage/filesystem/streams/SFSFileStream.h"
+#include "tools/pictavo/Commands.h"
+#include "tools/pictavo/Console.h"
+#include "tools/pictavo/PasswordInput.h"
+#include "tools/pictavo/ProgressBar.h"
+#include "tools/pictavo/StorageSession.h"
+
+namespace pictavo::tool {
+
+namespace {
+constexpr int32_t kChunk = 4 * 1024 * 1024;
+
+// Opens a stored file for reading. A file with its own password that the
+// given one does not open is asked for on the terminal (prompt) or refused
+// (no prompt).
+std::unique_ptr<TSFSFileStream> OpenStored(TSingleFileSystem& fs, const std::string& name,
+                                           const std::string& password, FilePasswordPrompt* prompt) {
+  fs.OnPassword = [prompt](TSingleFileSystem&, const std::string& file, std::string& typed, bool& cancel) {
+    cancel = prompt == nullptr || !prompt->Ask(file, typed);
+  };
+  try {
+    return std::make_unique<TSFSFileStream>(&fs, name, kReadOnly, password);
+  } catch (const Exception&) {
+    if (prompt != nullptr && prompt->WasAsked())
+      throw Exception("the stored file " + QuotedName(name) +
+                      " has its own password: give it with --file-password-file FILE");
+    throw;
+  }
+}
+
+// Copies the whole stored file to a sink, in chunks; a short read is an error,
+// never a shorter file.
+template <class Sink>
+void CopyOut(TSingleFileSystem& fs, TSFSFileStream& stream, const std::string& name, ProgressBar* bar,
+             Sink&& sink) {
+  const int64_t size = stream.GetSize();
+  int64_t done = 0;
+  int64_t chunk = 0;
+  if (bar != nullptr)
+    stream.OnProgress = [bar, &done, &chunk, size](TStream&, double percent) {
+      bar->Update((static_cast<double>(done) + chunk * percent / 100.0) / static_cast<double>(size));
+    };
+  std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(size, kChunk)));
+  while (done < size) {
+    chunk = std::min<int64_t>(size - done, kChunk);
+    const int32_t got = stream.Read(buffer.data(), static_cast<int32_t>(chunk));
+    if (got <= 0)
+      throw Exception("reading " + QuotedName(name) + " stopped after " + std::to_string(done) + " of " +
+                      std::to_string(size) + " bytes (engine code " + std::to_string(fs.LastError) + ")");
+    sink(buffer.data(), got);
+    done += got;
+  }
+}
+
+// A FILETIME (UTC) as local "YYYY-MM-DD hh:mm:ss".
+std::string FormatFileTime(uint64_t utc) {
+  const uint64_t local = UtcFileTimeToLocal(utc);
+  const int64_t seconds = static_cast<int64_t>(local / 10000000ULL);
+  // Days from 1601-01-01 moved to days from 0000-03-01 for the civil calendar.
+  int64_t days = seconds / 86400 + 584694;
+  const int64_t secs = seconds % 86400;
+  const int64_t era = days / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", static_cast<long long>(year),
+                static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(secs / 3600),
+                static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+  return text;
+}
+
+// The listing name: folders carry "[DIR]" in front, as in the file list action.
+std::string ListName(const FolderEntry& e) { return e.IsFolder() ? "[DIR]" + e.Name : e.Name; }
+
+std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const FolderEntry& e) {
+  const std::string path = JoinStoragePath(folder, e.Name);
+  const TDIRItem entry = fs.Directory().ReadItem(FindEntry(fs, path));
+  std::string size = "-", stored = "-", type = "-";
+  if (!e.IsFolder()) {
+    stored = std::to_string(entry.Size);
+    size = type = "?";
+    if (entry.HasPassword == 0) {
+      try {
+        auto stream = OpenStored(fs, path, "", nullptr);
+        size = std::to_string(stream->GetSize());
+        type = CompressionTypeName(stream->Stream().CompressionType());
+      } catch (const Exception&) {
+        // A damaged stored file still gets its line; check says what is wrong.
+      }
+    }
+  }
+  char line[96];
+  std::snprintf(line, sizeof line, "%12s %12s %-10s %c %s ", size.c_str(), stored.c_str(), type.c_str(),
+                entry.HasPassword != 0 ? 'P' : '-', FormatFileTime(entry.LastWriteTime).c_str());
+  return line + ListName(e);
+}
+
+class Extractor {
+public:
+  Extractor(TSingleFileSystem& fs, std::filesystem::path directory, std::string password, bool progress)
+      : FFs(fs), FDirectory(std::move(directory)), FPassword(std::move(password)), FProgress(progress) {}
+
+  void Entry(int32_t n) {
+    if (n == kDirRoot) return Children("\\");
+    const std::vector<std::string> components = EntryComponents(FFs, n);
+    std::string stored;
+    std::filesystem::path local = FDirectory;
+    for (const std::string& c : components) {
+      stored += "\\" + c;
+      local /= c;
+    }
+    if (IsFolder(FFs.Directory().ReadItem(n))) {
+      std::filesystem::create_directories(local);
+      Children(stored);
+    } else {
+      File(stored, local);
+    }
+  }
+
+private:
+  void Children(const std::string& folder) {
+    for (const FolderEntry& e : ListFolder(FFs, folder)) Entry(FindEntry(FFs, JoinStoragePath(folder, e.Name)));
+  }
+
+  void File(const std::string& stored, const std::filesystem::path& local) {
+    auto stream = OpenStored(FFs, stored, FPassword, &FPrompt);
+    std::filesystem::create_directories(local.parent_path());
+    std::ofstream out(local, std::ios::binary | std::ios::trunc);
+    if (!out) throw Exception("cannot write " + QuotedName(local.string()));
+    try {
+      ProgressBar bar("extracting " + stored, FProgress);
+      CopyOut(FFs, *stream, stored, FProgress ? &bar : nullptr,
+              [&](const char* data, int32_t n) { out.write(data, n); });
+      out.close();
+      if (!out) throw Exception("cannot write " + QuotedName(local.string()));
+    } catch (...) {
+      out.close();
+      std::error_code ignored;
+      std::filesystem::remove(local, ignored);
+      throw;
+    }
+  }
+
+  TSingleFileSystem& FFs;
+  std::filesystem::path FDirectory;
+  std::string FPassword;
+  bool FProgress;
+  FilePasswordPrompt FPrompt;
+};
+
+std::string OptionalPassword(const std::optional<std::string>& file) {
+  return file ? ReadPasswordFile(*file) : std::string();
+}
+}  // namespace
+
+void RunList(const ListOptions& o) {
+  auto fs = OpenStorage(o.Storage, false);
+  const std::string folder = o.Folder.value_or("\\");
+  RequireFolder(*fs, folder);
+  UseBinaryStandardStreams();
+  std::string out;
+  for (const FolderEntry& e : ListFolder(*fs, folder)) out += (o.Long ? LongLine(*fs, folder, e) : ListName(e)) + "\r\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+void RunCat(const CatOptions& o) {
+  const std::string password = OptionalPassword(o.FilePasswordFile);
+  auto fs = OpenStorage(o.Storage, false);
+  FilePasswordPrompt prompt;
+  auto stream = OpenStored(*fs, o.Name, password, &prompt);
+  UseBinaryStandardStreams();
+  CopyOut(*fs, *stream, o.Name, nullptr, [](const char* data, int32_t n) {
+    if (std::fwrite(data, 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n))
+      throw Exception("cannot write to standard output");
+  });
+  if (std::fflush(stdout) != 0) throw Exception("cannot write to standard output");
+}
+
+void RunExtract(const ExtractOptions& o, const CommonOptions& common) {
+  const std::string password = OptionalPassword(o.FilePasswordFile);
+  auto fs = OpenStorage(o.Storage, false);
+  Extractor extractor(*fs, o.Directory, password, ProgressWanted(common.Quiet));
+  if (o.Names.empty()) return extractor.Entry(kDirRoot);
+  for (const std::string& name : o.Names) {
+    const int32_t n = FindEntry(*fs, name);
+    if (n < kDirRoot) throw Exception("no " + QuotedName(name) + " in the storage");
+    extractor.Entry(n);
+  }
+}
+
+}  // namespace pictavo::tool

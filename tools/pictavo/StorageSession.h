@@ -1,0 +1,60 @@
+// Opening a storage for one command, and the path work that commands share.
+// Paths inside a storage use backslash or slash as separators; a path that is
+// empty or one separator names the root folder. The engine resolves names;
+// this unit adds what a tool must check before it changes anything: that a
+// parent is a folder, that a folder is empty, that a name read from the
+// storage is safe to use as a file name on this machine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/engine/directory/TDIRItem.h"
+#include "storage/filesystem/SingleFileSystem.h"
+#include "tools/pictavo/Options.h"
+
+namespace pictavo::tool {
+
+// Open modes of the single file system.
+constexpr uint16_t kReadOnly = 0x0000;
+constexpr uint16_t kReadWriteExclusive = 0x0012;
+
+std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bool writable);
+
+bool IsSeparator(char c);
+bool EndsWithSeparator(const std::string& path);
+bool IsRootPath(const std::string& path);
+// folder + "\" + name; a root folder gives "\" + name.
+std::string JoinStoragePath(const std::string& folder, const std::string& name);
+// The folder part of a path ("\" for a name in the root).
+std::string ParentPath(const std::string& path);
+// The last component of a path, without a trailing separator.
+std::string LastName(const std::string& path);
+
+// One entry of a folder, in directory order.
+struct FolderEntry {
+  std::string Name;
+  uint32_t Attributes = 0;
+  bool IsFolder() const { return (Attributes & kAttrFolder) != 0; }
+};
+
+inline bool IsFolder(const TDIRItem& entry) { return (entry.Attributes & kAttrFolder) != 0; }
+
+// The entry number of a path, kDirRoot for the root, or a negative code.
+int32_t FindEntry(TSingleFileSystem& fs, const std::string& path);
+// Raises unless the path names the root or an existing folder.
+void RequireFolder(TSingleFileSystem& fs, const std::string& path);
+// The entries of a folder in the order the directory search yields them.
+std::vector<FolderEntry> ListFolder(TSingleFileSystem& fs, const std::string& folder);
+// The entry's path from the root ("\a\b"), built from the stored names and
+// parent numbers; raises when a name is unsafe or the parents do not lead to
+// the root.
+std::vector<std::string> EntryComponents(TSingleFileSystem& fs, int32_t entryNo);
+
+// A stored name may become a local file name: not empty, not "." or "..", no
+// separator (and on Windows no drive colon).
+bool IsSafeLocalName(const std::string& name);
+
+}  // namespace pictavo::tool

@@ -1,0 +1,162 @@
+// pictavo: the command-line tool that builds, lists, reads and checks image
+// storage files through the storage engine. This unit declares the command
+// line (CLI11) and maps outcomes to exit statuses: 0 success, 1 failure with
+// one line "pictavo: message" on standard error, 2 a usage error.
+#include <functional>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/pictavo/Commands.h"
+#include "tools/pictavo/Options.h"
+
+namespace pictavo::tool {
+
+namespace {
+using Runner = std::function<int()>;
+
+template <class T>
+CLI::Option* AddOptional(CLI::App* app, const std::string& name, std::optional<T>& target, const std::string& help) {
+  return app->add_option_function<T>(name, [&target](const T& value) { target = value; }, help);
+}
+
+void AddStorage(CLI::App* cmd, StorageOptions& o) {
+  cmd->add_option("STORE", o.Store, "storage file")->required();
+  AddOptional(cmd, "--password-file", o.PasswordFile, "read the storage password from the first line of this file (- for standard input)");
+}
+
+const std::string kCompressionHelp = "compression type: " + CompressionTypeList();
+
+struct Commands {
+  CommonOptions Common;
+  CreateOptions Create;
+  AddOptions Add;
+  MkdirOptions Mkdir;
+  ListOptions List;
+  CatOptions Cat;
+  ExtractOptions Extract;
+  RemoveOptions Remove;
+  StorageOptions Info;
+  StorageOptions Check;
+  Runner Run;
+
+  void Declare(CLI::App& app) {
+    // Stored names may begin with "/", so no "/option" syntax on Windows;
+    // subcommands take this setting from the app when they are made.
+    app.allow_windows_style_options(false);
+    app.add_flag("-q,--quiet", Common.Quiet, "show no progress bars");
+    app.require_subcommand(1);
+    app.fallthrough();
+    DeclareCreate(app);
+    DeclareAdd(app);
+    DeclareMkdir(app);
+    DeclareList(app);
+    DeclareCat(app);
+    DeclareExtract(app);
+    DeclareRemove(app);
+    DeclareInfo(app);
+    DeclareCheck(app);
+  }
+
+  void DeclareCreate(CLI::App& app) {
+    CLI::App* cmd = app.add_subcommand("create", "create a new, empty storage file");
+    cmd->add_option("STORE", Create.Store, "storage file to create")->required();
+    AddOptional(cmd, "--password-file", Create.PasswordFile, "protect the storage with the first line of this file as password");
+    AddOptional(cmd, "--question", Create.Question, "password question kept with the password");
+    AddOptional(cmd, "--answer-file", Create.AnswerFile, "answer to the question, from the first line of this file");
+    AddOptional(cmd, "--compression", Create.Compression, "default " + kCompressionHelp);
+    AddOptional(cmd, "--part-size", Create.PartSize, "split the storage into part files of at most this many bytes");
+    cmd->add_flag("--force", Create.Force, "replace an existing file of that name");
+    cmd->callback([this] { Run = [this] { RunCreate(Create); return 0; }; });
+  }
+
+  void DeclareAdd(CLI::App& app) {
+    CLI::App* cmd = app.add_subcommand("add", "add files (an existing name is replaced)");
+    AddStorage(cmd, Add.Storage);
+    cmd->add_option("FILE", Add.Files, "files to add")->required();
+    AddOptional(cmd, "--name", Add.Name, "stored name; ending with a separator, the folder for the files");
+    AddOptional(cmd, "--compression", Add.Compression, kCompressionHelp + " (default: the storage's)");
+    AddOptional(cmd, "--file-password-file", Add.FilePasswordFile, "give the stored files their own password, from this file");
+    cmd->callback([this] { Run = [this] { RunAdd(Add, Common); return 0; }; });
+  }
+
+  void DeclareMkdir(CLI::App& app) {
+    CLI::App* cmd = app.add_subcommand("mkdir", "create a folder");
+    AddStorage(cmd, Mkdir.Storage);
+    cmd->add_option("FOLDER", Mkdir.Folder, "folder path (\\ or / separated)")->required();
+    cmd->callback([this] { Run = [this] { RunMkdir(Mkdir); return 0; }; });
+  }
+
+  void DeclareList(CLI::App& app) {
+    CLI::App* cmd = app.add_subcommand("list", "list a folder in directory order ([DIR] marks folders)");
+    AddStorage(cmd, List.Storage);
+    AddOptional(cmd, "FOLDER", List.Folder, "folder to list (default: the root)");
+    cmd->add_flag("--long", List.Long, "add size, stored size, compression, password flag and last write time");
+    cmd->callback([this] { Run = [this] { RunList(List); return 0; }; });
+  }
+
+  void DeclareCat(CLI::App& app) {
+    CLI::App* cmd = app.add_subcommand("cat", "write a stored file to standard output");
+    AddStorage(cmd, Cat.Storage);
+    cmd->add_option("NAME", Cat.Name, "stored file")->required();
+    AddOptional(cmd, "--file-password-file", Cat.FilePasswordFile, "password of a stored file that has its own");
+    cmd->callback([this] { Run = [this] { RunCat(Cat); return 0; }; });
+  }
+
+  void DeclareExtract(CLI::App& app) {
+    CLI::App* cmd = app.add_subcommand("extract", "extract files and folders (all when no NAME is given)");
+    AddStorage(cmd, Extract.Storage);
+    cmd->add_option("NAME", Extract.Names, "stored files or folders");
+    cmd->add_option("-C,--directory", Extract.Directory, "extract into this folder (default: the current one)");
+    AddOptional(cmd, "--file-password-file", Extract.FilePasswordFile, "password of stored files that have their own");
+    cmd->callback([this] { Run = [this] { RunExtract(Extract, Common); return 0; }; });
+  }
+
+  void DeclareRemove(CLI::App& app) {
+    CLI::App* cmd = app.add_subcommand("rm", "remove files and empty folders");
+    AddStorage(cmd, Remove.Storage);
+    cmd->add_option("NAME", Remove.Names, "stored files or empty folders")->required();
+    cmd->callback([this] { Run = [this] { return RunRemove(Remove); }; });
+  }
+
+  void DeclareInfo(CLI::App& app) {
+    CLI::App* cmd = app.add_subcommand("info", "show the storage header, counts and free space");
+    AddStorage(cmd, Info);
+    cmd->callback([this] { Run = [this] { RunInfo(Info); return 0; }; });
+  }
+
+  void DeclareCheck(CLI::App& app) {
+    CLI::App* cmd = app.add_subcommand("check", "verify pages, directory, maps, bitmaps and compressed blocks");
+    AddStorage(cmd, Check);
+    cmd->callback([this] { Run = [this] { return RunCheck(Check, Common); }; });
+  }
+};
+
+int Fail(const std::string& message, int status) {
+  std::cerr << "pictavo: " << message << '\n';
+  return status;
+}
+}  // namespace
+
+int Main(int argc, char** argv) {
+  CLI::App app{"Builds, lists, reads and checks image storage files.", "pictavo"};
+  Commands commands;
+  commands.Declare(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    return Fail(std::string(e.what()) + " (see pictavo --help)", 2);
+  }
+  try {
+    return commands.Run();
+  } catch (const UsageError& e) {
+    return Fail(e.what(), 2);
+  } catch (const std::exception& e) {
+    return Fail(e.what(), 1);
+  }
+}
+
+}  // namespace pictavo::tool
+
+int main(int argc, char** argv) { return pictavo::tool::Main(argc, argv); }
