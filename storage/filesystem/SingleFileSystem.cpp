@@ -285,6 +285,14 @@ bool TSingleFileSystem::DeleteFile(const std::string& fileName) {
   const int32_t n = FDirectory->FindPath(fileName);
   if (n < 0 || FDirectory->OpenCount(n) > 0) return false;
   TDIRItem entry = FDirectory->ReadItem(n);
+  // A folder that still holds entries stays: deleting it would leave them
+  // under a free slot, and the next entry to take that slot would adopt them.
+  if (entry.Attributes & kAttrFolder) {
+    TSearchRec rec;
+    const bool hasChildren = FDirectory->FindFirst(fileName + "\\*.*", 0x3F, rec) == 0;
+    FDirectory->FindClose(rec);
+    if (hasChildren) return false;
+  }
   entry.Deleted = 1;
   entry.LastWriteTime = NowFileTime();
   entry.LastAccessTime = entry.LastWriteTime;

@@ -195,3 +195,16 @@ TEST(DirManager, DirectoryChainThatLoopsIsRefused) {
   EXPECT_EQ(MessageOf([&] { TSingleFileSystem fs(name, 0, ""); }),
             "TDIRManager.Load - can not load page, pageNo = " + std::to_string(firstPage));
 }
+
+TEST(DirManager, FolderWithEntriesIsNotDeleted) {
+  TempDir dir;
+  TSingleFileSystem fs(dir.File("s.sfs"), 0xFFFF, "");
+  AddFolder(fs, "d");
+  PutFile(fs, "d\\x", Bytes(10));
+  EXPECT_FALSE(fs.DeleteFile("d"));
+  EXPECT_EQ(fs.FileCreate("d"), -16);
+  ASSERT_TRUE(fs.DeleteFile("d/x"));
+  EXPECT_TRUE(fs.DeleteFile("d"));
+  EXPECT_EQ(fs.FileCreate("y"), 0);  // the folder's slot, with nothing left to adopt
+  EXPECT_EQ(List(fs, "y\\*.*"), std::vector<std::string>{});
+}
