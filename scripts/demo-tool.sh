@@ -8,8 +8,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEMO="$(mktemp -d)"
 trap 'rm -rf "$DEMO"' EXIT
 cd "$DEMO"
-convert -seed 7 -size 640x480 plasma:fractal photo.jpg
-convert logo: logo.png
+/usr/bin/convert -seed 7 -size 640x480 plasma:fractal photo.jpg
+/usr/bin/convert logo: logo.png
 cp /usr/share/common-licenses/GPL-3 licence.txt
 echo "demo password" >password.txt
 
