@@ -15,13 +15,16 @@ namespace {
 
 std::string Num(int64_t n) { return std::to_string(n); }
 
-// The key of one name in one folder: the parent number's four bytes, then
-// the name key.
-std::string FolderKey(int32_t parent, const std::string& nameKey) {
-  std::string key(4, '\0');
-  const auto p = static_cast<uint32_t>(parent);
-  for (int i = 0; i < 4; ++i) key[static_cast<size_t>(i)] = static_cast<char>(p >> (8 * i));
-  return key + nameKey;
+// Hashes of a name (equal for names that NameCompare finds equal) and of a
+// name in one folder. Equal hashes are only candidates: lookups confirm the
+// folder and the name of each.
+size_t NameHash(std::string_view name) { return std::hash<std::string>{}(NameKey(name)); }
+
+constexpr auto kAny = [](int32_t) { return true; };
+
+size_t FolderHash(int32_t parent, size_t nameHash) {
+  const size_t p = static_cast<size_t>(static_cast<uint32_t>(parent)) * static_cast<size_t>(0x9E3779B97F4A7C15ull);
+  return nameHash ^ (p + (nameHash << 6) + (nameHash >> 2));
 }
 
 TFileTime SplitFileTime(uint64_t value) {
@@ -53,24 +56,26 @@ void TDIRArray::SetSize(int32_t newSize) {
     const int64_t capacity = std::max<int64_t>(newSize, static_cast<int64_t>(FCapacity) + step);
     // A count taken from a damaged file must not reach the allocator as an
     // absurd size: beyond this the table could not be addressed at all.
-    if (capacity > INT32_MAX || static_cast<uint64_t>(capacity) > FEntries.max_size())
+    if (capacity > INT32_MAX || static_cast<uint64_t>(capacity) > PTRDIFF_MAX / TDIRItem::kSize)
       throw Exception("TDIRArray.SetSize - invalid newSize = " + Num(newSize));
     FGrowStep = step;
     FCapacity = static_cast<int32_t>(capacity);
   }
-  FEntries.resize(static_cast<size_t>(newSize));
+  FEntries.Grow(static_cast<size_t>(newSize));
+  FKeys.resize(static_cast<size_t>(newSize));
   FItemCount = newSize;
 }
 
 void TDIRArray::ReleaseAll() {
   FSearchLists.clear();
   FSearchLists.shrink_to_fit();
-  FLiveNames.clear();
-  FFolderNames.clear();
+  FNameHashes.Clear();
+  FFolderNames.Clear();
   FDeletedSlots.clear();
-  FNameIndex.SetItemCount(0);
-  FParentIndex.SetItemCount(0);
-  std::vector<TDIRItem>().swap(FEntries);
+  FNameIndex.Clear();
+  FParentIndex.Clear();
+  FEntries.Clear();
+  std::vector<TIndexKey>().swap(FKeys);
   FItemCount = 0;
   FLiveCount = 0;
   FCapacity = 0;
@@ -99,15 +104,14 @@ int32_t TDIRArray::IndexSearch(Compare compare, bool forInsert, bool findFirst) 
 }
 
 int32_t TDIRArray::SearchByName(std::string_view name, bool forInsert, bool findFirst) const {
-  return IndexSearch(
-      [&](int32_t i) { return -NameCompare(FEntries[static_cast<size_t>(FNameIndex[i])].Name(), name); },
-      forInsert, findFirst);
+  TChunkedIntegerArray::Reader index(FNameIndex);
+  return IndexSearch([&](int32_t i) { return -NameCompare(NameOf(index[i]), name); }, forInsert, findFirst);
 }
 
 int32_t TDIRArray::SearchByParent(int32_t parentID, bool forInsert, bool findFirst) const {
-  return IndexSearch(
-      [&](int32_t i) { return Sign3(parentID, FEntries[static_cast<size_t>(FParentIndex[i])].ParentID); },
-      forInsert, findFirst);
+  TChunkedIntegerArray::Reader index(FParentIndex);
+  return IndexSearch([&](int32_t i) { return Sign3(parentID, FKeys[static_cast<size_t>(index[i])].ParentID); },
+                     forInsert, findFirst);
 }
 
 int32_t TDIRArray::Search(const TDIRItem& entry, bool byName, bool forInsert, bool findFirst) const {
@@ -153,21 +157,46 @@ int32_t TDIRArray::ParentOfFolder(int32_t folder) const {
 // The entry of that name in that folder: the first such entry in name order,
 // which with unique names per folder is the only one.
 int32_t TDIRArray::FindInFolder(int32_t folder, std::string_view name) const {
-  const std::string nameKey = NameKey(name);
-  if (FLiveNames.find(nameKey) == FLiveNames.end()) return kDirBadPath;
-  const auto [lo, hi] = FFolderNames.equal_range(FolderKey(folder, nameKey));
-  if (lo == hi) return kDirNotInFolder;
-  if (std::next(lo) == hi) return lo->second;
+  const size_t nameHash = NameHash(name);
+  int32_t found = -1;
+  int32_t matches = 0;
+  FFolderNames.ForEach(FolderHash(folder, nameHash), [&](int32_t no) {
+    if (FKeys[static_cast<size_t>(no)].ParentID != folder || NameCompare(NameOf(no), name) != 0) return;
+    if (matches++ == 0) found = no;
+  });
+  if (matches == 1) return found;
+  if (matches == 0) {
+    // No live entry has the name, or another name shares its hash, which
+    // only the name index can tell apart.
+    if (FNameHashes.Find(nameHash, kAny) == nullptr) return kDirBadPath;
+    return SearchByName(name, false, false) < 0 ? kDirBadPath : kDirNotInFolder;
+  }
   // A damaged directory with one name twice in a folder: the name index decides.
-  for (int32_t p = SearchByName(name, false, true); p < FLiveCount; ++p) {
-    const int32_t no = FNameIndex[p];
-    const TDIRItem& e = FEntries[static_cast<size_t>(no)];
-    if (e.ParentID == folder) return NameCompare(e.Name(), name) == 0 ? no : kDirNotInFolder;
+  for (TChunkedIntegerArray::Cursor c(FNameIndex, SearchByName(name, false, true)); !c.AtEnd(); c.Next()) {
+    const int32_t no = c.Value();
+    if (FKeys[static_cast<size_t>(no)].ParentID == folder)
+      return NameCompare(NameOf(no), name) == 0 ? no : kDirNotInFolder;
   }
   return kDirNotInFolder;
 }
 
 // ---- entries --------------------------------------------------------------
+
+std::string_view TDIRArray::NameOf(int32_t itemNo) const {
+  const TIndexKey& key = FKeys[static_cast<size_t>(itemNo)];
+  const char* name = key.NameLength <= TIndexKey::kShortName ? key.ShortName
+                                                             : FEntries[static_cast<size_t>(itemNo)].FileName.data();
+  return std::string_view(name, key.NameLength);
+}
+
+void TDIRArray::StoreEntry(int32_t itemNo, const TDIRItem& entry) {
+  FEntries[static_cast<size_t>(itemNo)] = entry;
+  const std::string_view name = entry.Name();
+  TIndexKey& key = FKeys[static_cast<size_t>(itemNo)];
+  key.ParentID = entry.ParentID;
+  key.NameLength = static_cast<uint16_t>(name.size());
+  if (name.size() <= TIndexKey::kShortName) std::memcpy(key.ShortName, name.data(), name.size());
+}
 
 void TDIRArray::CheckItemNo(const char* operation, int32_t itemNo) const {
   if (itemNo < 0 || itemNo >= FItemCount)
@@ -184,7 +213,7 @@ const TDIRItem& TDIRArray::Item(int32_t itemNo) const {
 void TDIRArray::AddItem(const TDIRItem& entry) {
   const int32_t itemNo = FItemCount;
   SetSize(FItemCount + 1);
-  FEntries[static_cast<size_t>(itemNo)] = entry;
+  StoreEntry(itemNo, entry);
   if (entry.IsDeleted())
     FDeletedSlots.insert(itemNo);
   else
@@ -193,35 +222,34 @@ void TDIRArray::AddItem(const TDIRItem& entry) {
 
 void TDIRArray::Index(int32_t itemNo) {
   const TDIRItem& e = FEntries[static_cast<size_t>(itemNo)];
-  const int32_t byName = SearchByName(e.Name(), true, false);
+  const int32_t byName = SearchByName(NameOf(itemNo), true, false);
   const int32_t byParent = SearchByParent(e.ParentID, true, false);
   FNameIndex.Insert(byName, itemNo);
   FParentIndex.Insert(byParent, itemNo);
   ++FLiveCount;
-  AddNames(itemNo, e);
+  AddNames(itemNo);
 }
 
-void TDIRArray::AddNames(int32_t itemNo, const TDIRItem& entry) {
-  const std::string nameKey = NameKey(entry.Name());
-  ++FLiveNames[nameKey];
-  FFolderNames.emplace(FolderKey(entry.ParentID, nameKey), itemNo);
+void TDIRArray::AddNames(int32_t itemNo) {
+  const size_t nameHash = NameHash(NameOf(itemNo));
+  if (int32_t* count = FNameHashes.Find(nameHash, kAny))
+    ++*count;
+  else
+    FNameHashes.Insert(nameHash, 1);
+  FFolderNames.Insert(FolderHash(FKeys[static_cast<size_t>(itemNo)].ParentID, nameHash), itemNo);
 }
 
-void TDIRArray::RemoveNames(int32_t itemNo, const TDIRItem& entry) {
-  const std::string nameKey = NameKey(entry.Name());
-  auto [lo, hi] = FFolderNames.equal_range(FolderKey(entry.ParentID, nameKey));
-  for (auto it = lo; it != hi; ++it) {
-    if (it->second != itemNo) continue;
-    FFolderNames.erase(it);
-    const auto count = FLiveNames.find(nameKey);
-    if (count != FLiveNames.end() && --count->second == 0) FLiveNames.erase(count);
-    return;
-  }
+void TDIRArray::RemoveNames(int32_t itemNo) {
+  const size_t nameHash = NameHash(NameOf(itemNo));
+  const size_t folderHash = FolderHash(FKeys[static_cast<size_t>(itemNo)].ParentID, nameHash);
+  if (!FFolderNames.Erase(folderHash, [itemNo](int32_t no) { return no == itemNo; })) return;
+  int32_t* count = FNameHashes.Find(nameHash, kAny);
+  if (count != nullptr && --*count == 0) FNameHashes.Erase(nameHash, kAny);
 }
 
-int32_t TDIRArray::OldPosition(const TIntegerArray& index, int32_t start, int32_t itemNo) const {
-  for (int32_t p = std::max(start, 0); p < FLiveCount; ++p)
-    if (index[p] == itemNo) return p;
+int32_t TDIRArray::OldPosition(const TChunkedIntegerArray& index, int32_t start, int32_t itemNo) const {
+  for (TChunkedIntegerArray::Cursor c(index, std::max(start, 0)); !c.AtEnd(); c.Next())
+    if (c.Value() == itemNo) return c.Position();
   return -1;
 }
 
@@ -230,8 +258,8 @@ void TDIRArray::UpdateItem(int32_t itemNo, const TDIRItem& entry) {
   const TDIRItem old = FEntries[static_cast<size_t>(itemNo)];
   const bool oldLive = !old.IsDeleted();
   const bool newLive = !entry.IsDeleted();
-  if (oldLive) RemoveNames(itemNo, old);
-  FEntries[static_cast<size_t>(itemNo)] = entry;
+  if (oldLive) RemoveNames(itemNo);
+  StoreEntry(itemNo, entry);
   if (newLive)
     FDeletedSlots.erase(itemNo);
   else
@@ -256,7 +284,7 @@ void TDIRArray::UpdateItem(int32_t itemNo, const TDIRItem& entry) {
     --FLiveCount;
     return;
   }
-  const int32_t newName = SearchByName(entry.Name(), true, false);
+  const int32_t newName = SearchByName(NameOf(itemNo), true, false);
   const int32_t newParent = SearchByParent(entry.ParentID, true, false);
   if (!oldLive) {
     FNameIndex.Insert(newName, itemNo);
@@ -266,7 +294,7 @@ void TDIRArray::UpdateItem(int32_t itemNo, const TDIRItem& entry) {
     if (newName != oldName && newName != oldName + 1) FNameIndex.Move(oldName, newName);
     if (newParent != oldParent && newParent != oldParent + 1) FParentIndex.Move(oldParent, newParent);
   }
-  AddNames(itemNo, entry);
+  AddNames(itemNo);
 }
 
 int32_t TDIRArray::FirstDeletedSlot() const { return FDeletedSlots.empty() ? -1 : *FDeletedSlots.begin(); }
@@ -325,11 +353,11 @@ int32_t TDIRArray::FindFirst(std::string_view pattern, int32_t attr, int32_t dir
 
   int32_t p = SearchByParent(folder, false, true);
   if (p < 0) return kDirNoMoreEntries;
-  for (; p < FLiveCount; ++p) {
-    const int32_t no = FParentIndex[p];
+  for (TChunkedIntegerArray::Cursor c(FParentIndex, p); !c.AtEnd(); c.Next()) {
+    const int32_t no = c.Value();
     const TDIRItem& e = FEntries[static_cast<size_t>(no)];
     if (e.ParentID != folder) break;
-    if ((e.Attributes & static_cast<uint32_t>(rec.ExcludeMask)) == 0 && WildcardMatch(e.Name(), mask, true))
+    if ((e.Attributes & static_cast<uint32_t>(rec.ExcludeMask)) == 0 && WildcardMatch(NameOf(no), mask, true))
       list.Append(no);
   }
   if (list.ItemCount() == 0) return kDirNoMoreEntries;

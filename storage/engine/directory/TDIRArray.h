@@ -8,15 +8,22 @@
 //   (not deleted) entries, LiveCount of them, ordered by name (NameCompare)
 //   and by ParentID. Positions among equal keys come from the probe search,
 //   and the order within a folder's run of ParentIndex is its listing order.
-// - LiveNames counts the live entries per name key (NameKey), and
-//   FolderNames maps (ParentID, name key) to the live entries of that name in
-//   that folder: a path component resolves with one hash lookup each, instead
-//   of a scan through every entry of that name.
+//   They are chunked lists, so an insert or delete costs O(chunk) instead of
+//   moving the whole tail, while every position is that of a flat list.
+// - Keys[n] holds entry n's ParentID, name length and (when short) a copy of
+//   its name, kept with every change of the entry: searches compare against
+//   this compact copy and never rescan the 260-byte field for its terminator.
+// - NameHashes counts the live entries per hash of the name key (NameKey),
+//   and FolderNames maps the hash of (ParentID, name key) to the live entries
+//   of that name in that folder (and to any that share the hash): a path
+//   component resolves with one hash lookup each, instead of a scan through
+//   every entry of that name; a name that no live entry has is recognised
+//   without a search.
 // - DeletedSlots holds the numbers of the deleted entries, so the lowest free
 //   slot is found without a scan.
 // - Capacity follows the shared growth policy (step capped at MaxStep); the
-//   storage behind it grows geometrically, so that loading n entries copies
-//   O(n) of them rather than O(n^2 / MaxStep).
+//   storage behind it grows by whole blocks and never moves an entry, so
+//   that loading n entries copies each of them once.
 // Nothing here follows a chain of parents, so damaged parent numbers (out of
 // range, cycles) cannot make a lookup loop or read outside the table.
 #pragma once
@@ -26,10 +33,11 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "storage/engine/arrays/TChunkedIntegerArray.h"
 #include "storage/engine/arrays/TIntegerArray.h"
+#include "storage/engine/directory/HashSlots.h"
 #include "storage/engine/directory/TDIRItem.h"
 #include "storage/engine/directory/TSearchRec.h"
 
@@ -84,22 +92,54 @@ public:
   int32_t LiveCount() const { return FLiveCount; }
   int32_t Capacity() const { return FCapacity; }
   int32_t SearchListCount() const { return static_cast<int32_t>(FSearchLists.size()); }
-  const TIntegerArray& NameIndex() const { return FNameIndex; }
-  const TIntegerArray& ParentIndex() const { return FParentIndex; }
+  const TChunkedIntegerArray& NameIndex() const { return FNameIndex; }
+  const TChunkedIntegerArray& ParentIndex() const { return FParentIndex; }
   // The result list of a running search, null for a free or invalid slot.
   const TIntegerArray* SearchList(int32_t slot) const;
 
 private:
+  // What the indexes compare, per entry number. Names that fit are copied
+  // here too: a search touches 32 bytes per probe instead of a 512-byte
+  // entry, which keeps large directories within the caches; aligned so that
+  // no key straddles two cache lines.
+  struct alignas(32) TIndexKey {
+    static constexpr size_t kShortName = 26;
+    int32_t ParentID = 0;
+    uint16_t NameLength = 0;
+    char ShortName[kShortName] = {};
+  };
+  static_assert(sizeof(TIndexKey) == 32);
+
+  // The entries in blocks, so that the table grows without copying what it
+  // holds (100 000 entries are 51 MB). Slots at or past the size are zero
+  // entries: blocks start zeroed and the size only grows until Clear.
+  class TEntryBlocks {
+  public:
+    static constexpr size_t kBlockLength = 256;  // 128 KB
+    TDIRItem& operator[](size_t i) { return FBlocks[i / kBlockLength][i % kBlockLength]; }
+    const TDIRItem& operator[](size_t i) const { return FBlocks[i / kBlockLength][i % kBlockLength]; }
+    void Grow(size_t n) {
+      while (FBlocks.size() * kBlockLength < n) FBlocks.push_back(std::make_unique<TDIRItem[]>(kBlockLength));
+    }
+    void Clear() { std::vector<std::unique_ptr<TDIRItem[]>>().swap(FBlocks); }
+
+  private:
+    std::vector<std::unique_ptr<TDIRItem[]>> FBlocks;
+  };
+
+  std::string_view NameOf(int32_t itemNo) const;
+  void StoreEntry(int32_t itemNo, const TDIRItem& entry);
   int32_t SearchByName(std::string_view name, bool forInsert, bool findFirst) const;
   int32_t SearchByParent(int32_t parentID, bool forInsert, bool findFirst) const;
   template <class Compare>
   int32_t IndexSearch(Compare compare, bool forInsert, bool findFirst) const;
   int32_t FindInFolder(int32_t folder, std::string_view name) const;
   int32_t ParentOfFolder(int32_t folder) const;
-  int32_t OldPosition(const TIntegerArray& index, int32_t start, int32_t itemNo) const;
+  int32_t OldPosition(const TChunkedIntegerArray& index, int32_t start, int32_t itemNo) const;
   void Index(int32_t itemNo);
-  void AddNames(int32_t itemNo, const TDIRItem& entry);
-  void RemoveNames(int32_t itemNo, const TDIRItem& entry);
+  // Enter or remove entry itemNo, as it is stored now, in the name hashes.
+  void AddNames(int32_t itemNo);
+  void RemoveNames(int32_t itemNo);
   void ReleaseAll();
   void CheckItemNo(const char* operation, int32_t itemNo) const;
 
@@ -107,13 +147,14 @@ private:
   int32_t FMaxStep;
   int32_t FCapacity = 0;
   std::vector<std::unique_ptr<TIntegerArray>> FSearchLists;
-  std::vector<TDIRItem> FEntries;
-  TIntegerArray FNameIndex{0, 10, 100};
-  TIntegerArray FParentIndex{0, 10, 100};
+  TEntryBlocks FEntries;
+  std::vector<TIndexKey> FKeys;  // parallel to FEntries
+  TChunkedIntegerArray FNameIndex;
+  TChunkedIntegerArray FParentIndex;
   int32_t FItemCount = 0;
   int32_t FLiveCount = 0;
-  std::unordered_map<std::string, int32_t> FLiveNames;
-  std::unordered_multimap<std::string, int32_t> FFolderNames;
+  THashSlots FNameHashes;   // name hash -> live entries with it
+  THashSlots FFolderNames;  // (folder, name) hash -> entry number
   std::set<int32_t> FDeletedSlots;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "storage/engine/arrays/ArrayPolicy.h"
 #include "storage/engine/directory/TDIRArray.h"
 #include "storage/engine/platform/EnginePlatform.h"
 #include "tests/engine/directory/DirTestSupport.h"
@@ -45,6 +47,7 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+std::vector<int32_t> Contents(const TChunkedIntegerArray& a) { return a.Contents(); }
 std::vector<int32_t> Contents(const TIntegerArray& a) {
   return std::vector<int32_t>(a.Data(), a.Data() + a.ItemCount());
 }
@@ -159,7 +162,7 @@ TEST_F(DirFixture, IndexesAndLookupsStayRightThroughUpdates) {
   }
   ASSERT_EQ(dir.LiveCount(), static_cast<int32_t>(live.size()));
   EXPECT_EQ(dir.FirstDeletedSlot(), firstDeleted);
-  for (const TIntegerArray* index : {&dir.NameIndex(), &dir.ParentIndex()}) {
+  for (const TChunkedIntegerArray* index : {&dir.NameIndex(), &dir.ParentIndex()}) {
     std::vector<int32_t> got = Contents(*index);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, live);
@@ -182,6 +185,133 @@ TEST_F(DirFixture, IndexesAndLookupsStayRightThroughUpdates) {
         ASSERT_EQ(dir.FindPath(name, folder), expected) << name << " in " << folder;
       }
     }
+  }
+}
+
+namespace {
+
+// The two indexes as a flat TIntegerArray keeps them: entry numbers inserted,
+// deleted and moved at the positions the probe search gives, step by step as
+// the directory defines AddItem and UpdateItem.
+class FlatIndexes {
+public:
+  void Add(const TDIRItem& e) {
+    entries.push_back(e);
+    if (!e.IsDeleted()) Insert(static_cast<int32_t>(entries.size()) - 1);
+  }
+
+  void Update(int32_t no, const TDIRItem& e) {
+    const TDIRItem old = entries[static_cast<size_t>(no)];
+    entries[static_cast<size_t>(no)] = e;
+    if (old.IsDeleted() && e.IsDeleted()) return;
+    if (old.IsDeleted()) return Insert(no);
+    const int32_t oldName = Find(byName, Search(byName, old, false, true), no);
+    const int32_t oldParent = Find(byParent, Search(byParent, old, false, true), no);
+    if (e.IsDeleted()) {
+      byName.Delete(oldName);
+      byParent.Delete(oldParent);
+      return;
+    }
+    const int32_t newName = Search(byName, e, true, false);
+    const int32_t newParent = Search(byParent, e, true, false);
+    if (newName != oldName && newName != oldName + 1) byName.Move(oldName, newName);
+    if (newParent != oldParent && newParent != oldParent + 1) byParent.Move(oldParent, newParent);
+  }
+
+  std::vector<TDIRItem> entries;
+  TIntegerArray byName{0, 10, 100};
+  TIntegerArray byParent{0, 10, 100};
+
+private:
+  void Insert(int32_t no) {
+    const TDIRItem& e = entries[static_cast<size_t>(no)];
+    const int32_t name = Search(byName, e, true, false);
+    const int32_t parent = Search(byParent, e, true, false);
+    byName.Insert(name, no);
+    byParent.Insert(parent, no);
+  }
+
+  int32_t Search(const TIntegerArray& index, const TDIRItem& e, bool forInsert, bool findFirst) const {
+    auto compare = [&](int32_t i) {
+      const TDIRItem& at = entries[static_cast<size_t>(index[i])];
+      return &index == &byName ? -NameCompare(at.Name(), e.Name()) : Sign3(e.ParentID, at.ParentID);
+    };
+    const int32_t n = index.ItemCount();
+    if (n == 0) return forInsert ? 0 : -1;
+    int32_t r = ProbeSearch(n, 0, compare);
+    if (r >= n && !forInsert) r = -1;
+    if (r < 0) r = forInsert ? 0 : -1;
+    if (!forInsert && r >= 0 && compare(r) != 0) r = -1;
+    if (findFirst && !forInsert)
+      while (r > 0 && compare(r - 1) == 0) --r;
+    return r;
+  }
+
+  static int32_t Find(const TIntegerArray& index, int32_t from, int32_t no) {
+    for (int32_t p = std::max(from, 0); p < index.ItemCount(); ++p)
+      if (index[p] == no) return p;
+    ADD_FAILURE() << "entry " << no << " missing from an index";
+    return 0;
+  }
+};
+
+}  // namespace
+
+// The chunked indexes must hold every entry where the flat arrays would:
+// listing order and the order among equal names depend on it. Long runs of
+// equal keys (few folders, few names, case variants) make the probe search
+// land inside runs; updates of live entries exercise Move within the runs and
+// reused slots take new names and folders; the table grows past several
+// chunks and shrinks again.
+TEST_F(DirFixture, IndexesKeepTheOrderOfFlatArrays) {
+  std::mt19937 rng(11);
+  const std::vector<std::string> names = {"a", "A", "img", "IMG", "Img", "b.jpg", "B.JPG", "x", "y", "thumbs.db"};
+  auto randomEntry = [&] {
+    TDIRItem e = Entry(names[rng() % names.size()], static_cast<int32_t>(rng() % 12) - 1);
+    e.Size = rng();
+    return e;
+  };
+  FlatIndexes flat;
+  auto check = [&](int step) {
+    ASSERT_EQ(Contents(dir.NameIndex()), Contents(flat.byName)) << "step " << step;
+    ASSERT_EQ(Contents(dir.ParentIndex()), Contents(flat.byParent)) << "step " << step;
+  };
+  for (int step = 0; step < 18000; ++step) {
+    const bool growing = step < 10000;
+    const int32_t count = dir.ItemCount();
+    const uint32_t op = rng() % 10;
+    if (count == 0 || (growing && op < 7)) {
+      const TDIRItem e = randomEntry();
+      dir.AddItem(e);
+      flat.Add(e);
+    } else {
+      const int32_t no = static_cast<int32_t>(rng() % static_cast<uint32_t>(count));
+      TDIRItem e = flat.entries[static_cast<size_t>(no)];
+      if (op < 7 && e.IsDeleted() && growing) {
+        if (rng() % 2) e = randomEntry();  // the slot reused for another name and folder
+        e.Deleted = 0;
+      } else if (op < 7) {
+        e.Deleted = 1;
+      } else if (op < 9) {
+        std::string name(e.Name());  // the same name in other case: it may move within its runs
+        for (char& c : name) c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+        e.SetName(name);
+      } else {
+        e.Size = rng();  // an ordinary update may move the entry within its runs too
+      }
+      dir.UpdateItem(no, e);
+      flat.Update(no, e);
+    }
+    if (step % 10 == 0) check(step);
+  }
+  check(-1);
+  ASSERT_GT(dir.ItemCount(), 3 * TChunkedIntegerArray::kDefaultChunkLength);
+  // Listings read the parent index across chunk boundaries.
+  for (int32_t folder = -1; folder < 11; ++folder) {
+    std::vector<int32_t> run;
+    for (int32_t no : Contents(flat.byParent))
+      if (flat.entries[static_cast<size_t>(no)].ParentID == folder) run.push_back(no);
+    EXPECT_EQ(Listing(dir, "*", 63, folder), run) << "folder " << folder;
   }
 }
 
