@@ -14,6 +14,7 @@ PACKAGES=(
   wine wine32:i386 xvfb xauth
   dpkg-dev
   libcli11-dev imagemagick p7zip-full plasma-workspace-wallpapers zip unzip libssl-dev openssl
+  clang libclang-rt-14-dev
 )
 
 missing=()

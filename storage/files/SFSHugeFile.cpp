@@ -57,6 +57,19 @@ void PartHeader::SetNextPartName(const std::string& name) {
   std::memcpy(bytes.data() + kNextNameOffset, name.data(), std::min(name.size(), kNextNameWidth - 1));
 }
 
+namespace {
+TPartFactory& DefaultPartFactory() {
+  static TPartFactory factory;
+  return factory;
+}
+}  // namespace
+
+TPartFactory SetDefaultPartFactory(TPartFactory factory) {
+  TPartFactory previous = std::move(DefaultPartFactory());
+  DefaultPartFactory() = std::move(factory);
+  return previous;
+}
+
 int64_t GetVolumeMaxFileSize(const std::string& fileName) {
   return platform::GetVolumeMaxFileSize(fileName);
 }
@@ -87,6 +100,7 @@ TSFSHugeFile::~TSFSHugeFile() {
 
 std::unique_ptr<TSFSAbstractFile> TSFSHugeFile::MakePart(const std::string& name) {
   if (FPartFactory) return FPartFactory(name, FReadOnly, FExclusive, FInMemory);
+  if (const TPartFactory& fallback = DefaultPartFactory()) return fallback(name, FReadOnly, FExclusive, FInMemory);
   if (FInMemory) return std::make_unique<TSFSMemoryFile>(name, FReadOnly, FExclusive);
   return std::make_unique<TSFSDiskFile>(name, FReadOnly, FExclusive);
 }
@@ -329,6 +343,14 @@ int64_t TSFSHugeFile::Seek(int64_t offset, uint16_t origin) {
   return FPosition;
 }
 
+// A part file whose seek failed is still where the last transfer left it: a
+// transfer there would read the wrong bytes or overwrite someone else's, so a
+// failed seek ends the transfer short instead.
+bool TSFSHugeFile::PositionPart(TSFSAbstractFile& part, const Location& at) {
+  const int64_t target = FileByte(at);
+  return part.Seek(target, 0) == target;
+}
+
 int32_t TSFSHugeFile::Read(void* buffer, int32_t count) {
   if (FPosition > FSize) throw Exception("TSFSHugeFile.Read - Stream read error.");
   int32_t total = 0;
@@ -338,7 +360,7 @@ int32_t TSFSHugeFile::Read(void* buffer, int32_t count) {
     if (at.part >= static_cast<int64_t>(FParts.size())) break;
     TSFSAbstractFile& part = *FParts[at.part];
     int32_t want = static_cast<int32_t>(std::min<int64_t>(Room(at), count - total));
-    part.SetPosition(FileByte(at));
+    if (!PositionPart(part, at)) break;
     int32_t got = part.Read(out + total, want);
     if (got <= 0) break;
     FPosition += got;
@@ -372,7 +394,7 @@ int32_t TSFSHugeFile::Write(const void* buffer, int32_t count) {
     }
     TSFSAbstractFile& part = *FParts[at.part];
     int32_t want = static_cast<int32_t>(std::min<int64_t>(Room(at), count - total));
-    part.SetPosition(FileByte(at));
+    if (!PositionPart(part, at)) break;
     int32_t put = part.Write(in + total, want);
     if (put <= 0) break;
     FPosition += put;

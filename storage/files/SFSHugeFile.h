@@ -45,6 +45,12 @@ struct PartHeader {
 using TPartFactory = std::function<std::unique_ptr<TSFSAbstractFile>(
     const std::string& fileName, bool readOnly, bool exclusive, bool inMemory)>;
 
+// The factory that every TSFSHugeFile without a factory of its own uses; an
+// empty one (the default) makes the ordinary files. Storages are opened deep
+// inside the page file manager, so this is how a test or a fuzz target reaches
+// their part files. Returns the previous factory so that it can be put back.
+TPartFactory SetDefaultPartFactory(TPartFactory factory);
+
 int64_t GetVolumeMaxFileSize(const std::string& fileName);
 
 class TSFSHugeFile {
@@ -93,6 +99,7 @@ private:
   int64_t FileByte(const Location& at) const;  // byte position inside the part file
   int64_t Room(const Location& at) const;      // data bytes left in that part
   int64_t HeaderPosition(size_t part) const { return part == 0 ? FStartOffset : 0; }
+  bool PositionPart(TSFSAbstractFile& part, const Location& at);
 
   std::unique_ptr<TSFSAbstractFile> MakePart(const std::string& name);
   bool AddPart();

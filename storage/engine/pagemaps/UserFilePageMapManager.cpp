@@ -173,18 +173,33 @@ bool TUserFilePageMapManager::AppendPages(TUserFileMapRec& FileRec, int32_t Page
     return false;
   }
   pages->insert(pages->end(), Scratch.begin(), Scratch.end());
-  WriteMapPages(dirtyFirst, dirtyCount, *pages, *maps);
-
-  if (WriteEmpty) {
+  // A map or zero page that was not written must not pass for success: the
+  // caller would record the new size over a map on disk that lacks the new
+  // pages, or over pages that still hold another file's old bytes. The cached
+  // lists no longer match the disk then, so they are dropped (the pages taken
+  // stay allocated: a leak, which is safe, rather than a page in two files).
+  bool written = WriteMapPages(dirtyFirst, dirtyCount, *pages, *maps);
+  if (written && WriteEmpty) {
     TPage empty;
     PageFile.AllocPageBuffer(empty);
     empty.Header.PageType = ptUserData;
-    for (int32_t p : Scratch) PageFile.WritePage(empty, p, -1);  // unenciphered zeros leave the buffer as it is
+    for (int32_t p : Scratch) {  // unenciphered zeros leave the buffer as it is
+      if (!PageFile.WritePage(empty, p, -1)) {
+        written = false;
+        break;
+      }
+    }
+  }
+  if (!written) {
+    LastError = PageFile.LastError;
+    DropMaps(FileRec.FirstMapPageNo);
+    if (oldMapCount == 0) FileRec.FirstMapPageNo = -1;
+    return false;
   }
   return true;
 }
 
-void TUserFilePageMapManager::WriteMapPages(int32_t first, int32_t count, const TPageList& FilePageMap,
+bool TUserFilePageMapManager::WriteMapPages(int32_t first, int32_t count, const TPageList& FilePageMap,
                                             const TPageList& UFPMMap) {
   TPage buffer;
   PageFile.AllocPageBuffer(buffer);
@@ -197,8 +212,9 @@ void TUserFilePageMapManager::WriteMapPages(int32_t first, int32_t count, const 
         std::clamp<int64_t>(static_cast<int64_t>(FilePageMap.size()) - from, 0, EntriesPerMapPage));
     for (int32_t e = 0; e < k; ++e) PutEntry(buffer.pData, e, FilePageMap[static_cast<size_t>(from + e)]);
     std::memset(buffer.pData + 4 * static_cast<size_t>(k), 0, 4 * static_cast<size_t>(EntriesPerMapPage - k));
-    PageFile.WritePage(buffer, UFPMMap[static_cast<size_t>(i)], -1);
+    if (!PageFile.WritePage(buffer, UFPMMap[static_cast<size_t>(i)], -1)) return false;
   }
+  return true;
 }
 
 void TUserFilePageMapManager::DeletePagesFromEOF(TUserFileMapRec& FileRec, int32_t PageCount) {
@@ -221,6 +237,8 @@ void TUserFilePageMapManager::DeletePagesFromEOF(TUserFileMapRec& FileRec, int32
     DropMaps(FileRec.FirstMapPageNo);
     FileRec.FirstMapPageNo = -1;
   } else {
+    // Readers take only as many entries as the file's size needs, so a last
+    // map page left unwritten here still reads right under the smaller size.
     WriteMapPages(static_cast<int32_t>(keep - 1), 1, *pages, *maps);
   }
 }

@@ -51,7 +51,8 @@ public:
   void GetMaps(const TUserFileMapRec& FileRec, TPageList*& UFPMMap, TPageList*& FilePageMap);
   bool AppendPages(TUserFileMapRec& FileRec, int32_t PageCount, bool WriteEmpty);
   void DeletePagesFromEOF(TUserFileMapRec& FileRec, int32_t PageCount);
-  void WriteMapPages(int32_t first, int32_t count, const TPageList& FilePageMap, const TPageList& UFPMMap);
+  // False (LastError: the page file's code) when a map page cannot be written.
+  bool WriteMapPages(int32_t first, int32_t count, const TPageList& FilePageMap, const TPageList& UFPMMap);
   bool ResizeMap(TUserFileMapRec& FileRec, bool WriteEmpty, int64_t NewSize);
   // Empties list and fills it with the data pages that cover Count bytes from
   // Position; with ForWrite the map first grows to reach that far.

@@ -1,0 +1,60 @@
+// Shared pieces of the fuzz targets: storages kept in memory and reached
+// through the part-file seam, so that one input costs no disk traffic.
+//
+// TBufferFile is a container file over a byte vector that several files may
+// share (an open storage opens its first part more than once). TMemoryVolume
+// installs itself as the default part factory: names it knows get a buffer
+// file, every other name a file that cannot be opened, so a part chain read
+// from hostile bytes ends at once. Storages are opened by name, and opening
+// one first asks the file system whether the name exists, so the volume keeps
+// an empty placeholder file of that name in a private temporary folder.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/files/SFSFileCtrl.h"
+
+namespace pictavo::fuzz {
+
+using Bytes = std::shared_ptr<std::vector<uint8_t>>;
+
+class TBufferFile : public TSFSAbstractFile {
+public:
+  TBufferFile(std::string fileName, Bytes bytes, bool readOnly);
+  void SetSize(int64_t size) override;
+  void Close() override { FOpen = false; }
+  void Flush() override {}
+  bool Open(bool create) override;
+  int32_t Read(void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, uint16_t origin) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+
+private:
+  Bytes FBytes;
+  int64_t FPosition = 0;
+  bool FOpen = false;
+};
+
+class TMemoryVolume {
+public:
+  TMemoryVolume();
+  ~TMemoryVolume();
+  TMemoryVolume(const TMemoryVolume&) = delete;
+  TMemoryVolume& operator=(const TMemoryVolume&) = delete;
+
+  // The full name of a storage file on this volume; its placeholder exists.
+  std::string Name(const std::string& shortName);
+  // The bytes behind a name, made empty on first use.
+  Bytes& Contents(const std::string& fullName) { return FFiles[fullName]; }
+  void Assign(const std::string& fullName, const uint8_t* data, size_t size);
+
+private:
+  std::string FFolder;
+  std::map<std::string, Bytes> FFiles;
+};
+
+}  // namespace pictavo::fuzz

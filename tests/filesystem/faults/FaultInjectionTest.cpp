@@ -1,0 +1,403 @@
+// Fault injection through the part-file seam. Every part file of the storage
+// is a disk file wrapped so that its n-th read, write, seek or size change
+// fails without moving a byte. A scripted workload (create a storage with a
+// password, add three files of different types, delete one, grow and shrink
+// another, add a fourth) runs once to count the calls, then once for every
+// n. After each fault the storage is opened afresh without faults: every file
+// whose operation completed must read back byte for byte, a completed delete
+// must stay done, and every failure must have surfaced as the common error
+// or a result code, never as anything else and never as success.
+//
+// With PICTAVO_FAULT_KEEP set to a folder, every distinct storage a fault
+// left behind is kept there with a manifest line, for the checker run that
+// the CTest script FaultCheck.cmake does on top.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/Error.h"
+#include "storage/engine/crypto/PasswordRecord.h"
+#include "storage/engine/platform/EnginePlatform.h"
+#include "storage/files/SFSFileCtrl.h"
+#include "storage/files/SFSHugeFile.h"
+#include "storage/filesystem/SingleFileSystem.h"
+#include "storage/filesystem/streams/SFSFileStream.h"
+#include "tests/support/TempDir.h"
+
+namespace pictavo::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint16_t kCreate = 0xFFFF;
+constexpr uint16_t kReadOnly = 0;
+constexpr uint16_t kReadWrite = 2;
+const std::string kPassword = "fault-pw";
+
+// Called when a fault fires: a place for a debugger's breakpoint.
+[[gnu::noinline]] void FaultFired(const char* what) { asm volatile("" ::"r"(what)); }
+
+// Which call fails. Calls are counted over every part file of every storage
+// object the workload opens.
+struct FaultPlan {
+  int64_t calls = 0;
+  int64_t failAt = -1;  // -1: no fault
+  bool fired = false;
+  std::string kind;
+
+  bool Hit(const char* what) {
+    if (failAt < 0) return false;
+    if (++calls != failAt) return false;
+    fired = true;
+    kind = what;
+    FaultFired(what);
+    return true;
+  }
+};
+
+class TFaultyFile : public TSFSAbstractFile {
+public:
+  TFaultyFile(const std::string& name, bool readOnly, bool exclusive, FaultPlan& plan)
+      : TSFSAbstractFile(name, readOnly, exclusive), FInner(name, readOnly, exclusive), FPlan(plan) {}
+
+  void SetSize(int64_t size) override {
+    if (FPlan.Hit("size change")) throw Exception("TSFSDiskFile.SetSize - Injected fault.");
+    FInner.SetSize(size);
+  }
+  void Close() override { FInner.Close(); }
+  void Flush() override { FInner.Flush(); }
+  bool Open(bool create) override { return FInner.Open(create); }
+  int32_t Read(void* buffer, int32_t count) override { return FPlan.Hit("read") ? -1 : FInner.Read(buffer, count); }
+  int32_t Write(const void* buffer, int32_t count) override {
+    return FPlan.Hit("write") ? -1 : FInner.Write(buffer, count);
+  }
+  int64_t Seek(int64_t offset, uint16_t origin) override {
+    return FPlan.Hit("seek") ? -1 : FInner.Seek(offset, origin);
+  }
+
+private:
+  TSFSDiskFile FInner;
+  FaultPlan& FPlan;
+};
+
+Bytes Text(size_t n, uint32_t seed) {
+  static const char* words[] = {"image ", "storage ", "page ", "block ", "viewer ", "folder ", "key ", "stream "};
+  Bytes v;
+  for (uint32_t x = seed; v.size() < n;) {
+    x = x * 1103515245u + 12345u;
+    for (const char* w = words[(x >> 16) & 7]; *w && v.size() < n; ++w) v.push_back(static_cast<uint8_t>(*w));
+  }
+  return v;
+}
+
+Bytes Noise(size_t n, uint32_t x) {
+  Bytes v(n);
+  for (auto& b : v) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = static_cast<uint8_t>(x);
+  }
+  return v;
+}
+
+// The files the workload leaves, as far as its completed steps go.
+struct Expected {
+  std::map<std::string, Bytes> files;
+  std::set<std::string> absent;
+};
+
+struct Step {
+  const char* name;
+  std::function<void(const std::string& storage)> run;  // raises or fails an expectation on failure
+  std::function<void(Expected&)> apply;                 // what the step leaves when it completed
+  const char* touches;                                  // the stored file it changes, if any
+};
+
+// A step's failure as the engine reported it.
+struct StepFailure : Exception {
+  using Exception::Exception;
+};
+
+void AddFile(const std::string& storage, const std::string& path, const Bytes& bytes, uint8_t type) {
+  TSingleFileSystem fs(storage, kReadWrite, kPassword);
+  TSFSFileStream s(&fs, path, kCreate, "", "", "", type);
+  s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+const Bytes kA = Text(9000, 1);                      // plain: three pages
+const Bytes kB = [] {                                // zlib
+  Bytes b = Text(12000, 2);
+  Bytes n = Noise(6000, 3);
+  b.insert(b.end(), n.begin(), n.end());
+  return b;
+}();
+const Bytes kC = Text(7000, 4);                      // PPMd order 3
+const Bytes kGrow = Noise(9000, 5);
+const Bytes kD = Text(5000, 6);                      // bzip2
+constexpr int64_t kShrunk = 4000;
+
+std::vector<Step> Workload() {
+  return {
+      {"create", [](const std::string& s) { TSingleFileSystem fs(s, kCreate, kPassword, "", "", 0); },
+       [](Expected&) {}, ""},
+      {"add a (plain)", [](const std::string& s) { AddFile(s, "\\a.txt", kA, 0); },
+       [](Expected& e) { e.files["\\a.txt"] = kA; }, "\\a.txt"},
+      {"add b (zlib)", [](const std::string& s) { AddFile(s, "\\b.jpg", kB, 1); },
+       [](Expected& e) { e.files["\\b.jpg"] = kB; }, "\\b.jpg"},
+      {"add c (PPMd)", [](const std::string& s) { AddFile(s, "\\c.png", kC, 6); },
+       [](Expected& e) { e.files["\\c.png"] = kC; }, "\\c.png"},
+      {"delete a",
+       [](const std::string& s) {
+         TSingleFileSystem fs(s, kReadWrite, kPassword);
+         if (!fs.DeleteFile("\\a.txt")) throw StepFailure("DeleteFile returned false");
+       },
+       [](Expected& e) {
+         e.files.erase("\\a.txt");
+         e.absent.insert("\\a.txt");
+       },
+       "\\a.txt"},
+      {"grow b",
+       [](const std::string& s) {
+         TSingleFileSystem fs(s, kReadWrite, kPassword);
+         TSFSFileStream b(&fs, "\\b.jpg", kReadWrite);
+         b.Seek(0, 2);
+         b.WriteBuffer(kGrow.data(), static_cast<int32_t>(kGrow.size()));
+       },
+       [](Expected& e) {
+         Bytes& b = e.files["\\b.jpg"];
+         b.insert(b.end(), kGrow.begin(), kGrow.end());
+       },
+       "\\b.jpg"},
+      {"shrink b",
+       [](const std::string& s) {
+         TSingleFileSystem fs(s, kReadWrite, kPassword);
+         TSFSFileStream b(&fs, "\\b.jpg", kReadWrite);
+         fs.LastError = 0;
+         b.SetSize(kShrunk);
+         if (fs.LastError != 0) throw StepFailure("SetSize left code " + std::to_string(fs.LastError));
+         if (b.GetSize() != kShrunk) throw StepFailure("SetSize left size " + std::to_string(b.GetSize()));
+       },
+       [](Expected& e) { e.files["\\b.jpg"].resize(kShrunk); }, "\\b.jpg"},
+      {"add d (bzip2)", [](const std::string& s) { AddFile(s, "\\d.gif", kD, 7); },
+       [](Expected& e) { e.files["\\d.gif"] = kD; }, "\\d.gif"},
+  };
+}
+
+// How one run of the workload went.
+struct RunResult {
+  size_t completed = 0;  // steps that completed
+  std::string failure;   // how the interrupted step failed ("" when none was)
+};
+
+RunResult RunWorkload(const std::string& storage, const std::vector<Step>& steps) {
+  RunResult r;
+  for (const Step& step : steps) {
+    try {
+      step.run(storage);
+    } catch (const Exception& e) {
+      r.failure = e.Message();
+      if (r.failure.empty()) r.failure = "(empty message)";
+      return r;
+    }
+    ++r.completed;
+  }
+  return r;
+}
+
+Bytes ReadStored(TSingleFileSystem& fs, const std::string& path) {
+  TSFSFileStream s(&fs, path, kReadOnly);
+  Bytes out(static_cast<size_t>(s.GetSize()));
+  s.SetPosition(0);
+  s.ReadBuffer(out.data(), static_cast<int32_t>(out.size()));
+  return out;
+}
+
+// Opens the storage without faults; an empty text when every expected file
+// reads back, else what did not. `touched` is read too, for the sake of the
+// sanitizers and the manifest, but may hold anything.
+std::string Verify(const std::string& storage, const Expected& expected, const std::string& touched,
+                   bool& touchedReadable) {
+  touchedReadable = true;
+  std::unique_ptr<TSingleFileSystem> fs;
+  try {
+    fs = std::make_unique<TSingleFileSystem>(storage, kReadOnly, kPassword);
+  } catch (const Exception& e) {
+    touchedReadable = false;
+    return "the storage does not open: " + e.Message();
+  }
+  std::string problems;
+  for (const auto& [path, bytes] : expected.files) {
+    if (path == touched) continue;  // the interrupted step may have left anything there
+    try {
+      if (ReadStored(*fs, path) != bytes) problems += path + " differs; ";
+    } catch (const Exception& e) {
+      problems += path + ": " + e.Message() + "; ";
+    }
+  }
+  for (const std::string& path : expected.absent)
+    if (path != touched && fs->FileExists(path)) problems += path + " is back; ";
+  if (!touched.empty() && fs->FileExists(touched)) {
+    try {
+      ReadStored(*fs, touched);
+    } catch (const Exception&) {
+      touchedReadable = false;
+    }
+  }
+  return problems;
+}
+
+class FaultInjection : public ::testing::Test {
+protected:
+  void SetUp() override {
+    previousClock = SetNowSource([]() -> uint64_t { return 133000000000000000ULL; });
+    previousRandom = SetRandomSource([](void* buffer, size_t count) {
+      auto* p = static_cast<uint8_t*>(buffer);
+      for (size_t i = 0; i < count; ++i) p[i] = static_cast<uint8_t>(i * 29 + 3);
+    });
+    previousFactory = SetDefaultPartFactory(
+        [this](const std::string& name, bool readOnly, bool exclusive, bool) -> std::unique_ptr<TSFSAbstractFile> {
+          return std::make_unique<TFaultyFile>(name, readOnly, exclusive, plan);
+        });
+  }
+  void TearDown() override {
+    SetDefaultPartFactory(std::move(previousFactory));
+    SetRandomSource(std::move(previousRandom));
+    SetNowSource(previousClock);
+  }
+
+  FaultPlan plan;
+  NowSource previousClock = nullptr;
+  RandomSource previousRandom;
+  TPartFactory previousFactory;
+};
+
+TEST_F(FaultInjection, EveryFaultPointKeepsTheCompletedFiles) {
+  TempDir dir;
+  const std::string storage = dir.File("faults.sfs");
+  const std::vector<Step> steps = Workload();
+
+  // The clean run counts the fault points and proves the workload itself.
+  plan.failAt = 0;  // counting, never failing
+  RunResult clean = RunWorkload(storage, steps);
+  ASSERT_EQ(clean.completed, steps.size()) << clean.failure;
+  const int64_t faultPoints = plan.calls;
+  Expected all;
+  for (const Step& s : steps) s.apply(all);
+  bool readable = true;
+  plan.failAt = -1;
+  ASSERT_EQ(Verify(storage, all, "", readable), "");
+
+  const char* keepDir = std::getenv("PICTAVO_FAULT_KEEP");
+  std::ofstream manifest;
+  std::set<Bytes> kept;
+  if (keepDir) {
+    std::filesystem::remove_all(keepDir);
+    std::filesystem::create_directories(keepDir);
+    manifest.open(std::filesystem::path(keepDir) / "manifest.txt");
+    std::ofstream(std::filesystem::path(keepDir) / "password.txt") << kPassword << "\n";
+  }
+
+  std::map<std::string, int> failures;  // message -> count
+  int absorbed = 0;
+  // PICTAVO_FAULT_ONLY=n runs that one fault point, for a debugger.
+  const char* only = std::getenv("PICTAVO_FAULT_ONLY");
+  for (int64_t n = only ? std::atoll(only) : 1; n <= (only ? std::atoll(only) : faultPoints); ++n) {
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directories(dir.Path());
+    plan = FaultPlan{};
+    plan.failAt = n;
+    const auto started = std::chrono::steady_clock::now();
+    RunResult r;
+    try {
+      r = RunWorkload(storage, steps);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "fault " << n << " (" << plan.kind << "): not the common error: " << e.what();
+      continue;
+    }
+    plan.failAt = -1;
+    EXPECT_TRUE(plan.fired) << "fault " << n << " never fired";
+    if (r.failure.empty())
+      ++absorbed;
+    else
+      ++failures[r.failure];
+
+    Expected expected;
+    for (size_t i = 0; i < r.completed; ++i) steps[i].apply(expected);
+    const std::string touched = r.completed < steps.size() ? steps[r.completed].touches : "";
+    std::string problems;
+    if (r.completed == 0) {
+      // Creation itself was interrupted: the storage need not open, but trying must be safe.
+      try {
+        TSingleFileSystem probe(storage, kReadOnly, kPassword);
+      } catch (const Exception&) {
+      }
+    } else {
+      problems = Verify(storage, expected, touched, readable);
+    }
+    EXPECT_EQ(problems, "") << "fault " << n << " (" << plan.kind << ") in step "
+                            << (r.completed < steps.size() ? steps[r.completed].name : "none") << ", which failed with "
+                            << r.failure;
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 20.0) << "fault " << n << " took " << seconds << " s";
+
+    if (keepDir && r.completed > 0 && std::filesystem::exists(storage)) {
+      const Bytes image = ReadAll(storage);
+      if (kept.insert(image).second) {
+        const std::string name = "fault" + std::to_string(n) + ".sfs";
+        WriteAll((std::filesystem::path(keepDir) / name).string(), image);
+        manifest << name << ' ' << (readable ? "readable" : "unreadable") << '\n';
+      }
+    }
+  }
+
+  // Engine messages name class and operation; the one other form is the page
+  // file's for a container it cannot open.
+  const std::regex engineMessage(R"(T\w+\.\w+ - .+|File .+ has corrupted header\.)");
+  for (const auto& [message, count] : failures)
+    EXPECT_TRUE(std::regex_match(message, engineMessage)) << count << " x " << message;
+  std::cout << "fault points: " << faultPoints << ", absorbed without a failure: " << absorbed << "\n";
+  for (const auto& [message, count] : failures) std::cout << "  " << count << " x " << message << "\n";
+}
+
+// A transfer that runs into the next part positions that part itself; when
+// that seek fails, the part file is still wherever its last transfer ended,
+// so writing on would put the bytes behind its end. The write must end short.
+TEST_F(FaultInjection, FailedSeekIntoTheNextPartEndsTheWriteShort) {
+  TempDir dir;
+  TSFSHugeFile file(dir.File("parts.sfs"), false, false, false, kMinPartSize);  // 100 data bytes a part
+  file.SetPartFactory([this](const std::string& name, bool readOnly, bool exclusive, bool) {
+    return std::unique_ptr<TSFSAbstractFile>(new TFaultyFile(name, readOnly, exclusive, plan));
+  });
+  plan.failAt = 0;  // counting only
+  ASSERT_TRUE(file.Open(true, false));
+  const Bytes first(250, 'a');
+  file.WriteBuffer(first.data(), 250);  // parts 0, 1 and 2; part 1 is left at its end
+  ASSERT_EQ(file.PartCount(), 3u);
+  const int64_t partSize = file.Part(1).GetSize();
+
+  file.SetPosition(50);
+  plan.failAt = plan.calls + 3;  // seek and write in part 0, then the seek into part 1
+  const Bytes second(100, 'b');
+  EXPECT_EQ(file.Write(second.data(), 100), 50);
+  EXPECT_TRUE(plan.fired);
+  plan.failAt = -1;
+  EXPECT_EQ(file.Part(1).GetSize(), partSize);
+  Bytes back(250);
+  file.SetPosition(0);
+  file.ReadBuffer(back.data(), 250);
+  Bytes want(first);
+  std::fill(want.begin() + 50, want.begin() + 100, 'b');
+  EXPECT_EQ(back, want);
+}
+
+}  // namespace
+}  // namespace pictavo::test
