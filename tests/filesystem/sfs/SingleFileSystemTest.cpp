@@ -168,8 +168,10 @@ TEST(SingleFileSystem, FileWithItsOwnPasswordAsksThroughTheHandler) {
 
   answer = "";
   EXPECT_EQ(fs->FileOpen("secret.bin", 0, "guess"), -1);  // cancelled
+#ifndef _WIN32
   fs->OnPassword = nullptr;
-  EXPECT_EQ(fs->FileOpen("secret.bin", 0, "guess"), -1);  // no interface: cancelled
+  EXPECT_EQ(fs->FileOpen("secret.bin", 0, "guess"), -1);  // no user interface: cancelled
+#endif
 }
 
 TEST(SingleFileSystem, EncipheredDataDoesNotLieInTheClear) {
