@@ -25,6 +25,10 @@
 //   viewers NAME             prints the object's child windows and their sizes
 //   scrollbars NAME          prints the scroll bars the object's viewer shows
 //   shot NAME FILE           saves the object window as a PNG file
+//   timeload STORE PASSWORD NAME [REPEAT]
+//                            times one Load without the plug-in: the storage
+//                            layer against the decoding, medians of REPEAT
+//                            rounds (default 5); see TimeLoad.h
 // Every call the plug-in makes back (rows, variable writes, requests) is
 // printed as it happens. The exit code is 1 when a command fails or an export
 // leaves the stack unbalanced, so the calling convention is checked on every
@@ -47,6 +51,7 @@
 #include "plugin/host/HostText.h"
 #include "tools/harness/HostState.h"
 #include "tools/harness/Screenshot.h"
+#include "tools/harness/TimeLoad.h"
 
 namespace pictavo::harness {
 namespace {
@@ -274,6 +279,8 @@ struct Harness {
       RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
       Pump();
       SaveWindowPng(w, Arg(t, 2));
+    } else if (c == "timeload") {
+      TimeLoad(MainWindow(), Arg(t, 1), Arg(t, 2), Arg(t, 3), t.size() > 4 ? Int(t, 4) : 5);
     } else {
       throw Exception("unknown command " + c);
     }
