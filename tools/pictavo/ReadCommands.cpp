@@ -31,7 +31,9 @@ std::unique_ptr<TSFSFileStream> OpenStored(TSingleFileSystem& fs, const std::str
     cancel = prompt == nullptr || !prompt->Ask(file, typed);
   };
   try {
-    return std::make_unique<TSFSFileStream>(&fs, name, kReadOnly, password);
+    auto stream = std::make_unique<TSFSFileStream>(&fs, name, kReadOnly, password);
+    stream->Stream().SetThreads(0);  // decompress the blocks ahead on every core
+    return stream;
   } catch (const Exception&) {
     if (prompt != nullptr && prompt->WasAsked())
       throw Exception("the stored file " + QuotedName(name) +

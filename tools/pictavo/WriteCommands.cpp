@@ -122,6 +122,7 @@ private:
     // file is made through the raw stream instead.
     if (FType == 0) return std::make_unique<TSFSUserFileStream>(&FFs, name, kModeCreate, FPassword);
     auto stream = std::make_unique<TSFSFileStream>(&FFs, name, kModeCreate, FPassword, "", "", FType);
+    stream->Stream().SetThreads(0);  // compress the blocks of each write on every core
     stream->OnProgress = [&bar, &done, &piece, total](TStream&, double percent) {
       if (total > 0) bar.Update((static_cast<double>(done) + piece * percent / 100.0) / static_cast<double>(total));
     };

@@ -15,12 +15,15 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/Error.h"
 #include "compression/block/BlockCompression.h"
 #include "storage/engine/Checksum.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/BlockHeader.h"
+#include "storage/filesystem/streams/SFSAdvancedFileStreamWorkers.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
 
 namespace pictavo {
@@ -174,6 +177,11 @@ TBlockData TSFSAdvancedFileStream::LoadBlock(int32_t index) {
 // block size, the packed data against the room up to the next record (or the
 // end of the file), so that neither allocation follows a damaged value.
 TBlockData TSFSAdvancedFileStream::LoadBlockWithin(int32_t index, int64_t limit) {
+  const std::unique_ptr<uint8_t[]> packed = FetchPacked(index, limit);
+  return UnpackBlock(index, FBlocks->Header(index), packed.get());
+}
+
+std::unique_ptr<uint8_t[]> TSFSAdvancedFileStream::FetchPacked(int32_t index, int64_t limit) {
   const TSFSBlockRecord r = FBlocks->Header(index);
   const int64_t dataStart = FBlocks->Key(index) + static_cast<int64_t>(BlockHeader::kSize);
   if (r.UnpackedSize < 1 || r.UnpackedSize > BlockSize() || r.PackedSize < 1) InvalidRecord("LoadBlock", index);
@@ -184,9 +192,16 @@ TBlockData TSFSAdvancedFileStream::LoadBlockWithin(int32_t index, int64_t limit)
   FDataStream->Seek(dataStart, soBeginning);
   if (FDataStream->Read(packed.get(), r.PackedSize) != r.PackedSize)
     throw Exception("TSFSAdvancedFileStream.LoadBlock - read error, block = " + std::to_string(index) + ".");
+  return packed;
+}
+
+// Touches nothing of the stream but FCompressionType, which stays put while
+// helpers run; the record comes in as the caller's copy.
+TBlockData TSFSAdvancedFileStream::UnpackBlock(int32_t index, const TSFSBlockRecord& r, const uint8_t* packed) const {
+  (void)index;
   TBlockData block;
   block.Length = r.UnpackedSize;
-  if (!DecompressBlock(packed.get(), r.PackedSize, block.Data, block.Length, FCompressionType))
+  if (!DecompressBlock(packed, r.PackedSize, block.Data, block.Length, FCompressionType))
     throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.");
   if (block.Length != r.UnpackedSize)
     throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.");
@@ -201,8 +216,81 @@ const TBlockData& TSFSAdvancedFileStream::BlockForRead(int32_t index) {
   if (index < 0 || index > LastIndex()) InvalidRecord("Read", index);
   if (index < LastIndex() && FBlocks->Header(index).UnpackedSize != BlockSize()) InvalidRecord("Read", index);
   if (const TBlockData* cached = FCache.Find(index)) return *cached;
+  if (FWorkers && (index == 0 || index == FLastLoaded + 1)) {
+    ReadAhead(index);
+    return *FCache.Find(index);
+  }
+  FLastLoaded = index;
   return FCache.Put(index, LoadBlock(index));
 }
+
+// Loads block index and the blocks behind it, decompressing them side by side.
+// Only block index may fail the Read: a block ahead that cannot be had is left
+// out, and fails (or not) when a Read reaches it, as it would have without
+// read-ahead. The cache holds a whole batch beside the blocks kept before it.
+void TSFSAdvancedFileStream::ReadAhead(int32_t index) {
+  struct Job {
+    int32_t Index;
+    TSFSBlockRecord Record;
+    std::unique_ptr<uint8_t[]> Packed;
+    TBlockData Block;
+  };
+  const int32_t last = std::min<int64_t>(LastIndex(), static_cast<int64_t>(index) + BatchBlocks() - 1);
+  std::vector<Job> jobs;
+  jobs.push_back({index, FBlocks->Header(index), FetchPacked(index, BlockDataLimit(index, LastIndex())), {}});
+  for (int32_t i = index + 1; i <= last; ++i) {
+    if (i < LastIndex() && FBlocks->Header(i).UnpackedSize != BlockSize()) break;
+    std::unique_ptr<uint8_t[]> packed;
+    try {
+      packed = FetchPacked(i, BlockDataLimit(i, LastIndex()));
+    } catch (...) {
+      break;
+    }
+    jobs.push_back({i, FBlocks->Header(i), std::move(packed), {}});
+  }
+  RunBlocks(static_cast<int>(jobs.size()), [&](int k) {
+    Job& job = jobs[static_cast<size_t>(k)];
+    if (k == 0) {
+      job.Block = UnpackBlock(job.Index, job.Record, job.Packed.get());
+      return;
+    }
+    try {
+      job.Block = UnpackBlock(job.Index, job.Record, job.Packed.get());
+    } catch (...) {
+      job.Block = TBlockData{};
+    }
+  });
+  int32_t loaded = index;
+  for (size_t k = 1; k < jobs.size() && jobs[k].Block.Data; ++k) loaded = jobs[k].Index;
+  // Block index last, so that it is the most recent entry.
+  for (size_t k = jobs.size(); k-- > 1;)
+    if (jobs[k].Block.Data && jobs[k].Index <= loaded) FCache.Put(jobs[k].Index, std::move(jobs[k].Block));
+  FCache.Put(index, std::move(jobs[0].Block));
+  FLastLoaded = loaded;
+}
+
+int32_t TSFSAdvancedFileStream::BatchBlocks() const { return FWorkers ? 2 * FWorkers->Threads() : 1; }
+
+void TSFSAdvancedFileStream::RunBlocks(int count, const std::function<void(int)>& task) {
+  if (FWorkers) {
+    FWorkers->Run(count, task);
+    return;
+  }
+  for (int k = 0; k < count; ++k) task(k);
+}
+
+void TSFSAdvancedFileStream::SetThreads(int threads) {
+  if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads < 1) threads = 1;
+  if (threads == Threads()) return;
+  FWorkers.reset();
+  if (threads > 1) FWorkers = std::make_unique<TBlockWorkers>(threads);
+  // Dropping cached blocks is always safe; a read-ahead batch needs room
+  // beside the blocks a caller may still come back to.
+  FCache = TBlockCache(kCachedBlocks + static_cast<size_t>(FWorkers ? BatchBlocks() : 0));
+}
+
+int TSFSAdvancedFileStream::Threads() const { return FWorkers ? FWorkers->Threads() : 1; }
 
 int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {
   ReportProgress(0);

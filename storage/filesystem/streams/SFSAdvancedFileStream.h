@@ -13,6 +13,13 @@
 //
 // A file is compressed exactly when it is at least 128 bytes long, starts with
 // "AACS" and its header names a type other than 0.
+//
+// Blocks are independent, so a caller that may start threads (the command-line
+// tool, never the plug-in) can ask for several with SetThreads: Write then
+// compresses the blocks of one call side by side, and a Read that goes on where
+// the last one stopped decompresses the next blocks ahead, side by side, into
+// the cache. Reading and writing the stored file stays on the calling thread,
+// and the stored bytes are the same whatever the number of threads.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +36,7 @@ namespace pictavo {
 
 class TSingleFileSystem;
 class TSFSUserFileStream;
+class TBlockWorkers;
 
 // Progress of a Read or Write: Sender is the stream that transfers, Percent
 // runs from 0 to 100.
@@ -71,6 +79,12 @@ public:
   TSFSUserFileStream& DataStream() { return *FDataStream; }
   size_t CachedBlockCount() const { return FCache.Count(); }
 
+  // threads 1 (the default) works on the calling thread alone and starts no
+  // thread; 0 takes the processor count. More than 1 starts threads - 1
+  // helpers that live until the stream goes or SetThreads(1).
+  void SetThreads(int threads);
+  int Threads() const;
+
   TProgressEvent OnProgress;
   bool NoProgress = false;
 
@@ -90,6 +104,15 @@ private:
   // one up to lastLoaded, else the end of the stored file.
   int64_t BlockDataLimit(int32_t index, int32_t lastLoaded);
   TBlockData LoadBlockWithin(int32_t index, int64_t limit);
+  // LoadBlockWithin in two halves: the checked read of the packed data (calling
+  // thread only) and the decompression with its CRC check (any thread).
+  std::unique_ptr<uint8_t[]> FetchPacked(int32_t index, int64_t limit);
+  TBlockData UnpackBlock(int32_t index, const TSFSBlockRecord& record, const uint8_t* packed) const;
+  void ReadAhead(int32_t index);
+  // Blocks handled per round when helpers work: twice the threads, so that
+  // blocks of uneven cost still keep every thread busy.
+  int32_t BatchBlocks() const;
+  void RunBlocks(int count, const std::function<void(int)>& task);
   const TBlockData& BlockForRead(int32_t index);
   [[noreturn]] void InvalidRecord(const char* operation, int64_t index) const;
 
@@ -114,6 +137,9 @@ private:
   std::unique_ptr<TSFSUserFileStream> FDataStream;
   StreamHeader FHeader;
   TBlockCache FCache{kCachedBlocks};
+  std::unique_ptr<TBlockWorkers> FWorkers;
+  // The last block a Read loaded, so that read-ahead follows sequential reads.
+  int32_t FLastLoaded = -1;
 };
 
 }  // namespace pictavo

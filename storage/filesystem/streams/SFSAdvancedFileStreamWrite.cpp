@@ -136,44 +136,63 @@ int32_t TSFSAdvancedFileStream::WriteCompressed(const uint8_t* buffer, int32_t c
     FProgress = 0;
     FProgressBlocks = std::max<long double>(1, static_cast<long double>(FBlocks->ItemCount()) - FCurrentBlock);
     const int64_t writeStart = FPosition;
-    int64_t blockStart = FPosition;
     if (FPosition + count > FSize) FSize = FPosition + count;
     FPosition += count;
 
+    // Rounds of BatchBlocks blocks: each round's blocks are compressed side by
+    // side, then taken into the chain in order. A round holds only blocks
+    // certain to be rewritten (those up to last, or all once the chain grows),
+    // so the rounds rewrite exactly the blocks one block at a time would.
     int32_t i = first;
     while (i <= LastIndex() && (growing || i <= last)) {
-      ReportProgress(FProgress);
-      TBlockData buf;
-      buf.Data.reset(new uint8_t[static_cast<size_t>(blockSize)]());
-      if ((growing && i <= oldLast) || (!growing && i <= last)) {
-        const TBlockData* loaded = FCache.Find(i);
-        TBlockData fresh;
-        if (loaded == nullptr) {
-          fresh = LoadBlockWithin(i, BlockDataLimit(i, oldLast));
-          loaded = &fresh;
+      const int32_t end = std::min<int64_t>(growing ? LastIndex() : last, static_cast<int64_t>(i) + BatchBlocks() - 1);
+      const auto n = static_cast<size_t>(end - i + 1);
+      std::vector<TBlockData> bufs(n);
+      std::vector<TSFSBlockRecord> records(n);
+      std::vector<std::unique_ptr<uint8_t[]>> packed(n);
+      for (size_t k = 0; k < n; ++k) {
+        const int32_t j = i + static_cast<int32_t>(k);
+        TBlockData& buf = bufs[k];
+        buf.Data.reset(new uint8_t[static_cast<size_t>(blockSize)]());
+        // Only blocks that existed before this Write have bytes to keep.
+        if (j <= oldLast) {
+          const TBlockData* loaded = FCache.Find(j);
+          TBlockData fresh;
+          if (loaded == nullptr) {
+            fresh = LoadBlockWithin(j, BlockDataLimit(j, oldLast));
+            loaded = &fresh;
+          }
+          if (j < oldLast && loaded->Length != blockSize) InvalidRecord("Write", j);
+          std::memcpy(buf.Data.get(), loaded->Data.get(), static_cast<size_t>(loaded->Length));
         }
-        if (i < oldLast && loaded->Length != blockSize) InvalidRecord("Write", i);
-        std::memcpy(buf.Data.get(), loaded->Data.get(), static_cast<size_t>(loaded->Length));
+        if (j <= last) {
+          const int64_t blockStart = j == first ? writeStart : static_cast<int64_t>(j) * blockSize;
+          const int64_t offset = blockStart % blockSize;
+          const int64_t length =
+              j == last ? ((writeStart + count - 1) % blockSize) - offset + 1 : blockSize - offset;
+          std::memcpy(buf.Data.get() + offset, buffer + (blockStart - writeStart), static_cast<size_t>(length));
+        }
+        const int64_t rest = FSize % blockSize;
+        buf.Length = static_cast<int32_t>(j == LastIndex() && rest > 0 ? rest : blockSize);
+        records[k] = FBlocks->Header(j);
       }
-      if (i <= last) {
-        const int64_t offset = blockStart % blockSize;
-        const int64_t length =
-            i == last ? ((writeStart + count - 1) % blockSize) - offset + 1 : blockSize - offset;
-        std::memcpy(buf.Data.get() + offset, buffer + (blockStart - writeStart), static_cast<size_t>(length));
+      RunBlocks(static_cast<int>(n), [&](int k) {
+        const auto u = static_cast<size_t>(k);
+        packed[u] = PrepareBufferForWriting(bufs[u].Data.get(), bufs[u].Length, records[u]);
+      });
+      for (size_t k = 0; k < n; ++k, ++i) {
+        ReportProgress(FProgress);
+        TSFSBlockRecord& record = FBlocks->Header(i);
+        const int32_t oldPacked = record.PackedSize;
+        record = records[k];
+        pending.push_back(std::move(packed[k]));
+        if (i == LastIndex()) record.NextBlockOffset = NextOffsetAfter(i);
+        if (record.PackedSize > oldPacked) growing = true;
+        if (growing && i != LastIndex()) record.NextBlockOffset = NextOffsetAfter(i);
+        recent.emplace_back(i, std::move(bufs[k]));
+        if (recent.size() > kCachedBlocks) recent.pop_front();
+        FProgress += 100.0L / FProgressBlocks;
       }
-      TSFSBlockRecord& record = FBlocks->Header(i);
-      const int32_t oldPacked = record.PackedSize;
-      const int64_t rest = FSize % blockSize;
-      buf.Length = static_cast<int32_t>(i == LastIndex() && rest > 0 ? rest : blockSize);
-      pending.push_back(PrepareBufferForWriting(buf.Data.get(), buf.Length, record));
-      if (i == LastIndex()) record.NextBlockOffset = NextOffsetAfter(i);
-      if (record.PackedSize > oldPacked) growing = true;
-      if (growing && i != LastIndex()) record.NextBlockOffset = NextOffsetAfter(i);
-      recent.emplace_back(i, std::move(buf));
-      if (recent.size() > kCachedBlocks) recent.pop_front();
-      ++i;
-      blockStart = static_cast<int64_t>(i) * blockSize;
-      FProgress += 100.0L / FProgressBlocks;
     }
     lastDone = i - 1;
     if (growing)

@@ -1,0 +1,85 @@
+#include "storage/filesystem/streams/SFSAdvancedFileStreamWorkers.h"
+
+namespace pictavo {
+
+TBlockWorkers::TBlockWorkers(int threads) {
+  try {
+    for (int i = 1; i < threads; ++i) FHelpers.emplace_back([this] { HelperLoop(); });
+  } catch (...) {
+    // The helpers already started must be stopped before the object goes.
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FStop = true;
+    }
+    FWake.notify_all();
+    for (auto& t : FHelpers) t.join();
+    throw;
+  }
+}
+
+TBlockWorkers::~TBlockWorkers() {
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FStop = true;
+  }
+  FWake.notify_all();
+  for (auto& t : FHelpers) t.join();
+}
+
+void TBlockWorkers::Run(int count, const std::function<void(int)>& task) {
+  if (count <= 0) return;
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(count));
+  if (FHelpers.empty() || count == 1) {
+    for (int i = 0; i < count; ++i) {
+      try {
+        task(i);
+      } catch (...) {
+        errors[static_cast<size_t>(i)] = std::current_exception();
+      }
+    }
+  } else {
+    std::unique_lock<std::mutex> lock(FMutex);
+    FTask = &task;
+    FErrors = &errors;
+    FCount = count;
+    FNext = 0;
+    FDone = 0;
+    ++FJob;
+    FWake.notify_all();
+    Work(lock);
+    FFinished.wait(lock, [this] { return FDone == FCount; });
+    FTask = nullptr;
+    FErrors = nullptr;
+  }
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+void TBlockWorkers::Work(std::unique_lock<std::mutex>& lock) {
+  while (FTask != nullptr && FNext < FCount) {
+    const int i = FNext++;
+    const auto* task = FTask;
+    auto* errors = FErrors;
+    lock.unlock();
+    try {
+      (*task)(i);
+    } catch (...) {
+      (*errors)[static_cast<size_t>(i)] = std::current_exception();
+    }
+    lock.lock();
+    if (++FDone == FCount) FFinished.notify_all();
+  }
+}
+
+void TBlockWorkers::HelperLoop() {
+  std::unique_lock<std::mutex> lock(FMutex);
+  uint64_t seen = 0;
+  for (;;) {
+    FWake.wait(lock, [&] { return FStop || FJob != seen; });
+    if (FStop) return;
+    seen = FJob;
+    Work(lock);
+  }
+}
+
+}  // namespace pictavo

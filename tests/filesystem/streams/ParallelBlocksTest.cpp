@@ -1,0 +1,119 @@
+// Helper threads in the compressed stream: a stored file written with several
+// threads must be the same bytes as one written with one, whatever the type
+// and however the chain gets rewritten, and read-ahead must neither change what
+// a Read returns nor move a damaged block's failure to an earlier Read.
+#include "tests/filesystem/streams/StreamsFixture.h"
+
+using namespace pictavo;
+using namespace pictavo::test;
+
+namespace {
+
+// Text with a stretch of noise, two and a half blocks of the type: the last
+// block is short, and blocks differ in how well they pack.
+std::vector<uint8_t> Content(uint8_t type) {
+  const auto block = static_cast<size_t>(BlockSizeForType(type));
+  std::vector<uint8_t> data = TextBytes(block * 5 / 2, type);
+  const std::vector<uint8_t> noise = NoiseBytes(block / 3, type);
+  std::copy(noise.begin(), noise.end(), data.begin() + static_cast<std::ptrdiff_t>(block / 2));
+  return data;
+}
+
+// Writes the content in two pieces that end inside blocks, then overwrites
+// text in the first block with noise: that block's packed form grows, so every
+// block behind it is packed again and laid out anew.
+std::vector<uint8_t> WriteAndRewrite(Storage& s, uint8_t type, int threads, std::vector<uint8_t>& expected) {
+  expected = Content(type);
+  const auto block = static_cast<int32_t>(BlockSizeForType(type));
+  {
+    TSFSFileStream f(s.get(), "f", kCreate, "", "", "", type);
+    f.Stream().SetThreads(threads);
+    const int32_t first = block / 3;
+    f.WriteBuffer(expected.data(), first);
+    f.WriteBuffer(expected.data() + first, static_cast<int32_t>(expected.size()) - first);
+    const std::vector<uint8_t> noise = NoiseBytes(static_cast<size_t>(block / 8), 99);
+    const int32_t at = block / 8;
+    std::copy(noise.begin(), noise.end(), expected.begin() + at);
+    f.SetPosition(at);
+    f.WriteBuffer(noise.data(), static_cast<int32_t>(noise.size()));
+  }
+  return RawBytes(*s, "f");
+}
+
+class ParallelBlocks : public testing::TestWithParam<uint8_t> {};
+
+TEST_P(ParallelBlocks, ThreadsChangeNoStoredByte) {
+  const uint8_t type = GetParam();
+  Storage serial, parallel;
+  std::vector<uint8_t> expected, unused;
+  const std::vector<uint8_t> one = WriteAndRewrite(serial, type, 1, expected);
+  const std::vector<uint8_t> three = WriteAndRewrite(parallel, type, 3, unused);
+  ASSERT_EQ(HeaderOf(one).BlockCount(), 3);
+  EXPECT_TRUE(one == three) << "stored bytes differ";
+
+  TSFSFileStream f(parallel.get(), "f", kReadOnly);
+  EXPECT_EQ(f.Stream().Threads(), 1) << "a stream starts no thread unless asked";
+  f.Stream().SetThreads(2);
+  EXPECT_TRUE(ReadStream(f, 100000) == expected);
+  EXPECT_TRUE(ReadStream(f) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, ParallelBlocks, testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9),
+                         [](const auto& info) { return "Type" + std::to_string(info.param); });
+
+// With two threads a round holds four blocks. A rewrite of blocks 1 and 2 that
+// grows block 1 must carry the new layout through the later rounds (5 to 8,
+// then 9) exactly as one block at a time does.
+TEST(ParallelBlocksRounds, GrowthInsideARoundRelaysTheLaterRounds) {
+  std::vector<uint8_t> results[2];
+  const std::vector<uint8_t> noise = NoiseBytes(kType1Block);
+  std::vector<uint8_t> expected = TextBytes(10 * kType1Block - 1000);
+  for (int threads : {1, 2}) {
+    Storage s;
+    {
+      TSFSFileStream f(s.get(), "f", kCreate, "", "", "", 1);
+      f.Stream().SetThreads(threads);
+      f.WriteBuffer(expected.data(), static_cast<int32_t>(expected.size()));
+      f.SetPosition(kType1Block + 5);
+      f.WriteBuffer(noise.data(), static_cast<int32_t>(noise.size()));
+    }
+    results[threads - 1] = RawBytes(*s, "f");
+    if (threads == 2) {
+      std::copy(noise.begin(), noise.end(), expected.begin() + kType1Block + 5);
+      TSFSFileStream f(s.get(), "f", kReadOnly);
+      EXPECT_TRUE(ReadStream(f) == expected);
+    }
+  }
+  EXPECT_TRUE(results[0] == results[1]) << "stored bytes differ";
+}
+
+// Block 2 of four carries a wrong CRC. Reads of blocks 0 and 1 load it ahead
+// and must still succeed; the Read that reaches it fails as without threads.
+TEST(ReadAhead, DamagedBlockAheadFailsOnlyTheReadThatReachesIt) {
+  Storage s;
+  const std::vector<uint8_t> data = TextBytes(4 * kType1Block);
+  {
+    TSFSFileStream f(s.get(), "f", kCreate, "", "", "", 1);
+    f.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  }
+  const int64_t record2 = ChainOffsets(RawBytes(*s, "f"))[2];
+  PatchU32(*s, "f", record2 + 8, RecordAt(RawBytes(*s, "f"), record2).Checksum ^ 1);
+
+  std::string messages[2];
+  for (int threads : {1, 4}) {
+    TSFSFileStream f(s.get(), "f", kReadOnly);
+    f.Stream().SetThreads(threads);
+    std::vector<uint8_t> out(2 * kType1Block);
+    for (int32_t done = 0; done < 2 * kType1Block; done += 4096) ASSERT_EQ(f.Read(out.data() + done, 4096), 4096);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+    messages[threads == 1 ? 0 : 1] = MessageOf([&] { f.Read(out.data(), 4096); });
+    // Block 3 lies beyond the damage and reads on its own.
+    f.SetPosition(3 * static_cast<int64_t>(kType1Block));
+    ASSERT_EQ(f.Read(out.data(), 4096), 4096);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 4096, data.begin() + 3 * kType1Block));
+  }
+  EXPECT_EQ(messages[0], "TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
+  EXPECT_EQ(messages[1], messages[0]);
+}
+
+}  // namespace
