@@ -3,9 +3,60 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace pictavo::ppmd {
 
-SubAllocator::~SubAllocator() { std::free(base_); }
+namespace {
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+}  // namespace
+
+SubAllocator::~SubAllocator() { Release(); }
+
+// Gets zero-filled memory for the origin, the model memory and its slack.
+// The model is read and written at scattered places all over its memory, so
+// with ordinary 4 KiB pages nearly every record costs a translation miss as
+// well as a cache miss. On Linux the memory is therefore a private mapping
+// aligned to 2 MiB and marked for huge pages (the system may still decline;
+// the memory then works as before). Elsewhere, calloc: large blocks come as
+// fresh zero pages, touched only when used.
+bool SubAllocator::Allocate(uint32_t bytes) {
+  const size_t total = static_cast<size_t>(bytes) + kRefBase + kTailSlack;
+#if defined(__linux__)
+  if (total >= kHugePageBytes) {
+    const size_t length = total + kHugePageBytes;
+    void* const mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping != MAP_FAILED) {
+      madvise(mapping, length, MADV_HUGEPAGE);  // a hint: failure changes nothing
+      const uintptr_t at = reinterpret_cast<uintptr_t>(mapping);
+      const uintptr_t aligned = (at + kHugePageBytes - 1) & ~static_cast<uintptr_t>(kHugePageBytes - 1);
+      block_ = mapping;
+      blockBytes_ = length;
+      base_ = static_cast<uint8_t*>(mapping) + (aligned - at);
+      return true;
+    }
+  }
+#endif
+  block_ = std::calloc(total, 1);
+  blockBytes_ = 0;
+  base_ = static_cast<uint8_t*>(block_);
+  return base_ != nullptr;
+}
+
+void SubAllocator::Release() {
+#if defined(__linux__)
+  if (blockBytes_ != 0) {
+    munmap(block_, blockBytes_);
+    block_ = nullptr;
+  }
+#endif
+  std::free(block_);
+  block_ = nullptr;
+  blockBytes_ = 0;
+  base_ = nullptr;
+}
 
 bool SubAllocator::Obtain(uint32_t bytes) {
   if (base_ != nullptr && size_ == bytes) {
@@ -14,11 +65,9 @@ bool SubAllocator::Obtain(uint32_t bytes) {
     std::memset(base_ + kRefBase, 0, dirtyLow_ - kRefBase);
     std::memset(base_ + dirtyHigh_, 0, kRefBase + size_ - dirtyHigh_);
   } else {
-    std::free(base_);
+    Release();
     size_ = 0;
-    // calloc: large blocks come as fresh zero pages, touched only when used.
-    base_ = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes) + kRefBase + kTailSlack, 1));
-    if (base_ == nullptr) return false;
+    if (!Allocate(bytes)) return false;
     size_ = bytes;
   }
   dirtyLow_ = lowMark_ = kRefBase;
@@ -69,9 +118,8 @@ void SubAllocator::GiveBackRemainder(uint32_t block, int units) {
   Push(ClassOfUnits[units - 1], block);
 }
 
-uint32_t SubAllocator::ExpandUnits(uint32_t block, int n) {
+uint32_t SubAllocator::MoveToLargerClass(uint32_t block, int n) {
   const int oldCls = ClassOfUnits[n - 1];
-  if (oldCls == ClassOfUnits[n]) return block;
   const uint32_t grown = AllocUnits(n + 1);
   if (grown == 0) return 0;
   std::memcpy(base_ + grown, base_ + block, UnitsOfClass[oldCls] * kUnitSize);

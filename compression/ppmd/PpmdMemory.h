@@ -26,6 +26,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -71,8 +72,8 @@ inline uint32_t LoadLe32(const uint8_t* p) {
   }
 }
 inline void StoreLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+  if constexpr (std::endian::native == std::endian::big) v = static_cast<uint16_t>(v >> 8 | v << 8);
+  std::memcpy(p, &v, 2);
 }
 inline void StoreLe32(uint8_t* p, uint32_t v) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -120,7 +121,11 @@ public:
     return AllocUnitsRare(cls);
   }
   // Grows a block of n units to n + 1 (the block may move); 0 on failure.
-  uint32_t ExpandUnits(uint32_t block, int n);
+  // Mostly the block's class already has room for one unit more.
+  uint32_t ExpandUnits(uint32_t block, int n) {
+    if (ClassOfUnits[n - 1] == ClassOfUnits[n]) return block;
+    return MoveToLargerClass(block, n);
+  }
   // Shrinks a block from a units to b units (the block may move).
   uint32_t ShrinkUnits(uint32_t block, int a, int b);
   void FreeUnits(uint32_t block, int n) { Push(ClassOfUnits[n - 1], block); }
@@ -136,9 +141,15 @@ private:
     return r;
   }
   uint32_t AllocUnitsRare(int cls);
+  uint32_t MoveToLargerClass(uint32_t block, int n);
   void GiveBackRemainder(uint32_t block, int units);
 
+  bool Allocate(uint32_t bytes);
+  void Release();
+
   uint8_t* base_ = nullptr;  // the origin of references
+  void* block_ = nullptr;    // what Allocate obtained from the system
+  size_t blockBytes_ = 0;    // its length when it is a mapping, else 0
   uint32_t size_ = 0;        // bytes of model memory
   uint32_t lowMark_ = 0;
   uint32_t highMark_ = 0;

@@ -13,23 +13,60 @@ constexpr int kMaxListed = 2 * kMaxOrder + 4;  // states one successor build can
 
 Model::Model(SubAllocator& memory, int maxOrder) : memory_(memory), m_(memory.Base()), maxOrder_(maxOrder) {}
 
-void Model::SwapStates(uint32_t a, uint32_t b) {
-  uint8_t t[kStateSize];
-  std::memcpy(t, m_ + a, kStateSize);
-  std::memcpy(m_ + a, m_ + b, kStateSize);
-  std::memcpy(m_ + b, t, kStateSize);
+namespace {
+// Asks the processor to start loading a record that will be needed shortly.
+// Most of the coding time goes into waiting for records of the model memory,
+// which are scattered over many megabytes; a hint given as soon as a
+// reference is known overlaps that wait with the work still to be done. It
+// changes no result.
+inline void Prefetch(const uint8_t* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
 }
 
-// A context's state for a symbol it is known to hold; a damaged model that
-// lacks it fails instead of running off the array.
-uint32_t Model::StateOf(uint32_t ctx, uint8_t symbol) {
-  const uint32_t n = NumStats(ctx);
-  if (n <= 1) return OneState(ctx);
-  uint32_t st = Stats(ctx);
-  for (uint32_t i = 0; i < n; ++i, st += kStateSize)
-    if (Symbol(st) == symbol) return st;
-  throw ModelFault{};
-}
+// A view of the model memory for the record accessors. Each coding function
+// copies the base into one of these on its stack: the copy cannot be changed by
+// the many byte stores into the model, so the compiler keeps it in a register
+// instead of reloading the member after every store.
+struct Records {
+  uint8_t* const m;
+
+  uint32_t NumStats(uint32_t ctx) const { return LoadLe16(m + ctx + kCtxNumStats); }
+  void SetNumStats(uint32_t ctx, uint32_t v) const { StoreLe16(m + ctx + kCtxNumStats, static_cast<uint16_t>(v)); }
+  uint32_t SummFreq(uint32_t ctx) const { return LoadLe16(m + ctx + kCtxSummFreq); }
+  void SetSummFreq(uint32_t ctx, uint32_t v) const { StoreLe16(m + ctx + kCtxSummFreq, static_cast<uint16_t>(v)); }
+  uint32_t Stats(uint32_t ctx) const { return LoadLe32(m + ctx + kCtxStats); }
+  void SetStats(uint32_t ctx, uint32_t v) const { StoreLe32(m + ctx + kCtxStats, v); }
+  uint32_t Suffix(uint32_t ctx) const { return LoadLe32(m + ctx + kCtxSuffix); }
+  void SetSuffix(uint32_t ctx, uint32_t v) const { StoreLe32(m + ctx + kCtxSuffix, v); }
+  static uint32_t OneState(uint32_t ctx) { return ctx + kCtxOneState; }
+  uint8_t& Symbol(uint32_t st) const { return m[st + kStSymbol]; }
+  uint8_t& Freq(uint32_t st) const { return m[st + kStFreq]; }
+  uint32_t Successor(uint32_t st) const { return LoadLe32(m + st + kStSuccessor); }
+  void SetSuccessor(uint32_t st, uint32_t v) const { StoreLe32(m + st + kStSuccessor, v); }
+  void CopyState(uint32_t to, uint32_t from) const { std::memcpy(m + to, m + from, kStateSize); }
+  void SwapStates(uint32_t a, uint32_t b) const {
+    uint8_t t[kStateSize];
+    std::memcpy(t, m + a, kStateSize);
+    std::memcpy(m + a, m + b, kStateSize);
+    std::memcpy(m + b, t, kStateSize);
+  }
+  // A context's state for a symbol it is known to hold; a damaged model that
+  // lacks it fails instead of running off the array.
+  uint32_t StateOf(uint32_t ctx, uint8_t symbol) const {
+    const uint32_t n = NumStats(ctx);
+    if (n <= 1) return OneState(ctx);
+    uint32_t st = Stats(ctx);
+    const uint32_t end = st + n * kStateSize;
+    for (; st != end; st += kStateSize)
+      if (m[st + kStSymbol] == symbol) return st;
+    throw ModelFault{};
+  }
+};
+}  // namespace
 
 void Model::ClearMask() { std::memset(mask_, 0, sizeof mask_); }
 
@@ -43,19 +80,20 @@ void Model::ResetTables() {
 }
 
 void Model::Start() {
+  const Records r{m_};
   memory_.Reset();
   const uint32_t order0 = memory_.AllocContext();
   const uint32_t stats = memory_.AllocUnits(kMaxUnits);
   if (order0 == 0 || stats == 0) throw ModelFault{};  // cannot happen with 1 MiB or more
-  SetNumStats(order0, 256);
-  SetSummFreq(order0, 257);
-  SetStats(order0, stats);
-  SetSuffix(order0, 0);
+  r.SetNumStats(order0, 256);
+  r.SetSummFreq(order0, 257);
+  r.SetStats(order0, stats);
+  r.SetSuffix(order0, 0);
   for (uint32_t i = 0; i < 256; ++i) {
     const uint32_t st = stats + i * kStateSize;
-    Symbol(st) = static_cast<uint8_t>(i);
-    Freq(st) = 1;
-    SetSuccessor(st, 0);
+    r.Symbol(st) = static_cast<uint8_t>(i);
+    r.Freq(st) = 1;
+    r.SetSuccessor(st, 0);
   }
   previousHit_ = 0;
   orderDrop_ = 1;
@@ -67,18 +105,18 @@ void Model::Start() {
   for (int k = 1; k <= maxOrder_; ++k) {
     next = memory_.AllocContext();
     if (next == 0) throw ModelFault{};
-    SetSuccessor(st, next);
-    SetNumStats(next, 1);
-    SetSuffix(next, ctx);
+    r.SetSuccessor(st, next);
+    r.SetNumStats(next, 1);
+    r.SetSuffix(next, ctx);
     if (k == maxOrder_) break;
-    st = OneState(next);
-    Symbol(st) = 0;
-    Freq(st) = 1;
+    st = r.OneState(next);
+    r.Symbol(st) = 0;
+    r.Freq(st) = 1;
     ctx = next;
   }
-  SetNumStats(next, 0);
+  r.SetNumStats(next, 0);
   pending_ = next;
-  current_ = top_ = Suffix(next);
+  current_ = top_ = r.Suffix(next);
 
   ResetTables();
   ClearMask();
@@ -97,30 +135,39 @@ void Model::Restart() {
 // have an encoder and a decoder that share the model changes.
 
 uint16_t& Model::OneStateProbability(uint32_t st) {
-  const uint32_t suffixCount = std::min<uint32_t>(NumStats(Suffix(current_)), 256);
-  return oneStateProbabilities_[(Freq(st) - 1) & 127][previousHit_ + OneStateColumnByCount[suffixCount]];
+  const Records r{m_};
+  const uint32_t suffix = r.Suffix(current_);
+  const uint32_t suffixCount = std::min<uint32_t>(r.NumStats(suffix), 256);
+  // Both outcomes visit the suffix's states next: a miss codes there, a hit
+  // updates the symbol's state there.
+  if (suffixCount > 1) Prefetch(r.m + r.Stats(suffix));
+  return oneStateProbabilities_[(r.Freq(st) - 1) & 127][previousHit_ + OneStateColumnByCount[suffixCount]];
 }
 
 void Model::OneStateHit(uint32_t st, uint16_t& p) {
+  const Records r{m_};
+  Prefetch(r.m + r.Successor(st));
   found_ = st;
-  if (Freq(st) < 128) ++Freq(st);
+  if (r.Freq(st) < 128) ++r.Freq(st);
   p = static_cast<uint16_t>(p + 128 - ((p + 32) >> 7));
   previousHit_ = 1;
 }
 
 void Model::OneStateMiss(uint32_t st, uint16_t& p) {
+  const Records r{m_};
   p = static_cast<uint16_t>(p - ((p + 32) >> 7));
   initialEscape_ = InitialEscapeOfProbability[(p >> 10) & 15];
   maskedCount_ = 1;
-  Mask(Symbol(st));
+  Mask(r.Symbol(st));
   previousHit_ = 0;
   found_ = 0;
 }
 
 void Model::EncodeOneState(RangeEncoder& rc, int c) {
-  const uint32_t st = OneState(current_);
+  const Records r{m_};
+  const uint32_t st = r.OneState(current_);
   uint16_t& p = OneStateProbability(st);
-  if (Symbol(st) == c) {
+  if (r.Symbol(st) == c) {
     rc.EncodeOneState(0, p);
     OneStateHit(st, p);
   } else {
@@ -130,7 +177,8 @@ void Model::EncodeOneState(RangeEncoder& rc, int c) {
 }
 
 void Model::DecodeOneState(RangeDecoder& rc) {
-  const uint32_t st = OneState(current_);
+  const Records r{m_};
+  const uint32_t st = r.OneState(current_);
   uint16_t& p = OneStateProbability(st);
   if (rc.GetCountOneState() < p) {
     rc.Decode(0, p);
@@ -144,33 +192,39 @@ void Model::DecodeOneState(RangeDecoder& rc) {
 // The state found in a full context gains 4; a state behind the first one
 // moves ahead of its neighbour when it overtakes it.
 void Model::FullFound(uint32_t st, bool first) {
+  const Records r{m_};
+  Prefetch(r.m + r.Successor(st));
   found_ = st;
-  Freq(st) = static_cast<uint8_t>(Freq(st) + 4);
-  SetSummFreq(current_, SummFreq(current_) + 4);
+  r.Freq(st) = static_cast<uint8_t>(r.Freq(st) + 4);
+  r.SetSummFreq(current_, r.SummFreq(current_) + 4);
   if (first) {
-    if (Freq(st) > kMaxFreq) Rescale();
+    if (r.Freq(st) > kMaxFreq) Rescale();
     return;
   }
-  if (Freq(st) > Freq(st - kStateSize)) {
-    SwapStates(st, st - kStateSize);
+  if (r.Freq(st) > r.Freq(st - kStateSize)) {
+    r.SwapStates(st, st - kStateSize);
     found_ = st - kStateSize;
-    if (Freq(found_) > kMaxFreq) Rescale();
+    if (r.Freq(found_) > kMaxFreq) Rescale();
   }
 }
 
 void Model::FullEscape(uint32_t count) {
+  const Records r{m_};
   maskedCount_ = count;
-  uint32_t st = Stats(current_);
-  for (uint32_t i = 0; i < count; ++i, st += kStateSize) Mask(Symbol(st));
+  const uint8_t stamp = maskStamp_;  // a local: the mask stores cannot change it
+  uint32_t st = r.Stats(current_);
+  for (uint32_t i = 0; i < count; ++i, st += kStateSize) mask_[r.Symbol(st)] = stamp;
   found_ = 0;
 }
 
 void Model::EncodeFull(RangeEncoder& rc, int c) {
-  const uint32_t count = NumStats(current_);
-  const uint32_t total = SummFreq(current_);
-  uint32_t st = Stats(current_);
-  uint32_t sum = Freq(st);
-  if (Symbol(st) == c) {
+  const Records r{m_};
+  Prefetch(r.m + r.Suffix(current_));  // the model update visits the suffix next
+  const uint32_t count = r.NumStats(current_);
+  const uint32_t total = r.SummFreq(current_);
+  uint32_t st = r.Stats(current_);
+  uint32_t sum = r.Freq(st);
+  if (r.Symbol(st) == c) {
     rc.Encode(0, sum, total);
     previousHit_ = 2 * sum > total;
     FullFound(st, true);
@@ -179,23 +233,25 @@ void Model::EncodeFull(RangeEncoder& rc, int c) {
   previousHit_ = 0;
   for (uint32_t i = 1; i < count; ++i) {
     st += kStateSize;
-    if (Symbol(st) == c) {
-      rc.Encode(sum, sum + Freq(st), total);
+    if (r.Symbol(st) == c) {
+      rc.Encode(sum, sum + r.Freq(st), total);
       FullFound(st, false);
       return;
     }
-    sum += Freq(st);
+    sum += r.Freq(st);
   }
   rc.Encode(sum, total, total);
   FullEscape(count);
 }
 
 void Model::DecodeFull(RangeDecoder& rc) {
-  const uint32_t count = NumStats(current_);
-  const uint32_t total = SummFreq(current_);
+  const Records r{m_};
+  Prefetch(r.m + r.Suffix(current_));  // the model update visits the suffix next
+  const uint32_t count = r.NumStats(current_);
+  const uint32_t total = r.SummFreq(current_);
   const uint32_t target = rc.GetCount(total);
-  uint32_t st = Stats(current_);
-  uint32_t sum = Freq(st);
+  uint32_t st = r.Stats(current_);
+  uint32_t sum = r.Freq(st);
   if (target < sum) {
     rc.Decode(0, sum);
     previousHit_ = 2 * sum > total;
@@ -205,9 +261,9 @@ void Model::DecodeFull(RangeDecoder& rc) {
   previousHit_ = 0;
   for (uint32_t i = 1; i < count; ++i) {
     st += kStateSize;
-    sum += Freq(st);
+    sum += r.Freq(st);
     if (sum > target) {
-      rc.Decode(sum - Freq(st), sum);
+      rc.Decode(sum - r.Freq(st), sum);
       FullFound(st, false);
       return;
     }
@@ -219,55 +275,66 @@ void Model::DecodeFull(RangeDecoder& rc) {
 // Picks the estimator for a context with `unmasked` symbols left and draws the
 // escape estimate from it.
 Model::Estimator* Model::MakeEstimate(uint32_t numStats, uint32_t unmasked, uint32_t& estimate) {
+  const Records r{m_};
   if (numStats == 256) {
     estimate = 1;
     return &fullEstimator_;
   }
   const int32_t n = static_cast<int32_t>(numStats);
   const int32_t d = static_cast<int32_t>(unmasked);
-  const int32_t suffixCount = static_cast<int32_t>(NumStats(Suffix(current_)));
-  const int column = (d < suffixCount - n ? 1 : 0) + (static_cast<int32_t>(SummFreq(current_)) < 11 * n ? 2 : 0) +
+  const uint32_t suffix = r.Suffix(current_);
+  const int32_t suffixCount = static_cast<int32_t>(r.NumStats(suffix));
+  // The suffix's states come next: the coder escapes to it, or the model
+  // update raises the symbol there.
+  if (suffixCount > 1) Prefetch(r.m + r.Stats(suffix));
+  const int column = (d < suffixCount - n ? 1 : 0) + (static_cast<int32_t>(r.SummFreq(current_)) < 11 * n ? 2 : 0) +
                      (static_cast<int32_t>(maskedCount_) > d ? 4 : 0);
   Estimator* see = &estimators_[EstimatorRowByCount[std::min<uint32_t>(unmasked, 256)]][column];
-  const uint32_t r = see->sum >> see->shift;
-  see->sum = static_cast<uint16_t>(see->sum - r);
-  estimate = (r & 1023) != 0 ? (r & 1023) : 1;
+  const uint32_t drawn = see->sum >> see->shift;
+  see->sum = static_cast<uint16_t>(see->sum - drawn);
+  estimate = (drawn & 1023) != 0 ? (drawn & 1023) : 1;
   return see;
 }
 
 void Model::MaskedFound(uint32_t st, Estimator* see) {
+  const Records r{m_};
   if (see->shift < kEstimatorPeriodBits && --see->count == 0) {
     see->sum = static_cast<uint16_t>(see->sum * 2);
     see->count = static_cast<uint8_t>(3 << see->shift);
     ++see->shift;
   }
+  Prefetch(r.m + r.Successor(st));
   found_ = st;
-  Freq(st) = static_cast<uint8_t>(Freq(st) + 4);
-  SetSummFreq(current_, SummFreq(current_) + 4);
-  if (Freq(st) > kMaxFreq) Rescale();
+  r.Freq(st) = static_cast<uint8_t>(r.Freq(st) + 4);
+  r.SetSummFreq(current_, r.SummFreq(current_) + 4);
+  if (r.Freq(st) > kMaxFreq) Rescale();
   ++maskStamp_;
 }
 
 void Model::EncodeMasked(RangeEncoder& rc, int c) {
-  const uint32_t count = NumStats(current_);
+  const Records r{m_};
+  Prefetch(r.m + r.Stats(current_));  // wanted while the estimator reads the suffix
+  const uint32_t count = r.NumStats(current_);
   if (count <= maskedCount_ || count > 256) throw ModelFault{};
   uint32_t estimate;
   Estimator* see = MakeEstimate(count, count - maskedCount_, estimate);
-  uint32_t st = Stats(current_);
+  uint32_t st = r.Stats(current_);
+  const uint8_t stamp = maskStamp_;  // a local: the mask stores cannot change it
   uint32_t hi = 0;
   uint32_t i = 0;
   for (; i < count; ++i, st += kStateSize) {
-    if (Masked(Symbol(st))) continue;
-    hi += Freq(st);
-    if (Symbol(st) == c) break;
-    Mask(Symbol(st));
+    const uint8_t symbol = r.Symbol(st);
+    if (mask_[symbol] == stamp) continue;
+    hi += r.Freq(st);
+    if (symbol == c) break;
+    mask_[symbol] = stamp;
   }
   if (i < count) {
     const uint32_t foundState = st;
     const uint32_t highCount = hi;
     for (++i, st += kStateSize; i < count; ++i, st += kStateSize)
-      if (!Masked(Symbol(st))) hi += Freq(st);
-    rc.Encode(highCount - Freq(foundState), highCount, estimate + hi);
+      if (mask_[r.Symbol(st)] != stamp) hi += r.Freq(st);
+    rc.Encode(highCount - r.Freq(foundState), highCount, estimate + hi);
     MaskedFound(foundState, see);
     return;
   }
@@ -279,7 +346,9 @@ void Model::EncodeMasked(RangeEncoder& rc, int c) {
 }
 
 void Model::DecodeMasked(RangeDecoder& rc) {
-  const uint32_t count = NumStats(current_);
+  const Records r{m_};
+  Prefetch(r.m + r.Stats(current_));  // wanted while the estimator reads the suffix
+  const uint32_t count = r.NumStats(current_);
   if (count <= maskedCount_ || count > 256) throw ModelFault{};
   uint32_t estimate;
   Estimator* see = MakeEstimate(count, count - maskedCount_, estimate);
@@ -287,10 +356,11 @@ void Model::DecodeMasked(RangeDecoder& rc) {
   uint32_t taken = 0;
   uint32_t hi = 0;
   const uint32_t wanted = count - maskedCount_;
-  uint32_t st = Stats(current_);
+  uint32_t st = r.Stats(current_);
+  const uint8_t stamp = maskStamp_;
   for (uint32_t i = 0; i < count && taken < wanted; ++i, st += kStateSize) {
-    if (Masked(Symbol(st))) continue;
-    hi += Freq(st);
+    if (mask_[r.Symbol(st)] == stamp) continue;
+    hi += r.Freq(st);
     candidates[taken++] = st;
   }
   const uint32_t scale = estimate + hi;
@@ -298,23 +368,51 @@ void Model::DecodeMasked(RangeDecoder& rc) {
   if (target < hi) {
     uint32_t run = 0;
     for (uint32_t k = 0; k < taken; ++k) {
-      run += Freq(candidates[k]);
+      run += r.Freq(candidates[k]);
       if (run > target) {
-        rc.Decode(run - Freq(candidates[k]), run);
+        rc.Decode(run - r.Freq(candidates[k]), run);
         MaskedFound(candidates[k], see);
         return;
       }
     }
   }
   rc.Decode(hi, scale);
-  for (uint32_t k = 0; k < taken; ++k) Mask(Symbol(candidates[k]));
+  for (uint32_t k = 0; k < taken; ++k) mask_[r.Symbol(candidates[k])] = stamp;
   see->sum = static_cast<uint16_t>(see->sum + scale);
   maskedCount_ = count;
   found_ = 0;
 }
 
+// Runs after every coded symbol; the common case (the found state leads to a
+// context of the maximum order that already exists) is kept small enough to
+// be inlined into the coding loops.
+inline void Model::NextContext() {
+  const Records r{m_};
+  const uint32_t successor = r.Successor(found_);
+  if (orderDrop_ == 0 && successor != 0) {
+    const uint32_t n = r.NumStats(successor);
+    if (n != 0) {
+      // The next symbol reads the state array of a larger context, or the
+      // suffix of a one-state context.
+      Prefetch(r.m + (n > 1 ? r.Stats(successor) : r.Suffix(successor)));
+      current_ = top_ = successor;
+      return;
+    }
+  }
+  GrowModel();
+}
+
+void Model::GrowModel() {
+  UpdateModel();
+  if (maskStamp_ == 0) {
+    maskStamp_ = 1;
+    ClearMask();
+  }
+}
+
 bool Model::EncodeSymbol(RangeEncoder& rc, int c) {
-  if (NumStats(current_) == 1)
+  const Records r{m_};
+  if (r.NumStats(current_) == 1)
     EncodeOneState(rc, c);
   else
     EncodeFull(rc, c);
@@ -322,9 +420,9 @@ bool Model::EncodeSymbol(RangeEncoder& rc, int c) {
     rc.Normalize();
     do {
       ++orderDrop_;
-      current_ = Suffix(current_);
+      current_ = r.Suffix(current_);
       if (current_ == 0) return false;
-    } while (NumStats(current_) == maskedCount_);
+    } while (r.NumStats(current_) == maskedCount_);
     EncodeMasked(rc, c);
   }
   NextContext();
@@ -333,7 +431,8 @@ bool Model::EncodeSymbol(RangeEncoder& rc, int c) {
 }
 
 int Model::DecodeSymbol(RangeDecoder& rc) {
-  if (NumStats(current_) == 1)
+  const Records r{m_};
+  if (r.NumStats(current_) == 1)
     DecodeOneState(rc);
   else
     DecodeFull(rc);
@@ -341,28 +440,15 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
     rc.Normalize();
     do {
       ++orderDrop_;
-      current_ = Suffix(current_);
+      current_ = r.Suffix(current_);
       if (current_ == 0) return -1;
-    } while (NumStats(current_) == maskedCount_);
+    } while (r.NumStats(current_) == maskedCount_);
     DecodeMasked(rc);
   }
-  const int symbol = Symbol(found_);
+  const int symbol = r.Symbol(found_);
   NextContext();
   rc.Normalize();
   return symbol;
-}
-
-void Model::NextContext() {
-  const uint32_t successor = Successor(found_);
-  if (orderDrop_ == 0 && successor != 0 && NumStats(successor) != 0) {
-    current_ = top_ = successor;
-    return;
-  }
-  UpdateModel();
-  if (maskStamp_ == 0) {
-    maskStamp_ = 1;
-    ClearMask();
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -372,27 +458,28 @@ void Model::NextContext() {
 // that order.
 
 void Model::UpdateModel() {
-  const uint8_t fsSymbol = Symbol(found_);
-  const uint32_t fsFreq = Freq(found_);
-  const uint32_t fsSuccessor = Successor(found_);
+  const Records r{m_};
+  const uint8_t fsSymbol = r.Symbol(found_);
+  const uint32_t fsFreq = r.Freq(found_);
+  const uint32_t fsSuccessor = r.Successor(found_);
 
   // Step 1: the symbol also gains in the suffix.
   uint32_t p = 0;
-  const uint32_t suffix = Suffix(current_);
+  const uint32_t suffix = r.Suffix(current_);
   if (fsFreq < 31 && suffix != 0) {
-    if (NumStats(suffix) > 1) {
-      p = StateOf(suffix, fsSymbol);
-      if (p != Stats(suffix) && Freq(p) >= Freq(p - kStateSize)) {
-        SwapStates(p, p - kStateSize);
+    if (r.NumStats(suffix) > 1) {
+      p = r.StateOf(suffix, fsSymbol);
+      if (p != r.Stats(suffix) && r.Freq(p) >= r.Freq(p - kStateSize)) {
+        r.SwapStates(p, p - kStateSize);
         p -= kStateSize;
       }
-      if (Freq(p) < 108) {
-        Freq(p) = static_cast<uint8_t>(Freq(p) + 2);
-        SetSummFreq(suffix, SummFreq(suffix) + 2);
+      if (r.Freq(p) < 108) {
+        r.Freq(p) = static_cast<uint8_t>(r.Freq(p) + 2);
+        r.SetSummFreq(suffix, r.SummFreq(suffix) + 2);
       }
     } else {
-      p = OneState(suffix);
-      if (Freq(p) < 32) ++Freq(p);
+      p = r.OneState(suffix);
+      if (r.Freq(p) < 32) ++r.Freq(p);
     }
   }
 
@@ -416,43 +503,43 @@ void Model::UpdateModel() {
     flag = 0;
     successor = memory_.AllocContext();
     if (successor == 0) return Restart();
-    SetNumStats(successor, 0);
+    r.SetNumStats(successor, 0);
   }
 
   // Step 4: the pending context learns its symbol.
-  if (pending_ != 0 && NumStats(pending_) == 0) {
-    Symbol(OneState(pending_)) = fsSymbol;
-    SetSuccessor(OneState(pending_), successor);
+  if (pending_ != 0 && r.NumStats(pending_) == 0) {
+    r.Symbol(r.OneState(pending_)) = fsSymbol;
+    r.SetSuccessor(r.OneState(pending_), successor);
   }
 
   // Steps 5, 6: add the symbol to every context that escaped it.
-  const uint32_t n = NumStats(current_);
+  const uint32_t n = r.NumStats(current_);
   // For a one-state current context this reads the state's bytes; the loop
   // below is then empty, so the value is not used.
-  const int32_t s0 = static_cast<int32_t>(SummFreq(current_)) - static_cast<int32_t>(n) -
+  const int32_t s0 = static_cast<int32_t>(r.SummFreq(current_)) - static_cast<int32_t>(n) -
                      (static_cast<int32_t>(fsFreq) - 1);
-  for (uint32_t pc = top_; pc != current_; pc = Suffix(pc)) {
+  for (uint32_t pc = top_; pc != current_; pc = r.Suffix(pc)) {
     if (pc == 0) throw ModelFault{};
-    const uint32_t ns1 = NumStats(pc);
+    const uint32_t ns1 = r.NumStats(pc);
     if (ns1 == 1) {
       const uint32_t array = memory_.AllocUnits(1);
       if (array == 0) return Restart();
-      CopyState(array, OneState(pc));
-      SetStats(pc, array);
-      const uint32_t f = Freq(array) < 30 ? 2u * Freq(array) : 120u;
-      Freq(array) = static_cast<uint8_t>(f);
-      SetSummFreq(pc, f + initialEscape_ + (n > 3 ? 1 : 0));
+      r.CopyState(array, r.OneState(pc));
+      r.SetStats(pc, array);
+      const uint32_t f = r.Freq(array) < 30 ? 2u * r.Freq(array) : 120u;
+      r.Freq(array) = static_cast<uint8_t>(f);
+      r.SetSummFreq(pc, f + initialEscape_ + (n > 3 ? 1 : 0));
     } else {
       if (ns1 == 0 || ns1 >= 256) throw ModelFault{};
       if ((ns1 & 1) == 0) {
-        const uint32_t array = memory_.ExpandUnits(Stats(pc), static_cast<int>(ns1 >> 1));
+        const uint32_t array = memory_.ExpandUnits(r.Stats(pc), static_cast<int>(ns1 >> 1));
         if (array == 0) return Restart();
-        SetStats(pc, array);
+        r.SetStats(pc, array);
       }
-      const uint32_t t = SummFreq(pc);
-      SetSummFreq(pc, t + 2 * (8 * ns1 >= t && 4 * ns1 <= n ? 1 : 0) + (2 * ns1 < n ? 1 : 0));
+      const uint32_t t = r.SummFreq(pc);
+      r.SetSummFreq(pc, t + 2 * (8 * ns1 >= t && 4 * ns1 <= n ? 1 : 0) + (2 * ns1 < n ? 1 : 0));
     }
-    int32_t total = static_cast<int32_t>(SummFreq(pc));
+    int32_t total = static_cast<int32_t>(r.SummFreq(pc));
     int32_t cf = 2 * static_cast<int32_t>(fsFreq) * (total + 6);
     const int32_t sf = s0 + total;
     if (cf < 6 * sf) {
@@ -462,20 +549,20 @@ void Model::UpdateModel() {
       cf = 4 + (cf >= 9 * sf ? 1 : 0) + (cf >= 12 * sf ? 1 : 0) + (cf >= 15 * sf ? 1 : 0);
       total += cf;
     }
-    SetSummFreq(pc, static_cast<uint32_t>(total));
-    const uint32_t added = Stats(pc) + ns1 * kStateSize;
-    Symbol(added) = fsSymbol;
-    Freq(added) = static_cast<uint8_t>(cf);
-    SetSuccessor(added, successor);
-    SetNumStats(pc, ns1 + 1);
+    r.SetSummFreq(pc, static_cast<uint32_t>(total));
+    const uint32_t added = r.Stats(pc) + ns1 * kStateSize;
+    r.Symbol(added) = fsSymbol;
+    r.Freq(added) = static_cast<uint8_t>(cf);
+    r.SetSuccessor(added, successor);
+    r.SetNumStats(pc, ns1 + 1);
   }
 
   // Step 7: move on to the found state's successor, building it if pending.
   if (fsSuccessor != 0) {
-    if (NumStats(fsSuccessor) == 0 && !CreateSuccessors(flag, p)) return Restart();
-    current_ = Successor(found_);
+    if (r.NumStats(fsSuccessor) == 0 && !CreateSuccessors(flag, p)) return Restart();
+    current_ = r.Successor(found_);
   } else {
-    SetSuccessor(found_, successor);
+    r.SetSuccessor(found_, successor);
     ++orderDrop_;
   }
   top_ = current_;
@@ -487,48 +574,52 @@ void Model::UpdateModel() {
 // skip 0 lists the found state too; skip 2 starts one order lower (the caller
 // is at the maximum order). With p given, the walk starts at that state.
 bool Model::CreateSuccessors(int skip, uint32_t p) {
-  const uint32_t up = Successor(found_);
+  const Records r{m_};
+  const uint32_t up = r.Successor(found_);
   if (up == 0) throw ModelFault{};
-  const uint8_t symbol = Symbol(found_);
+  const uint8_t symbol = r.Symbol(found_);
   uint32_t listed[kMaxListed];
   int count = 0;
   uint32_t pc = current_;
   bool walk = true;
   if (skip == 0) {
     listed[count++] = found_;
-    walk = Suffix(pc) != 0;
+    walk = r.Suffix(pc) != 0;
   } else if (skip == 2) {
-    pc = Suffix(pc);
+    pc = r.Suffix(pc);
     if (pc == 0) throw ModelFault{};
   }
   if (walk && p != 0) {
-    pc = Suffix(pc);
+    pc = r.Suffix(pc);
     if (pc == 0) throw ModelFault{};
   }
   while (walk) {
     if (p == 0) {
       // Models of order 1 can reach order 0 here: the walk ends.
-      if (Suffix(pc) == 0) break;
-      pc = Suffix(pc);
-      p = StateOf(pc, symbol);
+      if (r.Suffix(pc) == 0) break;
+      pc = r.Suffix(pc);
+      // The walk goes on to the next suffix: start loading it while this
+      // context's states are searched.
+      Prefetch(r.m + r.Suffix(pc));
+      p = r.StateOf(pc, symbol);
     }
-    if (Successor(p) != up) {
-      pc = Successor(p);
+    if (r.Successor(p) != up) {
+      pc = r.Successor(p);
       if (pc == 0) throw ModelFault{};
       break;
     }
     if (count == kMaxListed) throw ModelFault{};
     listed[count++] = p;
     p = 0;
-    if (Suffix(pc) == 0) break;
+    if (r.Suffix(pc) == 0) break;
   }
 
   // The frequency the new contexts give their single state.
-  const uint32_t upState = OneState(up);
-  if (NumStats(pc) > 1) {
-    const uint32_t q = StateOf(pc, Symbol(upState));
-    const int32_t cf = static_cast<int32_t>(Freq(q)) - 1;
-    const int32_t s0 = static_cast<int32_t>(SummFreq(pc)) - static_cast<int32_t>(NumStats(pc)) - cf;
+  const uint32_t upState = r.OneState(up);
+  if (r.NumStats(pc) > 1) {
+    const uint32_t q = r.StateOf(pc, r.Symbol(upState));
+    const int32_t cf = static_cast<int32_t>(r.Freq(q)) - 1;
+    const int32_t s0 = static_cast<int32_t>(r.SummFreq(pc)) - static_cast<int32_t>(r.NumStats(pc)) - cf;
     int32_t f;
     if (2 * cf <= s0) {
       f = 1 + (5 * cf > s0 ? 1 : 0);
@@ -536,23 +627,23 @@ bool Model::CreateSuccessors(int skip, uint32_t p) {
       if (s0 <= 0) throw ModelFault{};
       f = 1 + (2 * cf + 3 * s0 - 1) / (2 * s0);
     }
-    Freq(upState) = static_cast<uint8_t>(f);
+    r.Freq(upState) = static_cast<uint8_t>(f);
   } else {
-    Freq(upState) = Freq(OneState(pc));
+    r.Freq(upState) = r.Freq(r.OneState(pc));
   }
 
   for (int i = count - 1; i >= 0; --i) {
     const uint32_t ctx = memory_.AllocContext();
     if (ctx == 0) return false;
-    SetNumStats(ctx, 1);
-    CopyState(OneState(ctx), upState);
-    SetSuffix(ctx, pc);
-    SetSuccessor(listed[i], ctx);
+    r.SetNumStats(ctx, 1);
+    r.CopyState(r.OneState(ctx), upState);
+    r.SetSuffix(ctx, pc);
+    r.SetSuccessor(listed[i], ctx);
     pc = ctx;
   }
   if (orderDrop_ == 0) {
-    SetNumStats(up, 1);
-    SetSuffix(up, pc);
+    r.SetNumStats(up, 1);
+    r.SetSuffix(up, pc);
   }
   return true;
 }
@@ -561,64 +652,65 @@ bool Model::CreateSuccessors(int skip, uint32_t p) {
 // the limit), keeps the states sorted by frequency, drops the states that fall
 // to 0 and folds the escape frequency into the new total.
 void Model::Rescale() {
+  const Records r{m_};
   const uint32_t ctx = current_;
-  const uint32_t oldCount = NumStats(ctx);
-  const uint32_t stats = Stats(ctx);
-  for (uint32_t st = found_; st != stats; st -= kStateSize) SwapStates(st, st - kStateSize);
+  const uint32_t oldCount = r.NumStats(ctx);
+  const uint32_t stats = r.Stats(ctx);
+  for (uint32_t st = found_; st != stats; st -= kStateSize) r.SwapStates(st, st - kStateSize);
 
-  Freq(stats) = static_cast<uint8_t>(Freq(stats) + 4);
-  SetSummFreq(ctx, SummFreq(ctx) + 4);
-  int32_t escape = static_cast<int32_t>(SummFreq(ctx)) - Freq(stats);
+  r.Freq(stats) = static_cast<uint8_t>(r.Freq(stats) + 4);
+  r.SetSummFreq(ctx, r.SummFreq(ctx) + 4);
+  int32_t escape = static_cast<int32_t>(r.SummFreq(ctx)) - r.Freq(stats);
   const uint32_t adder = orderDrop_ != 0 ? 1 : 0;
-  Freq(stats) = static_cast<uint8_t>((Freq(stats) + adder) >> 1);
-  uint32_t total = Freq(stats);
+  r.Freq(stats) = static_cast<uint8_t>((r.Freq(stats) + adder) >> 1);
+  uint32_t total = r.Freq(stats);
 
   for (uint32_t i = 1; i < oldCount; ++i) {
     const uint32_t st = stats + i * kStateSize;
-    escape -= Freq(st);
-    const uint8_t f = static_cast<uint8_t>((Freq(st) + adder) >> 1);
-    Freq(st) = f;
+    escape -= r.Freq(st);
+    const uint8_t f = static_cast<uint8_t>((r.Freq(st) + adder) >> 1);
+    r.Freq(st) = f;
     total += f;
-    if (f > Freq(st - kStateSize)) {
+    if (f > r.Freq(st - kStateSize)) {
       uint8_t moving[kStateSize];
-      std::memcpy(moving, m_ + st, kStateSize);
+      std::memcpy(moving, r.m + st, kStateSize);
       uint32_t at = st;
       do {
-        CopyState(at, at - kStateSize);
+        r.CopyState(at, at - kStateSize);
         at -= kStateSize;
-      } while (at != stats && f > Freq(at - kStateSize));
-      std::memcpy(m_ + at, moving, kStateSize);
+      } while (at != stats && f > r.Freq(at - kStateSize));
+      std::memcpy(r.m + at, moving, kStateSize);
     }
   }
-  SetSummFreq(ctx, total);
+  r.SetSummFreq(ctx, total);
 
   uint32_t newCount = oldCount;
-  if (Freq(stats + (oldCount - 1) * kStateSize) == 0) {
+  if (r.Freq(stats + (oldCount - 1) * kStateSize) == 0) {
     uint32_t zeros = 0;
-    while (zeros < oldCount && Freq(stats + (oldCount - 1 - zeros) * kStateSize) == 0) ++zeros;
+    while (zeros < oldCount && r.Freq(stats + (oldCount - 1 - zeros) * kStateSize) == 0) ++zeros;
     escape += static_cast<int32_t>(zeros);
     newCount = oldCount - zeros;
     if (newCount == 0) throw ModelFault{};
-    SetNumStats(ctx, newCount);
+    r.SetNumStats(ctx, newCount);
     if (newCount == 1) {
       uint8_t single[kStateSize];
-      std::memcpy(single, m_ + stats, kStateSize);
+      std::memcpy(single, r.m + stats, kStateSize);
       do {
         single[kStFreq] = static_cast<uint8_t>(single[kStFreq] - (single[kStFreq] >> 1));
         escape >>= 1;
       } while (escape > 1);
       memory_.FreeUnits(stats, static_cast<int>((oldCount + 1) >> 1));
-      std::memcpy(m_ + OneState(ctx), single, kStateSize);
-      found_ = OneState(ctx);
+      std::memcpy(r.m + r.OneState(ctx), single, kStateSize);
+      found_ = r.OneState(ctx);
       return;
     }
   }
-  SetSummFreq(ctx, SummFreq(ctx) + static_cast<uint32_t>(escape - (escape >> 1)));
+  r.SetSummFreq(ctx, r.SummFreq(ctx) + static_cast<uint32_t>(escape - (escape >> 1)));
   const uint32_t oldUnits = (oldCount + 1) >> 1;
   const uint32_t newUnits = (newCount + 1) >> 1;
   if (oldUnits != newUnits)
-    SetStats(ctx, memory_.ShrinkUnits(stats, static_cast<int>(oldUnits), static_cast<int>(newUnits)));
-  found_ = Stats(ctx);
+    r.SetStats(ctx, memory_.ShrinkUnits(stats, static_cast<int>(oldUnits), static_cast<int>(newUnits)));
+  found_ = r.Stats(ctx);
 }
 
 }  // namespace pictavo::ppmd

@@ -48,28 +48,9 @@ private:
     uint8_t count;
   };
 
-  // Record fields (see PpmdMemory.h for the layout).
-  uint32_t NumStats(uint32_t ctx) const { return LoadLe16(m_ + ctx + kCtxNumStats); }
-  void SetNumStats(uint32_t ctx, uint32_t v) { StoreLe16(m_ + ctx + kCtxNumStats, static_cast<uint16_t>(v)); }
-  uint32_t SummFreq(uint32_t ctx) const { return LoadLe16(m_ + ctx + kCtxSummFreq); }
-  void SetSummFreq(uint32_t ctx, uint32_t v) { StoreLe16(m_ + ctx + kCtxSummFreq, static_cast<uint16_t>(v)); }
-  uint32_t Stats(uint32_t ctx) const { return LoadLe32(m_ + ctx + kCtxStats); }
-  void SetStats(uint32_t ctx, uint32_t v) { StoreLe32(m_ + ctx + kCtxStats, v); }
-  uint32_t Suffix(uint32_t ctx) const { return LoadLe32(m_ + ctx + kCtxSuffix); }
-  void SetSuffix(uint32_t ctx, uint32_t v) { StoreLe32(m_ + ctx + kCtxSuffix, v); }
-  static uint32_t OneState(uint32_t ctx) { return ctx + kCtxOneState; }
-  uint8_t& Symbol(uint32_t st) { return m_[st + kStSymbol]; }
-  uint8_t& Freq(uint32_t st) { return m_[st + kStFreq]; }
-  uint32_t Successor(uint32_t st) const { return LoadLe32(m_ + st + kStSuccessor); }
-  void SetSuccessor(uint32_t st, uint32_t v) { StoreLe32(m_ + st + kStSuccessor, v); }
-  void CopyState(uint32_t to, uint32_t from) { std::memcpy(m_ + to, m_ + from, kStateSize); }
-  void SwapStates(uint32_t a, uint32_t b);
-  uint32_t StateOf(uint32_t ctx, uint8_t symbol);
-
   void Restart();
   void ResetTables();
   void ClearMask();
-  bool Masked(uint8_t symbol) const { return mask_[symbol] == maskStamp_; }
   void Mask(uint8_t symbol) { mask_[symbol] = maskStamp_; }
 
   uint16_t& OneStateProbability(uint32_t st);
@@ -88,12 +69,13 @@ private:
   void DecodeMasked(RangeDecoder& rc);
 
   void NextContext();
+  void GrowModel();
   void UpdateModel();
   bool CreateSuccessors(int skip, uint32_t p);
   void Rescale();
 
   SubAllocator& memory_;
-  uint8_t* m_;
+  uint8_t* m_;  // the model memory; coding functions read it through a local Records view
   int maxOrder_;
 
   uint32_t current_ = 0;  // where the next symbol is coded
