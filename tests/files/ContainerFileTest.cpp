@@ -6,6 +6,7 @@
 #include "common/Error.h"
 #include "storage/files/SFSFileCtrl.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Messages.h"
 
 using namespace pictavo;
 using pictavo::test::TempDir;
@@ -17,15 +18,7 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed = 1) {
   return v;
 }
 
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
+using pictavo::test::MessageOf;
 }  // namespace
 
 TEST(DiskFile, OpenMissingFailsAndCreateMakesEmptyFile) {

@@ -7,6 +7,7 @@
 #include "storage/files/SFSHugeFile.h"
 #include "storage/files/VolumeTable.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Messages.h"
 
 using namespace pictavo;
 using pictavo::test::ReadAll;
@@ -20,15 +21,7 @@ std::vector<uint8_t> Pattern(size_t n) {
   return v;
 }
 
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
+using pictavo::test::MessageOf;
 
 std::string NextName(const std::vector<uint8_t>& file, size_t at = 0) {
   const char* p = reinterpret_cast<const char*>(file.data() + at + 16);

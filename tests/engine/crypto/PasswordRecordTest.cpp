@@ -9,6 +9,7 @@
 #include "storage/engine/Checksum.h"
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/crypto/Rijndael.h"
+#include "tests/support/Messages.h"
 
 using namespace pictavo;
 
@@ -64,15 +65,7 @@ bool AllZero(const Record& r, size_t from, size_t to) {
   return std::all_of(r.begin() + from, r.begin() + to, [](uint8_t b) { return b == 0; });
 }
 
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
+using pictavo::test::MessageOf;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "storage/engine/freespace/FreeSpaceManager.h"
 #include "storage/files/SFSFileCtrl.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Messages.h"
 
 using namespace pictavo;
 using pictavo::test::ReadAll;
@@ -18,15 +19,7 @@ using pictavo::test::WriteAll;
 namespace {
 using Pages = std::vector<int32_t>;
 
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
+using pictavo::test::MessageOf;
 
 Pages Range(int32_t first, int32_t last) {
   Pages out;

@@ -11,6 +11,7 @@
 #include "storage/engine/pagemaps/UserFilePageMapManager.h"
 #include "storage/files/SFSFileCtrl.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Messages.h"
 
 using namespace pictavo;
 using pictavo::test::ReadAll;
@@ -21,15 +22,7 @@ namespace {
 using Pages = std::vector<int32_t>;
 constexpr int64_t kData = 4064;
 
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
+using pictavo::test::MessageOf;
 
 Pages Range(int32_t first, int32_t last) {
   Pages out;

@@ -6,6 +6,7 @@
 #include "storage/engine/Checksum.h"
 #include "storage/engine/pages/PageFileManager.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Messages.h"
 
 using namespace pictavo;
 using pictavo::test::ReadAll;
@@ -13,15 +14,7 @@ using pictavo::test::TempDir;
 using pictavo::test::WriteAll;
 
 namespace {
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
+using pictavo::test::MessageOf;
 
 std::unique_ptr<TPageFileManager> Make(const std::string& name, const std::string& password = {}) {
   return std::make_unique<TPageFileManager>(name, kModeCreate, password, "", "", false, 4096, 8, -1);

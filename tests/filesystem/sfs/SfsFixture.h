@@ -11,6 +11,7 @@
 #include "common/Error.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Messages.h"
 
 namespace pictavo::test {
 
@@ -20,15 +21,6 @@ inline std::vector<uint8_t> Bytes(size_t n, uint8_t seed = 1) {
   return v;
 }
 
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
 
 inline void PutFile(TSingleFileSystem& fs, const std::string& name, const std::vector<uint8_t>& data,
                     const std::string& password = {}) {

@@ -20,6 +20,7 @@
 #include "storage/filesystem/streams/SFSUserFileStream.h"
 #include "storage/filesystem/streams/StreamHeader.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Messages.h"
 
 namespace pictavo::test {
 
@@ -28,15 +29,6 @@ constexpr uint16_t kReadOnly = 0;
 constexpr uint16_t kReadWrite = 2;
 constexpr int32_t kType1Block = 524288;
 
-template <class F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
 
 // Deterministic bytes that compress well (text-like) or not at all (noise).
 inline std::vector<uint8_t> TextBytes(size_t n, uint32_t seed = 1) {
