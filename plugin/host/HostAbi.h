@@ -1,7 +1,7 @@
 // The host's calling convention, for the plug-in's exports, the host's
 // callbacks and the harness that plays the host alike.
 //
-// It is the register convention of 32-bit Delphi programs:
+// It is the host's register convention:
 //   - the first three integer or pointer arguments travel in EAX, EDX, ECX;
 //   - the rest are pushed on the stack from left to right (the last argument
 //     lies nearest the return address) and the callee removes them (ret n);
