@@ -9,6 +9,7 @@
 
 #include "compression/block/BlockCompression.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/SampleFiles.h"
 
 using namespace pictavo;
 using pictavo::test::ReadAll;
@@ -44,24 +45,8 @@ Bytes RandomBytes(size_t size, uint32_t seed = 7) {
   return out;
 }
 
-// The first existing file of a list, or empty when the machine has none.
-Bytes FirstFile(std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(name, ec)) return ReadAll(name);
-  }
-  return {};
-}
-
-Bytes TextFile() {
-  return FirstFile({"/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/GPL-2"});
-}
-
-Bytes ImageFile() {
-  return FirstFile({"/usr/share/icons/Adwaita/512x512/places/folder-pictures.png",
-                    "/usr/share/doc/python3-pip/html/topics/deps.png",
-                    "/usr/share/icons/Adwaita/256x256/legacy/folder.png"});
-}
+Bytes TextFile() { return test::SampleFile(test::kSampleText); }
+Bytes ImageFile() { return test::SampleFile(test::kSamplePng); }
 
 struct Block {
   bool ok = false;
@@ -154,7 +139,6 @@ TEST_P(RoundTrip, RealAndSyntheticData) {
       {"full block", WordText(static_cast<size_t>(BlockSizeForType(type)), 99), true},
   };
   for (const Case& c : cases) {
-    if (c.data.empty()) continue;  // file not present on this machine
     SCOPED_TRACE(c.name);
     const Block packed = Compress(c.data, type);
     ASSERT_TRUE(packed.ok);
@@ -204,9 +188,7 @@ TEST(BlockFormat, PpmdHeaderNamesOrderAndMemory) {
   } cases[] = {{3, 0x6184}, {4, 0x631C}, {6, 0x6092}};
   for (const auto& c : cases) {
     const Block packed = Compress(text, c.type);
-    if (!packed.ok) {
-      GTEST_SKIP() << "the PPMd coder is not available in this build";
-    }
+    ASSERT_TRUE(packed.ok) << int(c.type);
     const Bytes b = packed.Content();
     ASSERT_GE(b.size(), 4u);
     EXPECT_EQ(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24, c.header) << int(c.type);
@@ -313,9 +295,9 @@ const char kPyCompress[] =
 }  // namespace
 
 TEST(Interop, ZlibBlocksMatchPython) {
-  if (!HaveTool("python3")) GTEST_SKIP() << "python3 not found";
+  ASSERT_TRUE(HaveTool("python3")) << "scripts/setup.sh installs python3";
   TempDir dir;
-  const Bytes text = TextFile().empty() ? WordText(50000) : TextFile();
+  const Bytes text = TextFile();
   const std::string plain = dir.File("plain"), packed = dir.File("packed"), back = dir.File("back");
   WriteAll(plain, text);
   for (uint8_t type : kZlibTypes) {
@@ -331,9 +313,9 @@ TEST(Interop, ZlibBlocksMatchPython) {
 }
 
 TEST(Interop, BZip2BlocksMatchTheCommand) {
-  if (!HaveTool("bzip2")) GTEST_SKIP() << "bzip2 not found";
+  ASSERT_TRUE(HaveTool("bzip2")) << "scripts/setup.sh installs bzip2";
   TempDir dir;
-  const Bytes text = ImageFile().empty() ? RandomBytes(50000) : ImageFile();
+  const Bytes text = ImageFile();
   const std::string plain = dir.File("plain"), packed = dir.File("packed"), back = dir.File("back");
   WriteAll(plain, text);
   for (uint8_t type : kBZip2Types) {

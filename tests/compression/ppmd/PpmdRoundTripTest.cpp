@@ -4,6 +4,7 @@
 
 #include "compression/ppmd/Ppmd.h"
 #include "tests/compression/ppmd/PpmdTestData.h"
+#include "tests/support/SampleFiles.h"
 
 using namespace pictavo;
 using namespace pictavo::test;
@@ -27,21 +28,8 @@ void ExpectRoundTrip(const Bytes& data, const std::string& what) {
 }  // namespace
 
 TEST(PpmdRoundTrip, FilesOnTheMachine) {
-  struct File {
-    const char* path;
-    size_t bytes;
-  };
-  const File files[] = {{"/usr/share/common-licenses/GPL-3", 1 << 20},
-                        {"/usr/bin/cmake", 1 << 20},
-                        {"/usr/share/icons/Adwaita/512x512/places/folder-pictures.png", 1 << 20}};
-  int found = 0;
-  for (const File& f : files) {
-    const Bytes data = MachineFile(f.path, f.bytes);
-    if (data.empty()) continue;
-    ++found;
-    ExpectRoundTrip(data, f.path);
-  }
-  if (found == 0) GTEST_SKIP() << "none of the sample files is on this machine";
+  for (const char* path : {kSampleText, kSampleExecutable, kSampleJpeg, kSamplePng})
+    ExpectRoundTrip(SampleFile(path, 1 << 20), path);
 }
 
 TEST(PpmdRoundTrip, GeneratedData) {

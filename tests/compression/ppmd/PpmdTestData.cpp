@@ -59,19 +59,6 @@ Bytes Records(size_t n, uint32_t seed) {
   return out;
 }
 
-Bytes MachineFile(const std::string& path, size_t maxBytes) {
-#ifdef _WIN32
-  std::ifstream file("Z:" + path, std::ios::binary);
-#else
-  std::ifstream file(path, std::ios::binary);
-#endif
-  if (!file) return {};
-  Bytes out(maxBytes);
-  file.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(maxBytes));
-  out.resize(static_cast<size_t>(file.gcount()));
-  return out;
-}
-
 Bytes Compress(const Bytes& in, int order, int memoryMiB) {
   const int32_t n = static_cast<int32_t>(in.size());
   Bytes out(n + n / 20 + 50);

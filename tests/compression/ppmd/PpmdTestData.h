@@ -34,9 +34,6 @@ Bytes Runs(size_t n, uint32_t seed);
 // Fixed-size records: a counter, a few small fields and some noise.
 Bytes Records(size_t n, uint32_t seed);
 
-// Up to maxBytes of a file on the machine, empty when it cannot be read. The
-// Windows build runs under Wine, where the machine's root is drive Z:.
-Bytes MachineFile(const std::string& path, size_t maxBytes);
 
 // Codes a block the way the block layer does (buffer of n + n div 20 + 50
 // bytes); empty when the coder refused.

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tests/filesystem/streams/StreamsFixture.h"
+#include "tests/support/SampleFiles.h"
 
 using namespace pictavo;
 using namespace pictavo::test;
@@ -22,12 +23,7 @@ const Protection kProtections[] = {
     {"own password", "", "file secret"},
 };
 
-std::vector<std::string> SampleFiles() {
-  std::vector<std::string> names;
-  for (const char* name : {PICTAVO_SAMPLE_JPEG, PICTAVO_SAMPLE_PNG, PICTAVO_SAMPLE_TEXT})
-    if (*name && std::filesystem::exists(name)) names.emplace_back(name);
-  return names;
-}
+const char* const kSamples[] = {kSampleJpeg, kSamplePng, kSampleText};
 
 class RoundTrip : public testing::TestWithParam<uint8_t> {};
 
@@ -35,14 +31,13 @@ class RoundTrip : public testing::TestWithParam<uint8_t> {};
 
 TEST_P(RoundTrip, RealFilesComeBackByteForByte) {
   const uint8_t type = GetParam();
-  const auto samples = SampleFiles();
-  if (samples.empty()) GTEST_SKIP() << "no sample files on this machine";
+  const std::vector<std::string> samples(std::begin(kSamples), std::end(kSamples));
   for (const Protection& p : kProtections) {
     SCOPED_TRACE(p.what);
     Storage st(0, p.storagePassword);
     std::vector<std::vector<uint8_t>> contents;
     for (size_t i = 0; i < samples.size(); ++i) {
-      contents.push_back(ReadAll(samples[i]));
+      contents.push_back(SampleFile(samples[i].c_str()));
       ASSERT_FALSE(contents.back().empty()) << samples[i];
       TSFSFileStream s(st.get(), "f" + std::to_string(i), kCreate, p.filePassword, "", "", type);
       s.WriteBuffer(contents.back().data(), static_cast<int32_t>(contents.back().size()));
