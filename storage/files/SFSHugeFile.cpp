@@ -248,12 +248,20 @@ void TSFSHugeFile::FindStartOffset(TSFSAbstractFile& first) {
     if (got <= 0) break;
     readAt += got;
     size_t have = carried + static_cast<size_t>(got);
-    for (size_t j = 0; j + 4 <= have; ++j) {
-      if (std::memcmp(chunk.data() + j, kPartSignature, 4) == 0 && check(chunkStart + static_cast<int64_t>(j))) {
+    // Jump from one occurrence of the signature's first byte to the next: a
+    // large host file (a program the storage is appended to) is scanned at
+    // the speed of memchr.
+    const uint8_t* base = chunk.data();
+    for (size_t j = 0; j + 4 <= have;) {
+      const void* hit = std::memchr(base + j, kPartSignature[0], have - 3 - j);
+      if (!hit) break;
+      j = static_cast<size_t>(static_cast<const uint8_t*>(hit) - base);
+      if (std::memcmp(base + j, kPartSignature, 4) == 0 && check(chunkStart + static_cast<int64_t>(j))) {
         FStartOffset = chunkStart + static_cast<int64_t>(j);
         first.SetPosition(0);
         return;
       }
+      ++j;
     }
     carried = std::min<size_t>(3, have);
     std::memmove(chunk.data(), chunk.data() + have - carried, carried);
