@@ -1,5 +1,7 @@
 #include "storage/engine/Checksum.h"
 
+#include "storage/engine/ChecksumClmul.h"
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -47,17 +49,34 @@ uint32_t XorWords(const uint8_t* p, uint32_t count) {
   for (; i < words; ++i) x ^= LoadLE32(p + 4 * i);
   return x;
 }
-}  // namespace
 
-uint16_t Crc16Arc(const void* buffer, uint32_t count) {
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  uint32_t crc = 0;
+constexpr uint32_t kClmulMinimum = 256;
+
+uint32_t Crc16Tables(uint32_t crc, const uint8_t* p, uint32_t count) {
   for (; count >= 8; count -= 8, p += 8) {
     crc = kCrc[7][(p[0] ^ crc) & 0xFF] ^ kCrc[6][(p[1] ^ (crc >> 8)) & 0xFF] ^ kCrc[5][p[2]] ^ kCrc[4][p[3]] ^
           kCrc[3][p[4]] ^ kCrc[2][p[5]] ^ kCrc[1][p[6]] ^ kCrc[0][p[7]];
   }
   for (; count > 0; --count, ++p) crc = (crc >> 8) ^ kCrc[0][(crc ^ *p) & 0xFF];
-  return static_cast<uint16_t>(crc);
+  return crc;
+}
+}  // namespace
+
+// Long buffers (compressed blocks are checked over up to a megabyte of
+// unpacked data) are folded with carry-less multiplication where the processor
+// has it: about ten times the table speed.
+uint16_t Crc16Arc(const void* buffer, uint32_t count) {
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  uint32_t crc = 0;
+  if (count >= kClmulMinimum && crc_clmul::Supported()) {
+    uint8_t remainder[16];
+    const uint32_t whole = count & ~15u;
+    crc_clmul::FoldChunks(p, whole / 16, remainder);
+    crc = Crc16Tables(0, remainder, 16);
+    p += whole;
+    count -= whole;
+  }
+  return static_cast<uint16_t>(Crc16Tables(crc, p, count));
 }
 
 uint32_t CalcChecksum(const void* buffer, uint32_t count, uint8_t checksumType) {

@@ -197,7 +197,9 @@ bool TSFSHugeFile::OpenParts(const std::string& fileName) {
     std::string next = header.NextPartName();
     if (i == 0 && got == kPartHeaderSize) {
       FMaxPartSize = header.MaxPartSize();
-      FPartDataSize = FMaxPartSize - kPartHeaderSize;
+      // A damaged size (it may be any 64-bit value) is refused below; the
+      // data size is only derived from one that can be mapped.
+      if (FMaxPartSize >= kMinPartSize) FPartDataSize = FMaxPartSize - kPartHeaderSize;
     }
     // A first header whose part size is below the minimum cannot be mapped.
     bool usable = got == kPartHeaderSize && header.HasSignature() && fileSize >= kPartHeaderSize &&

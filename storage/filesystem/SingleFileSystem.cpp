@@ -19,6 +19,8 @@ namespace pictavo {
 namespace {
 constexpr int32_t kPageSize = 4096;
 constexpr int32_t kExtentPageCount = 8;
+// Consecutive pages read in one transfer by FileRead (256 KiB at 4 KiB pages).
+constexpr size_t kReadRunPages = 64;
 
 // The part of a directory entry that its page map reads and may change.
 TUserFileMapRec MapRecOf(const TDIRItem& entry) { return {entry.FirstMapPageNo, entry.Size}; }
@@ -167,21 +169,23 @@ int32_t TSingleFileSystem::FileRead(int32_t handle, void* buffer, int32_t count)
 
   const PageAccess access = AccessFor(*h, entry);
   const int32_t dataSize = FPageFile->PageDataSize();
-  TPage page;
-  FPageFile->AllocPageBuffer(page);
   auto* out = static_cast<uint8_t*>(buffer);
   int32_t done = 0;
-  for (size_t i = 0; i < list.size() && done < want; ++i) {
-    const int32_t offset = i == 0 ? static_cast<int32_t>(h->Position % dataSize) : 0;
-    const int32_t length = std::min(dataSize - offset, want - done);
-    if (!FPageFile->ReadPage(page, list[i], -1, *access.Key)) {
+  // Pages that follow each other in the file are read in one transfer.
+  for (size_t i = 0; i < list.size() && done < want;) {
+    size_t run = 1;
+    while (i + run < list.size() && run < kReadRunPages && list[i + run] == list[i] + static_cast<int32_t>(run)) ++run;
+    const int32_t skip = i == 0 ? static_cast<int32_t>(h->Position % dataSize) : 0;
+    const int32_t expected = std::min(static_cast<int32_t>(run) * dataSize - skip, want - done);
+    const int32_t got = FPageFile->ReadPageRun(list[i], static_cast<int32_t>(run), skip, expected, out + done,
+                                               *access.Key);
+    done += got;
+    if (got < expected) {
       LastError = FPageFile->LastError;
       break;
     }
-    std::memcpy(out + done, page.pData + offset, static_cast<size_t>(length));
-    done += length;
+    i += run;
   }
-  SecureWipe(page.pData, static_cast<size_t>(dataSize));
   h->Position += done;
   return done;
 }

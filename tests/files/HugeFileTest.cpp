@@ -243,11 +243,15 @@ TEST(HugeFile, DamagedOrForeignFilesFailToOpen) {
   std::vector<uint8_t> tinyPart(300, 0);
   std::memcpy(tinyPart.data(), "AAMVHFSS", 8);  // MaxPartSize 0
   std::memcpy(tinyPart.data() + 280, "AASFSSGN", 8);
+  std::vector<uint8_t> negativePart = tinyPart;  // MaxPartSize -2^63 + 2: no data size derives from it
+  negativePart[8] = 2;
+  negativePart[15] = 0x80;
   std::vector<Case> cases = {
       {"empty", {}},
       {"short", {'A', 'A', 'M', 'V'}},
       {"foreign", std::vector<uint8_t>(5000, 0x41)},
       {"part size below the minimum", tinyPart},
+      {"negative part size", negativePart},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

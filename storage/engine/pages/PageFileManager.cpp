@@ -1,5 +1,6 @@
 #include "storage/engine/pages/PageFileManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -136,6 +137,54 @@ bool TPageFileManager::ReadPage(TPage& page, int32_t pageNo, int32_t dataSize, c
   return true;
 }
 
+int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_t skip, int32_t length,
+                                      uint8_t* out, const std::string& key) {
+  LastError = 0;
+  const std::string& useKey = key.empty() ? Key : key;
+  const int32_t pageSize = Header.PageSize();
+  const int32_t dataSize = PageDataSize();
+  if (firstPageNo < 0 || count <= 0) {
+    LastError = peHeaderRead;
+    return 0;
+  }
+  FTransfer.resize(static_cast<size_t>(count) * static_cast<size_t>(pageSize));
+  Container->SetPosition(PageOffset(firstPageNo));
+  const int32_t got = Container->Read(FTransfer.data(), static_cast<int32_t>(FTransfer.size()));
+  int32_t done = 0;
+  for (int32_t i = 0; i < count && done < length; ++i) {
+    const int32_t at = i * pageSize;
+    if (got - at < static_cast<int32_t>(PageHeader::kSize)) {
+      LastError = peHeaderRead;
+      break;
+    }
+    if (got - at < pageSize) {
+      LastError = peDataRead;
+      break;
+    }
+    const PageHeader header = PageHeader::Decode(FTransfer.data() + at);
+    uint8_t* data = FTransfer.data() + at + PageHeader::kSize;
+    if (!CheckChecksum(data, static_cast<uint32_t>(dataSize), header.ChecksumType, header.Checksum)) {
+      LastError = peChecksum;
+      break;
+    }
+    const int32_t offset = i == 0 ? skip : 0;
+    const int32_t piece = std::min(dataSize - offset, length - done);
+    // A whole data area is deciphered straight into the caller's buffer;
+    // a part of one in place, copied, and the plain bytes wiped.
+    const bool whole = piece == dataSize;
+    if (!DecodeInto(data, whole ? out + done : data, dataSize, useKey, header.EncryptionType)) {
+      LastError = peDecipher;
+      break;
+    }
+    if (!whole) {
+      std::memcpy(out + done, data + offset, static_cast<size_t>(piece));
+      if (header.EncryptionType != 0) SecureWipe(data, static_cast<size_t>(dataSize));
+    }
+    done += piece;
+  }
+  return done;
+}
+
 bool TPageFileManager::WritePage(TPage& page, int32_t pageNo, int32_t dataSize, const std::string& key) {
   LastError = 0;
   const std::string& useKey = key.empty() ? Key : key;
@@ -178,11 +227,19 @@ bool TPageFileManager::EncodeBuffer(uint8_t* buffer, int32_t size, const std::st
 }
 
 bool TPageFileManager::DecodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType) {
-  if (encryptionType == 0) return true;
-  if (encryptionType != 1) return false;
+  return DecodeInto(buffer, buffer, size, key, encryptionType);
+}
+
+bool TPageFileManager::DecodeInto(const uint8_t* source, uint8_t* dest, int32_t size, const std::string& key,
+                                  uint8_t encryptionType) {
+  if (encryptionType > 1) return false;
+  if (encryptionType == 0) {
+    if (source != dest) std::memcpy(dest, source, static_cast<size_t>(size));
+    return true;
+  }
   try {
     TCipher_Rijndael cipher(key);
-    cipher.DecodeBuffer(buffer, buffer, static_cast<size_t>(size));
+    cipher.DecodeBuffer(source, dest, static_cast<size_t>(size));
     return true;
   } catch (const std::exception&) {
     return false;

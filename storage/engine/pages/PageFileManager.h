@@ -63,6 +63,13 @@ public:
   bool ReadPage(TPage& page, int32_t pageNo, int32_t dataSize = -1, const std::string& key = {},
                 bool raw = false);
   bool WritePage(TPage& page, int32_t pageNo, int32_t dataSize = -1, const std::string& key = {});
+  // Reads count consecutive pages from firstPageNo in one transfer and
+  // delivers length bytes of their data areas, checked and deciphered as
+  // ReadPage does, to out: from byte skip of the first page's data area on.
+  // Returns the bytes delivered; stops at the first page that fails, with
+  // ReadPage's code in LastError.
+  int32_t ReadPageRun(int32_t firstPageNo, int32_t count, int32_t skip, int32_t length, uint8_t* out,
+                      const std::string& key = {});
   bool EncodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
   bool DecodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
   bool AddPages(int32_t count);
@@ -79,6 +86,8 @@ public:
   std::string Password;
 
 private:
+  static bool DecodeInto(const uint8_t* source, uint8_t* dest, int32_t size, const std::string& key,
+                         uint8_t encryptionType);
   std::vector<uint8_t> FTransfer;  // one page image per read or write
 };
 

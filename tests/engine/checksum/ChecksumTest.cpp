@@ -36,11 +36,13 @@ TEST(Checksum, KnownValues) {
 
 TEST(Checksum, WideLoopsMatchTheDefinitionsAtEveryLengthAndOffset) {
   std::mt19937 rng(7);
-  std::vector<uint8_t> data(4200);
+  std::vector<uint8_t> data((1 << 20) + 40);
   for (auto& b : data) b = static_cast<uint8_t>(rng());
   for (size_t offset : {0, 1, 3}) {
     std::vector<uint8_t> shifted(data.begin() + offset, data.end());
-    for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 63, 4064, 4096}) {
+    // Past 255 bytes the carry-less folding takes over: four lanes, then
+    // single chunks, then the table for the tail.
+    for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 63, 255, 256, 257, 300, 319, 4064, 4095, 4096, (1 << 20) + 5}) {
       const uint8_t* unaligned = data.data() + offset;
       EXPECT_EQ(CalcChecksum(unaligned, static_cast<uint32_t>(n), 1), CrcReference(shifted, n)) << n;
       EXPECT_EQ(CalcChecksum(unaligned, static_cast<uint32_t>(n), 0), XorReference(shifted, n)) << n;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "common/Error.h"
 #include "storage/engine/Checksum.h"
@@ -224,6 +226,47 @@ TEST(PageFile, EncipheredPagesNeedThePassword) {
 
   auto raw = Open(name, 0);
   EXPECT_TRUE(raw->ReadPage(page, 1, -1, {}, true));
+}
+
+// Consecutive pages come in one transfer, yet each is checked and deciphered
+// on its own: delivery stops at the first page that fails, with its code.
+TEST(PageFile, PageRunsDeliverCheckedDataAreasUpToTheFirstBadPage) {
+  TempDir dir;
+  const auto name = dir.File("s.sfs");
+  std::vector<uint8_t> expected;
+  {
+    auto m = Make(name, "secret");
+    ASSERT_TRUE(m->AddPages(8));
+    TPage page;
+    m->AllocPageBuffer(page);
+    for (int32_t no = 1; no <= 8; ++no) {
+      Fill(page, static_cast<uint8_t>(no * 17));
+      expected.insert(expected.end(), page.pData, page.pData + 4064);
+      page.Header.EncryptionType = no == 3 ? 0 : 1;  // a run may mix plain and enciphered pages
+      ASSERT_TRUE(m->WritePage(page, no));
+    }
+  }
+  auto bytes = ReadAll(name);
+  bytes[280 + 5 * 4096 + 2000] ^= 0x01;
+  WriteAll(name, bytes);
+
+  auto m = Open(name, 0, "secret");
+  std::vector<uint8_t> out(8 * 4064);
+  struct Case {
+    int32_t first, count, skip, length, delivered, error;
+  } cases[] = {
+      {1, 4, 0, 4 * 4064, 4 * 4064, 0},          // whole pages, deciphered straight into the buffer
+      {1, 2, 100, 5000, 5000, 0},                // a part of the first and of the last page
+      {2, 4, 10, 4 * 4064 - 10, 3 * 4064 - 10, peChecksum},  // page 5 is damaged
+      {7, 3, 0, 3 * 4064, 2 * 4064, peHeaderRead},           // page 9 lies past the end
+  };
+  for (const Case& c : cases) {
+    std::fill(out.begin(), out.end(), 0);
+    EXPECT_EQ(m->ReadPageRun(c.first, c.count, c.skip, c.length, out.data()), c.delivered) << c.first;
+    EXPECT_EQ(m->LastError, c.error) << c.first;
+    const size_t from = static_cast<size_t>(c.first - 1) * 4064 + static_cast<size_t>(c.skip);
+    EXPECT_EQ(0, std::memcmp(out.data(), expected.data() + from, static_cast<size_t>(c.delivered))) << c.first;
+  }
 }
 
 TEST(PageFile, ReadOnlyManagerNeverWrites) {
