@@ -75,6 +75,12 @@ int32_t CopyStored(const uint8_t* input, int32_t inputLength, int32_t limit,
   return inputLength;
 }
 
+int32_t CopyStoredInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t limit) {
+  if (inputLength > limit) return 0;
+  std::memcpy(output, input, static_cast<size_t>(inputLength));
+  return inputLength;
+}
+
 // ---- zlib ----
 
 class DeflateStream {
@@ -121,19 +127,14 @@ int32_t ZlibCompress(const uint8_t* input, int32_t inputLength, int level,
   return static_cast<int32_t>(produced);
 }
 
-// Inflates into exactly `expected` bytes. A stream that still has bytes to give
+// Inflates into at most `room` bytes. A stream that still has bytes to give
 // once the buffer is full is damaged (it contradicts the block record), and so
 // is one that ends early in its input.
-int32_t ZlibDecompress(const uint8_t* input, int32_t inputLength, int32_t expected,
-                       std::unique_ptr<uint8_t[]>& output) {
-  // Deflate expands at most 1032-fold (a 258-byte match in two bits), so a tiny
-  // block with a damaged record never sizes a huge buffer.
-  const int64_t room = std::min<int64_t>(expected, static_cast<int64_t>(inputLength) * 1032 + 1024);
-  Buffer buffer(room);
+int32_t ZlibInflateInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int64_t room) {
   InflateStream z;
   z.s.next_in = const_cast<Bytef*>(input);
   z.s.avail_in = static_cast<uInt>(inputLength);
-  z.s.next_out = buffer.Data();
+  z.s.next_out = output;
   z.s.avail_out = static_cast<uInt>(room);
   int rc = inflate(&z.s, Z_FINISH);
   if ((rc == Z_OK || rc == Z_BUF_ERROR) && z.s.avail_out == 0) {
@@ -145,7 +146,16 @@ int32_t ZlibDecompress(const uint8_t* input, int32_t inputLength, int32_t expect
     if (z.s.avail_out == 0) return 0;
   }
   if (rc != Z_STREAM_END) throw EDecompressionError();
-  const int64_t produced = static_cast<int64_t>(z.s.total_out);
+  return static_cast<int32_t>(z.s.total_out);
+}
+
+int32_t ZlibDecompress(const uint8_t* input, int32_t inputLength, int32_t expected,
+                       std::unique_ptr<uint8_t[]>& output) {
+  // Deflate expands at most 1032-fold (a 258-byte match in two bits), so a tiny
+  // block with a damaged record never sizes a huge buffer.
+  const int64_t room = std::min<int64_t>(expected, static_cast<int64_t>(inputLength) * 1032 + 1024);
+  Buffer buffer(room);
+  const int64_t produced = ZlibInflateInto(input, inputLength, buffer.Data(), room);
   if (produced == 0) return 0;
   if (produced < room) buffer.Resize(produced, produced);
   output = buffer.Release();
@@ -204,13 +214,11 @@ int32_t BZip2Compress(const uint8_t* input, int32_t inputLength, int blockSizeDi
   return static_cast<int32_t>(produced);
 }
 
-int32_t BZip2Decompress(const uint8_t* input, int32_t inputLength, int32_t expected,
-                        std::unique_ptr<uint8_t[]>& output) {
-  Buffer buffer(expected);
+int32_t BZip2DecompressInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t expected) {
   BZDecompressStream bz;
   bz.s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(input));
   bz.s.avail_in = static_cast<unsigned>(inputLength);
-  bz.s.next_out = reinterpret_cast<char*>(buffer.Data());
+  bz.s.next_out = reinterpret_cast<char*>(output);
   bz.s.avail_out = static_cast<unsigned>(expected);
   int rc = BZ2_bzDecompress(&bz.s);
   if (rc == BZ_OK && bz.s.avail_out == 0) {
@@ -223,7 +231,13 @@ int32_t BZip2Decompress(const uint8_t* input, int32_t inputLength, int32_t expec
   }
   if (rc < 0) throw EBZDecompressionError(rc);
   if (rc != BZ_STREAM_END) return 0;  // the input ended inside the stream
-  const int64_t produced = bz.TotalOut();
+  return static_cast<int32_t>(bz.TotalOut());
+}
+
+int32_t BZip2Decompress(const uint8_t* input, int32_t inputLength, int32_t expected,
+                        std::unique_ptr<uint8_t[]>& output) {
+  Buffer buffer(expected);
+  const int64_t produced = BZip2DecompressInto(input, inputLength, buffer.Data(), expected);
   if (produced == 0) return 0;
   if (produced < expected) buffer.Resize(produced, produced);
   output = buffer.Release();
@@ -263,6 +277,20 @@ int32_t Compress(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint
     case Method::None: break;
   }
   return 0;
+}
+
+int32_t DecompressInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t expected,
+                       uint8_t type) {
+  const TypeInfo info = InfoOf(type);
+  int32_t produced = 0;
+  switch (info.method) {
+    case Method::Stored: produced = CopyStoredInto(input, inputLength, output, expected); break;
+    case Method::Zlib: produced = ZlibInflateInto(input, inputLength, output, expected); break;
+    case Method::BZip2: produced = BZip2DecompressInto(input, inputLength, output, expected); break;
+    case Method::Ppmd: produced = PpmDecompress(input, inputLength, output, expected); break;
+    case Method::None: break;
+  }
+  return produced > 0 && produced <= expected ? produced : 0;
 }
 
 int32_t Decompress(const uint8_t* input, int32_t inputLength, int32_t expected,
@@ -324,6 +352,17 @@ bool DecompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<
     produced = 0;
   }
   return Finish(produced, output, outputLength);
+}
+
+int32_t DecompressBlockInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t expected,
+                            uint8_t type) {
+  if (expected < 1 || type > 9 || output == nullptr) return 0;
+  if (input == nullptr || inputLength <= 0) return 0;
+  try {
+    return DecompressInto(input, inputLength, output, expected, type);
+  } catch (...) {
+    return 0;
+  }
 }
 
 int32_t BlockSizeForType(uint8_t type) { return InfoOf(type).blockSize; }

@@ -42,6 +42,12 @@ bool CompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<ui
 bool DecompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
                      int32_t& outputLength, uint8_t type);
 
+// The same into the caller's buffer of `expected` bytes: returns the count
+// produced, or 0 when the block cannot be decompressed (the buffer's contents
+// are then undefined).
+int32_t DecompressBlockInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t expected,
+                            uint8_t type);
+
 int32_t BlockSizeForType(uint8_t type);
 
 // The buffer a zlib or bzip2 compression starts with for n input bytes:

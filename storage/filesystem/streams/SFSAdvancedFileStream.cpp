@@ -203,11 +203,31 @@ TBlockData TSFSAdvancedFileStream::UnpackBlock(int32_t index, const TSFSBlockRec
   block.Length = r.UnpackedSize;
   if (!DecompressBlock(packed, r.PackedSize, block.Data, block.Length, FCompressionType))
     throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.");
-  if (block.Length != r.UnpackedSize)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.");
-  if (CalcChecksum(block.Data.get(), static_cast<uint32_t>(block.Length), kCrc16) != r.Checksum)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
+  CheckUnpacked(r, block.Data.get(), block.Length);
   return block;
+}
+
+void TSFSAdvancedFileStream::CheckUnpacked(const TSFSBlockRecord& r, const uint8_t* data, int32_t length) {
+  if (length != r.UnpackedSize)
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.");
+  if (CalcChecksum(data, static_cast<uint32_t>(length), kCrc16) != r.Checksum)
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
+}
+
+// A block the caller wants whole, and that is not cached, is decompressed
+// straight into the caller's buffer: a sequential reader of whole blocks pays
+// no copy. Not with helpers: their read-ahead fills the cache in batches.
+bool TSFSAdvancedFileStream::ReadWholeBlockInto(int32_t index, uint8_t* out, int64_t count) {
+  if (FWorkers || index < 0 || index > LastIndex() || FCache.Find(index)) return false;
+  const TSFSBlockRecord r = FBlocks->Header(index);
+  if (index < LastIndex() && r.UnpackedSize != BlockSize()) InvalidRecord("Read", index);
+  if (count != r.UnpackedSize) return false;
+  const std::unique_ptr<uint8_t[]> packed = FetchPacked(index, BlockDataLimit(index, LastIndex()));
+  const int32_t produced = DecompressBlockInto(packed.get(), r.PackedSize, out, r.UnpackedSize, FCompressionType);
+  if (produced == 0) throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.");
+  CheckUnpacked(r, out, produced);
+  FLastLoaded = index;
+  return true;
 }
 
 // Read copies from block i as if it held logical bytes from i * BlockSize on,
@@ -312,13 +332,15 @@ int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   while (FPosition < FSize && result < count) {
     ReportProgress(FProgress);
-    const TBlockData& block = BlockForRead(FCurrentBlock);
     const int64_t offset = FPosition % blockSize;
     int64_t n = blockSize - offset;
     if (result + n > count) n = count - result;
     if (FPosition + n >= FSize) n = FSize - FPosition;
-    if (offset + n > block.Length) InvalidRecord("Read", FCurrentBlock);
-    std::memcpy(out + result, block.Data.get() + offset, static_cast<size_t>(n));
+    if (offset != 0 || !ReadWholeBlockInto(FCurrentBlock, out + result, n)) {
+      const TBlockData& block = BlockForRead(FCurrentBlock);
+      if (offset + n > block.Length) InvalidRecord("Read", FCurrentBlock);
+      std::memcpy(out + result, block.Data.get() + offset, static_cast<size_t>(n));
+    }
     result += static_cast<int32_t>(n);
     if (result < count) ++FCurrentBlock;
     FPosition += n;

@@ -2,18 +2,25 @@
 
 namespace pictavo {
 
-TBlockWorkers::TBlockWorkers(int threads) {
+TBlockWorkers::TBlockWorkers(int threads) : FThreads(threads < 1 ? 1 : threads) {}
+
+// Helpers start with the first job of more than one block: a stream read or
+// written in one block (most small files) never starts a thread.
+void TBlockWorkers::StartHelpers() {
+  FStarted = true;
   try {
-    for (int i = 1; i < threads; ++i) FHelpers.emplace_back([this] { HelperLoop(); });
+    for (int i = 1; i < FThreads; ++i) FHelpers.emplace_back([this] { HelperLoop(); });
   } catch (...) {
-    // The helpers already started must be stopped before the object goes.
+    // No helper to be had: the helpers already started are stopped and the
+    // work runs on the calling thread.
     {
       std::lock_guard<std::mutex> lock(FMutex);
       FStop = true;
     }
     FWake.notify_all();
     for (auto& t : FHelpers) t.join();
-    throw;
+    FHelpers.clear();
+    FStop = false;
   }
 }
 
@@ -29,6 +36,7 @@ TBlockWorkers::~TBlockWorkers() {
 void TBlockWorkers::Run(int count, const std::function<void(int)>& task) {
   if (count <= 0) return;
   std::vector<std::exception_ptr> errors(static_cast<size_t>(count));
+  if (count > 1 && !FStarted) StartHelpers();
   if (FHelpers.empty() || count == 1) {
     for (int i = 0; i < count; ++i) {
       try {

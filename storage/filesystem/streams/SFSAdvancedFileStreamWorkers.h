@@ -20,13 +20,14 @@ namespace pictavo {
 
 class TBlockWorkers {
 public:
-  // threads counts the calling thread: threads - 1 helpers are started.
+  // threads counts the calling thread: threads - 1 helpers, started when the
+  // first job of more than one task comes.
   explicit TBlockWorkers(int threads);
   ~TBlockWorkers();
   TBlockWorkers(const TBlockWorkers&) = delete;
   TBlockWorkers& operator=(const TBlockWorkers&) = delete;
 
-  int Threads() const { return static_cast<int>(FHelpers.size()) + 1; }
+  int Threads() const { return FThreads; }
 
   // Calls task(i) once for every i in [0, count), on the helpers and the
   // calling thread, and returns when all are done. A task that raises does not
@@ -35,6 +36,7 @@ public:
   void Run(int count, const std::function<void(int)>& task);
 
 private:
+  void StartHelpers();
   void HelperLoop();
   // Takes and runs tasks of the current job until none is left; lock is held
   // on entry and on return.
@@ -50,6 +52,8 @@ private:
   int FDone = 0;
   uint64_t FJob = 0;
   bool FStop = false;
+  const int FThreads;
+  bool FStarted = false;
   std::vector<std::thread> FHelpers;
 };
 
