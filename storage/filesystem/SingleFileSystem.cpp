@@ -258,6 +258,19 @@ int64_t TSingleFileSystem::FileSetSize(int32_t handle, int64_t newSize) {
   if (newSize < 0) throw Exception("TSingleFileSystem.FileSetSize - Invalid size " + std::to_string(newSize) + ".");
   TDIRItem entry = FDirectory->ReadItem(h->EntryIndex);
   TUserFileMapRec rec = MapRecOf(entry);
+  const bool shrinking = newSize < entry.Size;
+  if (shrinking) {
+    // Shrinking writes the entry before any page is freed: a failure after it
+    // leaves pages allocated that nothing maps (check reports them), never an
+    // entry that still maps pages another file may be given. The map is read
+    // only as far as the size reaches, so the longer chain still reads right.
+    entry.Size = newSize;
+    if (newSize == 0) entry.FirstMapPageNo = -1;
+    entry.LastWriteTime = NowFileTime();
+    FDirectory->WriteItem(h->EntryIndex, entry);
+    h->Position = newSize;
+  }
+  const int32_t writtenMap = entry.FirstMapPageNo;
   const bool resized = FPageMaps->ResizeMap(rec, true, newSize);
   entry.FirstMapPageNo = rec.FirstMapPageNo;
   if (!resized) {
@@ -267,9 +280,11 @@ int64_t TSingleFileSystem::FileSetSize(int32_t handle, int64_t newSize) {
     LastError = code;
     return code;
   }
-  entry.Size = newSize;
-  entry.LastWriteTime = NowFileTime();
-  FDirectory->WriteItem(h->EntryIndex, entry);
+  if (!shrinking || entry.FirstMapPageNo != writtenMap) {
+    entry.Size = newSize;
+    entry.LastWriteTime = NowFileTime();
+    FDirectory->WriteItem(h->EntryIndex, entry);
+  }
   h->Position = newSize;
   return newSize;
 }
@@ -297,14 +312,17 @@ bool TSingleFileSystem::DeleteFile(const std::string& fileName) {
     FDirectory->FindClose(rec);
     if (hasChildren) return false;
   }
+  // The entry is marked deleted before its pages are freed, for the reason
+  // FileSetSize shrinks in that order.
+  const TUserFileMapRec rec = MapRecOf(entry);
   entry.Deleted = 1;
   entry.LastWriteTime = NowFileTime();
   entry.LastAccessTime = entry.LastWriteTime;
-  TUserFileMapRec rec = MapRecOf(entry);
-  FPageMaps->ResizeMap(rec, true, 0);
-  entry.FirstMapPageNo = rec.FirstMapPageNo;
+  entry.FirstMapPageNo = -1;
   entry.Size = 0;
   FDirectory->WriteItem(n, entry);
+  TUserFileMapRec freed = rec;
+  FPageMaps->ResizeMap(freed, true, 0);
   return true;
 }
 

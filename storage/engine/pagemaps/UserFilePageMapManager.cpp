@@ -217,30 +217,37 @@ bool TUserFilePageMapManager::WriteMapPages(int32_t first, int32_t count, const 
   return true;
 }
 
-void TUserFilePageMapManager::DeletePagesFromEOF(TUserFileMapRec& FileRec, int32_t PageCount) {
+// The kept map is written before anything is freed: when that write fails,
+// the pages stay allocated (lost until check finds them) rather than free
+// while a map page on disk still names them.
+bool TUserFilePageMapManager::DeletePagesFromEOF(TUserFileMapRec& FileRec, int32_t PageCount) {
   if (FileRec.FirstMapPageNo == -1) Raise("DeletePagesFromEOF", "File map not exists.");
-  if (PageCount <= 0) return;
+  if (PageCount <= 0) return true;
   TPageList* maps = nullptr;
   TPageList* pages = nullptr;
   GetMaps(FileRec, maps, pages);
   const int64_t remaining = std::max<int64_t>(0, static_cast<int64_t>(pages->size()) - PageCount);
   const int64_t keep = remaining / EntriesPerMapPage + (remaining % EntriesPerMapPage > 0 ? 1 : 0);
-  Scratch.clear();
-  if (keep < static_cast<int64_t>(maps->size())) {
-    Scratch.insert(Scratch.end(), maps->begin() + keep, maps->end());
-    maps->resize(static_cast<size_t>(keep));
-  }
-  Scratch.insert(Scratch.end(), pages->begin() + remaining, pages->end());
-  pages->resize(static_cast<size_t>(remaining));
-  FreeSpace.FreePages(Scratch);
+  TPageList released;
+  if (keep < static_cast<int64_t>(maps->size())) released.insert(released.end(), maps->begin() + keep, maps->end());
+  released.insert(released.end(), pages->begin() + remaining, pages->end());
+  const int32_t first = FileRec.FirstMapPageNo;
   if (keep <= 0) {
-    DropMaps(FileRec.FirstMapPageNo);
+    DropMaps(first);
     FileRec.FirstMapPageNo = -1;
   } else {
-    // Readers take only as many entries as the file's size needs, so a last
-    // map page left unwritten here still reads right under the smaller size.
-    WriteMapPages(static_cast<int32_t>(keep - 1), 1, *pages, *maps);
+    maps->resize(static_cast<size_t>(keep));
+    pages->resize(static_cast<size_t>(remaining));
+    // Readers take only as many entries as the file's size needs; the last
+    // kept map page is cut so that a later growth starts from a clean chain.
+    if (!WriteMapPages(static_cast<int32_t>(keep - 1), 1, *pages, *maps)) {
+      LastError = PageFile.LastError;
+      DropMaps(first);  // reloaded from disk when next needed
+      return false;
+    }
   }
+  FreeSpace.FreePages(released);
+  return true;
 }
 
 bool TUserFilePageMapManager::ResizeMap(TUserFileMapRec& FileRec, bool WriteEmpty, int64_t NewSize) {
@@ -266,7 +273,7 @@ bool TUserFilePageMapManager::ResizeMap(TUserFileMapRec& FileRec, bool WriteEmpt
     }
     return AppendPages(FileRec, static_cast<int32_t>(extra), WriteEmpty);
   }
-  if (NewSize < FileRec.Size && have > need) DeletePagesFromEOF(FileRec, static_cast<int32_t>(have - need));
+  if (NewSize < FileRec.Size && have > need) return DeletePagesFromEOF(FileRec, static_cast<int32_t>(have - need));
   return true;
 }
 

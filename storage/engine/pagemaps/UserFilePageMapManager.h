@@ -50,7 +50,7 @@ public:
   // The file's lists, from the caches or from disk; they belong to the caches.
   void GetMaps(const TUserFileMapRec& FileRec, TPageList*& UFPMMap, TPageList*& FilePageMap);
   bool AppendPages(TUserFileMapRec& FileRec, int32_t PageCount, bool WriteEmpty);
-  void DeletePagesFromEOF(TUserFileMapRec& FileRec, int32_t PageCount);
+  bool DeletePagesFromEOF(TUserFileMapRec& FileRec, int32_t PageCount);
   // False (LastError: the page file's code) when a map page cannot be written.
   bool WriteMapPages(int32_t first, int32_t count, const TPageList& FilePageMap, const TPageList& UFPMMap);
   bool ResizeMap(TUserFileMapRec& FileRec, bool WriteEmpty, int64_t NewSize);

@@ -368,6 +368,86 @@ TEST_F(FaultInjection, EveryFaultPointKeepsTheCompletedFiles) {
   for (const auto& [message, count] : failures) std::cout << "  " << count << " x " << message << "\n";
 }
 
+// A delete or a shrink gives pages back. Interrupted anywhere, it must not
+// leave pages free that its file still maps: the storage is used on (a new
+// file takes every free page), and the file must read as it was before the
+// operation or as after it.
+TEST_F(FaultInjection, InterruptedDeleteOrShrinkGivesNoMappedPageAway) {
+  TempDir dir;
+  const std::string storage = dir.File("giveback.sfs");
+  const Bytes kept = Noise(30000, 11), taker = Noise(60000, 12);
+  constexpr int64_t kCut = 5000;
+  // Stored files written and read through the file system itself.
+  const auto put = [](TSingleFileSystem& fs, const char* name, const Bytes& bytes) {
+    const int32_t h = fs.FileOpen(name, kCreate);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(fs.FileWrite(h, bytes.data(), static_cast<int32_t>(bytes.size())), static_cast<int32_t>(bytes.size()));
+    fs.FileClose(h);
+  };
+  const auto get = [](TSingleFileSystem& fs, const char* name) {
+    Bytes out;
+    const int32_t h = fs.FileOpen(name, kReadOnly);
+    if (h < 0) return out;
+    out.resize(static_cast<size_t>(fs.FileSeek(h, 2, 0)));
+    fs.FileSeek(h, 0, 0);
+    out.resize(static_cast<size_t>(std::max(0, fs.FileRead(h, out.data(), static_cast<int32_t>(out.size())))));
+    fs.FileClose(h);
+    return out;
+  };
+  const Bytes cut(kept.begin(), kept.begin() + kCut);
+  struct Operation {
+    const char* name;
+    const char* file;
+    const char* other;
+    std::function<void(TSingleFileSystem&)> run;
+  } operations[] = {
+      {"delete", "\\q.bin", "\\p.bin", [](TSingleFileSystem& fs) { fs.DeleteFile("\\q.bin"); }},
+      {"shrink", "\\p.bin", "\\q.bin",
+       [&](TSingleFileSystem& fs) {
+         const int32_t h = fs.FileOpen("\\p.bin", kReadWrite);
+         fs.FileSetSize(h, kCut);
+         fs.FileClose(h);
+       }},
+  };
+  for (const Operation& op : operations) {
+    for (int64_t n = 0;; ++n) {  // n = 0 counts the operation's calls
+      plan = FaultPlan{};
+      std::filesystem::remove(storage);
+      {
+        TSingleFileSystem fs(storage, kCreate, kPassword, "", "", 0);
+        put(fs, "\\p.bin", kept);
+        put(fs, "\\q.bin", kept);
+      }
+      int64_t points = 0;
+      {
+        TSingleFileSystem fs(storage, kReadWrite, kPassword);
+        plan.failAt = n == 0 ? 0 : plan.calls + n;
+        const int64_t start = plan.calls;
+        try {
+          op.run(fs);
+        } catch (const Exception&) {
+        }
+        points = plan.calls - start;
+        plan.failAt = -1;
+      }
+      if (n == 0) {
+        ASSERT_GT(points, 0) << op.name;
+        continue;
+      }
+      if (!plan.fired) break;  // past the operation's last call
+      SCOPED_TRACE(std::string(op.name) + ", fault " + std::to_string(n) + " (" + plan.kind + ")");
+      TSingleFileSystem fs(storage, kReadWrite, kPassword);
+      put(fs, "\\t.bin", taker);
+      EXPECT_EQ(get(fs, "\\t.bin"), taker);
+      const Bytes now = get(fs, op.file);
+      const bool asBefore = fs.FileExists(op.file) && now == kept;
+      const bool asAfter = op.name == std::string("delete") ? !fs.FileExists(op.file) : now == cut;
+      EXPECT_TRUE(asBefore || asAfter) << op.file << " is neither as before nor as after (" << now.size() << " bytes)";
+      EXPECT_EQ(get(fs, op.other), kept);
+    }
+  }
+}
+
 // A transfer that runs into the next part positions that part itself; when
 // that seek fails, the part file is still wherever its last transfer ended,
 // so writing on would put the bytes behind its end. The write must end short.
