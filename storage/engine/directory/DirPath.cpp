@@ -44,6 +44,11 @@ bool MatchColumns(std::string_view name, std::string_view mask, bool ignoreCase)
   for (size_t j = m + 1; j-- > 0;) {
     const std::string_view rest = mask.substr(j);
     const bool restIsStar = rest == "*";
+    const bool restIsStarDotStar = rest == "*.*";
+    const bool atEnd = j == m;
+    const bool star = !atEnd && mask[j] == '*';
+    const bool any = !atEnd && mask[j] == '?';
+    const uint8_t c = atEnd ? 0 : static_cast<uint8_t>(mask[j]);
     // suffix[i]: some start k in i .. n-1 matches the mask after this asterisk.
     bool anyLater = false;
     for (size_t i = n + 1; i-- > 0;) {
@@ -51,19 +56,19 @@ bool MatchColumns(std::string_view name, std::string_view mask, bool ignoreCase)
       if (restIsStar) {
         ok = true;
       } else if (i == n) {
-        ok = j == m;
-      } else if (j == m) {
+        ok = atEnd;
+      } else if (atEnd) {
         ok = false;
-      } else if (mask[j] == '*') {
+      } else if (star) {
         anyLater = anyLater || nextEnter[i];
         ok = anyLater;
-      } else if (mask[j] == '?' || SameChar(static_cast<uint8_t>(name[i]), static_cast<uint8_t>(mask[j]), ignoreCase)) {
+      } else if (any || SameChar(static_cast<uint8_t>(name[i]), c, ignoreCase)) {
         ok = nextWalk[i + 1];
       } else {
         ok = false;
       }
       walk[i] = ok;
-      enter[i] = ok || rest == "*.*";
+      enter[i] = ok || restIsStarDotStar;
     }
     walk.swap(nextWalk);
     enter.swap(nextEnter);
