@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "compression/block/Adler32.h"
 #include "compression/block/CompressionErrors.h"
 #include "compression/ppmd/Ppmd.h"
 
@@ -97,8 +98,8 @@ public:
 
 class InflateStream {
 public:
-  InflateStream() {
-    if (inflateInit2(&s, 15) != Z_OK) throw EDecompressionError();
+  explicit InflateStream(int windowBits) {
+    if (inflateInit2(&s, windowBits) != Z_OK) throw EDecompressionError();
   }
   ~InflateStream() { inflateEnd(&s); }
   InflateStream(const InflateStream&) = delete;
@@ -129,24 +130,39 @@ int32_t ZlibCompress(const uint8_t* input, int32_t inputLength, int level,
 
 // Inflates into at most `room` bytes. A stream that still has bytes to give
 // once the buffer is full is damaged (it contradicts the block record), and so
-// is one that ends early in its input.
+// is one that ends early in its input. The zlib wrapper is read here and the
+// deflate data inflated raw: the Adler-32 of the output is then computed by
+// our vectorised loop, where zlib's byte loop would cost up to a third of the
+// inflating.
 int32_t ZlibInflateInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int64_t room) {
-  InflateStream z;
-  z.s.next_in = const_cast<Bytef*>(input);
-  z.s.avail_in = static_cast<uInt>(inputLength);
+  constexpr int32_t kHeader = 2, kTrailer = 4;
+  if (inputLength < kHeader + kTrailer) throw EDecompressionError();
+  const uint32_t cmf = input[0], flg = input[1];
+  // Deflate with a window of at most 32 KiB, no preset dictionary, and the
+  // header check that makes the two bytes a multiple of 31.
+  if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (flg & 0x20) != 0 || ((cmf << 8) | flg) % 31 != 0)
+    throw EDecompressionError();
+  InflateStream z(-15);
+  z.s.next_in = const_cast<Bytef*>(input + kHeader);
+  z.s.avail_in = static_cast<uInt>(inputLength - kHeader);
   z.s.next_out = output;
   z.s.avail_out = static_cast<uInt>(room);
   int rc = inflate(&z.s, Z_FINISH);
   if ((rc == Z_OK || rc == Z_BUF_ERROR) && z.s.avail_out == 0) {
-    // Full buffer: the stream may still owe only its check value.
+    // Full buffer: the stream may still owe only the end of its last block.
     uint8_t probe = 0;
     z.s.next_out = &probe;
     z.s.avail_out = 1;
     rc = inflate(&z.s, Z_FINISH);
     if (z.s.avail_out == 0) return 0;
   }
-  if (rc != Z_STREAM_END) throw EDecompressionError();
-  return static_cast<int32_t>(z.s.total_out);
+  if (rc != Z_STREAM_END || z.s.avail_in < static_cast<uInt>(kTrailer)) throw EDecompressionError();
+  const uint8_t* t = z.s.next_in;
+  const uint32_t check = static_cast<uint32_t>(t[0]) << 24 | static_cast<uint32_t>(t[1]) << 16 |
+                         static_cast<uint32_t>(t[2]) << 8 | t[3];
+  const auto produced = static_cast<size_t>(z.s.total_out);
+  if (Adler32(1, output, produced) != check) throw EDecompressionError();
+  return static_cast<int32_t>(produced);
 }
 
 int32_t ZlibDecompress(const uint8_t* input, int32_t inputLength, int32_t expected,

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include "compression/block/Adler32.h"
 #include "compression/block/BlockCompression.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/SampleFiles.h"
@@ -242,6 +245,53 @@ TEST(DecompressDamage, AlteredByteOrForeignDataFails) {
     packed[packed.size() / 2] ^= 0x10;
     ExpectFailed(Decompress(packed, 30000, type));
     ExpectFailed(Decompress(text, 30000, type));
+  }
+}
+
+// The zlib wrapper is read by the engine itself: its header, and the Adler-32
+// of the output against the stream's last four bytes.
+TEST(DecompressDamage, ZlibWrapperIsChecked) {
+  const Bytes text = WordText(30000);
+  const Bytes packed = Compress(text, 2).Content();
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t xorWith;
+    bool decodes;
+  } cases[] = {
+      {"check value", packed.size() - 1, 0x01, false},
+      {"check value, first byte", packed.size() - 4, 0x80, false},
+      {"method other than deflate", 0, 0x01, false},
+      {"header check bits", 1, 0x01, false},
+      {"preset dictionary", 1, 0x20, false},
+      {"window above 32 KiB", 0, 0x80, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes damaged = packed;
+    damaged[c.at] ^= c.xorWith;
+    const Block b = Decompress(damaged, 30000, 2);
+    EXPECT_EQ(b.ok, c.decodes);
+  }
+  Bytes trailing = packed;  // bytes after the stream are left alone, as zlib leaves them
+  trailing.push_back(0x55);
+  EXPECT_TRUE(Decompress(trailing, 30000, 2).ok);
+}
+
+TEST(Adler32, MatchesZlibAtEveryLengthAndStart) {
+  std::mt19937 gen(5);
+  Bytes data((1 << 20) + 100);
+  for (auto& b : data) b = static_cast<uint8_t>(gen());
+  const Bytes ones(200000, 0xFF);  // the largest sums the reduction must survive
+  for (const Bytes* buffer : {static_cast<const Bytes*>(&data), &ones}) {
+    for (size_t length : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(63), size_t(64), size_t(5551),
+                          size_t(5552), size_t(5553), size_t(100000), buffer->size() - 3}) {
+      for (uint32_t start : {1u, 0xFFF0FFF0u}) {
+        const uint8_t* p = buffer->data() + 3;  // unaligned
+        const uint32_t want = static_cast<uint32_t>(adler32(start, p, static_cast<uInt>(length)));
+        EXPECT_EQ(Adler32(start, p, length), want) << length;
+      }
+    }
   }
 }
 
