@@ -54,14 +54,15 @@ void CopyOut(TSingleFileSystem& fs, TSFSFileStream& stream, const std::string& n
     stream.OnProgress = [bar, &done, &chunk, size](TStream&, double percent) {
       bar->Update((static_cast<double>(done) + chunk * percent / 100.0) / static_cast<double>(size));
     };
-  std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(size, kChunk)));
+  // Not zeroed: every byte handed on has been read into it.
+  const std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(std::max<int64_t>(1, std::min<int64_t>(size, kChunk)))]);
   while (done < size) {
     chunk = std::min<int64_t>(size - done, kChunk);
-    const int32_t got = stream.Read(buffer.data(), static_cast<int32_t>(chunk));
+    const int32_t got = stream.Read(buffer.get(), static_cast<int32_t>(chunk));
     if (got <= 0)
       throw Exception("reading " + QuotedName(name) + " stopped after " + std::to_string(done) + " of " +
                       std::to_string(size) + " bytes (engine code " + std::to_string(fs.LastError) + ")");
-    sink(buffer.data(), got);
+    sink(buffer.get(), got);
     done += got;
   }
 }

@@ -230,6 +230,57 @@ bool TSFSAdvancedFileStream::ReadWholeBlockInto(int32_t index, uint8_t* out, int
   return true;
 }
 
+// With helpers: the whole blocks from index on that the caller wants (room
+// bytes at most) are decompressed side by side straight into its buffer.
+// Returns the last block delivered in place (index - 1 when none). A block
+// that cannot be had ends the batch; the ordinary path then meets it again
+// and fails the Read there, as it would have without the batch.
+int32_t TSFSAdvancedFileStream::DecodeWholeBlocksInto(int32_t index, uint8_t* out, int64_t room) {
+  struct Job {
+    TSFSBlockRecord Record;
+    std::unique_ptr<uint8_t[]> Packed;
+    int64_t At;
+    bool Ok;
+  };
+  // The records alone say which blocks qualify; nothing is read for fewer
+  // than two.
+  int32_t end = index;
+  for (int64_t at = 0; end <= LastIndex() && end - index < BatchBlocks(); ++end) {
+    const int64_t wanted = end < LastIndex() ? BlockSize() : FSize - FPosition - at;
+    if (FBlocks->Header(end).UnpackedSize != wanted || at + wanted > room || FCache.Find(end)) break;
+    at += wanted;
+  }
+  if (end - index < 2) return index - 1;
+  std::vector<Job> jobs;
+  int64_t at = 0;
+  for (int32_t i = index; i < end; ++i) {
+    const TSFSBlockRecord r = FBlocks->Header(i);
+    std::unique_ptr<uint8_t[]> packed;
+    try {
+      packed = FetchPacked(i, BlockDataLimit(i, LastIndex()));
+    } catch (const Exception&) {
+      break;
+    }
+    jobs.push_back({r, std::move(packed), at, false});
+    at += r.UnpackedSize;
+  }
+  RunBlocks(static_cast<int>(jobs.size()), [&](int k) {
+    Job& job = jobs[static_cast<size_t>(k)];
+    uint8_t* place = out + job.At;
+    const int32_t produced =
+        DecompressBlockInto(job.Packed.get(), job.Record.PackedSize, place, job.Record.UnpackedSize, FCompressionType);
+    job.Ok = produced == job.Record.UnpackedSize &&
+             CalcChecksum(place, static_cast<uint32_t>(produced), kCrc16) == job.Record.Checksum;
+  });
+  int32_t last = index - 1;
+  for (const Job& job : jobs) {
+    if (!job.Ok) break;
+    ++last;
+  }
+  if (last >= index) FLastLoaded = last;
+  return last;
+}
+
 // Read copies from block i as if it held logical bytes from i * BlockSize on,
 // which holds only when every block before the last is full.
 const TBlockData& TSFSAdvancedFileStream::BlockForRead(int32_t index) {
@@ -330,13 +381,18 @@ int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {
   }
   FProgressBlocks = std::max<long double>(1, static_cast<long double>(FBlocks->ItemCount()) - FCurrentBlock);
   auto* out = static_cast<uint8_t*>(buffer);
+  int32_t inPlace = -1;  // blocks up to this one are in the caller's buffer already
   while (FPosition < FSize && result < count) {
     ReportProgress(FProgress);
     const int64_t offset = FPosition % blockSize;
     int64_t n = blockSize - offset;
     if (result + n > count) n = count - result;
     if (FPosition + n >= FSize) n = FSize - FPosition;
-    if (offset != 0 || !ReadWholeBlockInto(FCurrentBlock, out + result, n)) {
+    if (offset == 0 && FWorkers && FCurrentBlock > inPlace)
+      inPlace = DecodeWholeBlocksInto(FCurrentBlock, out + result, std::min<int64_t>(count - result, FSize - FPosition));
+    if (offset == 0 && FCurrentBlock <= inPlace) {
+      // decompressed in place by the batch above
+    } else if (offset != 0 || !ReadWholeBlockInto(FCurrentBlock, out + result, n)) {
       const TBlockData& block = BlockForRead(FCurrentBlock);
       if (offset + n > block.Length) InvalidRecord("Read", FCurrentBlock);
       std::memcpy(out + result, block.Data.get() + offset, static_cast<size_t>(n));

@@ -111,6 +111,14 @@ TEST(ReadAhead, DamagedBlockAheadFailsOnlyTheReadThatReachesIt) {
     f.SetPosition(3 * static_cast<int64_t>(kType1Block));
     ASSERT_EQ(f.Read(out.data(), 4096), 4096);
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 4096, data.begin() + 3 * kType1Block));
+    // Whole blocks in one Read go straight into the caller's buffer: blocks 0
+    // and 1 read, and a Read over all four fails at block 2 as above.
+    f.SetPosition(0);
+    ASSERT_EQ(f.Read(out.data(), 2 * kType1Block), 2 * kType1Block);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+    std::vector<uint8_t> all(4 * kType1Block);
+    f.SetPosition(0);
+    EXPECT_EQ(MessageOf([&] { f.Read(all.data(), 4 * kType1Block); }), messages[0]);
   }
   EXPECT_EQ(messages[0], "TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
   EXPECT_EQ(messages[1], messages[0]);
