@@ -66,10 +66,7 @@ private:
 
 // ---- stored ----
 
-int32_t CopyStored(const uint8_t* input, int32_t inputLength, int32_t limit,
-                   std::unique_ptr<uint8_t[]>& output) {
-  // More stored bytes than the record's length means the record is wrong.
-  if (inputLength > limit) return 0;
+int32_t CopyStored(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output) {
   Buffer buffer(inputLength);
   std::memcpy(buffer.Data(), input, static_cast<size_t>(inputLength));
   output = buffer.Release();
@@ -77,6 +74,7 @@ int32_t CopyStored(const uint8_t* input, int32_t inputLength, int32_t limit,
 }
 
 int32_t CopyStoredInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t limit) {
+  // More stored bytes than the record's length means the record is wrong.
   if (inputLength > limit) return 0;
   std::memcpy(output, input, static_cast<size_t>(inputLength));
   return inputLength;
@@ -165,19 +163,6 @@ int32_t ZlibInflateInto(const uint8_t* input, int32_t inputLength, uint8_t* outp
   return static_cast<int32_t>(produced);
 }
 
-int32_t ZlibDecompress(const uint8_t* input, int32_t inputLength, int32_t expected,
-                       std::unique_ptr<uint8_t[]>& output) {
-  // Deflate expands at most 1032-fold (a 258-byte match in two bits), so a tiny
-  // block with a damaged record never sizes a huge buffer.
-  const int64_t room = std::min<int64_t>(expected, static_cast<int64_t>(inputLength) * 1032 + 1024);
-  Buffer buffer(room);
-  const int64_t produced = ZlibInflateInto(input, inputLength, buffer.Data(), room);
-  if (produced == 0) return 0;
-  if (produced < room) buffer.Resize(produced, produced);
-  output = buffer.Release();
-  return static_cast<int32_t>(produced);
-}
-
 // ---- bzip2 ----
 
 class BZCompressStream {
@@ -250,16 +235,6 @@ int32_t BZip2DecompressInto(const uint8_t* input, int32_t inputLength, uint8_t* 
   return static_cast<int32_t>(bz.TotalOut());
 }
 
-int32_t BZip2Decompress(const uint8_t* input, int32_t inputLength, int32_t expected,
-                        std::unique_ptr<uint8_t[]>& output) {
-  Buffer buffer(expected);
-  const int64_t produced = BZip2DecompressInto(input, inputLength, buffer.Data(), expected);
-  if (produced == 0) return 0;
-  if (produced < expected) buffer.Resize(produced, produced);
-  output = buffer.Release();
-  return static_cast<int32_t>(produced);
-}
-
 // ---- PPMd ----
 
 int32_t PpmdCompress(const uint8_t* input, int32_t inputLength, const TypeInfo& info,
@@ -273,20 +248,11 @@ int32_t PpmdCompress(const uint8_t* input, int32_t inputLength, const TypeInfo& 
   return produced;
 }
 
-int32_t PpmdDecompress(const uint8_t* input, int32_t inputLength, int32_t expected,
-                       std::unique_ptr<uint8_t[]>& output) {
-  Buffer buffer(expected, true);
-  const int32_t produced = PpmDecompress(input, inputLength, buffer.Data(), expected);
-  if (produced <= 0 || produced > expected) return 0;
-  output = buffer.Release();
-  return produced;
-}
-
 int32_t Compress(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
                  uint8_t type) {
   const TypeInfo info = InfoOf(type);
   switch (info.method) {
-    case Method::Stored: return CopyStored(input, inputLength, inputLength, output);
+    case Method::Stored: return CopyStored(input, inputLength, output);
     case Method::Zlib: return ZlibCompress(input, inputLength, info.parameter, output);
     case Method::BZip2: return BZip2Compress(input, inputLength, info.parameter, output);
     case Method::Ppmd: return PpmdCompress(input, inputLength, info, output);
@@ -309,17 +275,23 @@ int32_t DecompressInto(const uint8_t* input, int32_t inputLength, uint8_t* outpu
   return produced > 0 && produced <= expected ? produced : 0;
 }
 
+// Into a buffer of its own, no larger than the block can fill: deflate
+// expands at most 1032-fold (a 258-byte match in two bits) and a stored block
+// is its bytes, so a small block with a damaged record never sizes a huge
+// buffer.
 int32_t Decompress(const uint8_t* input, int32_t inputLength, int32_t expected,
                    std::unique_ptr<uint8_t[]>& output, uint8_t type) {
-  const TypeInfo info = InfoOf(type);
-  switch (info.method) {
-    case Method::Stored: return CopyStored(input, inputLength, expected, output);
-    case Method::Zlib: return ZlibDecompress(input, inputLength, expected, output);
-    case Method::BZip2: return BZip2Decompress(input, inputLength, expected, output);
-    case Method::Ppmd: return PpmdDecompress(input, inputLength, expected, output);
-    case Method::None: break;
-  }
-  return 0;
+  const Method method = InfoOf(type).method;
+  if (method == Method::None) return 0;
+  int64_t room = expected;
+  if (method == Method::Zlib) room = std::min<int64_t>(room, static_cast<int64_t>(inputLength) * 1032 + 1024);
+  if (method == Method::Stored) room = std::min<int64_t>(room, inputLength);
+  Buffer buffer(room);
+  const int32_t produced = DecompressInto(input, inputLength, buffer.Data(), static_cast<int32_t>(room), type);
+  if (produced == 0) return 0;
+  if (produced < room) buffer.Resize(produced, produced);
+  output = buffer.Release();
+  return produced;
 }
 
 // Every failure, whether a method library's error, a refused length or an

@@ -314,15 +314,14 @@ bool TSingleFileSystem::DeleteFile(const std::string& fileName) {
   }
   // The entry is marked deleted before its pages are freed, for the reason
   // FileSetSize shrinks in that order.
-  const TUserFileMapRec rec = MapRecOf(entry);
+  TUserFileMapRec rec = MapRecOf(entry);
   entry.Deleted = 1;
   entry.LastWriteTime = NowFileTime();
   entry.LastAccessTime = entry.LastWriteTime;
   entry.FirstMapPageNo = -1;
   entry.Size = 0;
   FDirectory->WriteItem(n, entry);
-  TUserFileMapRec freed = rec;
-  FPageMaps->ResizeMap(freed, true, 0);
+  FPageMaps->ResizeMap(rec, true, 0);
   return true;
 }
 

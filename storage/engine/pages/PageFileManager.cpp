@@ -125,16 +125,20 @@ bool TPageFileManager::ReadPage(TPage& page, int32_t pageNo, int32_t dataSize, c
     LastError = peDataRead;
     return false;
   }
-  std::memcpy(page.pData, FTransfer.data() + PageHeader::kSize, static_cast<size_t>(dataSize));
-  if (!CheckChecksum(page.pData, static_cast<uint32_t>(dataSize), page.Header.ChecksumType, page.Header.Checksum)) {
-    LastError = peChecksum;
-    return false;
+  LastError = OpenDataArea(page.Header, FTransfer.data() + PageHeader::kSize, page.pData, dataSize, useKey, raw);
+  return LastError == 0;
+}
+
+// Checks a data area as stored and puts it, deciphered unless raw, at dest
+// (which may be the data itself). Returns 0 or the code of the step that failed.
+int32_t TPageFileManager::OpenDataArea(const PageHeader& header, uint8_t* data, uint8_t* dest, int32_t size,
+                                       const std::string& key, bool raw) {
+  if (!CheckChecksum(data, static_cast<uint32_t>(size), header.ChecksumType, header.Checksum)) return peChecksum;
+  if (raw) {
+    if (dest != data) std::memcpy(dest, data, static_cast<size_t>(size));
+    return 0;
   }
-  if (!raw && !DecodeBuffer(page.pData, dataSize, useKey, page.Header.EncryptionType)) {
-    LastError = peDecipher;
-    return false;
-  }
-  return true;
+  return DecodeInto(data, dest, size, key, header.EncryptionType) ? 0 : peDecipher;
 }
 
 int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_t skip, int32_t length,
@@ -163,19 +167,13 @@ int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_
     }
     const PageHeader header = PageHeader::Decode(FTransfer.data() + at);
     uint8_t* data = FTransfer.data() + at + PageHeader::kSize;
-    if (!CheckChecksum(data, static_cast<uint32_t>(dataSize), header.ChecksumType, header.Checksum)) {
-      LastError = peChecksum;
-      break;
-    }
     const int32_t offset = i == 0 ? skip : 0;
     const int32_t piece = std::min(dataSize - offset, length - done);
     // A whole data area is deciphered straight into the caller's buffer;
     // a part of one in place, copied, and the plain bytes wiped.
     const bool whole = piece == dataSize;
-    if (!DecodeInto(data, whole ? out + done : data, dataSize, useKey, header.EncryptionType)) {
-      LastError = peDecipher;
-      break;
-    }
+    LastError = OpenDataArea(header, data, whole ? out + done : data, dataSize, useKey, false);
+    if (LastError != 0) break;
     if (!whole) {
       std::memcpy(out + done, data + offset, static_cast<size_t>(piece));
       if (header.EncryptionType != 0) SecureWipe(data, static_cast<size_t>(dataSize));

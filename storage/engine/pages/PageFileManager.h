@@ -86,6 +86,8 @@ public:
   std::string Password;
 
 private:
+  int32_t OpenDataArea(const PageHeader& header, uint8_t* data, uint8_t* dest, int32_t size, const std::string& key,
+                       bool raw);
   static bool DecodeInto(const uint8_t* source, uint8_t* dest, int32_t size, const std::string& key,
                          uint8_t encryptionType);
   std::vector<uint8_t> FTransfer;  // one page image per read or write

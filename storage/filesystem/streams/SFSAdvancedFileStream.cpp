@@ -203,38 +203,21 @@ TBlockData TSFSAdvancedFileStream::UnpackBlock(int32_t index, const TSFSBlockRec
   block.Length = r.UnpackedSize;
   if (!DecompressBlock(packed, r.PackedSize, block.Data, block.Length, FCompressionType))
     throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.");
-  CheckUnpacked(r, block.Data.get(), block.Length);
+  if (block.Length != r.UnpackedSize)
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.");
+  if (CalcChecksum(block.Data.get(), static_cast<uint32_t>(block.Length), kCrc16) != r.Checksum)
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
   return block;
 }
 
-void TSFSAdvancedFileStream::CheckUnpacked(const TSFSBlockRecord& r, const uint8_t* data, int32_t length) {
-  if (length != r.UnpackedSize)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.");
-  if (CalcChecksum(data, static_cast<uint32_t>(length), kCrc16) != r.Checksum)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
-}
-
-// A block the caller wants whole, and that is not cached, is decompressed
-// straight into the caller's buffer: a sequential reader of whole blocks pays
-// no copy. Not with helpers: their read-ahead fills the cache in batches.
-bool TSFSAdvancedFileStream::ReadWholeBlockInto(int32_t index, uint8_t* out, int64_t count) {
-  if (FWorkers || index < 0 || index > LastIndex() || FCache.Find(index)) return false;
-  const TSFSBlockRecord r = FBlocks->Header(index);
-  if (index < LastIndex() && r.UnpackedSize != BlockSize()) InvalidRecord("Read", index);
-  if (count != r.UnpackedSize) return false;
-  const std::unique_ptr<uint8_t[]> packed = FetchPacked(index, BlockDataLimit(index, LastIndex()));
-  const int32_t produced = DecompressBlockInto(packed.get(), r.PackedSize, out, r.UnpackedSize, FCompressionType);
-  if (produced == 0) throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.");
-  CheckUnpacked(r, out, produced);
-  FLastLoaded = index;
-  return true;
-}
-
-// With helpers: the whole blocks from index on that the caller wants (room
-// bytes at most) are decompressed side by side straight into its buffer.
-// Returns the last block delivered in place (index - 1 when none). A block
-// that cannot be had ends the batch; the ordinary path then meets it again
-// and fails the Read there, as it would have without the batch.
+// The whole blocks from index on that the caller wants (room bytes at most)
+// and that are not cached are decompressed straight into its buffer: a
+// sequential reader of whole blocks pays no copy. With helpers a batch runs
+// side by side, and only for two blocks or more (one is left to their
+// read-ahead, which also loads the blocks behind it). Returns the last block
+// delivered in place (index - 1 when none). A block that cannot be had ends
+// the batch; the ordinary path then meets it again and fails the Read there
+// with its message.
 int32_t TSFSAdvancedFileStream::DecodeWholeBlocksInto(int32_t index, uint8_t* out, int64_t room) {
   struct Job {
     TSFSBlockRecord Record;
@@ -242,15 +225,14 @@ int32_t TSFSAdvancedFileStream::DecodeWholeBlocksInto(int32_t index, uint8_t* ou
     int64_t At;
     bool Ok;
   };
-  // The records alone say which blocks qualify; nothing is read for fewer
-  // than two.
+  // The records alone say which blocks qualify, before anything is read.
   int32_t end = index;
   for (int64_t at = 0; end <= LastIndex() && end - index < BatchBlocks(); ++end) {
     const int64_t wanted = end < LastIndex() ? BlockSize() : FSize - FPosition - at;
     if (FBlocks->Header(end).UnpackedSize != wanted || at + wanted > room || FCache.Find(end)) break;
     at += wanted;
   }
-  if (end - index < 2) return index - 1;
+  if (end - index < (FWorkers ? 2 : 1)) return index - 1;
   std::vector<Job> jobs;
   int64_t at = 0;
   for (int32_t i = index; i < end; ++i) {
@@ -388,11 +370,9 @@ int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {
     int64_t n = blockSize - offset;
     if (result + n > count) n = count - result;
     if (FPosition + n >= FSize) n = FSize - FPosition;
-    if (offset == 0 && FWorkers && FCurrentBlock > inPlace)
+    if (offset == 0 && FCurrentBlock > inPlace)
       inPlace = DecodeWholeBlocksInto(FCurrentBlock, out + result, std::min<int64_t>(count - result, FSize - FPosition));
-    if (offset == 0 && FCurrentBlock <= inPlace) {
-      // decompressed in place by the batch above
-    } else if (offset != 0 || !ReadWholeBlockInto(FCurrentBlock, out + result, n)) {
+    if (offset != 0 || FCurrentBlock > inPlace) {
       const TBlockData& block = BlockForRead(FCurrentBlock);
       if (offset + n > block.Length) InvalidRecord("Read", FCurrentBlock);
       std::memcpy(out + result, block.Data.get() + offset, static_cast<size_t>(n));

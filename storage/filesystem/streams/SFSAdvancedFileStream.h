@@ -111,9 +111,7 @@ private:
   void ReadAhead(int32_t index);
   // Blocks handled per round when helpers work: twice the threads, so that
   // blocks of uneven cost still keep every thread busy.
-  bool ReadWholeBlockInto(int32_t index, uint8_t* out, int64_t count);
   int32_t DecodeWholeBlocksInto(int32_t index, uint8_t* out, int64_t room);
-  static void CheckUnpacked(const TSFSBlockRecord& r, const uint8_t* data, int32_t length);
   int32_t BatchBlocks() const;
   void RunBlocks(int count, const std::function<void(int)>& task);
   const TBlockData& BlockForRead(int32_t index);
