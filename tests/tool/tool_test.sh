@@ -331,6 +331,7 @@ group_damage() {
   new_storage s.pvs
   run add s.pvs photo.jpg
   run add s.pvs licence.txt --compression zlib
+  run add s.pvs logo.png --name a.png --compression store
   check_clean s.pvs
   # The first data page of licence.txt begins its data area with "AACS".
   local aacs page
@@ -351,6 +352,17 @@ group_damage() {
   flip_byte crc.pvs $((aacs - 32 + 4))
   run check crc.pvs
   expect_out "licence.txt.*block 0 at offset 128: CRC mismatch" "changed block CRC"
+  # Extraction stops at the damaged file, found while reading its pages or
+  # only when its block is decompressed; no part of that file is left behind,
+  # and the file named before it is whole.
+  local damaged
+  for damaged in data crc; do
+    run extract $damaged.pvs a.png licence.txt -C $damaged.d
+    [[ $rc -eq 1 ]] || fail "extract of $damaged.pvs: exit $rc"
+    [[ -e $damaged.d/licence.txt ]] && fail "extract of $damaged.pvs left part of licence.txt"
+    expect_same $damaged.d/a.png logo.png "extract of $damaged.pvs before the damaged file"
+  done
+  grep -q "crc error" err || fail "extract of a block with a changed CRC: $(cat err)"
   # The first directory page.
   cp s.pvs dir.pvs
   local dirpage

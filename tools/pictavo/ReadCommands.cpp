@@ -13,6 +13,7 @@
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Console.h"
+#include "tools/pictavo/ExtractPipeline.h"
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
 #include "tools/pictavo/StorageSession.h"
@@ -25,14 +26,16 @@ constexpr int32_t kChunk = 4 * 1024 * 1024;
 // Opens a stored file for reading. A file with its own password that the
 // given one does not open is asked for on the terminal (prompt) or refused
 // (no prompt).
+// threads: as SetThreads (0 decompresses the blocks ahead on every core).
 std::unique_ptr<TSFSFileStream> OpenStored(TSingleFileSystem& fs, const std::string& name,
-                                           const std::string& password, FilePasswordPrompt* prompt) {
+                                           const std::string& password, FilePasswordPrompt* prompt,
+                                           int threads = 0) {
   fs.OnPassword = [prompt](TSingleFileSystem&, const std::string& file, std::string& typed, bool& cancel) {
     cancel = prompt == nullptr || !prompt->Ask(file, typed);
   };
   try {
     auto stream = std::make_unique<TSFSFileStream>(&fs, name, kReadOnly, password);
-    stream->Stream().SetThreads(0);  // decompress the blocks ahead on every core
+    stream->Stream().SetThreads(threads);
     return stream;
   } catch (const Exception&) {
     if (prompt != nullptr && prompt->WasAsked())
@@ -101,7 +104,7 @@ std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const Fol
     size = type = "?";
     if (entry.HasPassword == 0) {
       try {
-        auto stream = OpenStored(fs, path, "", nullptr);
+        auto stream = OpenStored(fs, path, "", nullptr, 1);
         size = std::to_string(stream->GetSize());
         type = CompressionTypeName(stream->Stream().CompressionType());
       } catch (const Exception&) {
@@ -115,10 +118,15 @@ std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const Fol
   return line + ListName(e);
 }
 
+// Walks the entries to extract on the calling thread, which alone uses the
+// storage: it reads each file's packed blocks (or plain bytes) and hands them
+// to the pipeline, whose threads decompress and write them.
 class Extractor {
 public:
-  Extractor(TSingleFileSystem& fs, std::filesystem::path directory, std::string password, bool progress)
-      : FFs(fs), FDirectory(std::move(directory)), FPassword(std::move(password)), FProgress(progress) {}
+  Extractor(TSingleFileSystem& fs, ExtractPipeline& pipeline, std::filesystem::path directory,
+            std::string password, bool progress)
+      : FFs(fs), FPipeline(pipeline), FDirectory(std::move(directory)), FPassword(std::move(password)),
+        FProgress(progress) {}
 
   void Entry(int32_t n) {
     if (n == kDirRoot) return Children("\\");
@@ -143,25 +151,29 @@ private:
   }
 
   void File(const std::string& stored, const std::filesystem::path& local) {
-    auto stream = OpenStored(FFs, stored, FPassword, &FPrompt);
+    auto stream = OpenStored(FFs, stored, FPassword, &FPrompt, 1);
     std::filesystem::create_directories(local.parent_path());
-    std::ofstream out(local, std::ios::binary | std::ios::trunc);
-    if (!out) throw Exception("cannot write " + QuotedName(local.string()));
-    try {
-      ProgressBar bar("extracting " + stored, FProgress);
-      CopyOut(FFs, *stream, stored, FProgress ? &bar : nullptr,
-              [&](const char* data, int32_t n) { out.write(data, n); });
-      out.close();
-      if (!out) throw Exception("cannot write " + QuotedName(local.string()));
-    } catch (...) {
-      out.close();
-      std::error_code ignored;
-      std::filesystem::remove(local, ignored);
-      throw;
+    FPipeline.BeginFile(local);
+    ProgressBar bar("extracting " + stored, FProgress);
+    TSFSAdvancedFileStream& s = stream->Stream();
+    if (s.CompressionType() == 0) {
+      int64_t at = 0;
+      CopyOut(FFs, *stream, stored, FProgress ? &bar : nullptr, [&](const char* data, int32_t n) {
+        FPipeline.AddBytes(at, data, n);
+        at += n;
+      });
+    } else {
+      const int32_t count = s.Blocks().ItemCount();
+      for (int32_t i = 0; i < count; ++i) {
+        FPipeline.AddBlock(static_cast<int64_t>(i) * s.Header().BlockSize(), s.FetchBlock(i), s.CompressionType());
+        bar.Update(static_cast<double>(i + 1) / count);
+      }
     }
+    FPipeline.EndFile();
   }
 
   TSingleFileSystem& FFs;
+  ExtractPipeline& FPipeline;
   std::filesystem::path FDirectory;
   std::string FPassword;
   bool FProgress;
@@ -199,13 +211,22 @@ void RunCat(const CatOptions& o) {
 void RunExtract(const ExtractOptions& o, const CommonOptions& common) {
   const std::string password = OptionalPassword(o.FilePasswordFile);
   auto fs = OpenStorage(o.Storage, false);
-  Extractor extractor(*fs, o.Directory, password, ProgressWanted(common.Quiet));
-  if (o.Names.empty()) return extractor.Entry(kDirRoot);
-  for (const std::string& name : o.Names) {
-    const int32_t n = FindEntry(*fs, name);
-    if (n < kDirRoot) throw Exception("no " + QuotedName(name) + " in the storage");
-    extractor.Entry(n);
+  ExtractPipeline pipeline(0);
+  Extractor extractor(*fs, pipeline, o.Directory, password, ProgressWanted(common.Quiet));
+  try {
+    if (o.Names.empty()) {
+      extractor.Entry(kDirRoot);
+    } else {
+      for (const std::string& name : o.Names) {
+        const int32_t n = FindEntry(*fs, name);
+        if (n < kDirRoot) throw Exception("no " + QuotedName(name) + " in the storage");
+        extractor.Entry(n);
+      }
+    }
+  } catch (...) {
+    pipeline.Fail(std::current_exception());
   }
+  pipeline.Finish();
 }
 
 }  // namespace pictavo::tool

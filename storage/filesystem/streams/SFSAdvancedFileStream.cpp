@@ -200,14 +200,29 @@ std::unique_ptr<uint8_t[]> TSFSAdvancedFileStream::FetchPacked(int32_t index, in
 TBlockData TSFSAdvancedFileStream::UnpackBlock(int32_t index, const TSFSBlockRecord& r, const uint8_t* packed) const {
   (void)index;
   TBlockData block;
+  block.Data.reset(new uint8_t[static_cast<size_t>(r.UnpackedSize)]);
   block.Length = r.UnpackedSize;
-  if (!DecompressBlock(packed, r.PackedSize, block.Data, block.Length, FCompressionType))
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.");
-  if (block.Length != r.UnpackedSize)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.");
-  if (CalcChecksum(block.Data.get(), static_cast<uint32_t>(block.Length), kCrc16) != r.Checksum)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
+  UnpackInto(r, packed, FCompressionType, block.Data.get());
   return block;
+}
+
+void TSFSAdvancedFileStream::UnpackInto(const TSFSBlockRecord& r, const uint8_t* packed, uint8_t compressionType,
+                                        uint8_t* out) {
+  const int32_t produced = DecompressBlockInto(packed, r.PackedSize, out, r.UnpackedSize, compressionType);
+  if (produced == 0) throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.");
+  if (produced != r.UnpackedSize)
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.");
+  if (CalcChecksum(out, static_cast<uint32_t>(produced), kCrc16) != r.Checksum)
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
+}
+
+void TSFSAdvancedFileStream::UnpackBlockInto(const TPackedBlock& block, uint8_t compressionType, uint8_t* out) {
+  UnpackInto(block.Record, block.Data.get(), compressionType, out);
+}
+
+TPackedBlock TSFSAdvancedFileStream::FetchBlock(int32_t index) {
+  CheckReadable(index);
+  return {FBlocks->Header(index), FetchPacked(index, BlockDataLimit(index, LastIndex()))};
 }
 
 // The whole blocks from index on that the caller wants (room bytes at most)
@@ -265,9 +280,13 @@ int32_t TSFSAdvancedFileStream::DecodeWholeBlocksInto(int32_t index, uint8_t* ou
 
 // Read copies from block i as if it held logical bytes from i * BlockSize on,
 // which holds only when every block before the last is full.
-const TBlockData& TSFSAdvancedFileStream::BlockForRead(int32_t index) {
+void TSFSAdvancedFileStream::CheckReadable(int32_t index) const {
   if (index < 0 || index > LastIndex()) InvalidRecord("Read", index);
   if (index < LastIndex() && FBlocks->Header(index).UnpackedSize != BlockSize()) InvalidRecord("Read", index);
+}
+
+const TBlockData& TSFSAdvancedFileStream::BlockForRead(int32_t index) {
+  CheckReadable(index);
   if (const TBlockData* cached = FCache.Find(index)) return *cached;
   if (FWorkers && (index == 0 || index == FLastLoaded + 1)) {
     ReadAhead(index);

@@ -42,6 +42,12 @@ class TBlockWorkers;
 // runs from 0 to 100.
 using TProgressEvent = std::function<void(TStream& sender, double percent)>;
 
+// One block as it lies in the stored file: its record and its packed bytes.
+struct TPackedBlock {
+  TSFSBlockRecord Record;
+  std::unique_ptr<uint8_t[]> Data;
+};
+
 class TSFSAdvancedFileStream : public TStream {
 public:
   // The largest block any compression type makes is 1.5 MiB; a header that
@@ -64,6 +70,15 @@ public:
 
   // The block's uncompressed bytes, decompressed and CRC-checked.
   TBlockData LoadBlock(int32_t index);
+  // For a reader that decompresses elsewhere (the tool's extraction, which
+  // spreads the blocks of many files over its threads): block index checked as
+  // Read checks it (every block before the last is full) and its packed bytes
+  // read and checked against their room. Calling thread only.
+  TPackedBlock FetchBlock(int32_t index);
+  // Decompresses a fetched block of a stream of compressionType into out
+  // (Record.UnpackedSize bytes) and checks its CRC-16; fails as LoadBlock does.
+  // Touches no stream, so any thread may call it.
+  static void UnpackBlockInto(const TPackedBlock& block, uint8_t compressionType, uint8_t* out);
   // Checksums and compresses count bytes into record (UnpackedSize, Checksum,
   // PackedSize); returns the packed bytes.
   std::unique_ptr<uint8_t[]> PrepareBufferForWriting(const uint8_t* buffer, int32_t count, TSFSBlockRecord& record);
@@ -108,12 +123,15 @@ private:
   // thread only) and the decompression with its CRC check (any thread).
   std::unique_ptr<uint8_t[]> FetchPacked(int32_t index, int64_t limit);
   TBlockData UnpackBlock(int32_t index, const TSFSBlockRecord& record, const uint8_t* packed) const;
+  static void UnpackInto(const TSFSBlockRecord& record, const uint8_t* packed, uint8_t compressionType, uint8_t* out);
   void ReadAhead(int32_t index);
   // Blocks handled per round when helpers work: twice the threads, so that
   // blocks of uneven cost still keep every thread busy.
   int32_t DecodeWholeBlocksInto(int32_t index, uint8_t* out, int64_t room);
   int32_t BatchBlocks() const;
   void RunBlocks(int count, const std::function<void(int)>& task);
+  // Fails as Read does unless block index can be read as Read reads blocks.
+  void CheckReadable(int32_t index) const;
   const TBlockData& BlockForRead(int32_t index);
   [[noreturn]] void InvalidRecord(const char* operation, int64_t index) const;
 

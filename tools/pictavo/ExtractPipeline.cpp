@@ -1,0 +1,270 @@
+// Invariants (under FMutex):
+// - FOutstanding counts the queued pieces, the pieces at work and the files
+//   being closed; Finish returns only when it is 0 and the queue is empty.
+// - A file is closed once: by whoever sees it ended with no piece pending.
+// - FErrorSeq only falls; a piece of a file after it is skipped (its file is
+//   then incomplete and removed), a piece of a file before it is still done, so
+//   that an earlier failure cannot go unseen.
+#include "tools/pictavo/ExtractPipeline.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "common/Error.h"
+
+namespace pictavo::tool {
+
+namespace {
+// Pieces that wait in the queue: enough to keep the helpers fed while the
+// calling thread reads, few enough to bound the memory they hold.
+constexpr size_t kPiecesPerThread = 3;
+constexpr int64_t kMaxQueuedBytes = 48 * 1024 * 1024;
+
+// Raised on the reading side once a failure is known: nothing more is read.
+// Its place in file order is never before that failure, so it is never the
+// one reported.
+struct Stopped {};
+}  // namespace
+
+struct ExtractPipeline::OutputFile {
+  int Seq = 0;
+  std::filesystem::path Path;
+  std::ofstream Out;
+  std::mutex Lock;  // guards Out
+  int Pending = 0;
+  bool Ended = false;
+  bool Skipped = false;
+  std::exception_ptr Error;
+};
+
+struct ExtractPipeline::Piece {
+  std::shared_ptr<OutputFile> File;
+  int64_t Offset = 0;
+  TPackedBlock Block;        // a packed block when CompressionType != 0,
+  uint8_t CompressionType = 0;
+  std::unique_ptr<char[]> Bytes;  // else Length bytes as they are
+  int32_t Length = 0;
+  int64_t Weight() const { return CompressionType != 0 ? Block.Record.PackedSize : Length; }
+};
+
+ExtractPipeline::ExtractPipeline(int threads) : FErrorSeq(INT_MAX) {
+  if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int i = 1; i < threads; ++i) FHelpers.emplace_back([this] { HelperLoop(); });
+}
+
+ExtractPipeline::~ExtractPipeline() {
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FErrorSeq = -1;  // skip whatever is left; its files are removed
+  }
+  try {
+    if (FCurrent) Fail(std::make_exception_ptr(Stopped{}));
+    WaitForAll();
+  } catch (...) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FStop = true;
+  }
+  FWork.notify_all();
+  for (std::thread& t : FHelpers) t.join();
+}
+
+void ExtractPipeline::BeginFile(const std::filesystem::path& local) {
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (FErrorSeq != INT_MAX) throw Stopped{};
+  }
+  auto file = std::make_shared<OutputFile>();
+  file->Path = local;
+  file->Out.open(local, std::ios::binary | std::ios::trunc);
+  if (!file->Out) throw Exception("cannot write " + QuotedName(local.string()));
+  std::lock_guard<std::mutex> lock(FMutex);
+  file->Seq = FNextSeq++;
+  FCurrent = std::move(file);
+}
+
+void ExtractPipeline::AddBytes(int64_t offset, const char* data, int32_t length) {
+  Piece piece;
+  piece.Offset = offset;
+  piece.Bytes.reset(new char[static_cast<size_t>(std::max(length, 1))]);
+  std::memcpy(piece.Bytes.get(), data, static_cast<size_t>(length));
+  piece.Length = length;
+  Add(std::move(piece));
+}
+
+void ExtractPipeline::AddBlock(int64_t offset, TPackedBlock block, uint8_t compressionType) {
+  Piece piece;
+  piece.Offset = offset;
+  piece.Block = std::move(block);
+  piece.CompressionType = compressionType;
+  Add(std::move(piece));
+}
+
+// Without helpers the piece is done at once; with them it is queued, and while
+// the queue is full the calling thread takes the oldest pieces itself.
+void ExtractPipeline::Add(Piece piece) {
+  piece.File = FCurrent;
+  std::unique_lock<std::mutex> lock(FMutex);
+  if (FErrorSeq != INT_MAX) throw Stopped{};
+  ++piece.File->Pending;
+  ++FOutstanding;
+  if (FHelpers.empty()) {
+    lock.unlock();
+    Process(piece, FBuffer);
+    return;
+  }
+  while (!FQueue.empty() && (FQueue.size() >= kPiecesPerThread * (FHelpers.size() + 1) ||
+                             FQueuedBytes + piece.Weight() > kMaxQueuedBytes)) {
+    Piece oldest = std::move(FQueue.front());
+    FQueue.pop_front();
+    FQueuedBytes -= oldest.Weight();
+    lock.unlock();
+    Process(oldest, FBuffer);
+    lock.lock();
+  }
+  FQueuedBytes += piece.Weight();
+  FQueue.push_back(std::move(piece));
+  lock.unlock();
+  FWork.notify_one();
+}
+
+void ExtractPipeline::EndFile() {
+  std::shared_ptr<OutputFile> file = std::move(FCurrent);
+  FCurrent.reset();
+  std::unique_lock<std::mutex> lock(FMutex);
+  file->Ended = true;
+  if (file->Pending > 0) return;
+  ++FOutstanding;
+  lock.unlock();
+  Finalize(*file);
+}
+
+void ExtractPipeline::Fail(std::exception_ptr error) {
+  std::unique_lock<std::mutex> lock(FMutex);
+  if (FCurrent) {
+    RecordError(*FCurrent, error);
+    lock.unlock();
+    EndFile();
+    return;
+  }
+  if (FNextSeq < FErrorSeq) {
+    FErrorSeq = FNextSeq;
+    FError = error;
+  }
+}
+
+void ExtractPipeline::Finish() {
+  if (FCurrent) EndFile();
+  WaitForAll();
+  std::lock_guard<std::mutex> lock(FMutex);
+  if (FError) std::rethrow_exception(FError);
+}
+
+// The calling thread works on the queue too, then waits for the helpers.
+void ExtractPipeline::WaitForAll() {
+  std::unique_lock<std::mutex> lock(FMutex);
+  while (!FQueue.empty()) {
+    Piece piece = std::move(FQueue.front());
+    FQueue.pop_front();
+    FQueuedBytes -= piece.Weight();
+    lock.unlock();
+    Process(piece, FBuffer);
+    lock.lock();
+  }
+  FIdle.wait(lock, [this] { return FOutstanding == 0; });
+}
+
+void ExtractPipeline::HelperLoop() {
+  std::vector<uint8_t> buffer;
+  std::unique_lock<std::mutex> lock(FMutex);
+  for (;;) {
+    FWork.wait(lock, [this] { return FStop || !FQueue.empty(); });
+    if (FQueue.empty()) return;
+    Piece piece = std::move(FQueue.front());
+    FQueue.pop_front();
+    FQueuedBytes -= piece.Weight();
+    lock.unlock();
+    Process(piece, buffer);
+    lock.lock();
+  }
+}
+
+// Counted in FOutstanding and in its file's Pending on entry; both are settled
+// here, the file closed when this was its last piece.
+void ExtractPipeline::Process(Piece& piece, std::vector<uint8_t>& buffer) {
+  const std::shared_ptr<OutputFile> owner = piece.File;  // outlives the piece
+  OutputFile& file = *owner;
+  bool skip;
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    skip = file.Seq > FErrorSeq || file.Error;
+    if (skip) file.Skipped = true;
+  }
+  std::exception_ptr error;
+  if (!skip) {
+    try {
+      const char* data = piece.Bytes.get();
+      int32_t length = piece.Length;
+      if (piece.CompressionType != 0) {
+        length = piece.Block.Record.UnpackedSize;
+        if (buffer.size() < static_cast<size_t>(length)) buffer.resize(static_cast<size_t>(length));
+        TSFSAdvancedFileStream::UnpackBlockInto(piece.Block, piece.CompressionType, buffer.data());
+        data = reinterpret_cast<const char*>(buffer.data());
+      }
+      std::lock_guard<std::mutex> lock(file.Lock);
+      file.Out.seekp(piece.Offset);
+      file.Out.write(data, length);
+      if (!file.Out) throw Exception("cannot write " + QuotedName(file.Path.string()));
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+  bool last;
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (error) RecordError(file, error);
+    last = --file.Pending == 0 && file.Ended;
+    if (!last) --FOutstanding;
+  }
+  piece = Piece{};  // let go of the memory before a possibly long close
+  if (last) {
+    Finalize(file);
+    return;
+  }
+  FIdle.notify_all();
+}
+
+// Counted in FOutstanding on entry (as the piece that led here, or by EndFile).
+void ExtractPipeline::Finalize(OutputFile& file) {
+  file.Out.close();
+  bool keep;
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (!file.Out && !file.Error && !file.Skipped)
+      RecordError(file, std::make_exception_ptr(Exception("cannot write " + QuotedName(file.Path.string()))));
+    keep = !file.Error && !file.Skipped;
+  }
+  if (!keep) {
+    std::error_code ignored;
+    std::filesystem::remove(file.Path, ignored);
+  }
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    --FOutstanding;
+  }
+  FIdle.notify_all();
+}
+
+void ExtractPipeline::RecordError(OutputFile& file, std::exception_ptr error) {
+  if (!file.Error) file.Error = error;
+  if (file.Seq < FErrorSeq) {
+    FErrorSeq = file.Seq;
+    FError = error;
+  }
+}
+
+}  // namespace pictavo::tool
