@@ -14,6 +14,7 @@
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
 #include "tools/pictavo/Commands.h"
+#include "tools/pictavo/PackAhead.h"
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
 #include "tools/pictavo/StorageSession.h"
@@ -97,8 +98,10 @@ public:
   FileAdder(TSingleFileSystem& fs, uint8_t type, std::string password, bool progress)
       : FFs(fs), FType(type), FPassword(std::move(password)), FProgress(progress) {}
 
-  void Add(const AddItem& item) {
+  // packed: the file read and packed ahead, or not Ready to add it here.
+  void Add(const AddItem& item, PackAhead::File packed) {
     CheckTarget(FFs, item.StoredName);
+    if (packed.Ready) return AddPacked(item, std::move(packed));
     std::ifstream in(item.HostFile, std::ios::binary);
     std::error_code error;
     const auto size = std::filesystem::file_size(item.HostFile, error);
@@ -116,6 +119,25 @@ public:
   }
 
 private:
+  void AddPacked(const AddItem& item, PackAhead::File packed) {
+    if (packed.Error) std::rethrow_exception(packed.Error);
+    ProgressBar bar("adding " + item.StoredName, FProgress);
+    try {
+      TSFSFileStream stream(&FFs, item.StoredName, kModeCreate, FPassword, "", "", FType);
+      if (packed.Size == 0) return;
+      stream.Stream().OnProgress = [&bar](TStream&, double percent) { bar.Update(percent / 100.0); };
+      const int32_t written = stream.Stream().WritePacked(packed.Data.get(), static_cast<int32_t>(packed.Size),
+                                                          std::move(packed.Blocks));
+      if (written != packed.Size)
+        throw Exception("writing " + QuotedName(item.StoredName) + " stopped after " +
+                        std::to_string(std::max(written, 0)) + " bytes (engine code " +
+                        std::to_string(FFs.LastError) + ")");
+    } catch (...) {
+      FFs.DeleteFile(item.StoredName);
+      throw;
+    }
+  }
+
   std::unique_ptr<TStream> CreateStream(const std::string& name, ProgressBar& bar, const int64_t& done,
                                         const int64_t& piece, int64_t total) {
     // Type 0 asks the compressed stream for the storage's default; a plain
@@ -210,7 +232,10 @@ void RunAdd(const AddOptions& o, const CommonOptions& common) {
   auto fs = OpenStorage(o.Storage, true);
   const uint8_t type = o.Compression ? ParseCompressionType(*o.Compression) : fs->DefaultCompression();
   FileAdder adder(*fs, type, filePassword, ProgressWanted(common.Quiet));
-  for (const AddItem& item : items) adder.Add(item);
+  std::vector<std::string> hostFiles;
+  for (const AddItem& item : items) hostFiles.push_back(item.HostFile);
+  PackAhead ahead(std::move(hostFiles), type, kWholeWriteLimit, 0);
+  for (size_t i = 0; i < items.size(); ++i) adder.Add(items[i], ahead.Take(i));
 }
 
 void RunMkdir(const MkdirOptions& o) {

@@ -431,14 +431,22 @@ int64_t TSFSAdvancedFileStream::Seek(int64_t offset, uint16_t origin) {
 
 std::unique_ptr<uint8_t[]> TSFSAdvancedFileStream::PrepareBufferForWriting(const uint8_t* buffer, int32_t count,
                                                                           TSFSBlockRecord& record) {
-  record.UnpackedSize = count;
-  record.Checksum = count > 0 ? CalcChecksum(buffer, static_cast<uint32_t>(count), kCrc16) : 0;
-  std::unique_ptr<uint8_t[]> packed;
+  TPackedBlock block = PackBlock(buffer, count, FCompressionType);
+  record.UnpackedSize = block.Record.UnpackedSize;
+  record.Checksum = block.Record.Checksum;
+  record.PackedSize = block.Record.PackedSize;
+  return std::move(block.Data);
+}
+
+TPackedBlock TSFSAdvancedFileStream::PackBlock(const uint8_t* data, int32_t count, uint8_t compressionType) {
+  TPackedBlock block;
+  block.Record.UnpackedSize = count;
+  block.Record.Checksum = count > 0 ? CalcChecksum(data, static_cast<uint32_t>(count), kCrc16) : 0;
   int32_t packedLength = 0;
-  if (!CompressBlock(buffer, count, packed, packedLength, FCompressionType))
+  if (!CompressBlock(data, count, block.Data, packedLength, compressionType))
     throw Exception("TSFSAdvancedFileStream.PrepareBufferForWriting - compression error in PrepareBuffer.");
-  record.PackedSize = packedLength;
-  return packed;
+  block.Record.PackedSize = packedLength;
+  return block;
 }
 
 }  // namespace pictavo

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "storage/engine/arrays/TSFSHeadersArray.h"
 #include "storage/filesystem/streams/BlockCache.h"
@@ -82,6 +83,14 @@ public:
   // Checksums and compresses count bytes into record (UnpackedSize, Checksum,
   // PackedSize); returns the packed bytes.
   std::unique_ptr<uint8_t[]> PrepareBufferForWriting(const uint8_t* buffer, int32_t count, TSFSBlockRecord& record);
+  // The same for a writer that compresses elsewhere (the tool's add, which
+  // packs the blocks of many files over its threads): one block of a stream of
+  // compressionType, checksummed and packed as Write packs it. Any thread.
+  static TPackedBlock PackBlock(const uint8_t* data, int32_t count, uint8_t compressionType);
+  // The first Write of a new, empty stream with its blocks packed beforehand
+  // by PackBlock, one per block of buffer in order: the stored bytes are those
+  // the Write would have made.
+  int32_t WritePacked(const uint8_t* buffer, int32_t count, std::vector<TPackedBlock> blocks);
 
   int64_t Size() const { return FSize; }
   int64_t CompressedSize() const { return FCompressedSize; }
@@ -135,7 +144,9 @@ private:
   const TBlockData& BlockForRead(int32_t index);
   [[noreturn]] void InvalidRecord(const char* operation, int64_t index) const;
 
-  int32_t WriteCompressed(const uint8_t* buffer, int32_t count);
+  // packedAhead, when given, holds the packed blocks from the first written
+  // one on (WritePacked).
+  int32_t WriteCompressed(const uint8_t* buffer, int32_t count, std::vector<TPackedBlock>* packedAhead = nullptr);
   void GrowTo(int64_t newSize);
   void ShrinkTo(int64_t newSize);
   void ExtendBlocks(int32_t count);

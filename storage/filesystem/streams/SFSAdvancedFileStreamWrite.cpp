@@ -108,7 +108,24 @@ void TSFSAdvancedFileStream::WriteBlock(int32_t index, const uint8_t* packed) {
   FDataStream->WriteBuffer(packed, r.PackedSize);
 }
 
-int32_t TSFSAdvancedFileStream::WriteCompressed(const uint8_t* buffer, int32_t count) {
+// Blocks packed by someone else must be exactly the ones this Write would
+// pack: a new stream's first Write, one block per BlockSize bytes.
+int32_t TSFSAdvancedFileStream::WritePacked(const uint8_t* buffer, int32_t count, std::vector<TPackedBlock> blocks) {
+  if (FCompressionType == 0 || FSize != 0 || FPosition != 0 || count <= 0)
+    throw Exception("TSFSAdvancedFileStream.Write - packed blocks go only into a new compressed stream.");
+  const int64_t blockSize = BlockSize();
+  if (static_cast<int64_t>(blocks.size()) != (count + blockSize - 1) / blockSize)
+    throw Exception("TSFSAdvancedFileStream.Write - the packed blocks do not cover the data.");
+  for (size_t k = 0; k < blocks.size(); ++k)
+    if (blocks[k].Record.UnpackedSize != std::min<int64_t>(blockSize, count - static_cast<int64_t>(k) * blockSize) ||
+        !blocks[k].Data)
+      throw Exception("TSFSAdvancedFileStream.Write - the packed blocks do not cover the data.");
+  ReportProgress(0);
+  return WriteCompressed(buffer, count, &blocks);
+}
+
+int32_t TSFSAdvancedFileStream::WriteCompressed(const uint8_t* buffer, int32_t count,
+                                                std::vector<TPackedBlock>* packedAhead) {
   const int64_t blockSize = BlockSize();
   const int64_t first64 = FPosition / blockSize;
   const int64_t last64 = (FPosition + count - 1) / blockSize;
@@ -176,10 +193,20 @@ int32_t TSFSAdvancedFileStream::WriteCompressed(const uint8_t* buffer, int32_t c
         buf.Length = static_cast<int32_t>(j == LastIndex() && rest > 0 ? rest : blockSize);
         records[k] = FBlocks->Header(j);
       }
-      RunBlocks(static_cast<int>(n), [&](int k) {
-        const auto u = static_cast<size_t>(k);
-        packed[u] = PrepareBufferForWriting(bufs[u].Data.get(), bufs[u].Length, records[u]);
-      });
+      if (packedAhead != nullptr) {
+        for (size_t k = 0; k < n; ++k) {
+          TPackedBlock& ahead = (*packedAhead)[static_cast<size_t>(i - first) + k];
+          records[k].UnpackedSize = ahead.Record.UnpackedSize;
+          records[k].Checksum = ahead.Record.Checksum;
+          records[k].PackedSize = ahead.Record.PackedSize;
+          packed[k] = std::move(ahead.Data);
+        }
+      } else {
+        RunBlocks(static_cast<int>(n), [&](int k) {
+          const auto u = static_cast<size_t>(k);
+          packed[u] = PrepareBufferForWriting(bufs[u].Data.get(), bufs[u].Length, records[u]);
+        });
+      }
       for (size_t k = 0; k < n; ++k, ++i) {
         ReportProgress(FProgress);
         TSFSBlockRecord& record = FBlocks->Header(i);

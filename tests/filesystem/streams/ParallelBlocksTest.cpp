@@ -58,6 +58,30 @@ TEST_P(ParallelBlocks, ThreadsChangeNoStoredByte) {
   EXPECT_TRUE(ReadStream(f) == expected);
 }
 
+// The tool packs blocks of many files on its threads and hands them to a new
+// stream's first Write: the stored file must be the one Write makes itself.
+TEST_P(ParallelBlocks, BlocksPackedAheadStoreWhatWriteStores) {
+  const uint8_t type = GetParam();
+  const std::vector<uint8_t> data = Content(type);
+  const auto block = static_cast<size_t>(BlockSizeForType(type));
+  Storage plain, ahead;
+  {
+    TSFSFileStream f(plain.get(), "f", kCreate, "", "", "", type);
+    f.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  }
+  {
+    std::vector<TPackedBlock> blocks;
+    for (size_t at = 0; at < data.size(); at += block)
+      blocks.push_back(TSFSAdvancedFileStream::PackBlock(data.data() + at,
+                                                         static_cast<int32_t>(std::min(block, data.size() - at)), type));
+    TSFSFileStream f(ahead.get(), "f", kCreate, "", "", "", type);
+    EXPECT_EQ(f.Stream().WritePacked(data.data(), static_cast<int32_t>(data.size()), std::move(blocks)),
+              static_cast<int32_t>(data.size()));
+    EXPECT_TRUE(ReadStream(f) == data);
+  }
+  EXPECT_TRUE(RawBytes(*plain, "f") == RawBytes(*ahead, "f")) << "stored bytes differ";
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryType, ParallelBlocks, testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9),
                          [](const auto& info) { return "Type" + std::to_string(info.param); });
 
@@ -122,6 +146,39 @@ TEST(ReadAhead, DamagedBlockAheadFailsOnlyTheReadThatReachesIt) {
   }
   EXPECT_EQ(messages[0], "TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
   EXPECT_EQ(messages[1], messages[0]);
+}
+
+// Packed blocks that are not exactly the blocks of a first Write are refused
+// before anything is stored.
+TEST(BlocksPackedAhead, OnlyTheBlocksOfANewStreamsFirstWriteAreTaken) {
+  const std::vector<uint8_t> data = TextBytes(kType1Block + 100);
+  auto pack = [&](size_t at, size_t n) {
+    return TSFSAdvancedFileStream::PackBlock(data.data() + at, static_cast<int32_t>(n), 1);
+  };
+  const struct {
+    const char* Name;
+    size_t Written;  // bytes written before
+    std::vector<size_t> Lengths;
+  } cases[] = {
+      {"one block short", 0, {kType1Block}},
+      {"a block too many", 0, {kType1Block, 100, 100}},
+      {"blocks cut elsewhere", 0, {100, kType1Block}},
+      {"a stream written before", 10, {kType1Block, 100}},
+  };
+  for (const auto& c : cases) {
+    Storage s;
+    TSFSFileStream f(s.get(), "f", kCreate, "", "", "", 1);
+    if (c.Written > 0) f.WriteBuffer(data.data(), static_cast<int32_t>(c.Written));
+    std::vector<TPackedBlock> blocks;
+    size_t at = 0;
+    for (size_t n : c.Lengths) {
+      blocks.push_back(pack(std::min(at, data.size() - n), n));
+      at += n;
+    }
+    EXPECT_THROW(f.Stream().WritePacked(data.data(), static_cast<int32_t>(data.size()), std::move(blocks)), Exception)
+        << c.Name;
+    EXPECT_EQ(f.GetSize(), static_cast<int64_t>(c.Written)) << c.Name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+// Invariants (under FMutex):
+// - Slots before FTaken have been handed out; slots from FNextRead on have
+//   not been touched. Work goes to the earliest slot that has some, so the
+//   file the calling thread waits for is always served first.
+// - A slot is Done once its file is read and every block packed (or it was
+//   found not Ready); only then does Take hand it out, so no helper still
+//   reads its Data.
+// - FHeld counts the bytes of files read and not yet taken.
+#include "tools/pictavo/PackAhead.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "compression/block/BlockCompression.h"
+
+namespace pictavo::tool {
+
+PackAhead::PackAhead(std::vector<std::string> hostFiles, uint8_t compressionType, int64_t wholeLimit, int threads,
+                     int64_t aheadBytes)
+    : FType(compressionType), FWholeLimit(wholeLimit), FBlockSize(BlockSizeForType(compressionType)),
+      FAheadBytes(aheadBytes) {
+  FSlots.resize(hostFiles.size());
+  for (size_t i = 0; i < hostFiles.size(); ++i) FSlots[i].HostFile = std::move(hostFiles[i]);
+  if (FType == 0) {
+    for (Slot& s : FSlots) s.Stage = State::Done;  // plain files are written as they are read
+    FNextRead = FSlots.size();
+    return;
+  }
+  if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int i = 1; i < threads; ++i) FHelpers.emplace_back([this] { HelperLoop(); });
+}
+
+PackAhead::~PackAhead() {
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FStop = true;
+  }
+  FChanged.notify_all();
+  for (std::thread& t : FHelpers) t.join();
+}
+
+PackAhead::File PackAhead::Take(size_t i) {
+  std::unique_lock<std::mutex> lock(FMutex);
+  while (FSlots[i].Stage != State::Done) {
+    Task task;
+    if (NextTask(task)) {
+      lock.unlock();
+      Run(task);
+      lock.lock();
+    } else {
+      FChanged.wait(lock);
+    }
+  }
+  File result = std::move(FSlots[i].Result);
+  if (result.Ready) FHeld -= result.Size;
+  FTaken = i + 1;
+  lock.unlock();
+  FChanged.notify_all();  // room for more files ahead
+  return result;
+}
+
+bool PackAhead::NextTask(Task& task) {
+  for (size_t i = FTaken; i < FNextRead; ++i) {
+    Slot& s = FSlots[i];
+    if (s.Stage == State::Packing && s.NextBlock < s.BlockCount) {
+      task = {i, s.NextBlock++};
+      return true;
+    }
+  }
+  if (FNextRead < FSlots.size() && (FNextRead == FTaken || FHeld < FAheadBytes)) {
+    FSlots[FNextRead].Stage = State::Reading;
+    task = {FNextRead++, -1};
+    return true;
+  }
+  return false;
+}
+
+void PackAhead::Run(const Task& task) {
+  if (task.Block < 0)
+    Read(task.Slot);
+  else
+    Pack(task.Slot, task.Block);
+  FChanged.notify_all();
+}
+
+void PackAhead::Read(size_t slot) {
+  const std::string& name = FSlots[slot].HostFile;  // fixed from the start
+  File file;
+  std::error_code error;
+  const bool regular = std::filesystem::is_regular_file(name, error);
+  const auto size = regular && !error ? std::filesystem::file_size(name, error) : 0;
+  if (regular && !error && static_cast<int64_t>(size) <= FWholeLimit) {
+    std::ifstream in(name, std::ios::binary);
+    file.Size = static_cast<int64_t>(size);
+    file.Data.reset(new uint8_t[static_cast<size_t>(std::max<int64_t>(file.Size, 1))]);
+    file.Ready = in && in.read(reinterpret_cast<char*>(file.Data.get()), file.Size);
+  }
+  if (!file.Ready) file = File{};
+  const auto count = static_cast<int32_t>((file.Size + FBlockSize - 1) / FBlockSize);
+  file.Blocks.resize(static_cast<size_t>(count));
+  std::lock_guard<std::mutex> lock(FMutex);
+  Slot& s = FSlots[slot];
+  s.Result = std::move(file);
+  s.BlockCount = s.BlocksLeft = count;
+  s.Stage = count > 0 ? State::Packing : State::Done;
+  if (s.Result.Ready) FHeld += s.Result.Size;
+}
+
+void PackAhead::Pack(size_t slot, int32_t block) {
+  const File& file = FSlots[slot].Result;  // Data stays put until the slot is Done
+  const int64_t at = static_cast<int64_t>(block) * FBlockSize;
+  const auto length = static_cast<int32_t>(std::min<int64_t>(FBlockSize, file.Size - at));
+  TPackedBlock packed;
+  std::exception_ptr error;
+  try {
+    packed = TSFSAdvancedFileStream::PackBlock(file.Data.get() + at, length, FType);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  std::lock_guard<std::mutex> lock(FMutex);
+  Slot& s = FSlots[slot];
+  s.Result.Blocks[static_cast<size_t>(block)] = std::move(packed);
+  if (error && !s.Result.Error) s.Result.Error = error;
+  if (--s.BlocksLeft == 0) s.Stage = State::Done;
+}
+
+void PackAhead::HelperLoop() {
+  std::unique_lock<std::mutex> lock(FMutex);
+  for (;;) {
+    Task task;
+    FChanged.wait(lock, [&] { return FStop || NextTask(task); });
+    if (FStop) return;
+    lock.unlock();
+    Run(task);
+    lock.lock();
+  }
+}
+
+}  // namespace pictavo::tool
