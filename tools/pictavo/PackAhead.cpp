@@ -92,10 +92,14 @@ void PackAhead::Read(size_t slot) {
   const bool regular = std::filesystem::is_regular_file(name, error);
   const auto size = regular && !error ? std::filesystem::file_size(name, error) : 0;
   if (regular && !error && static_cast<int64_t>(size) <= FWholeLimit) {
-    std::ifstream in(name, std::ios::binary);
-    file.Size = static_cast<int64_t>(size);
-    file.Data.reset(new uint8_t[static_cast<size_t>(std::max<int64_t>(file.Size, 1))]);
-    file.Ready = in && in.read(reinterpret_cast<char*>(file.Data.get()), file.Size);
+    try {
+      std::ifstream in(name, std::ios::binary);
+      file.Size = static_cast<int64_t>(size);
+      file.Data.reset(new uint8_t[static_cast<size_t>(std::max<int64_t>(file.Size, 1))]);
+      file.Ready = in && in.read(reinterpret_cast<char*>(file.Data.get()), file.Size);
+    } catch (...) {
+      file.Ready = false;  // the ordinary path meets the problem again and reports it
+    }
   }
   if (!file.Ready) file = File{};
   const auto count = static_cast<int32_t>((file.Size + FBlockSize - 1) / FBlockSize);
