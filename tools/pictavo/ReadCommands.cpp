@@ -2,7 +2,6 @@
 // opened for reading only; nothing here changes it.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <vector>
