@@ -43,6 +43,7 @@ for t in 7z zip unzip /usr/bin/time; do command -v "$t" >/dev/null || { echo "mi
 
 rm -rf "$WORK"
 mkdir -p "$WORK"
+WORK=$(realpath "$WORK")  # the runs change into the corpus folder
 PW="bench secret 42"
 printf '%s\n' "$PW" >"$WORK/password"
 mapfile -t FILES < <(cd "$CORPUS" && ls -1 | LC_ALL=C sort)

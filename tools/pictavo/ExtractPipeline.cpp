@@ -119,12 +119,7 @@ void ExtractPipeline::Add(Piece piece) {
   }
   while (!FQueue.empty() && (FQueue.size() >= kPiecesPerThread * (FHelpers.size() + 1) ||
                              FQueuedBytes + piece.Weight() > kMaxQueuedBytes)) {
-    Piece oldest = std::move(FQueue.front());
-    FQueue.pop_front();
-    FQueuedBytes -= oldest.Weight();
-    lock.unlock();
-    Process(oldest, FBuffer);
-    lock.lock();
+    RunOldest(lock, FBuffer);
   }
   FQueuedBytes += piece.Weight();
   FQueue.push_back(std::move(piece));
@@ -167,14 +162,7 @@ void ExtractPipeline::Finish() {
 // The calling thread works on the queue too, then waits for the helpers.
 void ExtractPipeline::WaitForAll() {
   std::unique_lock<std::mutex> lock(FMutex);
-  while (!FQueue.empty()) {
-    Piece piece = std::move(FQueue.front());
-    FQueue.pop_front();
-    FQueuedBytes -= piece.Weight();
-    lock.unlock();
-    Process(piece, FBuffer);
-    lock.lock();
-  }
+  while (!FQueue.empty()) RunOldest(lock, FBuffer);
   FIdle.wait(lock, [this] { return FOutstanding == 0; });
 }
 
@@ -184,13 +172,18 @@ void ExtractPipeline::HelperLoop() {
   for (;;) {
     FWork.wait(lock, [this] { return FStop || !FQueue.empty(); });
     if (FQueue.empty()) return;
-    Piece piece = std::move(FQueue.front());
-    FQueue.pop_front();
-    FQueuedBytes -= piece.Weight();
-    lock.unlock();
-    Process(piece, buffer);
-    lock.lock();
+    RunOldest(lock, buffer);
   }
+}
+
+// Takes the oldest queued piece and works on it outside the lock.
+void ExtractPipeline::RunOldest(std::unique_lock<std::mutex>& lock, std::vector<uint8_t>& buffer) {
+  Piece piece = std::move(FQueue.front());
+  FQueue.pop_front();
+  FQueuedBytes -= piece.Weight();
+  lock.unlock();
+  Process(piece, buffer);
+  lock.lock();
 }
 
 // Counted in FOutstanding and in its file's Pending on entry; both are settled

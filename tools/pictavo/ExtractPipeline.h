@@ -52,6 +52,7 @@ private:
   struct Piece;
 
   void Add(Piece piece);
+  void RunOldest(std::unique_lock<std::mutex>& lock, std::vector<uint8_t>& buffer);  // FMutex held, queue not empty
   void Process(Piece& piece, std::vector<uint8_t>& buffer);
   void Finalize(OutputFile& file);
   void RecordError(OutputFile& file, std::exception_ptr error);  // FMutex held
