@@ -58,12 +58,16 @@ declare -A ZIPLEVEL=([1]=1 [2]=5 [5]=9)
 declare -A SETTING=([1]="level 1" [2]="level 5" [5]="level 9" [7]="200k" [8]="600k" [9]="900k"
   [6]="o3 10M" [3]="o5 25M" [4]="o13 50M")
 
-# Times one command: appends "wall cpu" to the file named first.
+# Times one command: appends "wall cpu" to the file named first. Wall time is
+# taken to the millisecond (time's own %e counts hundredths, too coarse for a
+# 0.2 s extraction); CPU is user + system from time.
 timed() {  # file command...
-  local t="$WORK/time.$$"
-  /usr/bin/time -f "%e %U %S" -o "$t" "${@:2}" >/dev/null 2>"$WORK/stderr" || {
+  local t="$WORK/time.$$" start end
+  start=$EPOCHREALTIME
+  /usr/bin/time -f "%U %S" -o "$t" "${@:2}" >/dev/null 2>"$WORK/stderr" || {
     echo "failed: $(echo "${*:2}" | cut -c1-200)" >&2; cat "$WORK/stderr" >&2; exit 1; }
-  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$t" >>"$1"
+  end=$EPOCHREALTIME
+  awk -v s="$start" -v e="$end" '{ printf "%.3f %.2f\n", e - s, $1 + $2 }' "$t" >>"$1"
 }
 
 median() {  # file column
