@@ -21,8 +21,8 @@
 // value 6) and the range coder's output.
 //
 // Neither operation raises. On success the caller owns the output buffer; on
-// failure it is null and the output length is 0. The PPMd types share the
-// coder's process-wide model: one PPMd block at a time.
+// failure it is null and the output length is 0. Both may run on several
+// threads at once: the PPMd coder keeps its model memory per thread.
 #pragma once
 
 #include <cstdint>
