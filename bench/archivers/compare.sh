@@ -26,6 +26,7 @@
 #   CORPUS          corpus folder (default: made by make_corpus.sh)
 #   WORK            scratch folder for archives (default build/bench-native/archivers-work)
 set -euo pipefail
+export LC_NUMERIC=C  # EPOCHREALTIME and awk agree on the decimal point
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 OUT="${1:-$ROOT/bench/RESULTS.md}"
 PICTAVO="${PICTAVO:-$ROOT/build/bench-native/tools/pictavo/pictavo}"

@@ -119,6 +119,11 @@ public:
   }
 
 private:
+  Exception WriteStopped(const AddItem& item, int64_t stored) const {
+    return Exception("writing " + QuotedName(item.StoredName) + " stopped after " + std::to_string(stored) +
+                     " bytes (engine code " + std::to_string(FFs.LastError) + ")");
+  }
+
   void AddPacked(const AddItem& item, PackAhead::File packed) {
     if (packed.Error) std::rethrow_exception(packed.Error);
     ProgressBar bar("adding " + item.StoredName, FProgress);
@@ -128,10 +133,7 @@ private:
       stream.Stream().OnProgress = [&bar](TStream&, double percent) { bar.Update(percent / 100.0); };
       const int32_t written = stream.Stream().WritePacked(packed.Data.get(), static_cast<int32_t>(packed.Size),
                                                           std::move(packed.Blocks));
-      if (written != packed.Size)
-        throw Exception("writing " + QuotedName(item.StoredName) + " stopped after " +
-                        std::to_string(std::max(written, 0)) + " bytes (engine code " +
-                        std::to_string(FFs.LastError) + ")");
+      if (written != packed.Size) throw WriteStopped(item, std::max(written, 0));
     } catch (...) {
       FFs.DeleteFile(item.StoredName);
       throw;
@@ -162,10 +164,7 @@ private:
       piece = std::min(total - done, pieceLimit);
       if (!in.read(buffer.data(), piece)) throw Exception("cannot read " + QuotedName(item.HostFile));
       const int32_t written = stream->Write(buffer.data(), static_cast<int32_t>(piece));
-      if (written != piece)
-        throw Exception("writing " + QuotedName(item.StoredName) + " stopped after " +
-                        std::to_string(done + std::max(written, 0)) + " bytes (engine code " +
-                        std::to_string(FFs.LastError) + ")");
+      if (written != piece) throw WriteStopped(item, done + std::max(written, 0));
       done += piece;
       bar.Update(static_cast<double>(done) / static_cast<double>(total));
     }
