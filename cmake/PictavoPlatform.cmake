@@ -4,19 +4,36 @@
 option(PICTAVO_BUILD_TESTS "Build the test programs" ON)
 
 if(WIN32)
-  set(PICTAVO_PLATFORM win32)
+  # win32 is the shipped build (i686); win64 (x86_64) is a test build for
+  # machines whose kernel refuses 32-bit programs.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(PICTAVO_PLATFORM win64)
+    set(PICTAVO_MINGW_TRIPLE x86_64-w64-mingw32)
+    set(PICTAVO_MINGW_ARCH x86_64)
+  else()
+    set(PICTAVO_PLATFORM win32)
+    set(PICTAVO_MINGW_TRIPLE i686-w64-mingw32)
+    set(PICTAVO_MINGW_ARCH i686)
+  endif()
+  # Off where this machine cannot run the build's programs (a 32-bit build on
+  # a kernel without 32-bit support): the programs are built and checked as
+  # files, and no test runs one.
+  option(PICTAVO_WINDOWS_RUNS "This machine runs the build's programs under Wine" ON)
+  if(NOT PICTAVO_WINDOWS_RUNS)
+    set(PICTAVO_BUILD_TESTS OFF CACHE BOOL "Build the test programs" FORCE)
+  endif()
   # Statically linked: the binaries import system DLLs only.
   add_link_options(-static -static-libgcc -static-libstdc++)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-  set(PICTAVO_BZIP2_PREFIX "${CMAKE_SOURCE_DIR}/build/deps/bzip2-i686" CACHE PATH "cross-built libbz2")
+  set(PICTAVO_BZIP2_PREFIX "${CMAKE_SOURCE_DIR}/build/deps/bzip2-${PICTAVO_MINGW_ARCH}" CACHE PATH "cross-built libbz2")
   add_library(BZip2::BZip2 STATIC IMPORTED)
   set_target_properties(BZip2::BZip2 PROPERTIES
     IMPORTED_LOCATION "${PICTAVO_BZIP2_PREFIX}/lib/libbz2.a"
     INTERFACE_INCLUDE_DIRECTORIES "${PICTAVO_BZIP2_PREFIX}/include")
   add_library(ZLIB::ZLIB STATIC IMPORTED)
   set_target_properties(ZLIB::ZLIB PROPERTIES
-    IMPORTED_LOCATION "/usr/i686-w64-mingw32/lib/libz.a"
-    INTERFACE_INCLUDE_DIRECTORIES "/usr/i686-w64-mingw32/include")
+    IMPORTED_LOCATION "/usr/${PICTAVO_MINGW_TRIPLE}/lib/libz.a"
+    INTERFACE_INCLUDE_DIRECTORIES "/usr/${PICTAVO_MINGW_TRIPLE}/include")
 else()
   set(PICTAVO_PLATFORM native)
   find_package(ZLIB REQUIRED)
@@ -33,7 +50,7 @@ endif()
 
 # pictavo_add_test(NAME LABEL SOURCES... LIBS ...)
 # One test program per subsystem area; the CTest name carries the build
-# (native or win32) so that both builds can run under one ctest.
+# (native, win32 or win64) so that every build can run under one ctest.
 function(pictavo_add_test name label)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})

@@ -16,6 +16,7 @@
 namespace {
 
 using pictavo::host::ActionParams;
+using pictavo::host::HostWord;
 using pictavo::host::RegisterProc;
 using pictavo::host::Slots;
 
@@ -24,7 +25,7 @@ constexpr char kPublisher[] = "Pictavo image viewer plug-in, by the Pictavo deve
 constexpr char kHint[] = "Pictavo Plugin.";
 constexpr int32_t kReleaseViewers = 2;
 
-RegisterProc AsProc(uint32_t value) { return reinterpret_cast<RegisterProc>(static_cast<uintptr_t>(value)); }
+RegisterProc AsProc(HostWord value) { return reinterpret_cast<RegisterProc>(value); }
 
 bool Dispatch(int32_t id, const ActionParams& params) {
   namespace v = pictavo::viewer;
@@ -45,7 +46,7 @@ bool Dispatch(int32_t id, const ActionParams& params) {
 
 extern "C" {
 
-void pictavo_InitPlugIn(uint32_t window, char** title, char** publisher, char** hint) {
+void pictavo_InitPlugIn(HostWord window, char** title, char** publisher, char** hint) {
   try {
     Slots().Window = window;
     pictavo::host::AssignHostText(title, kTitle);
@@ -55,7 +56,7 @@ void pictavo_InitPlugIn(uint32_t window, char** title, char** publisher, char** 
   }
 }
 
-void pictavo_RegisterPlugIn(uint32_t addAction, uint32_t second, uint32_t getVariable, uint32_t setVariable) {
+void pictavo_RegisterPlugIn(HostWord addAction, HostWord second, HostWord getVariable, HostWord setVariable) {
   try {
     Slots().AddAction = AsProc(addAction);
     Slots().Second = second;
@@ -66,9 +67,9 @@ void pictavo_RegisterPlugIn(uint32_t addAction, uint32_t second, uint32_t getVar
   }
 }
 
-void pictavo_RegisterInterfaceAccess(uint32_t interfaceAccess) { Slots().InterfaceAccess = AsProc(interfaceAccess); }
-void pictavo_RegisterScriptProcessor(uint32_t value) { Slots().ScriptProcessor = value; }
-void pictavo_RegisterStreamAccess(uint32_t value) { Slots().StreamAccess = value; }
+void pictavo_RegisterInterfaceAccess(HostWord interfaceAccess) { Slots().InterfaceAccess = AsProc(interfaceAccess); }
+void pictavo_RegisterScriptProcessor(HostWord value) { Slots().ScriptProcessor = value; }
+void pictavo_RegisterStreamAccess(HostWord value) { Slots().StreamAccess = value; }
 
 // Every action writes its outcome through HostSetVariable; until the host has
 // delivered it, no action runs.

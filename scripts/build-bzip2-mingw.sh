@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Builds a static libbz2 for i686-w64-mingw32 from Debian's bzip2 source package.
-# Result: $ROOT/build/deps/bzip2-i686/{include/bzlib.h,lib/libbz2.a}.
+# build-bzip2-mingw.sh [ARCH]: builds a static libbz2 for ARCH-w64-mingw32
+# (i686, the default, or x86_64) from Debian's bzip2 source package.
+# Result: $ROOT/build/deps/bzip2-ARCH/{include/bzlib.h,lib/libbz2.a}.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-PREFIX="$ROOT/build/deps/bzip2-i686"
+ARCH="${1:-i686}"
+case "$ARCH" in
+  i686 | x86_64) ;;
+  *) echo "build-bzip2-mingw: unknown architecture $ARCH" >&2; exit 2 ;;
+esac
+PREFIX="$ROOT/build/deps/bzip2-$ARCH"
 [[ -f "$PREFIX/lib/libbz2.a" && -f "$PREFIX/include/bzlib.h" ]] && exit 0
 
 # apt-get source needs deb-src entries: mirror the Debian deb entries this
@@ -27,11 +33,11 @@ cd "$WORK"
 apt-get source --download-only bzip2 >/dev/null
 dpkg-source --no-check -x bzip2_*.dsc src >/dev/null
 cd src
-CC=i686-w64-mingw32-gcc-posix
+CC=$ARCH-w64-mingw32-gcc-posix
 for f in blocksort huffman crctable randtable compress decompress bzlib; do
   "$CC" -O2 -D_FILE_OFFSET_BITS=64 -c "$f.c" -o "$f.o"
 done
-i686-w64-mingw32-ar rcs libbz2.a blocksort.o huffman.o crctable.o randtable.o compress.o decompress.o bzlib.o
+"$ARCH-w64-mingw32-ar" rcs libbz2.a blocksort.o huffman.o crctable.o randtable.o compress.o decompress.o bzlib.o
 mkdir -p "$PREFIX/lib" "$PREFIX/include"
 cp libbz2.a "$PREFIX/lib/"
 cp bzlib.h "$PREFIX/include/"

@@ -2,7 +2,8 @@
 # The end-to-end demonstration: real photographs and a few generated images
 # are packed with the pictavo tool into a password-protected, compressed
 # storage; the host harness then plays NeoBook under Wine: it loads
-# Pictavo.dll, attaches a viewer to a Rectangle object (Init), lists the
+# Pictavo.dll (the 32-bit one, or the 64-bit test build's where this machine
+# refuses 32-bit programs), attaches a viewer to a Rectangle object (Init), lists the
 # storage (GetFileList), shows a photograph (Load) fitted to the object
 # (SetFit), prints every variable the plug-in writes, and saves a screenshot
 # of the viewer to build/demo/viewer.png.
@@ -10,7 +11,8 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TOOL="${PICTAVO_TOOL_NATIVE:-$ROOT/build/native/tools/pictavo/pictavo}"
-WINBUILD="${PICTAVO_WIN32_BUILD:-$ROOT/build/win32}"
+source "$ROOT/scripts/windows-suite.sh"
+WINBUILD="${PICTAVO_WINDOWS_BUILD:-$ROOT/build/$PICTAVO_WINDOWS_SUITE}"
 OUT="$ROOT/build/demo"
 rm -rf "$OUT" && mkdir -p "$OUT"
 cd "$OUT"
@@ -34,6 +36,12 @@ pack check demo.pvs --password-file password.txt --quiet
 
 store="Z:${OUT//\//\\}\\demo.pvs"
 shot="Z:${OUT//\//\\}\\viewer.png"
+if [[ $PICTAVO_WINDOWS_SUITE == win64 ]]; then
+  echo "== this machine does not run 32-bit programs: the 64-bit test build's harness and Pictavo.dll play the host"
+  echo "   (the shipped 32-bit Pictavo.dll is built in build/win32 and checked as a file, not run)"
+else
+  echo "== the 32-bit harness and the shipped 32-bit Pictavo.dll play the host"
+fi
 echo "== harness: Init, GetFileList, Load, SetFit under Wine"
 "$ROOT/scripts/wine-run.sh" "$WINBUILD/tools/harness/pictavo-harness.exe" "$WINBUILD/plugin/Pictavo.dll" \
   "object Photo 10 10 640 400" host \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Shows a storage being built and read with the pictavo tool, on Linux and,
-# under Wine, with pictavo.exe: create a password-protected storage, add images
+# under Wine, with pictavo.exe (the 32-bit or the 64-bit test build): create a password-protected storage, add images
 # and text with different compression types into folders, list it, read a
 # file back byte for byte, and check it.
 set -euo pipefail
@@ -36,6 +36,9 @@ demo() {
 name=native
 tool=("${PICTAVO_TOOL_NATIVE:-$ROOT/build/native/tools/pictavo/pictavo}")
 demo
-name=win32
-tool=("$ROOT/scripts/wine-run.sh" "${PICTAVO_TOOL_WIN32:-$ROOT/build/win32/tools/pictavo/pictavo.exe}")
+# Under Wine: the 32-bit pictavo.exe where this machine runs 32-bit programs,
+# the 64-bit test build's where it does not (scripts/windows-suite.sh).
+source "$ROOT/scripts/windows-suite.sh"
+name=$PICTAVO_WINDOWS_SUITE
+tool=("$ROOT/scripts/wine-run.sh" "${PICTAVO_TOOL_WINDOWS:-$ROOT/build/$name/tools/pictavo/pictavo.exe}")
 demo

@@ -3,6 +3,7 @@
 // the compiler's idea of it.
 #include "plugin/host/HostAbi.h"
 
+#if defined(__i386__)
 // cdecl frame: 8 fn, 12 args, 16 count, 20 stackDelta. EDI keeps ESP from
 // before the pushes, so a callee that removes too much or too little cannot
 // unbalance this frame; the difference is reported instead.
@@ -43,3 +44,4 @@ asm(".text\n"
     "pop %ebx\n"
     "pop %ebp\n"
     "ret\n");
+#endif  // the 64-bit test build calls with the platform convention (HostAbi.h)

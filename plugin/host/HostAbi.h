@@ -1,7 +1,7 @@
 // The host's calling convention, for the plug-in's exports, the host's
 // callbacks and the harness that plays the host alike.
 //
-// It is the host's register convention:
+// It is the host's register convention (32-bit x86):
 //   - the first three integer or pointer arguments travel in EAX, EDX, ECX;
 //   - the rest are pushed on the stack from left to right (the last argument
 //     lies nearest the return address) and the callee removes them (ret n);
@@ -14,6 +14,12 @@
 //   - RegisterCall calls a routine of this convention through
 //     pictavo_register_call, which loads the registers, pushes the rest and
 //     reports how far the callee moved the stack pointer.
+//
+// The 64-bit Windows test build (for machines that cannot run 32-bit
+// programs) has no counterpart of the register convention: there the entries
+// and calls use the platform's own x64 convention on both sides, every
+// argument in a pointer-sized slot, and the stack is always balanced. What
+// lies above this header is the same code in both builds.
 #pragma once
 
 #include <array>
@@ -25,7 +31,25 @@ namespace pictavo::host {
 // The address of a routine of the host's convention (never called directly).
 using RegisterProc = const void*;
 
+// One argument as it travels: a 32-bit register or stack slot, or a 64-bit
+// register or stack slot in the 64-bit test build. Addresses the host hands
+// over are kept in this width.
+using HostWord = uintptr_t;
+
+template <class T>
+HostWord AsHostWord(T value) {
+  if constexpr (std::is_pointer_v<T>)
+    return reinterpret_cast<HostWord>(value);
+  else
+    return static_cast<HostWord>(value);
+}
+
+// A truth value is the low byte of EAX (or RAX) only.
+inline bool AsTruth(uint32_t eax) { return (eax & 0xFFu) != 0; }
+
 }  // namespace pictavo::host
+
+#if defined(__i386__)
 
 extern "C" {
 // args holds at least three values (EAX, EDX, ECX); args[3..count-1] are pushed
@@ -37,27 +61,16 @@ uint32_t pictavo_register_call(pictavo::host::RegisterProc fn, const uint32_t* a
 
 namespace pictavo::host {
 
-template <class T>
-uint32_t AsRegisterValue(T value) {
-  if constexpr (std::is_pointer_v<T>)
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
-  else
-    return static_cast<uint32_t>(value);
-}
-
 // Calls fn with the arguments in declaration order; the full EAX comes back.
 template <class... A>
 uint32_t RegisterCall(RegisterProc fn, int32_t* stackDelta, A... args) {
   constexpr size_t n = sizeof...(A) < 3 ? 3 : sizeof...(A);
   std::array<uint32_t, n> values{};
   size_t i = 0;
-  ((values[i++] = AsRegisterValue(args)), ...);
+  ((values[i++] = AsHostWord(args)), ...);
   return pictavo_register_call(fn, values.data(), static_cast<int32_t>(sizeof...(A) < 3 ? 3 : sizeof...(A)),
                                stackDelta);
 }
-
-// A truth value is the low byte of EAX only.
-inline bool AsTruth(uint32_t eax) { return (eax & 0xFFu) != 0; }
 
 }  // namespace pictavo::host
 
@@ -91,6 +104,36 @@ inline bool AsTruth(uint32_t eax) { return (eax & 0xFFu) != 0; }
       "\n"                                                                                             \
       "mov %ebp, %esp\n"                                                                               \
       "pop %ebp\n" PICTAVO_ABI_RET_##stackArgs)
+
+#elif defined(__x86_64__)
+
+namespace pictavo::host {
+
+// The 64-bit form: a plain call of the platform convention with every
+// argument widened to a slot; the caller balances the stack itself, so
+// *stackDelta is always 0. The low 32 bits of RAX come back.
+template <class... A>
+uint32_t RegisterCall(RegisterProc fn, int32_t* stackDelta, A... args) {
+  using Fn = HostWord (*)(decltype(AsHostWord(args))...);
+  const HostWord rax = reinterpret_cast<Fn>(const_cast<void*>(fn))(AsHostWord(args)...);
+  if (stackDelta != nullptr) *stackDelta = 0;
+  return static_cast<uint32_t>(rax);
+}
+
+}  // namespace pictavo::host
+
+// The 64-bit form of an entry: `symbol` jumps to `impl`, which already takes
+// its arguments in the platform convention (the counts only document them).
+#define PICTAVO_REGISTER_ENTRY(symbol, impl, regArgs, stackArgs) \
+  asm(".text\n"                                                  \
+      ".globl " #symbol "\n"                                     \
+      ".def " #symbol "; .scl 2; .type 32; .endef\n" #symbol      \
+      ":\n"                                                      \
+      "jmp " #impl "\n")
+
+#else
+#error "the host interface is defined for 32-bit and 64-bit x86 Windows only"
+#endif
 
 // Declares, for C++ callers inside one module, the address of such a routine.
 #define PICTAVO_REGISTER_ENTRY_ADDRESS(symbol) \

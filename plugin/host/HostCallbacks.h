@@ -13,14 +13,14 @@
 namespace pictavo::host {
 
 struct HostSlots {
-  uint32_t Window = 0;           // given to nbInitPlugIn; kept, never used
+  HostWord Window = 0;           // given to nbInitPlugIn; kept, never used
   RegisterProc AddAction = nullptr;
-  uint32_t Second = 0;           // nbRegisterPlugIn's second value; kept, never used
+  HostWord Second = 0;           // nbRegisterPlugIn's second value; kept, never used
   RegisterProc GetVariable = nullptr;  // kept; no operation calls it
   RegisterProc SetVariable = nullptr;
   RegisterProc InterfaceAccess = nullptr;
-  uint32_t ScriptProcessor = 0;  // kept, never used
-  uint32_t StreamAccess = 0;     // kept, never used
+  HostWord ScriptProcessor = 0;  // kept, never used
+  HostWord StreamAccess = 0;     // kept, never used
 };
 
 HostSlots& Slots();

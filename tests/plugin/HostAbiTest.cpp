@@ -1,7 +1,10 @@
 // The host's calling convention, checked against hand-written assembly on
 // both sides: the caller (RegisterCall) must load EAX, EDX, ECX and push the
 // rest left to right; an entry (PICTAVO_REGISTER_ENTRY) must read them so and
-// remove its stack arguments. Also the host-text routines.
+// remove its stack arguments. The 64-bit test build has the platform
+// convention on both sides instead; there the same routines must still pass
+// every argument in declaration order at full width. Also the host-text
+// routines.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,6 +14,8 @@
 #include "plugin/host/HostText.h"
 
 using namespace pictavo::host;
+
+#if defined(__i386__)
 
 extern "C" {
 uint32_t g_probe[6];
@@ -122,6 +127,40 @@ TEST(RegisterEntry, ReturnsTheTruthValueInAL) {
   EXPECT_EQ(g_impl[0], 7u);
   EXPECT_EQ(g_impl[1], 9u);
 }
+
+#else
+
+extern "C" {
+HostWord g_impl[6];
+void impl6(HostWord a, HostWord b, HostWord c, HostWord d, HostWord e, HostWord f) {
+  const HostWord v[6] = {a, b, c, d, e, f};
+  std::memcpy(g_impl, v, sizeof v);
+}
+bool impl2(int32_t a, const char* b) { return a == -7 && b != nullptr && b[0] == 'x'; }
+}
+PICTAVO_REGISTER_ENTRY(test_entry6, impl6, 3, 3);
+PICTAVO_REGISTER_ENTRY(test_entry2, impl2, 2, 0);
+PICTAVO_REGISTER_ENTRY_ADDRESS(test_entry6)
+PICTAVO_REGISTER_ENTRY_ADDRESS(test_entry2)
+
+TEST(RegisterCall, PassesEveryArgumentInOrderAtFullWidthThroughAnEntry) {
+  static char text[] = "x";
+  int32_t delta = 99;
+  RegisterCall(test_entry6_address(), &delta, 1, -2, 3, static_cast<HostWord>(0x123456789ABCull), text,
+               static_cast<uint8_t>(6));
+  const HostWord expected[6] = {1, static_cast<HostWord>(-2), 3, 0x123456789ABCull, reinterpret_cast<HostWord>(text),
+                                6};
+  EXPECT_EQ(0, std::memcmp(g_impl, expected, sizeof expected));
+  EXPECT_EQ(delta, 0);
+}
+
+TEST(RegisterEntry, ReturnsTheTruthValueInTheLowByte) {
+  static char yes[] = "x";
+  EXPECT_TRUE(AsTruth(RegisterCall(test_entry2_address(), nullptr, -7, yes)));
+  EXPECT_FALSE(AsTruth(RegisterCall(test_entry2_address(), nullptr, 7, yes)));
+}
+
+#endif
 
 TEST(HostText, AssignCopiesWithTerminatorAndReleasesTheOldBlock) {
   char* text = nullptr;

@@ -1,0 +1,66 @@
+cmake_minimum_required(VERSION 3.25)
+# One check on the Windows binaries of a build (every .exe and .dll below
+# BINARY_DIR), read with objdump -p:
+#   imports  every imported DLL is part of the system
+#   machine  every binary is of FORMAT (pei-i386 or pei-x86-64)
+#   exports  PLUGIN exports exactly the nine entries the host looks up
+set(allowed kernel32.dll user32.dll gdi32.dll advapi32.dll msvcrt.dll ole32.dll oleaut32.dll
+    shell32.dll comctl32.dll comdlg32.dll windowscodecs.dll bcrypt.dll ws2_32.dll shlwapi.dll
+    uxtheme.dll version.dll)
+set(plugin_exports nbAbout nbEditAction nbExecAction nbInitPlugIn nbMessage nbRegisterInterfaceAccess
+    nbRegisterPlugIn nbRegisterScriptProcessor nbRegisterStreamAccess)
+
+function(objdump_of bin out)
+  execute_process(COMMAND "${OBJDUMP}" -p "${bin}" OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${bin}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+if(CHECK STREQUAL "exports")
+  objdump_of("${PLUGIN}" out)
+  # Export names follow the ordinal table: "[   0] +base[   1] 0000 nbAbout"
+  # (the form varies between binutils versions; the name is the last word).
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[^\n]*\n)*)" table "${out}")
+  string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_@]*\n" names "${CMAKE_MATCH_1}")
+  string(REPLACE "\n" "" names "${names}")
+  list(SORT names)
+  if(NOT names STREQUAL plugin_exports)
+    message(FATAL_ERROR "${PLUGIN} exports [${names}], expected [${plugin_exports}]")
+  endif()
+  message(STATUS "${PLUGIN} exports the nine entries by name")
+  return()
+endif()
+
+file(GLOB_RECURSE binaries "${BINARY_DIR}/*.exe" "${BINARY_DIR}/*.dll")
+list(FILTER binaries EXCLUDE REGEX "/CMakeFiles/")
+list(LENGTH binaries count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no Windows binaries found in ${BINARY_DIR}")
+endif()
+set(bad "")
+foreach(bin IN LISTS binaries)
+  objdump_of("${bin}" out)
+  if(CHECK STREQUAL "machine")
+    string(REGEX MATCH "file format ([^ \n]+)" line "${out}")
+    if(NOT CMAKE_MATCH_1 STREQUAL FORMAT)
+      list(APPEND bad "${bin}: ${CMAKE_MATCH_1}")
+    endif()
+  else()
+    string(REGEX MATCHALL "DLL Name: [^\n]+" names "${out}")
+    foreach(entry IN LISTS names)
+      string(REPLACE "DLL Name: " "" dll "${entry}")
+      string(STRIP "${dll}" dll)
+      string(TOLOWER "${dll}" dll)
+      if(NOT dll IN_LIST allowed AND NOT dll MATCHES "^api-ms-win-")
+        list(APPEND bad "${bin}: ${dll}")
+      endif()
+    endforeach()
+  endif()
+endforeach()
+if(bad)
+  string(REPLACE ";" "\n" bad "${bad}")
+  message(FATAL_ERROR "${CHECK} check failed:\n${bad}")
+endif()
+message(STATUS "${count} binaries pass the ${CHECK} check")
