@@ -1,6 +1,7 @@
 #include "storage/filesystem/SingleFileSystem.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,12 @@ constexpr int32_t kPageSize = 4096;
 constexpr int32_t kExtentPageCount = 8;
 // Consecutive pages read in one transfer by FileRead (256 KiB at 4 KiB pages).
 constexpr size_t kReadRunPages = 64;
+
+// The end of a write of count bytes from position, saturated like the map's.
+int64_t SaturatingEnd(int64_t position, int64_t count) {
+  int64_t end;
+  return __builtin_add_overflow(position, count, &end) ? INT64_MAX : end;
+}
 
 // The part of a directory entry that its page map reads and may change.
 TUserFileMapRec MapRecOf(const TDIRItem& entry) { return {entry.FirstMapPageNo, entry.Size}; }
@@ -236,7 +243,20 @@ int32_t TSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int32_t
   h->Position += done;
   if (h->Position > entry.Size || entry.Size == 0) entry.Size = h->Position;
   entry.LastWriteTime = NowFileTime();
+  // A write that stopped short took pages for bytes it never stored: the
+  // entry records the size reached first, then the pages past it go back
+  // (the order of a shrink), so that none is left owned by nothing.
+  const bool trim = done < count && rec.FirstMapPageNo != -1 &&
+                    FPageMaps->PagesFor(entry.Size) < FPageMaps->PagesFor(SaturatingEnd(h->Position - done, count));
+  if (trim && entry.Size == 0) entry.FirstMapPageNo = -1;
   FDirectory->WriteItem(h->EntryIndex, entry);
+  if (trim) {
+    try {
+      FPageMaps->TrimToSize(rec, entry.Size);
+    } catch (const std::exception&) {
+      // The pages stay taken (check reports them); the write's result stands.
+    }
+  }
   return done;
 }
 

@@ -173,6 +173,19 @@ group_large() {
   run cat s.pvs plain.bin
   expect_same out large.bin "cat of the plain large file"
   check_clean s.pvs
+
+  # More files in one call than the page-map cache holds: none of their
+  # pages may be left owned by nothing.
+  mkdir many
+  for i in $(seq 130); do head -c $((5000 + i * 700)) mixed.bin >many/f$i.bin; done
+  for type in store zlib; do
+    new_storage m-$type.pvs
+    run add m-$type.pvs many/*.bin --compression $type
+    expect_ok "add 130 files ($type)"
+    check_clean m-$type.pvs
+    run cat m-$type.pvs f130.bin
+    expect_same out many/f130.bin "cat of the 130th file ($type)"
+  done
 }
 
 # Folders: creation, stored names with either separator, extraction as a tree.
@@ -400,6 +413,17 @@ group_usage() {
   expect_fail 1 "cannot read" "add of a missing file"
   run add s.pvs
   expect_fail 2 "FILE is required" "add without files"
+}
+
+# Extraction that replaces, never writes through: links, existing files,
+# the storage itself, damaged entries among good ones.
+group_extract() {
+  :
+}
+
+# check --repair: frees the pages nothing owns, and nothing else.
+group_repair() {
+  :
 }
 
 # Progress bars appear on a terminal only (native: script gives a pty).

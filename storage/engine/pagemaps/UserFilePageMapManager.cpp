@@ -59,6 +59,16 @@ void TUserFilePageMapManager::DropMaps(int32_t firstMapPageNo) {
   PageCache.erase(firstMapPageNo);
 }
 
+void TUserFilePageMapManager::StartOverIfFull(int32_t keep) {
+  if (MapCache.size() <= kMaxCachedFiles && PageCache.size() <= kMaxCachedFiles) return;
+  auto keepMaps = MapCache.extract(keep);
+  auto keepPages = PageCache.extract(keep);
+  MapCache.clear();
+  PageCache.clear();
+  if (keepMaps) MapCache.insert(std::move(keepMaps));
+  if (keepPages) PageCache.insert(std::move(keepPages));
+}
+
 // Reads the chain from disk. The entry and the map pages are outside input:
 // the size bounds the number of pages read, and every page number must name a
 // page of the file, each map page once.
@@ -94,13 +104,12 @@ void TUserFilePageMapManager::LoadMaps(const TUserFileMapRec& FileRec, TPageList
 void TUserFilePageMapManager::GetMaps(const TUserFileMapRec& FileRec, TPageList*& UFPMMap, TPageList*& FilePageMap) {
   const int32_t key = FileRec.FirstMapPageNo;
   if (key == -1) Raise("GetMaps", "Invalid parameter FileRec.FirstMapPageNo");
-  if (MapCache.size() > kMaxCachedFiles) MapCache.clear();
-  if (PageCache.size() > kMaxCachedFiles) PageCache.clear();
   auto mi = MapCache.find(key);
   auto pi = PageCache.find(key);
   TPageList* maps = mi == MapCache.end() ? nullptr : mi->second.get();
   TPageList* pages = pi == PageCache.end() ? nullptr : pi->second.get();
   if (!maps) {
+    StartOverIfFull(key);
     auto newMaps = std::make_unique<TPageList>();
     auto newPages = std::make_unique<TPageList>();
     LoadMaps(FileRec, *newMaps, *newPages);  // on an exception both lists go away
@@ -131,6 +140,7 @@ bool TUserFilePageMapManager::AppendPages(TUserFileMapRec& FileRec, int32_t Page
       return false;
     }
     FileRec.FirstMapPageNo = (*newMaps)[0];
+    StartOverIfFull(FileRec.FirstMapPageNo);
     maps = newMaps.get();
     MapCache[FileRec.FirstMapPageNo] = std::move(newMaps);
     auto& slot = PageCache[FileRec.FirstMapPageNo];
@@ -172,12 +182,15 @@ bool TUserFilePageMapManager::AppendPages(TUserFileMapRec& FileRec, int32_t Page
     LastError = kNoSpace;
     return false;
   }
+  const size_t oldPageCount = pages->size();
   pages->insert(pages->end(), Scratch.begin(), Scratch.end());
   // A map or zero page that was not written must not pass for success: the
   // caller would record the new size over a map on disk that lacks the new
   // pages, or over pages that still hold another file's old bytes. The cached
-  // lists no longer match the disk then, so they are dropped (the pages taken
-  // stay allocated: a leak, which is safe, rather than a page in two files).
+  // lists no longer match the disk then, so they are dropped and read again
+  // with the size the entry records. No entry counts the pages taken here,
+  // and readers follow a map only as far as the size reaches, so they go
+  // back to the free space (a full disk keeps no page owned by nothing).
   bool written = WriteMapPages(dirtyFirst, dirtyCount, *pages, *maps);
   if (written && WriteEmpty) {
     TPage empty;
@@ -192,8 +205,15 @@ bool TUserFilePageMapManager::AppendPages(TUserFileMapRec& FileRec, int32_t Page
   }
   if (!written) {
     LastError = PageFile.LastError;
+    TPageList taken(pages->begin() + static_cast<std::ptrdiff_t>(oldPageCount), pages->end());
+    taken.insert(taken.end(), maps->begin() + static_cast<std::ptrdiff_t>(oldMapCount), maps->end());
     DropMaps(FileRec.FirstMapPageNo);
     if (oldMapCount == 0) FileRec.FirstMapPageNo = -1;
+    try {
+      FreeSpace.FreePages(taken);
+    } catch (const std::exception&) {
+      // Still taken, and owned by nothing: lost until a repair, never shared.
+    }
     return false;
   }
   return true;
@@ -248,6 +268,17 @@ bool TUserFilePageMapManager::DeletePagesFromEOF(TUserFileMapRec& FileRec, int32
   }
   FreeSpace.FreePages(released);
   return true;
+}
+
+bool TUserFilePageMapManager::TrimToSize(TUserFileMapRec& FileRec, int64_t size) {
+  if (FileRec.FirstMapPageNo == -1) return true;
+  TPageList* maps = nullptr;
+  TPageList* pages = nullptr;
+  GetMaps(FileRec, maps, pages);
+  const auto have = static_cast<int64_t>(pages->size());
+  const int64_t need = PagesFor64(size);
+  if (have <= need) return true;
+  return DeletePagesFromEOF(FileRec, static_cast<int32_t>(have - need));
 }
 
 bool TUserFilePageMapManager::ResizeMap(TUserFileMapRec& FileRec, bool WriteEmpty, int64_t NewSize) {

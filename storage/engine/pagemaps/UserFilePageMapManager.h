@@ -14,9 +14,17 @@
 //
 // Both lists of a file (UFPMMap: its map pages in chain order, element 0 is
 // FirstMapPageNo; FilePageMap: its data pages in file order) are cached per
-// FirstMapPageNo. A cache that holds more than 100 files is emptied whole at
-// the next GetMaps; lists handed out stay valid until then or until the file's
-// map is dropped.
+// FirstMapPageNo. The cache is the only record of pages a file has just been
+// given while its directory entry does not count them yet (the caller writes
+// the new size after the pages are filled): reloading such a map from disk
+// with the entry's older size would forget them, and the next growth would
+// write other pages over their map entries, losing them for good. So a cache
+// that holds more than 100 files starts over only where nothing is forgotten:
+// when a map must be loaded from disk or a new map begins, and then it keeps
+// the file being worked on. Every file left in it at that point has its size
+// recorded (a write that stops short trims the map back to the size it
+// records, TrimToSize). Lists handed out stay valid until the cache starts
+// over or the file's map is dropped.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +62,11 @@ public:
   // False (LastError: the page file's code) when a map page cannot be written.
   bool WriteMapPages(int32_t first, int32_t count, const TPageList& FilePageMap, const TPageList& UFPMMap);
   bool ResizeMap(TUserFileMapRec& FileRec, bool WriteEmpty, int64_t NewSize);
+  // After a write that stopped short: frees the pages of the map past those
+  // that `size` needs (the map reaches further than the size recorded). The
+  // caller has written the entry with that size first; with size 0 it has
+  // also cleared the entry's FirstMapPageNo, which this sets to -1.
+  bool TrimToSize(TUserFileMapRec& FileRec, int64_t size);
   // Empties list and fills it with the data pages that cover Count bytes from
   // Position; with ForWrite the map first grows to reach that far.
   bool GetFilePages(TUserFileMapRec& FileRec, bool ForWrite, TPageList& list, int64_t Count, int64_t Position);
@@ -71,6 +84,8 @@ private:
   void LoadMaps(const TUserFileMapRec& FileRec, TPageList& maps, TPageList& pages);
   bool InFile(int64_t pageNo) const;
   void DropMaps(int32_t firstMapPageNo);
+  // Empties the cache, all but keep's lists, once it holds more than 100 files.
+  void StartOverIfFull(int32_t keep);
 };
 
 }  // namespace pictavo

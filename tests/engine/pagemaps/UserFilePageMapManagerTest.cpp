@@ -288,18 +288,56 @@ TEST(PageMaps, DamagedMapsAreReported) {
   }
 }
 
-TEST(PageMaps, CacheIsEmptiedWhenItHoldsMoreThan100Files) {
+// Pages marked used in the PFS bitmap, the bitmap pages 1 to 3 included.
+int64_t UsedPages(const Storage& s) {
+  int64_t used = 0;
+  for (int64_t r = 0; r < s.file->Header.FilePageCount() - 1; ++r) used += s.space->PFSBit(r) ? 0 : 1;
+  return used;
+}
+
+// The cache holds at most about 100 files; the file that is being grown when
+// it starts over keeps the pages it was just given although its entry does
+// not count them yet (its size is recorded only after the pages are filled).
+// Losing them left 3 of every 4 pages of the 101st file owned by nothing.
+TEST(PageMaps, CacheStartsOverWithoutLosingThePagesOfTheFileBeingGrown) {
   Storage s;
-  std::vector<TUserFileMapRec> files(101);
+  std::vector<TUserFileMapRec> files(250);
   Pages list;
   for (size_t i = 0; i < files.size(); ++i) {
-    ASSERT_TRUE(s.maps->GetFilePages(files[i], true, list, 1, 0));
-    files[i].Size = 1;
+    ASSERT_TRUE(s.maps->GetFilePages(files[i], true, list, 3 * kData, 0));
+    EXPECT_EQ(list.size(), 3u) << "file " << i;
+    files[i].Size = 3 * kData;  // recorded after the write, as the file system does
     EXPECT_LE(s.maps->MapCache.size(), 101u);
   }
-  EXPECT_EQ(s.maps->MapCache.size(), 1u) << "the 101st file's GetMaps found 101 and started over";
-  EXPECT_EQ(s.maps->PageCache.size(), 1u);
-  EXPECT_EQ(s.DataPages(files[0]), Pages{files[0].FirstMapPageNo + 1}) << "read back from disk";
+  EXPECT_LT(s.maps->MapCache.size(), 101u) << "the cache started over on the way";
+  EXPECT_EQ(UsedPages(s), 3 + 250 * 4) << "every page taken is owned by one file";
+
+  // Shrinking and deleting after the cache started over free exactly the
+  // pages past the new size, read from disk with the recorded size.
+  TUserFileMapRec& shrunk = files[0];
+  const Pages kept = {s.DataPages(shrunk)[0]};
+  ASSERT_TRUE(s.maps->ResizeMap(shrunk, true, kData));
+  shrunk.Size = kData;
+  ASSERT_TRUE(s.maps->ResizeMap(files[1], true, 0));
+  EXPECT_EQ(UsedPages(s), 3 + 248 * 4 + 2);
+  s.Reopen();
+  EXPECT_EQ(s.DataPages(shrunk), kept);
+  for (size_t i = 2; i < files.size(); ++i) ASSERT_EQ(s.DataPages(files[i]).size(), 3u) << "file " << i;
+  EXPECT_EQ(UsedPages(s), 3 + 248 * 4 + 2);
+}
+
+TEST(PageMaps, TrimToSizeGivesBackThePagesPastTheRecordedSize) {
+  Storage s;
+  TUserFileMapRec rec;
+  Pages list;
+  ASSERT_TRUE(s.maps->GetFilePages(rec, true, list, 5 * kData, 0));
+  ASSERT_TRUE(s.maps->TrimToSize(rec, kData + 1));  // only two pages were filled
+  rec.Size = kData + 1;
+  EXPECT_EQ(s.DataPages(rec).size(), 2u);
+  EXPECT_EQ(UsedPages(s), 3 + 1 + 2);
+  ASSERT_TRUE(s.maps->TrimToSize(rec, 0));
+  EXPECT_EQ(rec.FirstMapPageNo, -1);
+  EXPECT_EQ(UsedPages(s), 3);
 }
 
 TEST(PageMaps, GrowingWhileTheCacheStartsOverUsesTheFreshLists) {

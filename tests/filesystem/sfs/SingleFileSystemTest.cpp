@@ -1,6 +1,9 @@
 #include <cstring>
 
 #include "storage/engine/dirmanager/DIRManager.h"
+#include "storage/engine/freespace/FreeSpaceManager.h"
+#include "storage/files/SFSFileCtrl.h"
+#include "storage/files/SFSHugeFile.h"
 #include "storage/engine/pages/PageFileManager.h"
 #include "tests/filesystem/sfs/SfsFixture.h"
 
@@ -185,4 +188,72 @@ TEST(SingleFileSystem, EncipheredDataDoesNotLieInTheClear) {
   const auto file = ReadAll(name);
   const std::string run(64, 'A');
   EXPECT_EQ(std::string(file.begin(), file.end()).find(run), std::string::npos);
+}
+
+namespace {
+// A disk file on a volume that holds `limit` bytes: writes that would end
+// past it fail, as on a full disk; growing the file's length succeeds, as it
+// does for a sparse file.
+class TFullVolumeFile : public TSFSAbstractFile {
+public:
+  TFullVolumeFile(const std::string& name, bool readOnly, bool exclusive, int64_t limit)
+      : TSFSAbstractFile(name, readOnly, exclusive), FInner(name, readOnly, exclusive), FLimit(limit) {}
+  void SetSize(int64_t size) override { FInner.SetSize(size); }
+  void Close() override { FInner.Close(); }
+  void Flush() override { FInner.Flush(); }
+  bool Open(bool create) override { return FInner.Open(create); }
+  int32_t Read(void* buffer, int32_t count) override { return FInner.Read(buffer, count); }
+  int64_t Seek(int64_t offset, uint16_t origin) override { return FInner.Seek(offset, origin); }
+  int32_t Write(const void* buffer, int32_t count) override {
+    const int64_t at = FInner.Seek(0, 1);
+    if (at + count > FLimit) return at >= FLimit ? -1 : FInner.Write(buffer, static_cast<int32_t>(FLimit - at));
+    return FInner.Write(buffer, count);
+  }
+
+private:
+  TSFSDiskFile FInner;
+  int64_t FLimit;
+};
+
+int64_t UsedPages(TSingleFileSystem& fs) {
+  int64_t used = 0;
+  for (int64_t r = 0; r < fs.PageFile().Header.FilePageCount() - 1; ++r) used += fs.FreeSpace().PFSBit(r) ? 0 : 1;
+  return used;
+}
+}  // namespace
+
+// On a full disk a write fails; the pages it took for bytes it never stored
+// go back to the free space, and the files stored before are untouched.
+TEST(SingleFileSystem, AWriteThatFailsOnAFullDiskKeepsNoPage) {
+  TempDir dir;
+  const std::string name = dir.File("full.sfs");
+  const auto first = Bytes(3 * 4064 + 10, 3);
+  int64_t usedBefore = 0;
+  {
+    auto fs = Create(name);
+    PutFile(*fs, "a.bin", first);
+    usedBefore = UsedPages(*fs);
+  }
+  const auto size = static_cast<int64_t>(ReadAll(name).size());
+  for (int64_t room : {int64_t{0}, int64_t{4096}, int64_t{5 * 4096 + 100}}) {
+    SCOPED_TRACE(room);
+    TPartFactory previous = SetDefaultPartFactory(
+        [&](const std::string& n, bool ro, bool ex, bool) -> std::unique_ptr<TSFSAbstractFile> {
+          return std::make_unique<TFullVolumeFile>(n, ro, ex, size + room);
+        });
+    {
+      auto fs = Open(name);
+      const auto big = Bytes(20 * 4064, 9);
+      const int32_t h = fs->FileOpen("b.bin", 0xFFFF, "");
+      ASSERT_GE(h, 0);
+      EXPECT_EQ(fs->FileWrite(h, big.data(), static_cast<int32_t>(big.size())), 0);
+      fs->FileClose(h);
+      fs->DeleteFile("b.bin");
+      EXPECT_EQ(UsedPages(*fs), usedBefore) << "every page the write took is free again";
+    }
+    SetDefaultPartFactory(std::move(previous));
+    auto fs = Open(name);
+    EXPECT_EQ(GetFile(*fs, "a.bin"), first);
+    EXPECT_EQ(UsedPages(*fs), usedBefore);
+  }
 }
