@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "storage/engine/crypto/KeyCheck.h"
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/crypto/SecureWipe.h"
 #include "storage/engine/dirmanager/DIRManager.h"
@@ -14,6 +15,7 @@
 #include "storage/engine/pages/PageFileManager.h"
 #include "storage/engine/platform/EnginePlatform.h"
 #include "storage/filesystem/PasswordPrompt.h"
+#include "storage/filesystem/StorageKey.h"
 
 namespace pictavo {
 
@@ -41,25 +43,43 @@ struct TSingleFileSystem::PageAccess {
   uint8_t EncryptionType;
 };
 
-bool CheckPassword(const std::string& fileName, const std::string& password) {
+namespace {
+TKeyTrust PasswordTrust(const std::string& fileName, const std::string& password) {
   TPageFileManager probe(fileName, 0, password, "", "", false, kPageSize, kExtentPageCount, -1);
-  if (probe.Header.EncryptionType() == 0) return true;
+  if (probe.Header.EncryptionType() == 0) return TKeyTrust::Verified;
   std::string key;
-  const bool ok = CheckPasswordRecord(probe.Header.PasswordRecord(), password, key);
+  TKeyTrust trust = TKeyTrust::Wrong;
+  if (CheckPasswordRecord(probe.Header.PasswordRecord(), password, key)) trust = StorageKeyTrust(probe, key);
   SecureWipe(key);
-  return ok;
+  return trust;
+}
+}  // namespace
+
+bool CheckPassword(const std::string& fileName, const std::string& password) {
+  return PasswordTrust(fileName, password) != TKeyTrust::Wrong;
 }
 
 TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode, const std::string& password,
                                      const std::string& question, const std::string& answer,
                                      uint8_t defaultCompression) {
-  if (mode != kModeCreate && !CheckPassword(fileName, password))
+  // The password is settled before any page is read as trusted or written.
+  const TKeyTrust trust = mode == kModeCreate ? TKeyTrust::Verified : PasswordTrust(fileName, password);
+  if (trust == TKeyTrust::Wrong)
     throw Exception("TSingleFileSystem.Create - invalid password specified, file name = " + QuotedName(fileName));
   Mode = mode;
   FileName = fileName;
   FPageFile = std::make_unique<TPageFileManager>(fileName, mode, password, question, answer, false, kPageSize,
                                                  kExtentPageCount, -1);
-  if (mode == kModeCreate) SetDefaultCompression(defaultCompression);
+  // A storage gets its key check when it is made, and one made before key
+  // checks gets it once its key has been verified and it is opened to write.
+  const bool addCheck = FPageFile->Header.EncryptionType() != 0 && !FPageFile->ReadOnly &&
+                        trust == TKeyTrust::Verified && !FPageFile->Key.empty() &&
+                        !HasKeyCheck(FPageFile->Header.KeyCheck());
+  if (addCheck) BuildKeyCheck(FPageFile->Header.KeyCheck(), FPageFile->Key);
+  if (mode == kModeCreate)
+    SetDefaultCompression(defaultCompression);  // saves the header
+  else if (addCheck)
+    FPageFile->SaveHeader();
   Password = password;
   FFreeSpace = std::make_unique<TFreeSpaceManager>(*FPageFile);
   FDirectory = std::make_unique<TDIRManager>(*FPageFile, *FFreeSpace);
@@ -121,6 +141,13 @@ void TSingleFileSystem::AskPassword(const std::string& fileName, std::string& pa
 int32_t TSingleFileSystem::FileOpen(const std::string& fileName, uint16_t mode, const std::string& password,
                                     const std::string& question, const std::string& answer) {
   std::string pw = password;
+  // A stored file's own password that cannot be checked for certain (an
+  // entry made before key checks) may read, never write: a wrong key that
+  // passed the record's checksum would encipher pages the right one cannot read.
+  if (mode != kModeCreate && (mode & 3) != 0 && FileExists(fileName) && !FDirectory->ItemKeyCertain(fileName)) {
+    LastError = sfsNotFound;
+    return sfsNotFound;
+  }
   if (mode == kModeCreate) {
     // A creation that failed (an open namesake, no free space) must not go on
     // to open whatever entry of that name is left.

@@ -106,7 +106,8 @@ private:
   std::unique_ptr<TSortedPtrArray<TUserFileHandle>> FHandles;  // owns its values
 };
 
-// True when the storage is not enciphered or the password opens its record.
+// True when the storage is not enciphered, or the password opens its record
+// and the page key it yields is not known to be wrong (StorageKey.h).
 bool CheckPassword(const std::string& fileName, const std::string& password);
 
 }  // namespace pictavo

@@ -16,7 +16,9 @@
 //  222    1   HasPassword     non-zero: PasswordRecord is set
 //  223    1   reserved
 //  224  260   FileName        name without path, NUL-terminated, <= 259 chars
-//  484   28   reserved
+//  484    8   reserved
+//  492   20   KeyCheck        with HasPassword: the check of the entry's page
+//                             key (KeyCheck.h); zero in entries made before it
 // Decoding keeps every byte, reserved ones and whatever follows the name's
 // terminator included, so that an entry written back is the entry read.
 #pragma once
@@ -56,6 +58,10 @@ struct TDIRItem {
   std::array<uint8_t, 28> Reserved484{};
 
   bool IsDeleted() const { return Deleted != 0; }
+  // The key check lies in the last 20 of the 28 reserved bytes at 484.
+  uint8_t* KeyCheck() { return Reserved484.data() + kKeyCheckInReserved; }
+  const uint8_t* KeyCheck() const { return Reserved484.data() + kKeyCheckInReserved; }
+  static constexpr size_t kKeyCheckInReserved = 8;
 
   // The name up to its terminator. A damaged entry whose 260 bytes hold no
   // terminator reads as its first 259 characters, the longest name there is.

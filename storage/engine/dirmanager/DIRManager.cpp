@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "storage/engine/crypto/KeyCheck.h"
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/crypto/SecureWipe.h"
 #include "storage/engine/directory/DirPath.h"
@@ -145,6 +146,10 @@ int32_t TDIRManager::CreateItem(const std::string& path, const std::string& pass
   if (!password.empty()) {
     entry.HasPassword = 1;
     BuildPasswordRecord(entry.PasswordRecord.data(), password, question, answer);
+    std::string key;
+    CheckPasswordRecord(entry.PasswordRecord.data(), password, key);
+    BuildKeyCheck(entry.KeyCheck(), key);
+    SecureWipe(key);
   }
   entry.FirstMapPageNo = -1;
   entry.Size = 0;
@@ -188,9 +193,19 @@ bool TDIRManager::CheckItemPassword(const std::string& path, const std::string& 
   const TDIRItem& entry = DirArray->Item(n);
   if (!entry.HasPassword) return true;
   std::string scratch;
-  const bool ok = CheckPasswordRecord(entry.PasswordRecord.data(), password, scratch);
+  // The record's 16-bit checksum lets about one wrong password in 65,536
+  // through; the entry's key check, where it has one, tells for certain.
+  const bool ok = CheckPasswordRecord(entry.PasswordRecord.data(), password, scratch) &&
+                  (!HasKeyCheck(entry.KeyCheck()) || KeyCheckMatches(entry.KeyCheck(), scratch));
   SecureWipe(scratch);
   return ok;
+}
+
+bool TDIRManager::ItemKeyCertain(const std::string& path) const {
+  const int32_t n = FindPath(path);
+  if (n < 0 || n >= DirArray->ItemCount()) return false;
+  const TDIRItem& entry = DirArray->Item(n);
+  return !entry.HasPassword || HasKeyCheck(entry.KeyCheck());
 }
 
 int32_t TDIRManager::FindFirst(std::string_view pattern, int32_t attr, TSearchRec& rec) {

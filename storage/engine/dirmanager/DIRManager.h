@@ -42,6 +42,10 @@ public:
   void ReleaseItem(int32_t itemNo);
   int32_t OpenCount(int32_t itemNo) const;
   bool CheckItemPassword(const std::string& path, const std::string& password) const;
+  // True when a password of the entry can be checked for certain: it has none,
+  // or a key check (entries made before key checks have only the record's
+  // 16-bit checksum, which about one wrong password in 65,536 passes).
+  bool ItemKeyCertain(const std::string& path) const;
   int32_t FindFirst(std::string_view pattern, int32_t attr, TSearchRec& rec);
   int32_t FindNext(TSearchRec& rec) { return DirArray->FindNext(rec); }
   void FindClose(TSearchRec& rec) { DirArray->FindClose(rec); }

@@ -16,7 +16,9 @@
 //  52   172    PasswordRecord      the storage's enciphered page key
 // 224     1    EncryptionType      0 none, 1 Rijndael
 // 225     1    DefaultCompression  compression type of new streams
-// 226    30    reserved            zero
+// 226    10    reserved            zero
+// 236    20    KeyCheck            with a password: the check of the page key
+//                                  (KeyCheck.h); zero in storages made before it
 // Integers are little-endian and signed unless named otherwise.
 #pragma once
 
@@ -32,6 +34,7 @@ public:
   static constexpr uint32_t kVersionBits = 0x40266666;  // 2.6f
   static constexpr size_t kPasswordRecordOffset = 52;
   static constexpr size_t kPasswordRecordWidth = 172;
+  static constexpr size_t kKeyCheckOffset = 236;
 
   std::array<uint8_t, kSize> bytes{};
 
@@ -66,6 +69,8 @@ public:
   void SetEncryptionType(uint8_t v) { bytes[224] = v; }
   uint8_t DefaultCompression() const { return bytes[225]; }
   void SetDefaultCompression(uint8_t v) { bytes[225] = v; }
+  uint8_t* KeyCheck() { return bytes.data() + kKeyCheckOffset; }
+  const uint8_t* KeyCheck() const { return bytes.data() + kKeyCheckOffset; }
 
 private:
   uint32_t U32(size_t at) const {
@@ -80,5 +85,6 @@ private:
 };
 
 static_assert(StorageHeader::kPasswordRecordOffset + StorageHeader::kPasswordRecordWidth == 224);
+static_assert(StorageHeader::kKeyCheckOffset + 20 == StorageHeader::kSize, "the key check ends the header");
 
 }  // namespace pictavo
