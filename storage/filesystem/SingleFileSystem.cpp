@@ -9,6 +9,7 @@
 #include "storage/engine/crypto/KeyCheck.h"
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/crypto/SecureWipe.h"
+#include "storage/engine/directory/DirPath.h"
 #include "storage/engine/dirmanager/DIRManager.h"
 #include "storage/engine/freespace/FreeSpaceManager.h"
 #include "storage/engine/pagemaps/UserFilePageMapManager.h"
@@ -369,6 +370,30 @@ bool TSingleFileSystem::DeleteFile(const std::string& fileName) {
   entry.Size = 0;
   FDirectory->WriteItem(n, entry);
   FPageMaps->ResizeMap(rec, true, 0);
+  return true;
+}
+
+bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string& target) {
+  const int32_t from = FDirectory->FindPath(source);
+  if (from < 0 || FDirectory->OpenCount(from) > 0) return false;
+  TDIRItem moved = FDirectory->ReadItem(from);
+  if (moved.Attributes & kAttrFolder) return false;
+  const int32_t to = FDirectory->FindPath(target);
+  std::string folderPart, name;
+  if (!SplitPath(target, folderPart, name)) name = target;
+  if (to >= 0) {
+    const TDIRItem old = FDirectory->ReadItem(to);
+    if (to == from || old.ParentID != moved.ParentID || (old.Attributes & kAttrFolder) ||
+        FDirectory->OpenCount(to) > 0)
+      return false;
+    name = std::string(old.Name());
+    if (!DeleteFile(target)) return false;
+  } else if (name.empty() || name.size() > TDIRItem::kMaxNameLength ||
+             FDirectory->FindPath(folderPart.empty() ? std::string("\\") : folderPart) != moved.ParentID) {
+    return false;
+  }
+  moved.SetName(name);
+  FDirectory->WriteItem(from, moved);
   return true;
 }
 

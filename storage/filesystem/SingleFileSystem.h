@@ -68,6 +68,13 @@ public:
   int32_t FileCreate(const std::string& fileName, const std::string& password = {},
                      const std::string& question = {}, const std::string& answer = {});
   bool DeleteFile(const std::string& fileName);
+  // Puts the complete stored file source in the place of target (a file of
+  // the same folder, or a name not taken there): target, if there is one,
+  // is deleted first, then source takes target's name. So a new version is
+  // written under a name of its own and the old one stays readable until the
+  // new one is whole. False, with nothing changed, when either is open, target
+  // is a folder, or source is not a file of target's folder.
+  bool ReplaceFile(const std::string& source, const std::string& target);
   bool FileExists(const std::string& fileName);
   int32_t FindFirst(const std::string& path, int32_t attributes, TSearchRec& searchRec);
   int32_t FindNext(TSearchRec& searchRec);

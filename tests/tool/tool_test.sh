@@ -415,15 +415,315 @@ group_usage() {
   expect_fail 2 "FILE is required" "add without files"
 }
 
+# Writes TEXT over the bytes of FILE from OFFSET on.
+patch_bytes() { # FILE OFFSET TEXT
+  printf '%s' "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+# The folder holds exactly COUNT entries (no temporary file stays behind).
+expect_entries() { # FOLDER COUNT WHAT
+  [[ $(ls -A "$1" | wc -l) -eq $2 ]] || fail "$3: $1 holds $(ls -A "$1" | tr '\n' ' ')"
+}
+# A failure of one entry among others: exit 1, one line naming it.
+expect_entry_failed() { # ENTRY PATTERN WHAT
+  [[ $rc -eq 1 ]] || fail "$3: exit $rc instead of 1"
+  [[ $(wc -l <err) -eq 1 ]] || fail "$3: stderr is not one line: $(cat err)"
+  grep -qF "pictavo: cannot extract \"$1\": " err && grep -q "$2" err || fail "$3: stderr: $(cat err)"
+}
+
+# Nothing lost on the way: a replacement that fails keeps the old stored
+# file, inputs that collide are refused, create checks before it writes.
+group_replace() {
+  new_storage r.pvs
+  run add r.pvs logo.png --name photo.png
+  expect_ok "add the first version"
+  cp r.pvs r.before
+
+  # Refused before anything is written: the storage stays byte for byte.
+  mkdir -p d1 d2
+  cp licence.txt d1/x.txt
+  cp logo.png d2/x.txt
+  local -a refused=(
+    "d1/x.txt d2/x.txt|is given twice|the same name from two folders"
+    "licence.txt logo.png --name docs/|no folder|a missing target folder"
+    "licence.txt --password-file pw.txt|has no password|a storage password for a storage without one"
+  )
+  echo "secret" >pw.txt
+  cp licence.txt LICENCE.TXT 2>/dev/null || true
+  local entry args pattern what
+  for entry in "${refused[@]}" "licence.txt LICENCE.TXT|is given twice|names that differ in case"; do
+    IFS='|' read -r args pattern what <<<"$entry"
+    # shellcheck disable=SC2086
+    run add r.pvs $args
+    [[ $rc -ne 0 ]] || fail "$what: add succeeded"
+    grep -q "$pattern" err || fail "$what: stderr lacks \"$pattern\": $(cat err)"
+    expect_same r.pvs r.before "$what: storage unchanged"
+  done
+
+  # A replacement that stops short on a full disk leaves the old version
+  # readable and no page owned by nothing (a real small file system).
+  if [[ -z $runner && $(id -u) -eq 0 ]] && mkdir -p full && mount -t tmpfs -o size=1m tmpfs full 2>/dev/null; then
+    cp r.pvs full/r.pvs
+    head -c 2000000 /dev/urandom >big.bin
+    run add full/r.pvs big.bin --name photo.png
+    [[ $rc -ne 0 ]] || fail "add on a full disk succeeded"
+    run cat full/r.pvs photo.png
+    expect_same out logo.png "the old version after a failed replacement"
+    check_clean full/r.pvs
+    run list full/r.pvs
+    grep -q "pictavo-new" out && fail "a half-written file is listed: $(cat out)"
+    umount full
+  fi
+
+  # The new version takes the old one's place; the pages of the old go back.
+  run add r.pvs licence.txt --name photo.png
+  expect_ok "replace"
+  run cat r.pvs photo.png
+  expect_same out licence.txt "the new version"
+  run list r.pvs
+  expect_list "photo.png" "one entry after the replacement"
+  check_clean r.pvs
+
+  # create checks every input before it writes, and --force builds the new
+  # storage beside the old one.
+  head -c 40 /dev/zero | tr '\0' p >long.pw
+  run create n.pvs --password-file long.pw
+  [[ $rc -ne 0 && ! -e n.pvs ]] || fail "create with a 40-byte password: exit $rc, file left: $(ls n.pvs 2>&1)"
+  cp r.pvs r.before
+  run create r.pvs --force --password-file long.pw
+  [[ $rc -ne 0 ]] || fail "create --force with a 40-byte password succeeded"
+  expect_same r.pvs r.before "create --force that fails keeps the old storage"
+  run create r.pvs --force --question "$(head -c 120 /dev/zero | tr '\0' q)" --password-file pw.txt
+  [[ $rc -ne 0 ]] || fail "create --force with a 120-byte question succeeded"
+  expect_same r.pvs r.before "create --force with a long question keeps the old storage"
+  run create r.pvs --force
+  expect_ok "create --force"
+  run list r.pvs
+  [[ ! -s out ]] || fail "the new storage is not empty: $(cat out)"
+  ls | grep -q pictavo-new && fail "create --force left a file beside: $(ls)"
+}
+
 # Extraction that replaces, never writes through: links, existing files,
 # the storage itself, damaged entries among good ones.
 group_extract() {
-  :
+  new_storage s.pvs --compression zlib
+  run add s.pvs licence.txt photo.jpg logo.png
+  run add s.pvs icon.png --name link
+  expect_ok "add the fixture"
+  # A link at the target is replaced, never followed, whether what it points
+  # to exists or not.
+  local to
+  for to in existing missing; do
+    rm -rf dest elsewhere
+    mkdir dest elsewhere
+    echo precious >elsewhere/existing
+    ln -s ../elsewhere/$to dest/link
+    run extract s.pvs -C dest
+    expect_ok "extract over a link to an $to file"
+    [[ -L dest/link ]] && fail "the link to an $to file is still there"
+    expect_same dest/link icon.png "the stored file in place of a link to an $to file"
+    [[ $(cat elsewhere/existing) == precious ]] || fail "written through a link to an existing file"
+    [[ -e elsewhere/missing ]] && fail "written through a link to a missing file"
+    expect_entries dest 4 "extract over a link to an $to file"
+  done
+
+  # A damaged entry, found while reading its pages or only when its block is
+  # decompressed: the user's own file of that name stays whole, the entries
+  # named after it are extracted.
+  new_storage d.pvs
+  run add d.pvs licence.txt --compression zlib
+  run add d.pvs photo.jpg logo.png
+  local aacs damaged
+  aacs=$(grep -obUa AACS d.pvs | head -1 | cut -d: -f1)
+  cp d.pvs data.pvs
+  flip_byte data.pvs $((aacs + 200))
+  cp d.pvs crc.pvs
+  flip_byte crc.pvs $((aacs + 128 + 8))
+  flip_byte crc.pvs $((aacs - 32 + 4))
+  for damaged in data crc; do
+    rm -rf dest
+    mkdir dest
+    echo "my own" >dest/licence.txt
+    run extract $damaged.pvs licence.txt photo.jpg logo.png -C dest
+    expect_entry_failed '\licence.txt' "" "extract of $damaged.pvs"
+    [[ $(cat dest/licence.txt) == "my own" ]] || fail "extract of $damaged.pvs did not keep the user's licence.txt"
+    expect_same dest/photo.jpg photo.jpg "extract of $damaged.pvs after the damaged file"
+    expect_same dest/logo.png logo.png "extract of $damaged.pvs after the damaged file"
+    expect_entries dest 3 "extract of $damaged.pvs"
+  done
+  grep -q "crc error" err || fail "extract of a block with a changed CRC: $(cat err)"
+
+  # A stored name no local file may have (backslashes, as a storage written
+  # elsewhere or damaged may hold) fails alone, first in directory order among
+  # good entries. The directory page's checksum is a XOR of 32-bit words: two
+  # equal changes four bytes apart keep it right.
+  new_storage n.pvs
+  run add n.pvs photo.jpg
+  run add n.pvs licence.txt --name x.abc.y
+  run add n.pvs logo.png icon.png licence.txt
+  local at
+  at=$(grep -obUa 'x\.abc\.y' n.pvs | head -1 | cut -d: -f1)
+  patch_bytes n.pvs $((at + 1)) '\'
+  patch_bytes n.pvs $((at + 5)) '\'
+  run list n.pvs
+  expect_ok "list of a name with backslashes"
+  grep -qxF 'x\\abc\\y' out.txt || fail "list does not escape backslashes: $(cat out.txt)"
+  run extract n.pvs -C named.d
+  expect_entry_failed '\x\abc\y' "is not a safe file name" "extract of an unsafe name among good ones"
+  for f in photo.jpg logo.png icon.png licence.txt; do expect_same "named.d/$f" "$f" "$f beside an unsafe name"; done
+  expect_entries named.d 4 "extract of an unsafe name among good ones"
+
+  # The storage being read, or one of its parts, is never replaced by an
+  # entry of its name when extracted into its own folder.
+  local store entry part
+  while read -r store entry part; do
+    rm -rf own
+    mkdir own
+    run create "own/$store" ${part:+--part-size "$part"}
+    run add "own/$store" licence.txt --name "$entry"
+    run add "own/$store" photo.jpg
+    expect_ok "fill own/$store"
+    cp -r own before
+    run extract "own/$store" -C own
+    expect_entry_failed "\\$entry" "is .*the storage being read" "extract of $entry beside $store"
+    for f in before/*; do expect_same "$f" "own/${f#before/}" "$store beside its entry $entry"; done
+    expect_same own/photo.jpg photo.jpg "extract beside $store"
+    check_clean "own/$store"
+    rm -rf before
+  done <<'CASES'
+self.pvs self.pvs
+part.pvs part.pvs2 20000
+CASES
+
+  # list escapes what would break its lines, and says so.
+  new_storage l.pvs
+  run add l.pvs icon.png --name $'two\nlines'
+  run add l.pvs icon.png --name $'tab\there\x7f'
+  run list l.pvs
+  expect_ok "list of names with control characters"
+  [[ $(wc -l <out.txt) -eq 2 ]] || fail "names with control characters break the listing: $(od -c out | head -5)"
+  grep -qxF 'two\nlines' out.txt && grep -qxF 'tab\there\x7f' out.txt || fail "list escapes: $(cat out.txt)"
+  run list l.pvs --help
+  expect_out 'C escapes' "list --help on escapes"
+
+  # An interrupt in the middle of a file leaves no part of it under its final
+  # name and no temporary file (native: Wine does not pass the signal on).
+  if [[ -z $runner ]]; then
+    for _ in 1 2 3 4; do cat mixed.bin; done >ten.bin
+    new_storage big.pvs --compression ppmd-fast
+    run add big.pvs ten.bin
+    local signal status pid
+    for signal in INT:130 TERM:143; do
+      status=${signal#*:}
+      signal=${signal%:*}
+      rm -rf sig
+      mkdir sig
+      env --default-signal=INT "$bin" extract big.pvs -C sig </dev/null >out 2>err &
+      pid=$!
+      for _ in $(seq 1000); do [[ -n $(ls -A sig) ]] && break; sleep 0.01; done
+      kill -s "$signal" "$pid"
+      wait "$pid"
+      rc=$?
+      [[ $rc -eq $status ]] || fail "SIG$signal during extract: exit $rc instead of $status"
+      grep -q "^pictavo: interrupted" err || fail "SIG$signal during extract: stderr: $(cat err)"
+      expect_entries sig 0 "SIG$signal during extract"
+    done
+  fi
 }
 
 # check --repair: frees the pages nothing owns, and nothing else.
 group_repair() {
-  :
+  # The XOR checksum of a page's data area moves with every bit of it: a byte
+  # changed with the same bits flipped in the checksum leaves the page valid.
+  flip_in_page() { # FILE PAGE DATA-OFFSET
+    local page_at=$((280 + $2 * 4096))
+    flip_byte "$1" $((page_at + 32 + $3))
+    flip_byte "$1" $((page_at + 4 + $3 % 4))
+  }
+  file_pages() { pv info "$1" </dev/null 2>/dev/null | sed -n 's/^file page count  *//p'; }
+  only_unowned() { # the check found pages nothing owns, and nothing else
+    [[ $rc -eq 1 && -s out.txt ]] && ! grep -vq "marked used but nothing owns" out.txt
+  }
+
+  new_storage s.pvs --compression zlib
+  run add s.pvs photo.jpg licence.txt
+  run add s.pvs logo.png --compression store
+  cp s.pvs clean.pvs
+  run check clean.pvs --repair
+  expect_ok "check --repair of a sound storage"
+  expect_out "^nothing to repair$" "check --repair of a sound storage"
+  expect_same clean.pvs s.pvs "a sound storage after check --repair"
+
+  # An add killed while it writes the data of a large file: the pages it took
+  # are marked used and nothing owns them (its entry is left with no bytes).
+  for _ in $(seq 16); do cat mixed.bin; done >big.bin
+  local try
+  for try in 1 2 3 4 5; do
+    cp s.pvs cut.pvs
+    ${runner:+"$runner"} "$bin" -q add cut.pvs big.bin --compression store </dev/null >/dev/null 2>&1 &
+    local pid=$!
+    while kill -0 $pid 2>/dev/null && [[ $(stat -c %s cut.pvs) -lt 4000000 ]]; do sleep 0.01; done
+    kill -9 $pid 2>/dev/null
+    wait $pid 2>/dev/null
+    run check cut.pvs
+    only_unowned && break
+  done
+  only_unowned || fail "no interrupted add left only unowned pages: $(head -c 600 out.txt)"
+  expect_out "^pages [0-9]* to [0-9]* are marked used but nothing owns them$" "check after an interrupted add"
+  cp cut.pvs leak.pvs
+  local pages_before size_before
+  pages_before=$(file_pages cut.pvs)
+  size_before=$(stat -c %s cut.pvs)
+  run check cut.pvs --repair
+  expect_ok "check --repair after an interrupted add"
+  expect_out "^freed [0-9]* pages that nothing owned$" "check --repair reports what it freed"
+  expect_out "^no problems found" "check --repair checks again"
+  check_clean cut.pvs
+  for f in photo.jpg licence.txt logo.png; do
+    run cat cut.pvs $f
+    expect_same out $f "cat $f after the repair"
+  done
+  run add cut.pvs mixed.bin --compression store
+  expect_ok "add after the repair"
+  run cat cut.pvs mixed.bin
+  expect_same out mixed.bin "cat of the file added after the repair"
+  [[ $(file_pages cut.pvs) -eq $pages_before && $(stat -c %s cut.pvs) -le $size_before ]] ||
+    fail "the storage grew: $pages_before pages, $size_before bytes before the repair; $(file_pages cut.pvs) pages, $(stat -c %s cut.pvs) bytes after"
+  check_clean cut.pvs
+
+  # A damaged entry beside unowned pages: nothing is changed. The parent of
+  # the first entry becomes a number that is no folder.
+  local dirpage
+  dirpage=$(pv info leak.pvs </dev/null 2>/dev/null | sed -n 's/^first directory page  *//p')
+  flip_in_page leak.pvs "$dirpage" 41
+  cp leak.pvs leak.copy
+  run check leak.pvs --repair
+  [[ $rc -eq 1 ]] || fail "check --repair of a damaged storage: exit $rc"
+  expect_out ": its parent -23041 is not a folder" "check --repair lists the damage"
+  expect_out "marked used but nothing owns them" "check --repair lists the unowned pages"
+  [[ $(wc -l <err) -eq 1 ]] && grep -q "^pictavo: check found [0-9]* problems in \"leak.pvs\"; not repaired" err ||
+    fail "refusal: $(cat err)"
+  expect_same leak.pvs leak.copy "a damaged storage after check --repair"
+
+  # Storages check --repair may not change, refused as add refuses them.
+  new_storage e.pvs --password-file store.pw
+  cp e.pvs e.copy
+  run check e.pvs --repair --password-file wrong.pw
+  expect_fail 1 "invalid password specified" "check --repair with a wrong password"
+  expect_same e.pvs e.copy "check --repair with a wrong password"
+  chmod a-w leak.pvs
+  # As root a file's mode does not stop writing: run as nobody then, natively.
+  local as=()
+  [[ $(id -u) -eq 0 ]] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chmod o+x "$work"
+  if [[ ${#as[@]} -eq 0 ]] || [[ -z $runner ]] && "${as[@]}" test -r leak.pvs 2>/dev/null; then
+    "${as[@]}" ${runner:+"$runner"} "$bin" check leak.pvs --repair </dev/null >out 2>err.raw
+    rc=$?
+    settle
+    expect_fail 1 "File leak.pvs has corrupted header" "check --repair of a read-only storage"
+    expect_same leak.pvs leak.copy "a read-only storage after check --repair"
+  else
+    echo "note [$group]: the read-only storage is not tried (root under Wine, or no way to drop root)"
+  fi
 }
 
 # Progress bars appear on a terminal only (native: script gives a pty).

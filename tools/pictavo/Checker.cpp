@@ -393,6 +393,8 @@ private:
       if (PageFree(p) || FOwnerOf.count(static_cast<int32_t>(p)) != 0) continue;
       int64_t end = p;
       while (end + 1 < last && !PageFree(end + 1) && FOwnerOf.count(static_cast<int32_t>(end + 1)) == 0) ++end;
+      for (int64_t q = p; q <= end; ++q) FSummary.UnownedPages.push_back(static_cast<int32_t>(q));
+      ++FSummary.UnownedProblems;
       Problem(end == p ? "page " + Num(p) + " is marked used but nothing owns it"
                        : "pages " + Num(p) + " to " + Num(end) + " are marked used but nothing owns them");
       p = end;

@@ -33,6 +33,10 @@ struct CheckSummary {
   int64_t CompressedFiles = 0;
   int64_t Blocks = 0;
   int64_t FilesWithOwnPassword = 0;  // their blocks need a key the checker has not got
+  // Pages marked used that nothing owns, ascending, and how many of the
+  // problems report them (one per run of consecutive pages).
+  std::vector<int32_t> UnownedPages;
+  size_t UnownedProblems = 0;
 };
 
 // Problems found, one line each; empty when the storage is sound.

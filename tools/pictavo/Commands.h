@@ -1,7 +1,8 @@
 // The tool's commands. Each opens the storage it needs, does its work and
 // releases everything before it returns. A failure is raised as the common
 // error (exit status 1 with its message); the commands that report several
-// problems (rm, check) print them themselves and return the exit status.
+// problems (rm, check, extract) print them themselves and return the exit
+// status.
 #pragma once
 
 #include "tools/pictavo/Options.h"
@@ -14,9 +15,9 @@ void RunMkdir(const MkdirOptions& options);
 int RunRemove(const RemoveOptions& options);
 void RunList(const ListOptions& options);
 void RunCat(const CatOptions& options);
-void RunExtract(const ExtractOptions& options, const CommonOptions& common);
+int RunExtract(const ExtractOptions& options, const CommonOptions& common);
 void RunInfo(const StorageOptions& options);
-int RunCheck(const StorageOptions& options, const CommonOptions& common);
+int RunCheck(const CheckOptions& options, const CommonOptions& common);
 
 // A path for a new entry: components separated by "\" behind a leading "\",
 // with no empty, "." or ".." component and no name longer than the directory

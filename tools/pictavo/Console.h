@@ -1,6 +1,7 @@
 // The terminal as the tool sees it: whether a standard stream is a terminal,
-// reading a secret line without echo, and binary standard streams (stored files
-// go to standard output byte for byte). One source file per platform.
+// reading a secret line without echo, binary standard streams (stored files go
+// to standard output byte for byte), and the interrupt (SIGINT, SIGTERM) that
+// a long command answers by cleaning up. One source file per platform.
 #pragma once
 
 #include <optional>
@@ -19,5 +20,11 @@ std::optional<std::string> ReadHiddenLine();
 
 // Standard input and output carry bytes unchanged (no line-end translation).
 void UseBinaryStandardStreams();
+
+// From now on SIGINT and SIGTERM only note their number, which the command
+// polls; a second one ends the program at once.
+void CatchInterrupts();
+// The signal caught since CatchInterrupts, 0 when none.
+int InterruptSignal();
 
 }  // namespace pictavo::tool

@@ -1,7 +1,9 @@
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <iostream>
 
 #include "tools/pictavo/Console.h"
@@ -28,6 +30,11 @@ private:
   termios FSaved{};
   bool FActive = false;
 };
+
+// Lock-free, so a signal handler may store to it.
+std::atomic<int> gInterrupt{0};
+
+extern "C" void NoteInterrupt(int signal) { gInterrupt.store(signal); }
 }  // namespace
 
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
@@ -53,5 +60,22 @@ std::optional<std::string> ReadHiddenLine() {
 }
 
 void UseBinaryStandardStreams() {}
+
+// Without SA_RESTART: a terminal read (a password prompt) returns at once. A
+// signal ignored on entry (nohup, a background job of a shell without job
+// control) stays ignored.
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+int InterruptSignal() { return gInterrupt.load(); }
 
 }  // namespace pictavo::tool

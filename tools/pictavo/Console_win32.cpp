@@ -2,6 +2,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -36,6 +38,12 @@ bool IsConsole(DWORD which) {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
+
+std::atomic<int> gInterrupt{0};
+
+// Runs on a thread of its own (Ctrl+C); the runtime has put the default
+// handling back already, so a second one ends the program.
+extern "C" void NoteInterrupt(int signal) { gInterrupt.store(signal); }
 }  // namespace
 
 bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
@@ -65,5 +73,13 @@ void UseBinaryStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
 }
+
+// A signal ignored on entry stays ignored.
+void CatchInterrupts() {
+  for (const int signal : {SIGINT, SIGTERM})
+    if (std::signal(signal, NoteInterrupt) == SIG_IGN) std::signal(signal, SIG_IGN);
+}
+
+int InterruptSignal() { return gInterrupt.load(); }
 
 }  // namespace pictavo::tool

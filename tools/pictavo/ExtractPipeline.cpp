@@ -1,19 +1,20 @@
 // Invariants (under FMutex):
 // - FOutstanding counts the queued pieces, the pieces at work and the files
 //   being closed; Finish returns only when it is 0 and the queue is empty.
-// - A file is closed once: by whoever sees it ended with no piece pending.
-// - FErrorSeq only falls; a piece of a file after it is skipped (its file is
-//   then incomplete and removed), a piece of a file before it is still done, so
-//   that an earlier failure cannot go unseen.
+// - A file is closed once: by whoever sees it ended with no piece pending. It
+//   is renamed to its target only when it has no error and no piece of it was
+//   skipped, and no stop was requested; otherwise its temporary file goes.
+// - A file has at most one failure, recorded once with its place in file
+//   order; a piece of a failed file is skipped.
+// - FStopping only goes from false to true; after that every piece is skipped
+//   and the reading side gets Stopped.
 #include "tools/pictavo/ExtractPipeline.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
-#include <fstream>
-#include <system_error>
 
 #include "common/Error.h"
+#include "tools/pictavo/FileReplace.h"
 
 namespace pictavo::tool {
 
@@ -22,18 +23,12 @@ namespace {
 // calling thread reads, few enough to bound the memory they hold.
 constexpr size_t kPiecesPerThread = 3;
 constexpr int64_t kMaxQueuedBytes = 48 * 1024 * 1024;
-
-// Raised on the reading side once a failure is known: nothing more is read.
-// Its place in file order is never before that failure, so it is never the
-// one reported.
-struct Stopped {};
 }  // namespace
 
 struct ExtractPipeline::OutputFile {
   int Seq = 0;
-  std::filesystem::path Path;
-  std::ofstream Out;
-  std::mutex Lock;  // guards Out
+  std::string Name;
+  std::unique_ptr<ReplacementFile> Out;  // positional writes need no lock
   int Pending = 0;
   bool Ended = false;
   bool Skipped = false;
@@ -50,38 +45,36 @@ struct ExtractPipeline::Piece {
   int64_t Weight() const { return CompressionType != 0 ? Block.Record.PackedSize : Length; }
 };
 
-ExtractPipeline::ExtractPipeline(int threads) : FErrorSeq(INT_MAX) {
+ExtractPipeline::ExtractPipeline(int threads, std::function<bool()> stopRequested)
+    : FStopRequested(std::move(stopRequested)) {
   if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   for (int i = 1; i < threads; ++i) FHelpers.emplace_back([this] { HelperLoop(); });
 }
 
+// Whatever is not finished yet is given up; its temporary files are removed.
 ExtractPipeline::~ExtractPipeline() {
   {
     std::lock_guard<std::mutex> lock(FMutex);
-    FErrorSeq = -1;  // skip whatever is left; its files are removed
+    FStopping = true;
   }
   try {
-    if (FCurrent) Fail(std::make_exception_ptr(Stopped{}));
+    if (FCurrent) EndFile();
     WaitForAll();
   } catch (...) {
   }
   {
     std::lock_guard<std::mutex> lock(FMutex);
-    FStop = true;
+    FShutdown = true;
   }
   FWork.notify_all();
   for (std::thread& t : FHelpers) t.join();
 }
 
-void ExtractPipeline::BeginFile(const std::filesystem::path& local) {
-  {
-    std::lock_guard<std::mutex> lock(FMutex);
-    if (FErrorSeq != INT_MAX) throw Stopped{};
-  }
+void ExtractPipeline::BeginFile(const std::filesystem::path& local, const std::string& name) {
+  ThrowIfStopped();
   auto file = std::make_shared<OutputFile>();
-  file->Path = local;
-  file->Out.open(local, std::ios::binary | std::ios::trunc);
-  if (!file->Out) throw Exception("cannot write " + QuotedName(local.string()));
+  file->Name = name;
+  file->Out = std::make_unique<ReplacementFile>(local);
   std::lock_guard<std::mutex> lock(FMutex);
   file->Seq = FNextSeq++;
   FCurrent = std::move(file);
@@ -109,7 +102,12 @@ void ExtractPipeline::AddBlock(int64_t offset, TPackedBlock block, uint8_t compr
 void ExtractPipeline::Add(Piece piece) {
   piece.File = FCurrent;
   std::unique_lock<std::mutex> lock(FMutex);
-  if (FErrorSeq != INT_MAX) throw Stopped{};
+  if (StopRequested()) throw Stopped{};
+  if (piece.File->Error) {
+    const std::exception_ptr error = piece.File->Error;
+    lock.unlock();
+    std::rethrow_exception(error);
+  }
   ++piece.File->Pending;
   ++FOutstanding;
   if (FHelpers.empty()) {
@@ -138,7 +136,7 @@ void ExtractPipeline::EndFile() {
   Finalize(*file);
 }
 
-void ExtractPipeline::Fail(std::exception_ptr error) {
+void ExtractPipeline::Fail(std::exception_ptr error, const std::string& name) {
   std::unique_lock<std::mutex> lock(FMutex);
   if (FCurrent) {
     RecordError(*FCurrent, error);
@@ -146,17 +144,24 @@ void ExtractPipeline::Fail(std::exception_ptr error) {
     EndFile();
     return;
   }
-  if (FNextSeq < FErrorSeq) {
-    FErrorSeq = FNextSeq;
-    FError = error;
-  }
+  FFailures.push_back({FNextSeq++, {name, error}});
 }
 
-void ExtractPipeline::Finish() {
+void ExtractPipeline::ThrowIfStopped() {
+  std::lock_guard<std::mutex> lock(FMutex);
+  if (StopRequested()) throw Stopped{};
+}
+
+std::vector<ExtractPipeline::Failure> ExtractPipeline::Finish() {
   if (FCurrent) EndFile();
   WaitForAll();
   std::lock_guard<std::mutex> lock(FMutex);
-  if (FError) std::rethrow_exception(FError);
+  std::stable_sort(FFailures.begin(), FFailures.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Failure> failures;
+  for (auto& f : FFailures) failures.push_back(std::move(f.second));
+  FFailures.clear();
+  return failures;
 }
 
 // The calling thread works on the queue too, then waits for the helpers.
@@ -170,7 +175,7 @@ void ExtractPipeline::HelperLoop() {
   std::vector<uint8_t> buffer;
   std::unique_lock<std::mutex> lock(FMutex);
   for (;;) {
-    FWork.wait(lock, [this] { return FStop || !FQueue.empty(); });
+    FWork.wait(lock, [this] { return FShutdown || !FQueue.empty(); });
     if (FQueue.empty()) return;
     RunOldest(lock, buffer);
   }
@@ -194,7 +199,7 @@ void ExtractPipeline::Process(Piece& piece, std::vector<uint8_t>& buffer) {
   bool skip;
   {
     std::lock_guard<std::mutex> lock(FMutex);
-    skip = file.Seq > FErrorSeq || file.Error;
+    skip = StopRequested() || file.Error;
     if (skip) file.Skipped = true;
   }
   std::exception_ptr error;
@@ -208,10 +213,7 @@ void ExtractPipeline::Process(Piece& piece, std::vector<uint8_t>& buffer) {
         TSFSAdvancedFileStream::UnpackBlockInto(piece.Block, piece.CompressionType, buffer.data());
         data = reinterpret_cast<const char*>(buffer.data());
       }
-      std::lock_guard<std::mutex> lock(file.Lock);
-      file.Out.seekp(piece.Offset);
-      file.Out.write(data, length);
-      if (!file.Out) throw Exception("cannot write " + QuotedName(file.Path.string()));
+      file.Out->WriteAt(piece.Offset, data, static_cast<size_t>(length));
     } catch (...) {
       error = std::current_exception();
     }
@@ -232,32 +234,42 @@ void ExtractPipeline::Process(Piece& piece, std::vector<uint8_t>& buffer) {
 }
 
 // Counted in FOutstanding on entry (as the piece that led here, or by EndFile).
+// The rename happens outside the lock; files of different threads are renamed
+// in whatever order they finish.
 void ExtractPipeline::Finalize(OutputFile& file) {
-  file.Out.close();
   bool keep;
   {
     std::lock_guard<std::mutex> lock(FMutex);
-    if (!file.Out && !file.Error && !file.Skipped)
-      RecordError(file, std::make_exception_ptr(Exception("cannot write " + QuotedName(file.Path.string()))));
-    keep = !file.Error && !file.Skipped;
+    keep = !file.Error && !file.Skipped && !StopRequested();
   }
-  if (!keep) {
-    std::error_code ignored;
-    std::filesystem::remove(file.Path, ignored);
+  std::exception_ptr error;
+  if (keep) {
+    try {
+      file.Out->Commit();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  } else {
+    file.Out->Discard();
   }
+  file.Out.reset();
   {
     std::lock_guard<std::mutex> lock(FMutex);
+    if (error) RecordError(file, error);
     --FOutstanding;
   }
   FIdle.notify_all();
 }
 
 void ExtractPipeline::RecordError(OutputFile& file, std::exception_ptr error) {
-  if (!file.Error) file.Error = error;
-  if (file.Seq < FErrorSeq) {
-    FErrorSeq = file.Seq;
-    FError = error;
-  }
+  if (file.Error) return;
+  file.Error = error;
+  FFailures.push_back({file.Seq, {file.Name, error}});
+}
+
+bool ExtractPipeline::StopRequested() {
+  if (!FStopping && FStopRequested && FStopRequested()) FStopping = true;
+  return FStopping;
 }
 
 }  // namespace pictavo::tool

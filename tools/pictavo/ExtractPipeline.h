@@ -6,10 +6,15 @@
 // every core busy too; when the queue is full the calling thread works on it
 // itself.
 //
-// Failures come out as a serial extraction would meet them: the failure of the
-// earliest file in order is raised by Finish; pieces of later files are no
-// longer worked on. A file that failed or was left incomplete is removed;
-// files finished before the failure was seen are kept.
+// Each file is written to a temporary file beside its target and renamed over
+// it once all its pieces are written and checked (see FileReplace.h): a file
+// that fails leaves what stood under its name before as it was, and no part
+// of a file ever appears under its final name.
+//
+// One file's failure does not stop the others. Failures come out as a serial
+// extraction would meet them: Finish gives them in file order, the earliest
+// first, whichever thread saw which first. A stop request (an interrupt) gives
+// up every file not yet renamed and removes its temporary file.
 #pragma once
 
 #include <condition_variable>
@@ -17,8 +22,10 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,24 +35,40 @@ namespace pictavo::tool {
 
 class ExtractPipeline {
 public:
+  // Raised on the reading side (BeginFile, AddBytes, AddBlock,
+  // ThrowIfStopped) once a stop was requested: nothing more is read.
+  struct Stopped {};
+
+  // One file (or entry) that was not extracted, and why.
+  struct Failure {
+    std::string Name;
+    std::exception_ptr Error;
+  };
+
   // threads counts the calling thread (0: the processor count); 1 does every
-  // piece at once on the calling thread and starts none.
-  explicit ExtractPipeline(int threads);
+  // piece at once on the calling thread and starts none. stopRequested is
+  // polled from every thread; once it gives true the extraction stops.
+  explicit ExtractPipeline(int threads, std::function<bool()> stopRequested = {});
   ~ExtractPipeline();
   ExtractPipeline(const ExtractPipeline&) = delete;
   ExtractPipeline& operator=(const ExtractPipeline&) = delete;
 
-  // Creates (or empties) the next output file.
-  void BeginFile(const std::filesystem::path& local);
-  // A piece of the current file at byte offset.
+  // Starts the next output file, to take the name local when complete; name
+  // is how failures call it. Raises when the temporary file cannot be made
+  // (no file is current then).
+  void BeginFile(const std::filesystem::path& local, const std::string& name);
+  // A piece of the current file at byte offset. Raises the file's failure
+  // once one is known, so that the rest of it is not read for nothing.
   void AddBytes(int64_t offset, const char* data, int32_t length);
   void AddBlock(int64_t offset, TPackedBlock block, uint8_t compressionType);
   void EndFile();
-  // The reading side failed on the current file (or between files): the
-  // current file is given up and the failure takes its place in file order.
-  void Fail(std::exception_ptr error);
-  // Waits for every piece; raises the earliest failure in file order.
-  void Finish();
+  // The reading side failed on the current file, or on an entry called name
+  // when no file is current: the failure takes its place in file order and the
+  // current file is given up.
+  void Fail(std::exception_ptr error, const std::string& name = {});
+  void ThrowIfStopped();
+  // Waits for every piece; the failures in file order.
+  std::vector<Failure> Finish();
 
 private:
   struct OutputFile;
@@ -56,6 +79,7 @@ private:
   void Process(Piece& piece, std::vector<uint8_t>& buffer);
   void Finalize(OutputFile& file);
   void RecordError(OutputFile& file, std::exception_ptr error);  // FMutex held
+  bool StopRequested();  // FMutex held
   void WaitForAll();
   void HelperLoop();
 
@@ -66,10 +90,11 @@ private:
   int64_t FQueuedBytes = 0;
   int FOutstanding = 0;  // pieces queued or at work, and files being closed
   int FNextSeq = 0;
-  int FErrorSeq;  // file order of the earliest failure, or none
-  std::exception_ptr FError;
+  std::vector<std::pair<int, Failure>> FFailures;  // with their place in file order
+  std::function<bool()> FStopRequested;
+  bool FStopping = false;  // a stop was requested (or the pipeline is abandoned)
   std::shared_ptr<OutputFile> FCurrent;
-  bool FStop = false;
+  bool FShutdown = false;  // the helpers end
   std::vector<uint8_t> FBuffer;  // the calling thread's unpack buffer
   std::vector<std::thread> FHelpers;
 };

@@ -69,6 +69,11 @@ struct RemoveOptions {
   std::vector<std::string> Names;
 };
 
+struct CheckOptions {
+  StorageOptions Storage;
+  bool Repair = false;  // free the pages nothing owns when that is all the check finds
+};
+
 // Settings that every command shares.
 struct CommonOptions {
   bool Quiet = false;

@@ -3,16 +3,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "common/Error.h"
 #include "storage/engine/dirmanager/DIRManager.h"
+#include "storage/engine/pages/PageFileManager.h"
 #include "storage/engine/platform/EnginePlatform.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Console.h"
 #include "tools/pictavo/ExtractPipeline.h"
+#include "tools/pictavo/FileReplace.h"
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
 #include "tools/pictavo/StorageSession.h"
@@ -91,8 +94,41 @@ std::string FormatFileTime(uint64_t utc) {
   return text;
 }
 
-// The listing name: folders carry "[DIR]" in front, as in the file list action.
-std::string ListName(const FolderEntry& e) { return e.IsFolder() ? "[DIR]" + e.Name : e.Name; }
+// Text as one line: control characters (bytes below 0x20 and 0x7F) as the C
+// escapes \n, \r, \t and \xHH (always two digits). With backslash the
+// backslash itself becomes \\, so that a listed name reads back unambiguously;
+// messages keep it, as it separates the components of a stored path.
+std::string Escaped(const std::string& text, bool backslash) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\\' && backslash) {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (b < 0x20 || b == 0x7F) {
+      const char* digits = "0123456789abcdef";
+      out += "\\x";
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The listing name: folders carry "[DIR]" in front, as in the file list
+// action; a name with control characters cannot break the line.
+std::string ListName(const FolderEntry& e) {
+  const std::string name = Escaped(e.Name, true);
+  return e.IsFolder() ? "[DIR]" + name : name;
+}
 
 std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const FolderEntry& e) {
   const std::string path = JoinStoragePath(folder, e.Name);
@@ -117,42 +153,100 @@ std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const Fol
   return line + ListName(e);
 }
 
+// The storage's own files (its parts) by FileKey, with whether each is the
+// first: extraction must never replace one of them.
+std::map<std::string, bool> StorageFiles(TSingleFileSystem& fs, const std::string& store) {
+  std::map<std::string, bool> files;
+  const std::string first = FileKey(store, true);
+  if (!first.empty()) files[first] = true;
+  TSFSHugeFile& container = *fs.PageFile().Container;
+  for (size_t i = 0; i < container.PartCount(); ++i) {
+    const std::string key = FileKey(container.Part(i).FileName(), true);
+    if (!key.empty()) files.emplace(key, i == 0);
+  }
+  return files;
+}
+
 // Walks the entries to extract on the calling thread, which alone uses the
 // storage: it reads each file's packed blocks (or plain bytes) and hands them
-// to the pipeline, whose threads decompress and write them.
+// to the pipeline, whose threads decompress and write them. An entry that
+// fails is handed to the pipeline as a failure in its place and the walk goes
+// on with the next; only a stop request ends it (Stopped).
 class Extractor {
 public:
   Extractor(TSingleFileSystem& fs, ExtractPipeline& pipeline, std::filesystem::path directory,
-            std::string password, bool progress)
+            std::string password, bool progress, std::map<std::string, bool> storageFiles)
       : FFs(fs), FPipeline(pipeline), FDirectory(std::move(directory)), FPassword(std::move(password)),
-        FProgress(progress) {}
+        FProgress(progress), FStorageFiles(std::move(storageFiles)) {}
 
-  void Entry(int32_t n) {
-    if (n == kDirRoot) return Children("\\");
-    const std::vector<std::string> components = EntryComponents(FFs, n);
-    std::string stored;
-    std::filesystem::path local = FDirectory;
-    for (const std::string& c : components) {
-      stored += "\\" + c;
-      local /= c;
+  void All() {
+    Guarded("\\", [&] { Children("\\", FDirectory); });
+  }
+
+  // A file or folder named on the command line, with the path above it.
+  void Named(const std::string& name) {
+    const int32_t n = FindEntry(FFs, name);
+    if (n < kDirRoot) {
+      FPipeline.Fail(std::make_exception_ptr(Exception("no " + QuotedName(name) + " in the storage")));
+      return;
     }
+    if (n == kDirRoot) return All();
+    std::string stored;  // failures name the entry by its path in the storage
+    std::filesystem::path local = FDirectory;
+    Guarded(name, [&] {
+      for (const std::string& c : EntryComponents(FFs, n)) {
+        stored += "\\" + c;
+        local /= c;
+      }
+    });
+    if (!stored.empty()) Guarded(stored, [&] { Visit(n, stored, local); });
+  }
+
+private:
+  template <class Step>
+  void Guarded(const std::string& stored, Step&& step) {
+    FPipeline.ThrowIfStopped();
+    try {
+      step();
+    } catch (const ExtractPipeline::Stopped&) {
+      throw;
+    } catch (...) {
+      FPipeline.Fail(std::current_exception(), stored);
+    }
+  }
+
+  void Visit(int32_t n, const std::string& stored, const std::filesystem::path& local) {
     if (IsFolder(FFs.Directory().ReadItem(n))) {
       std::filesystem::create_directories(local);
-      Children(stored);
+      Children(stored, local);
     } else {
       File(stored, local);
     }
   }
 
-private:
-  void Children(const std::string& folder) {
-    for (const FolderEntry& e : ListFolder(FFs, folder)) Entry(FindEntry(FFs, JoinStoragePath(folder, e.Name)));
+  // Each entry of the folder on its own: a name that cannot be a local file
+  // name, or that the directory cannot find again, fails alone.
+  void Children(const std::string& folder, const std::filesystem::path& local) {
+    for (const FolderEntry& e : ListFolder(FFs, folder)) {
+      const std::string stored = JoinStoragePath(folder, e.Name);
+      Guarded(stored, [&] {
+        if (!IsSafeLocalName(e.Name))
+          throw Exception("the stored name " + QuotedName(e.Name) + " is not a safe file name");
+        const int32_t n = FindEntry(FFs, stored);
+        if (n < 0) throw Exception("the directory does not find the entry by its name (code " + std::to_string(n) + ")");
+        Visit(n, stored, local / e.Name);
+      });
+    }
   }
 
   void File(const std::string& stored, const std::filesystem::path& local) {
+    const auto own = FStorageFiles.find(FileKey(local, false));
+    if (own != FStorageFiles.end())
+      throw Exception("its target " + QuotedName(local.string()) + " is " +
+                      (own->second ? "the storage being read" : "a part of the storage being read"));
     auto stream = OpenStored(FFs, stored, FPassword, &FPrompt, 1);
     std::filesystem::create_directories(local.parent_path());
-    FPipeline.BeginFile(local);
+    FPipeline.BeginFile(local, stored);
     ProgressBar bar("extracting " + stored, FProgress);
     TSFSAdvancedFileStream& s = stream->Stream();
     if (s.CompressionType() == 0) {
@@ -176,8 +270,22 @@ private:
   std::filesystem::path FDirectory;
   std::string FPassword;
   bool FProgress;
+  std::map<std::string, bool> FStorageFiles;
   FilePasswordPrompt FPrompt;
 };
+
+// One line of standard error per failure, naming the entry.
+std::string FailureLine(const ExtractPipeline::Failure& failure) {
+  std::string message = "unknown error";
+  try {
+    std::rethrow_exception(failure.Error);
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+  }
+  if (!failure.Name.empty()) message = "cannot extract " + QuotedName(failure.Name) + ": " + message;
+  return Escaped(message, false);
+}
 
 std::string OptionalPassword(const std::optional<std::string>& file) {
   return file ? ReadPasswordFile(*file) : std::string();
@@ -207,25 +315,28 @@ void RunCat(const CatOptions& o) {
   if (std::fflush(stdout) != 0) throw Exception("cannot write to standard output");
 }
 
-void RunExtract(const ExtractOptions& o, const CommonOptions& common) {
+// The storage's files are never written, and a stored name never leads out of
+// the target folder (EntryComponents, IsSafeLocalName). Interrupts are caught
+// only once the storage is open, so that its password prompt ends as usual.
+int RunExtract(const ExtractOptions& o, const CommonOptions& common) {
   const std::string password = OptionalPassword(o.FilePasswordFile);
   auto fs = OpenStorage(o.Storage, false);
-  ExtractPipeline pipeline(0);
-  Extractor extractor(*fs, pipeline, o.Directory, password, ProgressWanted(common.Quiet));
+  CatchInterrupts();
+  ExtractPipeline pipeline(0, [] { return InterruptSignal() != 0; });
+  Extractor extractor(*fs, pipeline, o.Directory, password, ProgressWanted(common.Quiet),
+                      StorageFiles(*fs, o.Storage.Store));
   try {
-    if (o.Names.empty()) {
-      extractor.Entry(kDirRoot);
-    } else {
-      for (const std::string& name : o.Names) {
-        const int32_t n = FindEntry(*fs, name);
-        if (n < kDirRoot) throw Exception("no " + QuotedName(name) + " in the storage");
-        extractor.Entry(n);
-      }
-    }
-  } catch (...) {
-    pipeline.Fail(std::current_exception());
+    if (o.Names.empty()) extractor.All();
+    for (const std::string& name : o.Names) extractor.Named(name);
+  } catch (const ExtractPipeline::Stopped&) {
   }
-  pipeline.Finish();
+  const std::vector<ExtractPipeline::Failure> failures = pipeline.Finish();
+  if (const int signal = InterruptSignal()) {
+    std::cerr << "pictavo: interrupted (signal " << signal << "); the files not yet complete were removed\n";
+    return 128 + signal;
+  }
+  for (const ExtractPipeline::Failure& f : failures) std::cerr << "pictavo: " << FailureLine(f) << '\n';
+  return failures.empty() ? 0 : 1;
 }
 
 }  // namespace pictavo::tool

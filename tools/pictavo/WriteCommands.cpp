@@ -3,13 +3,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "common/Error.h"
 #include "compression/block/BlockCompression.h"
 #include "storage/engine/dirmanager/DIRManager.h"
+#include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/pages/PageFileManager.h"
+#include "storage/engine/platform/EnginePlatform.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
@@ -70,6 +73,23 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
       name = *options.Name;
     items.push_back({file, NewEntryPath(name)});
   }
+  // Stored names are compared without regard to case: two inputs that land
+  // on one stored name would leave only the last of them.
+  std::map<std::string, const AddItem*> seen;
+  for (const AddItem& item : items) {
+    std::string key;  // NewEntryPath gives "\a\b": each component folded on its own
+    size_t start = 1;
+    while (start <= item.StoredName.size()) {
+      size_t end = item.StoredName.find('\\', start);
+      if (end == std::string::npos) end = item.StoredName.size();
+      key += NameKey(std::string_view(item.StoredName).substr(start, end - start)) + '\0';
+      start = end + 1;
+    }
+    const auto [at, fresh] = seen.emplace(key, &item);
+    if (!fresh)
+      throw UsageError(QuotedName(item.StoredName.substr(1)) + " is given twice (" + QuotedName(at->second->HostFile) +
+                       " and " + QuotedName(item.HostFile) + "); stored names do not tell case apart");
+  }
   return items;
 }
 
@@ -99,9 +119,37 @@ public:
       : FFs(fs), FType(type), FPassword(std::move(password)), FProgress(progress) {}
 
   // packed: the file read and packed ahead, or not Ready to add it here.
+  // The new stored file is written under a name of its own in the target's
+  // folder and takes the target's place only when it is whole: a failure or
+  // an interruption leaves an older stored file of that name as it was, and
+  // nothing half-written under the name.
   void Add(const AddItem& item, PackAhead::File packed) {
     CheckTarget(FFs, item.StoredName);
-    if (packed.Ready) return AddPacked(item, std::move(packed));
+    const std::string temporary = TemporaryName(item.StoredName);
+    try {
+      if (packed.Ready)
+        AddPacked(temporary, item, std::move(packed));
+      else
+        AddFromFile(temporary, item);
+      if (!FFs.ReplaceFile(temporary, item.StoredName))
+        throw Exception("cannot replace " + QuotedName(item.StoredName) + ": it is open or a folder");
+    } catch (...) {
+      FFs.DeleteFile(temporary);
+      throw;
+    }
+  }
+
+private:
+  // A name in the target's folder that no entry has.
+  std::string TemporaryName(const std::string& target) {
+    const std::string folder = ParentPath(target);
+    for (;;) {
+      const std::string name = JoinStoragePath(folder, "~pictavo-new-" + std::to_string(++FTemporaryCount) + ".tmp");
+      if (!FFs.FileExists(name)) return name;
+    }
+  }
+
+  void AddFromFile(const std::string& temporary, const AddItem& item) {
     std::ifstream in(item.HostFile, std::ios::binary);
     std::error_code error;
     const auto size = std::filesystem::file_size(item.HostFile, error);
@@ -109,35 +157,23 @@ public:
       throw Exception("cannot read " + QuotedName(item.HostFile));
     const auto total = static_cast<int64_t>(size);
     if (FType == 0) CheckStorablePlain(in, total, item.HostFile);
-    try {
-      Write(in, total, item);
-    } catch (...) {
-      // A stored file cut short must not stand in for the file.
-      FFs.DeleteFile(item.StoredName);
-      throw;
-    }
+    Write(in, total, temporary, item);
   }
 
-private:
   Exception WriteStopped(const AddItem& item, int64_t stored) const {
     return Exception("writing " + QuotedName(item.StoredName) + " stopped after " + std::to_string(stored) +
                      " bytes (engine code " + std::to_string(FFs.LastError) + ")");
   }
 
-  void AddPacked(const AddItem& item, PackAhead::File packed) {
+  void AddPacked(const std::string& temporary, const AddItem& item, PackAhead::File packed) {
     if (packed.Error) std::rethrow_exception(packed.Error);
     ProgressBar bar("adding " + item.StoredName, FProgress);
-    try {
-      TSFSFileStream stream(&FFs, item.StoredName, kModeCreate, FPassword, "", "", FType);
-      if (packed.Size == 0) return;
-      stream.Stream().OnProgress = [&bar](TStream&, double percent) { bar.Update(percent / 100.0); };
-      const int32_t written = stream.Stream().WritePacked(packed.Data.get(), static_cast<int32_t>(packed.Size),
-                                                          std::move(packed.Blocks));
-      if (written != packed.Size) throw WriteStopped(item, std::max(written, 0));
-    } catch (...) {
-      FFs.DeleteFile(item.StoredName);
-      throw;
-    }
+    TSFSFileStream stream(&FFs, temporary, kModeCreate, FPassword, "", "", FType);
+    if (packed.Size == 0) return;
+    stream.Stream().OnProgress = [&bar](TStream&, double percent) { bar.Update(percent / 100.0); };
+    const int32_t written = stream.Stream().WritePacked(packed.Data.get(), static_cast<int32_t>(packed.Size),
+                                                        std::move(packed.Blocks));
+    if (written != packed.Size) throw WriteStopped(item, std::max(written, 0));
   }
 
   std::unique_ptr<TStream> CreateStream(const std::string& name, ProgressBar& bar, const int64_t& done,
@@ -153,11 +189,11 @@ private:
     return stream;
   }
 
-  void Write(std::ifstream& in, int64_t total, const AddItem& item) {
+  void Write(std::ifstream& in, int64_t total, const std::string& temporary, const AddItem& item) {
     ProgressBar bar("adding " + item.StoredName, FProgress);
     int64_t done = 0;
     int64_t piece = 0;
-    std::unique_ptr<TStream> stream = CreateStream(item.StoredName, bar, done, piece, total);
+    std::unique_ptr<TStream> stream = CreateStream(temporary, bar, done, piece, total);
     const int64_t pieceLimit = total <= kWholeWriteLimit ? kWholeWriteLimit : PieceSize(FType);
     std::vector<char> buffer(static_cast<size_t>(std::min(total, pieceLimit)));
     while (done < total) {
@@ -174,6 +210,7 @@ private:
   uint8_t FType;
   std::string FPassword;
   bool FProgress;
+  int FTemporaryCount = 0;
 };
 
 void CreateSplit(const CreateOptions& o, const std::string& password, const std::string& question,
@@ -218,17 +255,50 @@ void RunCreate(const CreateOptions& o) {
     throw Exception("the password file " + QuotedName(*o.PasswordFile) + " gives an empty password");
   const std::string question = o.Question.value_or("");
   const std::string answer = OptionalPassword(o.AnswerFile);
+  // Every input is checked before a byte is written: a storage that cannot
+  // be made must leave nothing behind, least of all over an older one.
+  if (password.size() > kMaxPasswordLength)
+    throw UsageError("the password is " + std::to_string(password.size()) + " bytes long; at most " +
+                     std::to_string(kMaxPasswordLength) + " are allowed");
+  if (question.size() > kMaxQuestionLength)
+    throw UsageError("the question is " + std::to_string(question.size()) + " bytes long; at most " +
+                     std::to_string(kMaxQuestionLength) + " are allowed");
   const uint8_t type = o.Compression ? ParseCompressionType(*o.Compression) : 0;
-  if (o.PartSize)
-    CreateSplit(o, password, question, answer, type);
-  else
+  if (o.PartSize && std::filesystem::exists(o.Store))
+    throw Exception(QuotedName(o.Store) + " already exists: a split storage is made only where none stands");
+  if (o.PartSize) return CreateSplit(o, password, question, answer, type);
+  if (!std::filesystem::exists(o.Store)) {
     TSingleFileSystem(o.Store, kModeCreate, password, question, answer, type);
+    return;
+  }
+  // --force: the new storage is made beside the old one and renamed over it
+  // only when it is complete.
+  const std::filesystem::path target(o.Store);
+  std::filesystem::path beside = target;
+  beside += ".pictavo-new";
+  for (int i = 1; std::filesystem::exists(beside); ++i) {
+    beside = target;
+    beside += ".pictavo-new" + std::to_string(i);
+  }
+  try {
+    TSingleFileSystem(beside.string(), kModeCreate, password, question, answer, type);
+    std::filesystem::rename(beside, target);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(beside, ignored);
+    throw;
+  }
 }
 
 void RunAdd(const AddOptions& o, const CommonOptions& common) {
   const std::vector<AddItem> items = PlanAdd(o);
   const std::string filePassword = OptionalPassword(o.FilePasswordFile);
   auto fs = OpenStorage(o.Storage, true);
+  // A password meant for the storage would otherwise be dropped in silence
+  // and the files stored unprotected.
+  if (o.Storage.PasswordFile && !fs->Encrypted())
+    throw UsageError(QuotedName(o.Storage.Store) + " has no password, so --password-file protects nothing; "
+                     "give a password of the stored files themselves with --file-password-file");
   const uint8_t type = o.Compression ? ParseCompressionType(*o.Compression) : fs->DefaultCompression();
   FileAdder adder(*fs, type, filePassword, ProgressWanted(common.Quiet));
   std::vector<std::string> hostFiles;

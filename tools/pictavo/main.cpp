@@ -37,7 +37,7 @@ struct Commands {
   ExtractOptions Extract;
   RemoveOptions Remove;
   StorageOptions Info;
-  StorageOptions Check;
+  CheckOptions Check;
   Runner Run;
 
   void Declare(CLI::App& app) {
@@ -92,6 +92,9 @@ struct Commands {
     AddStorage(cmd, List.Storage);
     AddOptional(cmd, "FOLDER", List.Folder, "folder to list (default: the root)");
     cmd->add_flag("--long", List.Long, "add size, stored size, compression, password flag and last write time");
+    cmd->footer(
+        "Names are shown one per line: control characters (bytes below 0x20 and 0x7F) and the backslash are "
+        "written as C escapes: \\n, \\r, \\t, \\\\ and \\xHH (two hexadecimal digits).");
     cmd->callback([this] { Run = [this] { RunList(List); return 0; }; });
   }
 
@@ -109,7 +112,13 @@ struct Commands {
     cmd->add_option("NAME", Extract.Names, "stored files or folders");
     cmd->add_option("-C,--directory", Extract.Directory, "extract into this folder (default: the current one)");
     AddOptional(cmd, "--file-password-file", Extract.FilePasswordFile, "password of stored files that have their own");
-    cmd->callback([this] { Run = [this] { RunExtract(Extract, Common); return 0; }; });
+    cmd->footer(
+        "Each file is written under a temporary name beside its target and renamed over it when complete: an "
+        "existing file or link of that name is replaced, never written through, and kept as it was when the "
+        "entry fails. The storage's own files are never replaced. An entry that fails is reported on its own "
+        "line and the others are extracted (exit status 1). On SIGINT or SIGTERM the files not yet complete are "
+        "removed (exit status 128 + the signal).");
+    cmd->callback([this] { Run = [this] { return RunExtract(Extract, Common); }; });
   }
 
   void DeclareRemove(CLI::App& app) {
@@ -127,7 +136,9 @@ struct Commands {
 
   void DeclareCheck(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("check", "verify pages, directory, maps, bitmaps and compressed blocks");
-    AddStorage(cmd, Check);
+    AddStorage(cmd, Check.Storage);
+    cmd->add_flag("--repair", Check.Repair,
+                  "when the check finds nothing but pages marked used that nothing owns, free them");
     cmd->callback([this] { Run = [this] { return RunCheck(Check, Common); }; });
   }
 };

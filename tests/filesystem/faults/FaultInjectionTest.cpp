@@ -13,6 +13,7 @@
 // the CTest script FaultCheck.cmake does on top.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,10 +28,13 @@
 
 #include "common/Error.h"
 #include "storage/engine/crypto/PasswordRecord.h"
+#include "storage/engine/dirmanager/DIRManager.h"
+#include "storage/engine/pagemaps/UserFilePageMapManager.h"
 #include "storage/engine/platform/EnginePlatform.h"
 #include "storage/files/SFSFileCtrl.h"
 #include "storage/files/SFSHugeFile.h"
 #include "storage/filesystem/SingleFileSystem.h"
+#include "storage/filesystem/UnownedPages.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "tests/support/TempDir.h"
 
@@ -51,11 +55,13 @@ const std::string kPassword = "fault-pw";
 struct FaultPlan {
   int64_t calls = 0;
   int64_t failAt = -1;  // -1: no fault
+  bool crash = false;   // every call from the fault on fails, as if the process had died there
   bool fired = false;
   std::string kind;
 
   bool Hit(const char* what) {
     if (failAt < 0) return false;
+    if (crash && fired) return true;
     if (++calls != failAt) return false;
     fired = true;
     kind = what;
@@ -254,6 +260,26 @@ std::string Verify(const std::string& storage, const Expected& expected, const s
   return problems;
 }
 
+// Stored files written and read through the file system itself, without the
+// streams: a plain file's bytes lie in its pages as given.
+void Put(TSingleFileSystem& fs, const char* name, const Bytes& bytes) {
+  const int32_t h = fs.FileOpen(name, kCreate);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fs.FileWrite(h, bytes.data(), static_cast<int32_t>(bytes.size())), static_cast<int32_t>(bytes.size()));
+  fs.FileClose(h);
+}
+
+Bytes Get(TSingleFileSystem& fs, const char* name) {
+  Bytes out;
+  const int32_t h = fs.FileOpen(name, kReadOnly);
+  if (h < 0) return out;
+  out.resize(static_cast<size_t>(fs.FileSeek(h, 2, 0)));
+  fs.FileSeek(h, 0, 0);
+  out.resize(static_cast<size_t>(std::max(0, fs.FileRead(h, out.data(), static_cast<int32_t>(out.size())))));
+  fs.FileClose(h);
+  return out;
+}
+
 class FaultInjection : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -377,23 +403,6 @@ TEST_F(FaultInjection, InterruptedDeleteOrShrinkGivesNoMappedPageAway) {
   const std::string storage = dir.File("giveback.sfs");
   const Bytes kept = Noise(30000, 11), taker = Noise(60000, 12);
   constexpr int64_t kCut = 5000;
-  // Stored files written and read through the file system itself.
-  const auto put = [](TSingleFileSystem& fs, const char* name, const Bytes& bytes) {
-    const int32_t h = fs.FileOpen(name, kCreate);
-    ASSERT_GE(h, 0);
-    ASSERT_EQ(fs.FileWrite(h, bytes.data(), static_cast<int32_t>(bytes.size())), static_cast<int32_t>(bytes.size()));
-    fs.FileClose(h);
-  };
-  const auto get = [](TSingleFileSystem& fs, const char* name) {
-    Bytes out;
-    const int32_t h = fs.FileOpen(name, kReadOnly);
-    if (h < 0) return out;
-    out.resize(static_cast<size_t>(fs.FileSeek(h, 2, 0)));
-    fs.FileSeek(h, 0, 0);
-    out.resize(static_cast<size_t>(std::max(0, fs.FileRead(h, out.data(), static_cast<int32_t>(out.size())))));
-    fs.FileClose(h);
-    return out;
-  };
   const Bytes cut(kept.begin(), kept.begin() + kCut);
   struct Operation {
     const char* name;
@@ -415,8 +424,8 @@ TEST_F(FaultInjection, InterruptedDeleteOrShrinkGivesNoMappedPageAway) {
       std::filesystem::remove(storage);
       {
         TSingleFileSystem fs(storage, kCreate, kPassword, "", "", 0);
-        put(fs, "\\p.bin", kept);
-        put(fs, "\\q.bin", kept);
+        Put(fs, "\\p.bin", kept);
+        Put(fs, "\\q.bin", kept);
       }
       int64_t points = 0;
       {
@@ -437,15 +446,183 @@ TEST_F(FaultInjection, InterruptedDeleteOrShrinkGivesNoMappedPageAway) {
       if (!plan.fired) break;  // past the operation's last call
       SCOPED_TRACE(std::string(op.name) + ", fault " + std::to_string(n) + " (" + plan.kind + ")");
       TSingleFileSystem fs(storage, kReadWrite, kPassword);
-      put(fs, "\\t.bin", taker);
-      EXPECT_EQ(get(fs, "\\t.bin"), taker);
-      const Bytes now = get(fs, op.file);
+      Put(fs, "\\t.bin", taker);
+      EXPECT_EQ(Get(fs, "\\t.bin"), taker);
+      const Bytes now = Get(fs, op.file);
       const bool asBefore = fs.FileExists(op.file) && now == kept;
       const bool asAfter = op.name == std::string("delete") ? !fs.FileExists(op.file) : now == cut;
       EXPECT_TRUE(asBefore || asAfter) << op.file << " is neither as before nor as after (" << now.size() << " bytes)";
-      EXPECT_EQ(get(fs, op.other), kept);
+      EXPECT_EQ(Get(fs, op.other), kept);
     }
   }
+}
+
+// Pages that a live entry reaches (its map and data pages as far as its size
+// goes, and the directory's pages) but that the PFS bitmap marks free: pages
+// the next allocation may hand to another file.
+std::vector<int32_t> MappedButFree(TSingleFileSystem& fs) {
+  const int64_t first = fs.PageFile().Header.FirstManagedPageNo();
+  std::vector<int32_t> reached;
+  TDIRManager& dir = fs.Directory();
+  for (int32_t i = 0; i < dir.DirPages.ItemCount(); ++i) reached.push_back(dir.DirPages[i]);
+  for (int32_t n = 0; n < dir.ItemCount(); ++n) {
+    const TDIRItem entry = dir.ReadItem(n);
+    if (entry.IsDeleted() || entry.FirstMapPageNo == -1) continue;
+    TUserFilePageMapManager::TPageList* maps = nullptr;
+    TUserFilePageMapManager::TPageList* pages = nullptr;
+    fs.PageMaps().GetMaps({entry.FirstMapPageNo, entry.Size}, maps, pages);
+    reached.insert(reached.end(), maps->begin(), maps->end());
+    reached.insert(reached.end(), pages->begin(), pages->end());
+  }
+  std::vector<int32_t> free;
+  for (int32_t page : reached)
+    if (fs.FreeSpace().PFSBit(page - first)) free.push_back(page);
+  return free;
+}
+
+// The release of unowned pages (check --repair) interrupted at every fault
+// point, once by a call that fails and once by a crash there. The storage it
+// works on has the pages that two crashes left: one during the delete of q,
+// just after its entry was written (pages in the middle of the file), one
+// while s was being written (pages at its end, so that the release also
+// shortens the container). After each interruption every file reads back as
+// before, no page a file reaches is marked free, and running the release
+// again finishes it: a file that then takes every free page and more leaves
+// all the others intact.
+TEST_F(FaultInjection, InterruptedReleaseOfUnownedPagesKeepsEveryFile) {
+  TempDir dir;
+  const std::string storage = dir.File("unowned.sfs");
+  const Bytes p = Noise(30000, 21), q = Noise(20000, 22), r = Text(12000, 23), s = Noise(200000, 24);
+  const Bytes taker = Noise(400000, 25);
+
+  {
+    TSingleFileSystem fs(storage, kCreate, kPassword, "", "", 0);
+    Put(fs, "\\p.bin", p);
+    Put(fs, "\\q.bin", q);
+    Put(fs, "\\r.bin", r);
+  }
+  std::set<int32_t> pagesOfQ;
+  {
+    TSingleFileSystem fs(storage, kReadOnly, kPassword);
+    const TDIRItem entry = fs.Directory().ReadItem(fs.Directory().FindPath("\\q.bin"));
+    TUserFilePageMapManager::TPageList* maps = nullptr;
+    TUserFilePageMapManager::TPageList* pages = nullptr;
+    fs.PageMaps().GetMaps({entry.FirstMapPageNo, entry.Size}, maps, pages);
+    pagesOfQ.insert(maps->begin(), maps->end());
+    pagesOfQ.insert(pages->begin(), pages->end());
+  }
+  // Runs an operation on a copy of image with a crash at its n-th call (0:
+  // none) and returns how many calls it made.
+  const auto crashIn = [&](const Bytes& image, int64_t n, const std::function<void(TSingleFileSystem&)>& op) {
+    WriteAll(storage, image);
+    plan = FaultPlan{};
+    plan.failAt = 0;  // counting
+    TSingleFileSystem fs(storage, kReadWrite, kPassword);
+    const int64_t start = plan.calls;
+    plan.crash = n > 0;
+    if (n > 0) plan.failAt = start + n;
+    try {
+      op(fs);
+    } catch (const Exception&) {
+    }
+    const int64_t calls = plan.calls - start;
+    plan.failAt = -1;
+    return calls;
+  };
+
+  // The first crash in the delete of q that leaves its entry deleted.
+  const Bytes three = ReadAll(storage);
+  const auto deleteQ = [](TSingleFileSystem& fs) { fs.DeleteFile("\\q.bin"); };
+  const int64_t deleteCalls = crashIn(three, 0, deleteQ);
+  bool deleted = false;
+  for (int64_t n = 1; !deleted && n <= deleteCalls; ++n) {
+    crashIn(three, n, deleteQ);
+    TSingleFileSystem fs(storage, kReadOnly, kPassword);
+    deleted = !fs.FileExists("\\q.bin");
+  }
+  ASSERT_TRUE(deleted);
+  ASSERT_TRUE(plan.fired) << "the delete ran to its end";
+
+  // A crash three quarters into the write of s, while its data pages are
+  // written: s has taken its pages and recorded its map, not its size.
+  const Bytes withoutQ = ReadAll(storage);
+  const auto writeS = [&](TSingleFileSystem& fs) {
+    const int32_t h = fs.FileOpen("\\s.bin", kCreate);
+    fs.FileWrite(h, s.data(), static_cast<int32_t>(s.size()));
+  };
+  crashIn(withoutQ, crashIn(withoutQ, 0, writeS) * 3 / 4, writeS);
+  ASSERT_TRUE(plan.fired);
+  const Bytes fixture = ReadAll(storage);
+  size_t unowned = 0;
+  {
+    TSingleFileSystem fs(storage, kReadOnly, kPassword);
+    ASSERT_TRUE(fs.FileExists("\\s.bin"));
+    ASSERT_EQ(Get(fs, "\\s.bin"), Bytes{});
+    ASSERT_EQ(Get(fs, "\\p.bin"), p);
+    ASSERT_EQ(Get(fs, "\\r.bin"), r);
+    // Unowned: every page of q and every data page taken for s.
+    const std::vector<int32_t> found = FindUnownedPages(fs);
+    const int32_t pagesOfS = fs.PageMaps().PagesFor(static_cast<int64_t>(s.size()));
+    EXPECT_EQ(found.size(), pagesOfQ.size() + static_cast<size_t>(pagesOfS));
+    for (int32_t page : pagesOfQ)
+      EXPECT_TRUE(std::binary_search(found.begin(), found.end(), page)) << "page " << page << " of q";
+    unowned = found.size();
+    ASSERT_LT(unowned * static_cast<size_t>(fs.PageFile().PageDataSize()), taker.size());
+  }
+
+  const auto release = [&] {
+    TSingleFileSystem fs(storage, kReadWrite, kPassword);
+    FreeUnownedPages(fs, FindUnownedPages(fs));
+  };
+  // What must hold after a release, whole or cut off.
+  const auto verify = [&] {
+    TSingleFileSystem fs(storage, kReadWrite, kPassword);
+    EXPECT_EQ(Get(fs, "\\p.bin"), p);
+    EXPECT_EQ(Get(fs, "\\r.bin"), r);
+    EXPECT_TRUE(fs.FileExists("\\s.bin"));
+    EXPECT_FALSE(fs.FileExists("\\q.bin"));
+    EXPECT_EQ(MappedButFree(fs), std::vector<int32_t>{});
+    FreeUnownedPages(fs, FindUnownedPages(fs));
+    EXPECT_EQ(FindUnownedPages(fs), std::vector<int32_t>{});
+    Put(fs, "\\t.bin", taker);
+    EXPECT_EQ(Get(fs, "\\t.bin"), taker);
+    EXPECT_EQ(Get(fs, "\\p.bin"), p);
+    EXPECT_EQ(Get(fs, "\\r.bin"), r);
+    EXPECT_EQ(MappedButFree(fs), std::vector<int32_t>{});
+  };
+
+  // The whole release, counting its fault points; it shortens the file.
+  WriteAll(storage, fixture);
+  plan = FaultPlan{};
+  plan.failAt = 0;
+  release();
+  const int64_t faultPoints = plan.calls;
+  plan.failAt = -1;
+  EXPECT_LT(ReadAll(storage).size(), fixture.size());
+  {
+    SCOPED_TRACE("no fault");
+    verify();
+  }
+
+  for (const bool crash : {false, true}) {
+    for (int64_t n = 1; n <= faultPoints; ++n) {
+      WriteAll(storage, fixture);
+      plan = FaultPlan{};
+      plan.failAt = n;
+      plan.crash = crash;
+      try {
+        release();
+      } catch (const Exception&) {
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "fault " << n << " (" << plan.kind << "): not the common error: " << e.what();
+      }
+      plan.failAt = -1;
+      EXPECT_TRUE(plan.fired) << "fault " << n << " never fired";
+      SCOPED_TRACE(std::string(crash ? "crash" : "fault") + " at " + std::to_string(n) + " (" + plan.kind + ")");
+      verify();
+    }
+  }
+  std::cout << "release of " << unowned << " unowned pages: " << faultPoints << " fault points\n";
 }
 
 // A transfer that runs into the next part positions that part itself; when

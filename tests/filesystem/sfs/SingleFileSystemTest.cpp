@@ -257,3 +257,42 @@ TEST(SingleFileSystem, AWriteThatFailsOnAFullDiskKeepsNoPage) {
     EXPECT_EQ(UsedPages(*fs), usedBefore);
   }
 }
+
+// A new version is written under a name of its own and takes the old one's
+// place only when it is whole; the old version's pages go back.
+TEST(SingleFileSystem, ReplaceFilePutsACompleteFileInTheOldOnesPlace) {
+  TempDir dir;
+  auto fs = Create(dir.File("r.sfs"));
+  const auto oldData = Bytes(9000, 1);
+  const auto newData = Bytes(5000, 2);
+  PutFile(*fs, "photo.png", oldData);
+  const int64_t usedWithOld = UsedPages(*fs);
+  PutFile(*fs, "~new", newData);
+  ASSERT_TRUE(fs->ReplaceFile("~new", "PHOTO.png"));
+  EXPECT_FALSE(fs->FileExists("~new"));
+  EXPECT_EQ(GetFile(*fs, "photo.png"), newData);
+  EXPECT_EQ(UsedPages(*fs), usedWithOld - 1) << "the old version's 3 data pages are free, the new one has 2";
+
+  // A name not taken yet; refusals change nothing.
+  ASSERT_GE(fs->FileCreate("\\album"), 0);
+  TDIRItem folder = fs->Directory().ReadItem(fs->Directory().FindPath("album"));
+  folder.Attributes = kAttrFolder;
+  fs->Directory().WriteItem(fs->Directory().FindPath("album"), folder);
+  PutFile(*fs, "~b", Bytes(100, 3));
+  PutFile(*fs, "album\\~c", Bytes(100, 4));
+  const int32_t open = fs->FileOpen("photo.png", 0);
+  struct Case {
+    const char* source;
+    const char* target;
+  };
+  const Case refused[] = {{"~b", "photo.png"},     {"~b", "album"},  {"album\\~c", "other.png"},
+                          {"missing", "x.png"},    {"~b", "nodir\\x"}, {"photo.png", "y.png"}};
+  for (const Case& c : refused) {
+    EXPECT_FALSE(fs->ReplaceFile(c.source, c.target)) << c.source << " -> " << c.target;
+    EXPECT_TRUE(c.source == std::string("missing") || fs->FileExists(c.source)) << c.source;
+  }
+  fs->FileClose(open);
+  ASSERT_TRUE(fs->ReplaceFile("~b", "b.png"));
+  EXPECT_EQ(GetFile(*fs, "b.png"), Bytes(100, 3));
+  EXPECT_EQ(GetFile(*fs, "photo.png"), newData);
+}

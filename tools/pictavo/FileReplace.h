@@ -1,0 +1,56 @@
+// Writing a file by replacement, and telling files apart. One source per
+// platform (FileReplace_posix.cpp, FileReplace_win32.cpp).
+//
+// An extracted file is never written under its final name: its bytes go to a
+// new temporary file in the target's folder, created exclusively, which takes
+// the target's name only once it is complete. Whatever stood under that name
+// (a file of the user's, a symbolic link) is then replaced as a whole and never
+// written through; a failed or interrupted file leaves it as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace pictavo::tool {
+
+class ReplacementFile {
+public:
+  // Creates the temporary file beside target. Its name is one no stored name
+  // can give (on POSIX it holds a backslash, a separator in stored names);
+  // raises "cannot write TARGET: reason" when the folder refuses it.
+  explicit ReplacementFile(std::filesystem::path target);
+  // Removes the temporary file unless it was committed.
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Writes at a byte offset; safe to call from several threads at once for
+  // different ranges.
+  void WriteAt(int64_t offset, const char* data, size_t length);
+  // Closes the temporary file and renames it over the target. On failure the
+  // temporary file is removed, the target left alone, and the error raised.
+  void Commit();
+  // Closes and removes the temporary file; the target stays as it was.
+  void Discard();
+
+  const std::filesystem::path& Target() const { return FTarget; }
+  const std::filesystem::path& Temporary() const { return FTemporary; }
+
+private:
+  [[noreturn]] void Raise(const std::string& reason) const;
+
+  std::filesystem::path FTarget;
+  std::filesystem::path FTemporary;
+  intptr_t FHandle;  // file descriptor or HANDLE; -1 once closed
+  bool FExists = false;  // the temporary file is still on disk
+};
+
+// What tells one file from another: device and inode number on POSIX, the full
+// path name (case folded) on Windows. With followLink false a symbolic link in
+// the last component is taken as itself, not as what it points to. Empty when
+// there is no such file.
+std::string FileKey(const std::filesystem::path& path, bool followLink);
+
+}  // namespace pictavo::tool

@@ -1,0 +1,90 @@
+// POSIX replacement: open with O_CREAT | O_EXCL, positional writes, rename(2),
+// which replaces the target's directory entry (a symbolic link included)
+// without following it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include "common/Error.h"
+#include "tools/pictavo/FileReplace.h"
+
+namespace pictavo::tool {
+
+namespace {
+std::atomic<unsigned> gTemporaryCount{0};
+
+std::string ErrorText(int code) { return std::system_category().message(code); }
+}  // namespace
+
+ReplacementFile::ReplacementFile(std::filesystem::path target) : FTarget(std::move(target)), FHandle(-1) {
+  const std::filesystem::path folder = FTarget.parent_path().empty() ? "." : FTarget.parent_path();
+  // The backslash keeps the name apart from every stored name; the process
+  // number and a count keep it apart from other runs. One taken already (left
+  // by a run that was killed) is skipped.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    static const std::string prefix = ".pictavo\\" + std::to_string(getpid()) + "-";
+    FTemporary = folder / (prefix + std::to_string(++gTemporaryCount));
+    const int fd = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      FHandle = fd;
+      FExists = true;
+      return;
+    }
+    if (errno != EEXIST) Raise(ErrorText(errno));
+  }
+  Raise("no free name for a temporary file");
+}
+
+ReplacementFile::~ReplacementFile() { Discard(); }
+
+void ReplacementFile::WriteAt(int64_t offset, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::pwrite(static_cast<int>(FHandle), data, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Raise(n < 0 ? ErrorText(errno) : "nothing written");
+    data += n;
+    offset += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+void ReplacementFile::Commit() {
+  const int fd = static_cast<int>(FHandle);
+  FHandle = -1;
+  // EINTR from close leaves the descriptor closed on this system; the data
+  // went through pwrite already.
+  if (::close(fd) != 0 && errno != EINTR) {
+    const int code = errno;
+    Discard();
+    Raise(ErrorText(code));
+  }
+  if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0) {
+    const int code = errno;
+    Discard();
+    Raise(ErrorText(code));
+  }
+  FExists = false;
+}
+
+void ReplacementFile::Discard() {
+  if (FHandle != -1) ::close(static_cast<int>(FHandle));
+  FHandle = -1;
+  if (FExists) ::unlink(FTemporary.c_str());
+  FExists = false;
+}
+
+void ReplacementFile::Raise(const std::string& reason) const {
+  throw Exception("cannot write " + QuotedName(FTarget.string()) + ": " + reason);
+}
+
+std::string FileKey(const std::filesystem::path& path, bool followLink) {
+  struct stat info {};
+  if ((followLink ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) return {};
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+}  // namespace pictavo::tool

@@ -1,0 +1,107 @@
+// Win32 replacement: CreateFileA with CREATE_NEW, writes at an offset given in
+// an OVERLAPPED record, MoveFileExA with MOVEFILE_REPLACE_EXISTING. Files are
+// told apart by their full path names.
+#include <windows.h>
+
+#include <atomic>
+#include <cctype>
+
+#include "common/Error.h"
+#include "tools/pictavo/FileReplace.h"
+
+namespace pictavo::tool {
+
+namespace {
+std::atomic<unsigned> gTemporaryCount{0};
+
+HANDLE H(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+std::string ErrorText(DWORD code) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string s = n && text ? std::string(text, n) : "system error " + std::to_string(code);
+  if (text) LocalFree(text);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+  return s;
+}
+}  // namespace
+
+ReplacementFile::ReplacementFile(std::filesystem::path target) : FTarget(std::move(target)), FHandle(-1) {
+  const std::filesystem::path folder = FTarget.parent_path().empty() ? "." : FTarget.parent_path();
+  // The process number and a count keep the name apart from other runs; one
+  // taken already (left by a run that was killed) is skipped. While it is open
+  // without delete sharing, nothing can be renamed over it.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    static const std::string prefix = ".pictavo-" + std::to_string(GetCurrentProcessId()) + "-";
+    FTemporary = folder / (prefix + std::to_string(++gTemporaryCount) + ".tmp");
+    const HANDLE h = CreateFileA(FTemporary.string().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      FHandle = reinterpret_cast<intptr_t>(h);
+      FExists = true;
+      return;
+    }
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) Raise(ErrorText(code));
+  }
+  Raise("no free name for a temporary file");
+}
+
+ReplacementFile::~ReplacementFile() { Discard(); }
+
+void ReplacementFile::WriteAt(int64_t offset, const char* data, size_t length) {
+  while (length > 0) {
+    const DWORD chunk = static_cast<DWORD>(length < 0x40000000u ? length : 0x40000000u);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD done = 0;
+    if (!WriteFile(H(FHandle), data, chunk, &done, &at)) Raise(ErrorText(GetLastError()));
+    if (done == 0) Raise("nothing written");
+    data += done;
+    offset += done;
+    length -= done;
+  }
+}
+
+void ReplacementFile::Commit() {
+  const HANDLE h = H(FHandle);
+  FHandle = -1;
+  if (!CloseHandle(h)) {
+    const DWORD code = GetLastError();
+    Discard();
+    Raise(ErrorText(code));
+  }
+  if (!MoveFileExA(FTemporary.string().c_str(), FTarget.string().c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD code = GetLastError();
+    Discard();
+    Raise(ErrorText(code));
+  }
+  FExists = false;
+}
+
+void ReplacementFile::Discard() {
+  if (FHandle != -1) CloseHandle(H(FHandle));
+  FHandle = -1;
+  if (FExists) DeleteFileA(FTemporary.string().c_str());
+  FExists = false;
+}
+
+void ReplacementFile::Raise(const std::string& reason) const {
+  throw Exception("cannot write " + QuotedName(FTarget.string()) + ": " + reason);
+}
+
+std::string FileKey(const std::filesystem::path& path, bool) {
+  const std::string name = path.string();
+  if (GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+  char full[MAX_PATH * 4];
+  const DWORD n = GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return {};
+  std::string key(full, n);
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key;
+}
+
+}  // namespace pictavo::tool
