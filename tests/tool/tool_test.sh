@@ -483,6 +483,38 @@ group_replace() {
   expect_list "photo.png" "one entry after the replacement"
   check_clean r.pvs
 
+  # A signal while a large file (over 64 MiB: written in pieces) replaces a
+  # stored one: the add undoes the file and stops, the old version stays
+  # readable, nothing half-written is left under any name, and a new name
+  # interrupted the same way is not left behind as an empty entry. The
+  # storage itself is never stored in itself. (Native: Wine does not pass the
+  # signal on.)
+  if [[ -z $runner ]]; then
+    head -c 70000000 /dev/urandom >huge.bin
+    local target start pid
+    for target in photo.png fresh.png; do
+      cp r.pvs sig.pvs
+      start=$(stat -c %s sig.pvs)
+      env --default-signal=INT "$bin" add sig.pvs huge.bin --name "$target" --compression zlib </dev/null >out 2>err &
+      pid=$!
+      for _ in $(seq 3000); do (($(stat -c %s sig.pvs) > start + 4000000)) && break; sleep 0.01; done
+      kill -s INT "$pid"
+      wait "$pid"
+      rc=$?
+      [[ $rc -eq 130 ]] || fail "SIGINT during add of $target: exit $rc, stderr: $(cat err)"
+      run list sig.pvs
+      expect_list "photo.png" "SIGINT during add of $target: the entries before"
+      run cat sig.pvs photo.png
+      expect_same out licence.txt "SIGINT during add of $target: the old version"
+      check_clean sig.pvs
+    done
+  fi
+  run add r.pvs r.pvs licence.txt
+  [[ $rc -eq 0 ]] || fail "add of the storage itself among others: exit $rc: $(cat err)"
+  grep -q "it is the storage itself" err || fail "the storage itself was not skipped: $(cat err)"
+  run cat r.pvs licence.txt
+  expect_same out licence.txt "the file beside the storage itself"
+
   # create checks every input before it writes, and --force builds the new
   # storage beside the old one.
   head -c 40 /dev/zero | tr '\0' p >long.pw

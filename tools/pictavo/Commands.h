@@ -10,7 +10,7 @@
 namespace pictavo::tool {
 
 void RunCreate(const CreateOptions& options);
-void RunAdd(const AddOptions& options, const CommonOptions& common);
+int RunAdd(const AddOptions& options, const CommonOptions& common);
 void RunMkdir(const MkdirOptions& options);
 int RunRemove(const RemoveOptions& options);
 void RunList(const ListOptions& options);

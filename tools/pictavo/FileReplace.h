@@ -47,6 +47,10 @@ private:
   bool FExists = false;  // the temporary file is still on disk
 };
 
+// Renames from over to in one step (what stood at to is replaced as a
+// whole); raises "cannot write TO: reason".
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // What tells one file from another: device and inode number on POSIX, the full
 // path name (case folded) on Windows. With followLink false a symbolic link in
 // the last component is taken as itself, not as what it points to. Empty when

@@ -70,6 +70,11 @@ void ReplacementFile::Commit() {
   FExists = false;
 }
 
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    throw Exception("cannot write " + QuotedName(to.string()) + ": " + ErrorText(errno));
+}
+
 void ReplacementFile::Discard() {
   if (FHandle != -1) ::close(static_cast<int>(FHandle));
   FHandle = -1;

@@ -82,6 +82,11 @@ void ReplacementFile::Commit() {
   FExists = false;
 }
 
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExA(from.string().c_str(), to.string().c_str(), MOVEFILE_REPLACE_EXISTING))
+    throw Exception("cannot write " + QuotedName(to.string()) + ": " + ErrorText(GetLastError()));
+}
+
 void ReplacementFile::Discard() {
   if (FHandle != -1) CloseHandle(H(FHandle));
   FHandle = -1;

@@ -153,20 +153,6 @@ std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const Fol
   return line + ListName(e);
 }
 
-// The storage's own files (its parts) by FileKey, with whether each is the
-// first: extraction must never replace one of them.
-std::map<std::string, bool> StorageFiles(TSingleFileSystem& fs, const std::string& store) {
-  std::map<std::string, bool> files;
-  const std::string first = FileKey(store, true);
-  if (!first.empty()) files[first] = true;
-  TSFSHugeFile& container = *fs.PageFile().Container;
-  for (size_t i = 0; i < container.PartCount(); ++i) {
-    const std::string key = FileKey(container.Part(i).FileName(), true);
-    if (!key.empty()) files.emplace(key, i == 0);
-  }
-  return files;
-}
-
 // Walks the entries to extract on the calling thread, which alone uses the
 // storage: it reads each file's packed blocks (or plain bytes) and hands them
 // to the pipeline, whose threads decompress and write them. An entry that

@@ -3,6 +3,8 @@
 #include "common/Error.h"
 #include "storage/engine/dirmanager/DIRManager.h"
 #include "storage/engine/directory/TSearchRec.h"
+#include "storage/engine/pages/PageFileManager.h"
+#include "tools/pictavo/FileReplace.h"
 #include "tools/pictavo/PasswordInput.h"
 
 namespace pictavo::tool {
@@ -102,6 +104,18 @@ bool IsSafeLocalName(const std::string& name) {
   const char* forbidden = "\\/";
 #endif
   return name.find_first_of(forbidden) == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+std::map<std::string, bool> StorageFiles(TSingleFileSystem& fs, const std::string& store) {
+  std::map<std::string, bool> files;
+  const std::string first = FileKey(store, true);
+  if (!first.empty()) files[first] = true;
+  TSFSHugeFile& container = *fs.PageFile().Container;
+  for (size_t i = 0; i < container.PartCount(); ++i) {
+    const std::string key = FileKey(container.Part(i).FileName(), true);
+    if (!key.empty()) files.emplace(key, i == 0);
+  }
+  return files;
 }
 
 }  // namespace pictavo::tool

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ constexpr uint16_t kReadOnly = 0x0000;
 constexpr uint16_t kReadWriteExclusive = 0x0012;
 
 std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bool writable);
+
+// The open storage's own files (its parts) by FileKey, with whether each is
+// the first: no command writes over them or stores them in themselves.
+std::map<std::string, bool> StorageFiles(TSingleFileSystem& fs, const std::string& store);
 
 bool IsSeparator(char c);
 bool EndsWithSeparator(const std::string& path);

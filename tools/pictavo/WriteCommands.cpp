@@ -17,6 +17,8 @@
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
 #include "tools/pictavo/Commands.h"
+#include "tools/pictavo/Console.h"
+#include "tools/pictavo/FileReplace.h"
 #include "tools/pictavo/PackAhead.h"
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
@@ -113,6 +115,9 @@ void CheckStorablePlain(std::ifstream& in, int64_t size, const std::string& file
                     " uncompressed: it begins with the compressed-file signature \"AACS\"; choose a compression type");
 }
 
+// A signal asked add to stop: the file being written is undone.
+struct Interrupted {};
+
 class FileAdder {
 public:
   FileAdder(TSingleFileSystem& fs, uint8_t type, std::string password, bool progress)
@@ -202,6 +207,7 @@ private:
       const int32_t written = stream->Write(buffer.data(), static_cast<int32_t>(piece));
       if (written != piece) throw WriteStopped(item, done + std::max(written, 0));
       done += piece;
+      if (done < total && InterruptSignal() != 0) throw Interrupted{};
       bar.Update(static_cast<double>(done) / static_cast<double>(total));
     }
   }
@@ -282,7 +288,7 @@ void RunCreate(const CreateOptions& o) {
   }
   try {
     TSingleFileSystem(beside.string(), kModeCreate, password, question, answer, type);
-    std::filesystem::rename(beside, target);
+    RenameOver(beside, target);
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove(beside, ignored);
@@ -290,7 +296,7 @@ void RunCreate(const CreateOptions& o) {
   }
 }
 
-void RunAdd(const AddOptions& o, const CommonOptions& common) {
+int RunAdd(const AddOptions& o, const CommonOptions& common) {
   const std::vector<AddItem> items = PlanAdd(o);
   const std::string filePassword = OptionalPassword(o.FilePasswordFile);
   auto fs = OpenStorage(o.Storage, true);
@@ -301,10 +307,36 @@ void RunAdd(const AddOptions& o, const CommonOptions& common) {
                      "give a password of the stored files themselves with --file-password-file");
   const uint8_t type = o.Compression ? ParseCompressionType(*o.Compression) : fs->DefaultCompression();
   FileAdder adder(*fs, type, filePassword, ProgressWanted(common.Quiet));
+  // The storage and its parts are never stored in themselves.
+  const std::map<std::string, bool> own = StorageFiles(*fs, o.Storage.Store);
+  std::vector<AddItem> wanted;
+  for (const AddItem& item : items) {
+    const auto it = own.find(FileKey(item.HostFile, true));
+    if (it == own.end()) {
+      wanted.push_back(item);
+      continue;
+    }
+    std::cerr << "pictavo: skipping " << QuotedName(item.HostFile)
+              << (it->second ? ": it is the storage itself\n" : ": it is a part of the storage\n");
+  }
   std::vector<std::string> hostFiles;
-  for (const AddItem& item : items) hostFiles.push_back(item.HostFile);
+  for (const AddItem& item : wanted) hostFiles.push_back(item.HostFile);
   PackAhead ahead(std::move(hostFiles), type, kWholeWriteLimit, 0);
-  for (size_t i = 0; i < items.size(); ++i) adder.Add(items[i], ahead.Take(i));
+  // A signal lets the file being written finish or be undone, never stay
+  // half-written; the files added before it stay.
+  CatchInterrupts();
+  try {
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      if (InterruptSignal() != 0) throw Interrupted{};
+      adder.Add(wanted[i], ahead.Take(i));
+    }
+  } catch (const Interrupted&) {
+  }
+  if (const int signal = InterruptSignal()) {
+    std::cerr << "pictavo: interrupted (signal " << signal << "); the file being added was undone\n";
+    return 128 + signal;
+  }
+  return 0;
 }
 
 void RunMkdir(const MkdirOptions& o) {

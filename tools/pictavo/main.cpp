@@ -77,7 +77,7 @@ struct Commands {
     AddOptional(cmd, "--name", Add.Name, "stored name; ending with a separator, the folder for the files");
     AddOptional(cmd, "--compression", Add.Compression, kCompressionHelp + " (default: the storage's)");
     AddOptional(cmd, "--file-password-file", Add.FilePasswordFile, "give the stored files their own password, from this file");
-    cmd->callback([this] { Run = [this] { RunAdd(Add, Common); return 0; }; });
+    cmd->callback([this] { Run = [this] { return RunAdd(Add, Common); }; });
   }
 
   void DeclareMkdir(CLI::App& app) {
