@@ -515,6 +515,36 @@ group_replace() {
   run cat r.pvs licence.txt
   expect_same out licence.txt "the file beside the storage itself"
 
+  # Names are stored in the storage's code page (Windows-1252 unless
+  # --code-page says otherwise), compared without regard to case there, and
+  # shown in this system's encoding again. (Native: the Windows tool takes
+  # names in its own code page already.)
+  if [[ -z $runner ]]; then
+    echo one >"お.jpg"
+    echo two >"ず.jpg"
+    echo three >"café.txt"
+    new_storage j.pvs
+    run add j.pvs "お.jpg"
+    [[ $rc -eq 1 ]] && grep -q "cannot be stored in code page 1252" err || fail "a name 1252 cannot hold: exit $rc: $(cat err)"
+    run add j.pvs "café.txt"
+    expect_ok "add café.txt"
+    LC_ALL=C grep -aq $'caf\xe9\.txt' j.pvs || fail "café.txt is not stored in Windows-1252"
+    run list j.pvs
+    expect_list "café.txt" "the name shown in UTF-8"
+    run --code-page 932 add j.pvs "お.jpg" "ず.jpg"
+    expect_ok "add two names in code page 932"
+    run --code-page 932 cat j.pvs "ず.jpg"
+    expect_same out "ず.jpg" "お.jpg and ず.jpg are two files"
+    # Output that cannot be written is a failure.
+    for args in "list j.pvs" "info j.pvs" "check j.pvs"; do
+      # shellcheck disable=SC2086
+      pv $args >/dev/full 2>err.raw
+      rc=$?
+      settle
+      [[ $rc -eq 1 ]] && grep -q "cannot write the output" err || fail "$args >/dev/full: exit $rc: $(cat err)"
+    done
+  fi
+
   # create checks every input before it writes, and --force builds the new
   # storage beside the old one.
   head -c 40 /dev/zero | tr '\0' p >long.pw

@@ -77,6 +77,7 @@ struct CheckOptions {
 // Settings that every command shares.
 struct CommonOptions {
   bool Quiet = false;
+  int CodePage = 1252;  // of the stored names (StoredNames.h)
 };
 
 // A compression type code 0 to 9 or its name (store, zlib-fast, zlib,

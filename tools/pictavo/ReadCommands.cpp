@@ -19,6 +19,7 @@
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
 #include "tools/pictavo/StorageSession.h"
+#include "tools/pictavo/StoredNames.h"
 
 namespace pictavo::tool {
 
@@ -126,7 +127,7 @@ std::string Escaped(const std::string& text, bool backslash) {
 // The listing name: folders carry "[DIR]" in front, as in the file list
 // action; a name with control characters cannot break the line.
 std::string ListName(const FolderEntry& e) {
-  const std::string name = Escaped(e.Name, true);
+  const std::string name = Escaped(ToLocalName(e.Name), true);
   return e.IsFolder() ? "[DIR]" + name : name;
 }
 
@@ -182,7 +183,7 @@ public:
     Guarded(name, [&] {
       for (const std::string& c : EntryComponents(FFs, n)) {
         stored += "\\" + c;
-        local /= c;
+        local /= ToLocalName(c);
       }
     });
     if (!stored.empty()) Guarded(stored, [&] { Visit(n, stored, local); });
@@ -220,7 +221,7 @@ private:
           throw Exception("the stored name " + QuotedName(e.Name) + " is not a safe file name");
         const int32_t n = FindEntry(FFs, stored);
         if (n < 0) throw Exception("the directory does not find the entry by its name (code " + std::to_string(n) + ")");
-        Visit(n, stored, local / e.Name);
+        Visit(n, stored, local / ToLocalName(e.Name));
       });
     }
   }
@@ -269,7 +270,7 @@ std::string FailureLine(const ExtractPipeline::Failure& failure) {
     message = e.what();
   } catch (...) {
   }
-  if (!failure.Name.empty()) message = "cannot extract " + QuotedName(failure.Name) + ": " + message;
+  if (!failure.Name.empty()) message = "cannot extract " + QuotedName(ToLocalName(failure.Name)) + ": " + message;
   return Escaped(message, false);
 }
 

@@ -23,6 +23,7 @@
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
 #include "tools/pictavo/StorageSession.h"
+#include "tools/pictavo/StoredNames.h"
 
 namespace pictavo::tool {
 
@@ -68,9 +69,9 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
   for (const std::string& file : options.Files) {
     std::string name;
     if (!options.Name)
-      name = HostBaseName(file);
+      name = ToStoredName(HostBaseName(file));
     else if (EndsWithSeparator(*options.Name))
-      name = JoinStoragePath(*options.Name, HostBaseName(file));
+      name = JoinStoragePath(*options.Name, ToStoredName(HostBaseName(file)));
     else
       name = *options.Name;
     items.push_back({file, NewEntryPath(name)});

@@ -2,6 +2,9 @@
 // storage files through the storage engine. This unit declares the command
 // line (CLI11) and maps outcomes to exit statuses: 0 success, 1 failure with
 // one line "pictavo: message" on standard error, 2 a usage error.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iostream>
 
@@ -9,6 +12,7 @@
 
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Options.h"
+#include "tools/pictavo/StoredNames.h"
 
 namespace pictavo::tool {
 
@@ -45,6 +49,9 @@ struct Commands {
     // subcommands take this setting from the app when they are made.
     app.allow_windows_style_options(false);
     app.add_flag("-q,--quiet", Common.Quiet, "show no progress bars");
+    app.add_option("--code-page", Common.CodePage,
+                   "Windows code page of the stored names (default 1252); names are converted from and to this "
+                   "system's on Linux, and compared without regard to case");
     app.require_subcommand(1);
     app.fallthrough();
     DeclareCreate(app);
@@ -143,6 +150,20 @@ struct Commands {
   }
 };
 
+// Stored names typed on the command line, in the storage's code page.
+void ConvertStoredNames(Commands& c) {
+  auto convert = [](std::string& name) { name = ToStoredName(name); };
+  auto convertOptional = [&](std::optional<std::string>& name) {
+    if (name) convert(*name);
+  };
+  convertOptional(c.Add.Name);
+  convert(c.Mkdir.Folder);
+  convertOptional(c.List.Folder);
+  convert(c.Cat.Name);
+  for (std::string& name : c.Extract.Names) convert(name);
+  for (std::string& name : c.Remove.Names) convert(name);
+}
+
 int Fail(const std::string& message, int status) {
   std::cerr << "pictavo: " << message << '\n';
   return status;
@@ -160,7 +181,15 @@ int Main(int argc, char** argv) {
     return Fail(std::string(e.what()) + " (see pictavo --help)", 2);
   }
   try {
-    return commands.Run();
+    SetStoredCodePage(commands.Common.CodePage);
+    ConvertStoredNames(commands);
+    const int status = commands.Run();
+    // Output that could not be written is a failure, whatever the command
+    // did (a full disk behind a redirection, a closed pipe).
+    std::cout.flush();
+    if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout))
+      return Fail(std::string("cannot write the output: ") + std::strerror(errno), 1);
+    return status;
   } catch (const UsageError& e) {
     return Fail(e.what(), 2);
   } catch (const std::exception& e) {
