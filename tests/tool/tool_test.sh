@@ -701,7 +701,7 @@ group_repair() {
     flip_byte "$1" $((page_at + 32 + $3))
     flip_byte "$1" $((page_at + 4 + $3 % 4))
   }
-  file_pages() { pv info "$1" </dev/null 2>/dev/null | sed -n 's/^file page count  *//p'; }
+  file_pages() { pv info "$1" </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^file page count  *//p'; }
   only_unowned() { # the check found pages nothing owns, and nothing else
     [[ $rc -eq 1 && -s out.txt ]] && ! grep -vq "marked used but nothing owns" out.txt
   }
