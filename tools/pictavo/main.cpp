@@ -84,6 +84,11 @@ struct Commands {
     AddOptional(cmd, "--name", Add.Name, "stored name; ending with a separator, the folder for the files");
     AddOptional(cmd, "--compression", Add.Compression, kCompressionHelp + " (default: the storage's)");
     AddOptional(cmd, "--file-password-file", Add.FilePasswordFile, "give the stored files their own password, from this file");
+    cmd->footer(
+        "Stored names are compared without regard to case: two inputs that land on one stored name are refused "
+        "before anything is written. Each file is written under a name of its own and takes the place of an older "
+        "stored file of its name only when it is whole; a failure, SIGINT or SIGTERM leaves the older one as it "
+        "was. The storage itself and its parts are skipped.");
     cmd->callback([this] { Run = [this] { return RunAdd(Add, Common); }; });
   }
 
