@@ -6,10 +6,10 @@
 #include "plugin/dialogs/AboutDialog.h"
 #include "plugin/dialogs/ActionDialogs.h"
 #include "plugin/ActionTable.h"
-#include "plugin/host/ActionCall.h"
-#include "plugin/host/HostAbi.h"
-#include "plugin/host/HostCallbacks.h"
-#include "plugin/host/HostText.h"
+#include "host/ActionCall.h"
+#include "host/HostAbi.h"
+#include "host/HostCallbacks.h"
+#include "host/HostText.h"
 #include "viewer/Actions.h"
 #include "viewer/AttachedViewers.h"
 
@@ -28,18 +28,8 @@ constexpr int32_t kReleaseViewers = 2;
 RegisterProc AsProc(HostWord value) { return reinterpret_cast<RegisterProc>(value); }
 
 bool Dispatch(int32_t id, const ActionParams& params) {
-  namespace v = pictavo::viewer;
-  switch (id) {
-    case 1: return v::InitAction(params);
-    case 3: return v::LoadAction(params);
-    case 5: return v::GetFileListAction(params);
-    case 6: return v::ScrollBarsAction(params);
-    case 7: return v::SetFitAction(params);
-    case 8: return v::SetShrinkAction(params);
-    case 9: return v::SetStretchAction(params);
-    case 10: return v::ClearAction(params);
-    default: return false;
-  }
+  const auto handler = pictavo::plugin::ActionHandler(id);
+  return handler != nullptr && handler(params);
 }
 
 }  // namespace

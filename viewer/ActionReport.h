@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "plugin/host/ActionCall.h"
+#include "host/ActionCall.h"
 #include "viewer/AttachedViewers.h"
 
 namespace pictavo::viewer {

@@ -3,7 +3,7 @@
 // truth value for the host. None of them raises.
 #pragma once
 
-#include "plugin/host/ActionCall.h"
+#include "host/ActionCall.h"
 
 namespace pictavo::viewer {
 

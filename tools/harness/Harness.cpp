@@ -47,8 +47,8 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "plugin/host/HostAbi.h"
-#include "plugin/host/HostText.h"
+#include "host/HostAbi.h"
+#include "host/HostText.h"
 #include "tools/harness/HostState.h"
 #include "tools/harness/Screenshot.h"
 #include "tools/harness/TimeLoad.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "plugin/host/HostText.h"
+#include "host/HostText.h"
 
 namespace pictavo::harness {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host/HostAbi.h"
+#include "host/HostAbi.h"
 
 namespace pictavo::harness {
 

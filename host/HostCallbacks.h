@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/host/HostAbi.h"
+#include "host/HostAbi.h"
 
 namespace pictavo::host {
 

@@ -1,4 +1,4 @@
-#include "plugin/host/HostText.h"
+#include "host/HostText.h"
 
 #include <windows.h>
 

@@ -6,8 +6,8 @@
 #include <exception>
 #include <string>
 
-#include "plugin/host/HostCallbacks.h"
-#include "plugin/host/HostText.h"
+#include "host/HostCallbacks.h"
+#include "host/HostText.h"
 
 namespace pictavo::host {
 

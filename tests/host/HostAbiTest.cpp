@@ -10,8 +10,8 @@
 
 #include <cstring>
 
-#include "plugin/host/HostAbi.h"
-#include "plugin/host/HostText.h"
+#include "host/HostAbi.h"
+#include "host/HostText.h"
 
 using namespace pictavo::host;
 

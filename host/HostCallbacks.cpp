@@ -1,4 +1,4 @@
-#include "plugin/host/HostCallbacks.h"
+#include "host/HostCallbacks.h"
 
 namespace pictavo::host {
 

@@ -1,7 +1,7 @@
 // The caller side of the host's convention (see HostAbi.h), written by hand so
 // that the register and stack layout is the one the convention defines and not
 // the compiler's idea of it.
-#include "plugin/host/HostAbi.h"
+#include "host/HostAbi.h"
 
 #if defined(__i386__)
 // cdecl frame: 8 fn, 12 args, 16 count, 20 stackDelta. EDI keeps ESP from
