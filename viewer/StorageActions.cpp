@@ -16,7 +16,6 @@ namespace pictavo::viewer {
 
 namespace {
 
-constexpr uint16_t kReadOnly = 0;
 constexpr int32_t kFolderBit = 0x10;
 constexpr int32_t kAllEntries = 63;
 

@@ -34,7 +34,7 @@ int32_t Encode(const uint8_t* in, int32_t inSize, uint8_t* out, int32_t outCapac
   if (!memory.Obtain(static_cast<uint32_t>(memoryMiB) << 20)) return 0;
   Model model(memory, order);
   model.Start();
-  StoreLe32(out, HeaderWord(order, memoryMiB));
+  le::PutU32(out, HeaderWord(order, memoryMiB));
   RangeEncoder rc(out + kHeaderSize, out + outCapacity);
   for (int32_t i = 0; i < inSize; ++i) {
     model.EncodeSymbol(rc, in[i]);
@@ -48,7 +48,7 @@ int32_t Encode(const uint8_t* in, int32_t inSize, uint8_t* out, int32_t outCapac
 }
 
 int32_t Decode(const uint8_t* in, int32_t inSize, uint8_t* out, int32_t expectedSize) {
-  const uint32_t header = LoadLe32(in);
+  const uint32_t header = le::GetU32(in);
   if (header >> 12 != kVariant) return 0;
   const int order = static_cast<int>(header & 15) + 1;
   const int memoryMiB = static_cast<int>(header >> 4 & 255) + 1;

@@ -25,11 +25,10 @@
 //   state, 6 bytes:    +0 symbol u8, +1 frequency u8, +2 successor reference u32
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
+#include "common/LittleEndian.h"
 #include "compression/ppmd/PpmdTables.h"
 
 namespace pictavo::ppmd {
@@ -54,37 +53,6 @@ inline constexpr uint32_t kCtxSuffix = 8;
 inline constexpr uint32_t kStSymbol = 0;
 inline constexpr uint32_t kStFreq = 1;
 inline constexpr uint32_t kStSuccessor = 2;
-
-inline uint16_t LoadLe16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  if constexpr (std::endian::native == std::endian::big) v = static_cast<uint16_t>(v >> 8 | v << 8);
-  return v;
-}
-inline uint32_t LoadLe32(const uint8_t* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  } else {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-  }
-}
-inline void StoreLe16(uint8_t* p, uint16_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = static_cast<uint16_t>(v >> 8 | v << 8);
-  std::memcpy(p, &v, 2);
-}
-inline void StoreLe32(uint8_t* p, uint32_t v) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &v, 4);
-  } else {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-  }
-}
 
 // The model memory of one coding and its allocator. The buffer is kept from
 // one call to the next (same size only); Obtain zero-fills the part that the
@@ -132,12 +100,12 @@ public:
 
 private:
   void Push(int cls, uint32_t block) {
-    StoreLe32(base_ + block, freeHead_[cls]);
+    le::PutU32(base_ + block, freeHead_[cls]);
     freeHead_[cls] = block;
   }
   uint32_t Pop(int cls) {
     const uint32_t r = freeHead_[cls];
-    freeHead_[cls] = LoadLe32(base_ + r);
+    freeHead_[cls] = le::GetU32(base_ + r);
     return r;
   }
   uint32_t AllocUnitsRare(int cls);

@@ -1,6 +1,7 @@
 #include "compression/ppmd/PpmdModel.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pictavo::ppmd {
 
@@ -34,19 +35,19 @@ inline void Prefetch(const uint8_t* p) {
 struct Records {
   uint8_t* const m;
 
-  uint32_t NumStats(uint32_t ctx) const { return LoadLe16(m + ctx + kCtxNumStats); }
-  void SetNumStats(uint32_t ctx, uint32_t v) const { StoreLe16(m + ctx + kCtxNumStats, static_cast<uint16_t>(v)); }
-  uint32_t SummFreq(uint32_t ctx) const { return LoadLe16(m + ctx + kCtxSummFreq); }
-  void SetSummFreq(uint32_t ctx, uint32_t v) const { StoreLe16(m + ctx + kCtxSummFreq, static_cast<uint16_t>(v)); }
-  uint32_t Stats(uint32_t ctx) const { return LoadLe32(m + ctx + kCtxStats); }
-  void SetStats(uint32_t ctx, uint32_t v) const { StoreLe32(m + ctx + kCtxStats, v); }
-  uint32_t Suffix(uint32_t ctx) const { return LoadLe32(m + ctx + kCtxSuffix); }
-  void SetSuffix(uint32_t ctx, uint32_t v) const { StoreLe32(m + ctx + kCtxSuffix, v); }
+  uint32_t NumStats(uint32_t ctx) const { return le::GetU16(m + ctx + kCtxNumStats); }
+  void SetNumStats(uint32_t ctx, uint32_t v) const { le::PutU16(m + ctx + kCtxNumStats, static_cast<uint16_t>(v)); }
+  uint32_t SummFreq(uint32_t ctx) const { return le::GetU16(m + ctx + kCtxSummFreq); }
+  void SetSummFreq(uint32_t ctx, uint32_t v) const { le::PutU16(m + ctx + kCtxSummFreq, static_cast<uint16_t>(v)); }
+  uint32_t Stats(uint32_t ctx) const { return le::GetU32(m + ctx + kCtxStats); }
+  void SetStats(uint32_t ctx, uint32_t v) const { le::PutU32(m + ctx + kCtxStats, v); }
+  uint32_t Suffix(uint32_t ctx) const { return le::GetU32(m + ctx + kCtxSuffix); }
+  void SetSuffix(uint32_t ctx, uint32_t v) const { le::PutU32(m + ctx + kCtxSuffix, v); }
   static uint32_t OneState(uint32_t ctx) { return ctx + kCtxOneState; }
   uint8_t& Symbol(uint32_t st) const { return m[st + kStSymbol]; }
   uint8_t& Freq(uint32_t st) const { return m[st + kStFreq]; }
-  uint32_t Successor(uint32_t st) const { return LoadLe32(m + st + kStSuccessor); }
-  void SetSuccessor(uint32_t st, uint32_t v) const { StoreLe32(m + st + kStSuccessor, v); }
+  uint32_t Successor(uint32_t st) const { return le::GetU32(m + st + kStSuccessor); }
+  void SetSuccessor(uint32_t st, uint32_t v) const { le::PutU32(m + st + kStSuccessor, v); }
   void CopyState(uint32_t to, uint32_t from) const { std::memcpy(m + to, m + from, kStateSize); }
   void SwapStates(uint32_t a, uint32_t b) const {
     uint8_t t[kStateSize];

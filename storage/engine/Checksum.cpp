@@ -1,10 +1,11 @@
 #include "storage/engine/Checksum.h"
 
-#include "storage/engine/ChecksumClmul.h"
-
 #include <array>
 #include <bit>
 #include <cstring>
+
+#include "common/LittleEndian.h"
+#include "storage/engine/ChecksumClmul.h"
 
 namespace pictavo {
 
@@ -28,11 +29,6 @@ constexpr CrcTables MakeCrcTables() {
 }
 constexpr CrcTables kCrc = MakeCrcTables();
 
-uint32_t LoadLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 uint32_t XorWords(const uint8_t* p, uint32_t count) {
   uint32_t words = count / 4;
   uint32_t i = 0;
@@ -46,7 +42,7 @@ uint32_t XorWords(const uint8_t* p, uint32_t count) {
     }
     x = static_cast<uint32_t>(wide) ^ static_cast<uint32_t>(wide >> 32);
   }
-  for (; i < words; ++i) x ^= LoadLE32(p + 4 * i);
+  for (; i < words; ++i) x ^= le::GetU32(p + 4 * i);
   return x;
 }
 

@@ -12,15 +12,21 @@
 
 #include "common/Error.h"
 #include "storage/files/PlatformFile.h"
+#include "storage/format/StorageFormat.h"
 
 namespace pictavo {
 
 namespace {
-constexpr char kPartSignature[] = "AAMVHFSS";
-constexpr char kStorageSignature[] = "AASFSSGN";
-constexpr size_t kNextNameOffset = 16;
-constexpr size_t kNextNameWidth = 261;
 constexpr int32_t kScanChunk = 65535;
+
+// True when the file holds the signature (without its terminator) at pos.
+template <size_t N>
+bool SignatureAt(TSFSAbstractFile& file, int64_t pos, const char (&signature)[N]) {
+  uint8_t got[N - 1];
+  file.SetPosition(pos);
+  return file.Read(got, static_cast<int32_t>(sizeof got)) == static_cast<int32_t>(sizeof got) &&
+         std::memcmp(got, signature, sizeof got) == 0;
+}
 
 // A part name read from disk is a plain file name in the directory of the first
 // part; anything that would lead elsewhere breaks the chain.
@@ -28,36 +34,7 @@ bool IsPlainPartName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of("/\\:") == std::string::npos;
 }
-}  // namespace
 
-// ---- PartHeader ----
-
-PartHeader PartHeader::Build(int64_t maxPartSize) {
-  PartHeader h;
-  std::memcpy(h.bytes.data(), kPartSignature, 8);
-  for (int i = 0; i < 8; ++i) h.bytes[8 + i] = static_cast<uint8_t>(static_cast<uint64_t>(maxPartSize) >> (8 * i));
-  return h;
-}
-
-bool PartHeader::HasSignature() const { return std::memcmp(bytes.data(), kPartSignature, 8) == 0; }
-
-int64_t PartHeader::MaxPartSize() const {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[8 + i];
-  return static_cast<int64_t>(v);
-}
-
-std::string PartHeader::NextPartName() const {
-  const char* p = reinterpret_cast<const char*>(bytes.data() + kNextNameOffset);
-  return std::string(p, strnlen(p, kNextNameWidth));
-}
-
-void PartHeader::SetNextPartName(const std::string& name) {
-  std::fill(bytes.begin() + kNextNameOffset, bytes.begin() + kNextNameOffset + kNextNameWidth, 0);
-  std::memcpy(bytes.data() + kNextNameOffset, name.data(), std::min(name.size(), kNextNameWidth - 1));
-}
-
-namespace {
 TPartFactory& DefaultPartFactory() {
   static TPartFactory factory;
   return factory;
@@ -232,15 +209,9 @@ void TSFSHugeFile::FindStartOffset(TSFSAbstractFile& first) {
   int64_t chunkStart = 0;  // file offset of chunk[0]
   int64_t readAt = 0;
   auto check = [&](int64_t at) {
-    if (fileSize - at < kPartHeaderSize + 8) return false;
+    if (fileSize - at < kPartHeaderSize + static_cast<int64_t>(kStorageSignatureSize)) return false;
     int64_t saved = first.GetPosition();
-    uint8_t head[8], storage[8];
-    first.SetPosition(at);
-    bool ok = first.Read(head, 8) == 8 && std::memcmp(head, kPartSignature, 8) == 0;
-    if (ok) {
-      first.SetPosition(at + kPartHeaderSize);
-      ok = first.Read(storage, 8) == 8 && std::memcmp(storage, kStorageSignature, 8) == 0;
-    }
+    bool ok = SignatureAt(first, at, kPartSignature) && SignatureAt(first, at + kPartHeaderSize, kStorageSignature);
     first.SetPosition(saved);
     return ok;
   };

@@ -1,13 +1,7 @@
 // The multi-part container: one logical byte stream over one or more container
-// files. Every part file begins with a 280-byte part header; the first part may
-// hold foreign bytes in front of the storage (an embedded storage).
-//
-// PartHeader (280 bytes, little-endian):
-//   0   8    Signature     "AAMVHFSS"
-//   8   8    MaxPartSize   int64, greatest size of a part file, header included
-//   16  261  NextPartName  next part's file name without directory, zero-padded;
-//                          all zero in the last part
-//   277 3    padding       zero
+// files. Every part file begins with a 280-byte part header (PartHeader.h); the
+// first part may hold foreign bytes in front of the storage (an embedded
+// storage).
 //
 // With PartDataSize = MaxPartSize - 280 and S the start offset of the storage in
 // the first file, logical position p lies in part (p + S) div PartDataSize; in
@@ -15,30 +9,19 @@
 // PartDataSize) + 280. Every part but the last is exactly MaxPartSize long.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "storage/files/PartHeader.h"
 #include "storage/files/SFSFileCtrl.h"
 
 namespace pictavo {
 
-constexpr int32_t kPartHeaderSize = 280;
-constexpr int64_t kMinPartSize = 380;
-
-struct PartHeader {
-  static constexpr size_t kSize = 280;
-  std::array<uint8_t, kSize> bytes{};
-
-  static PartHeader Build(int64_t maxPartSize);  // signature, size, empty next name
-  bool HasSignature() const;
-  int64_t MaxPartSize() const;
-  std::string NextPartName() const;  // up to the first zero byte
-  void SetNextPartName(const std::string& name);
-};
+// Every part holds at least 100 data bytes behind its header.
+constexpr int64_t kMinPartSize = kPartHeaderSize + 100;
 
 // Makes the container file of one part; the seam through which tests inject
 // failing files. The default makes a TSFSMemoryFile or a TSFSDiskFile.

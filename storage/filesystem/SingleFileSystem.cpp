@@ -17,12 +17,11 @@
 #include "storage/engine/platform/EnginePlatform.h"
 #include "storage/filesystem/PasswordPrompt.h"
 #include "storage/filesystem/StorageKey.h"
+#include "storage/format/StorageFormat.h"
 
 namespace pictavo {
 
 namespace {
-constexpr int32_t kPageSize = 4096;
-constexpr int32_t kExtentPageCount = 8;
 // Consecutive pages read in one transfer by FileRead (256 KiB at 4 KiB pages).
 constexpr size_t kReadRunPages = 64;
 
@@ -145,7 +144,7 @@ int32_t TSingleFileSystem::FileOpen(const std::string& fileName, uint16_t mode, 
   // A stored file's own password that cannot be checked for certain (an
   // entry made before key checks) may read, never write: a wrong key that
   // passed the record's checksum would encipher pages the right one cannot read.
-  if (mode != kModeCreate && (mode & 3) != 0 && FileExists(fileName) && !FDirectory->ItemKeyCertain(fileName)) {
+  if (mode != kModeCreate && (mode & kModeAccess) != kReadOnly && FileExists(fileName) && !FDirectory->ItemKeyCertain(fileName)) {
     LastError = sfsNotFound;
     return sfsNotFound;
   }

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "storage/engine/arrays/TSortedPtrArray.h"
+#include "storage/format/OpenMode.h"
+#include "storage/format/ResultCodes.h"
 
 namespace pictavo {
 
@@ -34,29 +36,23 @@ struct TUserFileHandle {
   ~TUserFileHandle();
 };
 
-// Result codes of the handle operations (0 is success).
-enum : int32_t {
-  sfsNotFound = -1,
-  sfsBadHandle = -6,
-  sfsFileInUse = -16,
-  sfsNoFreeSpace = -17,
-};
-
 class TSingleFileSystem {
 public:
   using TNoFreeSpaceEvent = std::function<void(TSingleFileSystem& sender)>;
   using TPasswordEvent =
       std::function<void(TSingleFileSystem& sender, const std::string& fileName, std::string& password, bool& cancel)>;
 
-  // mode: 0xFFFF creates a new storage; otherwise bits 0-1 the access (0 read
-  // only) and bit 0x10 exclusive use. defaultCompression applies when creating.
+  // mode: kModeCreate makes a new storage; otherwise bits 0-1 the access (0
+  // read only) and bit 0x10 exclusive use (OpenMode.h). defaultCompression
+  // applies when creating.
   TSingleFileSystem(const std::string& fileName, uint16_t mode, const std::string& password,
                     const std::string& question = {}, const std::string& answer = {}, uint8_t defaultCompression = 0);
   virtual ~TSingleFileSystem();
   TSingleFileSystem(const TSingleFileSystem&) = delete;
   TSingleFileSystem& operator=(const TSingleFileSystem&) = delete;
 
-  // Handle number (0 or more) or a negative code. Mode 0xFFFF creates the stored file.
+  // Handle number (0 or more) or a negative code (ResultCodes.h). Mode
+  // kModeCreate creates the stored file.
   int32_t FileOpen(const std::string& fileName, uint16_t mode, const std::string& password = {},
                    const std::string& question = {}, const std::string& answer = {});
   void FileClose(int32_t handle);

@@ -16,23 +16,20 @@
 #include "compression/block/BlockCompression.h"
 #include "storage/engine/Checksum.h"
 #include "storage/engine/directory/TDIRItem.h"
+#include "storage/engine/freespace/FreeSpaceGeometry.h"
+#include "storage/engine/pagemaps/UserFilePageMapManager.h"
 #include "storage/engine/pages/PageFileManager.h"
 #include "storage/engine/platform/EnginePlatform.h"
 #include "storage/filesystem/streams/BlockHeader.h"
 #include "storage/filesystem/streams/StreamHeader.h"
+#include "storage/format/ResultCodes.h"
+#include "storage/format/StorageFormat.h"
 #include "tools/pictavo/ProgressBar.h"
 
 namespace pictavo::tool {
 
 namespace {
-constexpr int32_t kMaxBlockSize = 16 * 1024 * 1024;
-
 std::string Num(int64_t n) { return std::to_string(n); }
-
-int32_t GetI32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
 
 std::string ReadFailure(int32_t code) {
   switch (code) {
@@ -86,7 +83,7 @@ private:
     FExtentPages = h.ExtentPageCount();
     FFirstManaged = h.FirstManagedPageNo();
     FFilePages = h.FilePageCount();
-    if (FPageSize < kMinPageSize || FPageSize > (1 << 20) || FExtentPages < 1 || FExtentPages > 4096 ||
+    if (FPageSize < kMinPageSize || FPageSize > kMaxPageSize || FExtentPages < 1 || FExtentPages > 4096 ||
         FFirstManaged < 1 || FFilePages < FFirstManaged) {
       Problem("storage header: impossible geometry (page size " + Num(FPageSize) + ", extent page count " +
               Num(FExtentPages) + ", first managed page " + Num(FFirstManaged) + ", file page count " +
@@ -94,14 +91,10 @@ private:
       return false;
     }
     FDataSize = FPageSize - static_cast<int32_t>(PageHeader::kSize);
-    const int32_t bits = FDataSize * 8;
-    FPFSBytes = (bits - bits % FExtentPages) / 8;
-    FExtentsPerPFS = FPFSBytes * 8 / FExtentPages;
-    FGAMBytes = (bits - bits % FExtentsPerPFS) / 8;
-    FExtentsPerGAM = FGAMBytes * 8;
+    FSpace = FreeSpaceGeometry::For(FDataSize, FExtentPages);
     FExtentCount = (FFilePages - FFirstManaged) / FExtentPages;
-    const int64_t pfsNeeded = (FExtentCount + FExtentsPerPFS - 1) / FExtentsPerPFS;
-    const int64_t gamNeeded = (FExtentCount + FExtentsPerGAM - 1) / FExtentsPerGAM;
+    const int64_t pfsNeeded = FSpace.PFSPagesFor(FExtentCount);
+    const int64_t gamNeeded = FSpace.GAMPagesFor(FExtentCount);
     if (h.PFSPageCount() != pfsNeeded || h.GAMPageCount() != gamNeeded) {
       Problem("storage header: " + Num(FExtentCount) + " extents need " + Num(pfsNeeded) + " PFS and " +
               Num(gamNeeded) + " GAM pages, the header counts " + Num(h.PFSPageCount()) + " and " +
@@ -168,13 +161,11 @@ private:
     const int32_t pfsOwner = NewOwner("the PFS bitmap", ptPFS);
     const int32_t gamOwner = NewOwner("the GAM bitmap", ptGAM);
     const int32_t sgamOwner = NewOwner("the SGAM bitmap", ptSGAM);
-    const int64_t pfsStride = static_cast<int64_t>(FExtentsPerPFS) * FExtentPages;
-    const int64_t gamStride = static_cast<int64_t>(FExtentsPerGAM) * FExtentPages;
     for (int32_t k = 0; k < FPf.Header.PFSPageCount(); ++k)
-      LoadBitmap(1 + k * pfsStride, pfsOwner, FPFSBytes, FPFS);
+      LoadBitmap(FSpace.PFSPageNo(k), pfsOwner, FSpace.PFSPageBytes, FPFS);
     for (int32_t k = 0; k < FPf.Header.GAMPageCount(); ++k) {
-      LoadBitmap(2 + k * gamStride, gamOwner, FGAMBytes, FGAM);
-      LoadBitmap(3 + k * gamStride, sgamOwner, FGAMBytes, FSGAM);
+      LoadBitmap(FSpace.GAMPageNo(k), gamOwner, FSpace.GAMPageBytes, FGAM);
+      LoadBitmap(FSpace.SGAMPageNo(k), sgamOwner, FSpace.GAMPageBytes, FSGAM);
     }
   }
 
@@ -296,7 +287,7 @@ private:
   // --- page maps ------------------------------------------------------------
   void PageMap(int32_t n) {
     const TDIRItem& e = FEntries[static_cast<size_t>(n)];
-    const int32_t perMap = FDataSize / 4;
+    const int32_t perMap = FDataSize / kPageMapEntrySize;
     const int64_t need = (e.Size + FDataSize - 1) / FDataSize;
     if (need > FFilePages) {
       Problem(Label(n) + ": " + Num(e.Size) + " bytes need more pages than the storage has");
@@ -321,7 +312,7 @@ private:
       if (!Read(page, pageNo, -1, true)) return Incomplete(file);
       const int64_t entries = std::min<int64_t>(perMap, need - k * perMap);
       for (int64_t j = 0; j < entries; ++j) {
-        const int32_t data = GetI32(page.pData + 4 * j);
+        const int32_t data = GetPageMapEntry(page.pData, j);
         if (Own(data, dataOwner)) FFiles[static_cast<size_t>(file)].Pages.push_back(data);
         else FFiles[static_cast<size_t>(file)].Complete = false;
       }
@@ -523,7 +514,7 @@ private:
   std::vector<std::string> FProblems;
 
   int32_t FPageSize = 0, FDataSize = 0, FExtentPages = 0, FFirstManaged = 0, FFilePages = 0, FExtentCount = 0;
-  int32_t FPFSBytes = 0, FExtentsPerPFS = 0, FGAMBytes = 0, FExtentsPerGAM = 0;
+  FreeSpaceGeometry FSpace;
   std::vector<uint8_t> FPFS, FGAM, FSGAM;
   bool FBitmapsOk = true;
   bool FComplete = true;  // every structure walked to its end

@@ -22,9 +22,9 @@
 #include <cstdint>
 #include <string>
 
-namespace pictavo {
+#include "storage/format/StorageFormat.h"
 
-constexpr size_t kKeyCheckSize = 20;
+namespace pictavo {
 
 // Writes the check of pageKey (the 33-byte key text) to out.
 void BuildKeyCheck(uint8_t* out, const std::string& pageKey);

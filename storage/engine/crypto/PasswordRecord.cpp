@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/Error.h"
+#include "common/LittleEndian.h"
 #include "storage/engine/Checksum.h"
 #include "storage/engine/crypto/OsRandom.h"
 #include "storage/engine/crypto/Rijndael.h"
@@ -15,15 +16,6 @@ namespace {
 
 constexpr char kDefaultQuestionKey[] = "q7#Lm2Vx9&Rt4pZ!w";
 static_assert(sizeof(kDefaultQuestionKey) - 1 == 17);
-
-uint32_t LoadLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void StoreLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 RandomSource& CurrentRandomSource() {
   static RandomSource source;
@@ -47,8 +39,8 @@ PasswordRecord PasswordRecord::Decode(const uint8_t* record) {
   PasswordRecord r;
   std::memcpy(r.EncryptedKey, record + kEncryptedKeyOffset, sizeof(r.EncryptedKey));
   std::memcpy(r.EncryptedPassword, record + kEncryptedPasswordOffset, sizeof(r.EncryptedPassword));
-  r.KeyChecksum = LoadLE32(record + kKeyChecksumOffset);
-  r.PasswordChecksum = LoadLE32(record + kPasswordChecksumOffset);
+  r.KeyChecksum = le::GetU32(record + kKeyChecksumOffset);
+  r.PasswordChecksum = le::GetU32(record + kPasswordChecksumOffset);
   std::memcpy(r.EncryptedQuestion, record + kEncryptedQuestionOffset, sizeof(r.EncryptedQuestion));
   return r;
 }
@@ -56,8 +48,8 @@ PasswordRecord PasswordRecord::Decode(const uint8_t* record) {
 void PasswordRecord::Encode(uint8_t* record) const {
   std::memcpy(record + kEncryptedKeyOffset, EncryptedKey, sizeof(EncryptedKey));
   std::memcpy(record + kEncryptedPasswordOffset, EncryptedPassword, sizeof(EncryptedPassword));
-  StoreLE32(record + kKeyChecksumOffset, KeyChecksum);
-  StoreLE32(record + kPasswordChecksumOffset, PasswordChecksum);
+  le::PutU32(record + kKeyChecksumOffset, KeyChecksum);
+  le::PutU32(record + kPasswordChecksumOffset, PasswordChecksum);
   std::memcpy(record + kEncryptedQuestionOffset, EncryptedQuestion, sizeof(EncryptedQuestion));
 }
 

@@ -19,9 +19,10 @@
 #include <functional>
 #include <string>
 
+#include "storage/format/StorageFormat.h"
+
 namespace pictavo {
 
-constexpr size_t kPasswordRecordSize = 172;
 constexpr size_t kPageKeyTextSize = 33;
 constexpr size_t kMaxPasswordLength = 32;
 constexpr size_t kMaxQuestionLength = 100;

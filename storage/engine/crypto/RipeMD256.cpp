@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/LittleEndian.h"
 #include "storage/engine/crypto/SecureWipe.h"
 
 namespace pictavo {
@@ -45,15 +46,6 @@ constexpr uint32_t F(int f, uint32_t x, uint32_t y, uint32_t z) {
   }
 }
 
-uint32_t LoadLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void StoreLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 THash_RipeMD256::~THash_RipeMD256() {
@@ -72,7 +64,7 @@ void THash_RipeMD256::Init() {
 
 void THash_RipeMD256::Transform(const uint8_t* block) {
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = LoadLE32(block + 4 * i);
+  for (int i = 0; i < 16; ++i) x[i] = le::GetU32(block + 4 * i);
   uint32_t l[4] = {FState[0], FState[1], FState[2], FState[3]};
   uint32_t r[4] = {FState[4], FState[5], FState[6], FState[7]};
   for (int round = 0; round < 4; ++round) {
@@ -115,12 +107,11 @@ THash_RipeMD256::TDigest THash_RipeMD256::Final() {
   // 0x80, then zeros up to 8 bytes before a block end, then the bit count.
   size_t padding = (FBufferCount < 56 ? 56 : 120) - FBufferCount;
   uint8_t length[8];
-  uint64_t bits = FByteCount * 8;
-  for (int i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(bits >> (8 * i));
+  le::PutU64(length, FByteCount * 8);
   Update(tail, padding);
   Update(length, sizeof(length));
   TDigest digest;
-  for (int i = 0; i < 8; ++i) StoreLE32(digest.data() + 4 * i, FState[i]);
+  for (int i = 0; i < 8; ++i) le::PutU32(digest.data() + 4 * i, FState[i]);
   Init();
   return digest;
 }

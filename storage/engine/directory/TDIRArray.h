@@ -40,15 +40,9 @@
 #include "storage/engine/directory/HashSlots.h"
 #include "storage/engine/directory/TDIRItem.h"
 #include "storage/engine/directory/TSearchRec.h"
+#include "storage/format/ResultCodes.h"
 
 namespace pictavo {
-
-// Result codes of lookups and searches.
-constexpr int32_t kDirRoot = -1;
-constexpr int32_t kDirBadPath = -2;
-constexpr int32_t kDirNotInFolder = -3;
-constexpr int32_t kDirSearchClosed = -4;
-constexpr int32_t kDirNoMoreEntries = -5;
 
 class TDIRArray {
 public:

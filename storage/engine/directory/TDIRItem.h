@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "storage/format/StorageFormat.h"
+
 namespace pictavo {
 
 constexpr uint32_t kAttrHidden = 0x02;
@@ -37,7 +39,6 @@ constexpr uint32_t kAttrFolder = 0x10;
 
 struct TDIRItem {
   static constexpr size_t kSize = 512;
-  static constexpr size_t kPasswordRecordSize = 172;
   static constexpr size_t kFileNameBytes = 260;
   static constexpr size_t kMaxNameLength = 259;
 
@@ -92,8 +93,9 @@ constexpr size_t kFileName = 224;
 constexpr size_t kReserved484 = 484;
 }  // namespace dir_item_offset
 
-static_assert(dir_item_offset::kPasswordRecord + TDIRItem::kPasswordRecordSize == dir_item_offset::kNoOpen);
+static_assert(dir_item_offset::kPasswordRecord + kPasswordRecordSize == dir_item_offset::kNoOpen);
 static_assert(dir_item_offset::kFileName + TDIRItem::kFileNameBytes == dir_item_offset::kReserved484);
 static_assert(dir_item_offset::kReserved484 + 28 == TDIRItem::kSize, "a directory entry is 512 bytes");
+static_assert(TDIRItem::kKeyCheckInReserved + kKeyCheckSize == 28, "the key check ends the entry");
 
 }  // namespace pictavo

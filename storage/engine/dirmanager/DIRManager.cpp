@@ -11,6 +11,7 @@
 #include "storage/engine/freespace/FreeSpaceManager.h"
 #include "storage/engine/pages/PageFileManager.h"
 #include "storage/engine/platform/EnginePlatform.h"
+#include "storage/format/ResultCodes.h"
 
 namespace pictavo {
 
@@ -72,7 +73,7 @@ bool TDIRManager::AddItem(const TDIRItem& entry) {
     const int32_t hint = h.DirPageCount() == 0 ? h.FirstManagedPageNo() : DirPages[DirPages.ItemCount() - 1];
     std::vector<int32_t> pages;
     if (!FreeSpace.GetPages(1, hint, pages, uniform) || pages.empty()) {
-      LastError = -17;
+      LastError = sfsNoFreeSpace;
       return false;
     }
     const int32_t newPage = pages[0];
@@ -130,7 +131,7 @@ void TDIRManager::WritePageOf(int32_t itemNo, bool freshHeader, const char* oper
 
 int32_t TDIRManager::CreateItem(const std::string& path, const std::string& password, const std::string& question,
                                 const std::string& answer) {
-  if (path.empty() || path == "\\" || path == "/") return -1;
+  if (path.empty() || path == "\\" || path == "/") return sfsNotFound;
   TDIRItem entry;
   std::string folderPart, name;
   int32_t folder;
@@ -141,7 +142,7 @@ int32_t TDIRManager::CreateItem(const std::string& path, const std::string& pass
     name = path;
   }
   entry.SetName(name);
-  if (folder <= -2) return -1;
+  if (folder < kDirRoot) return sfsNotFound;
   entry.ParentID = folder;
   if (!password.empty()) {
     entry.HasPassword = 1;
@@ -159,15 +160,15 @@ int32_t TDIRManager::CreateItem(const std::string& path, const std::string& pass
   entry.Attributes = 0;
   entry.NoOpen = 0;
   const int32_t reuse = DirArray->FirstDeletedSlot();
-  if (!AddItem(entry)) return -1;
+  if (!AddItem(entry)) return sfsNotFound;
   return reuse >= 0 ? reuse : DirArray->ItemCount() - 1;
 }
 
 int32_t TDIRManager::OpenItem(const std::string& path, const std::string& password, std::string& key) {
   const int32_t n = FindPath(path);
-  if (n <= -1) return -1;
+  if (n < 0) return sfsNotFound;
   TDIRItem entry = DirArray->ReadItem(n);
-  if (entry.NoOpen) return -1;
+  if (entry.NoOpen) return sfsNotFound;
   OpenCounts[n] = OpenCounts[n] + 1;
   key.clear();
   if (entry.HasPassword) CheckPasswordRecord(entry.PasswordRecord.data(), password, key);

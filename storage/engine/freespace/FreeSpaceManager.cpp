@@ -27,8 +27,6 @@ void PutBit(std::vector<uint8_t>& bits, int64_t i, bool value) {
 
 int64_t BitCount(const std::vector<uint8_t>& bits) { return static_cast<int64_t>(bits.size()) * 8; }
 
-int64_t CeilDiv(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
-
 // Raises a dirty flag; the flag lists are sized from the bitmap page lists, so
 // an index past them would mean a page outside the maps.
 void Flag(std::vector<int32_t>& flags, int64_t i) {
@@ -67,10 +65,11 @@ TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pageFile) : PageFile(page
     Raise("Create", "invalid ExtentPageCount = " + std::to_string(ExtentPageCount) + "!");
   FExtentCount = (h.FilePageCount() - h.FirstManagedPageNo()) / ExtentPageCount;
 
-  PFSPageBytes = static_cast<int32_t>((bits - bits % ExtentPageCount) / 8);
-  ExtentsPerPFSPage = PFSPageBytes * 8 / ExtentPageCount;
-  GAMPageBytes = static_cast<int32_t>((bits - bits % ExtentsPerPFSPage) / 8);
-  ExtentsPerGAMPage = GAMPageBytes * 8;
+  Geometry = FreeSpaceGeometry::For(FPageSize, ExtentPageCount);
+  PFSPageBytes = Geometry.PFSPageBytes;
+  ExtentsPerPFSPage = Geometry.ExtentsPerPFSPage;
+  GAMPageBytes = Geometry.GAMPageBytes;
+  ExtentsPerGAMPage = Geometry.ExtentsPerGAMPage;
   // A GAM range must start where a PFS range starts, or a new GAM page would
   // land in the middle of a PFS range; some odd extent sizes break that.
   if (ExtentsPerGAMPage % ExtentsPerPFSPage != 0)
@@ -96,10 +95,10 @@ TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pageFile) : PageFile(page
 // the container.
 void TFreeSpaceManager::CheckLayout() const {
   const StorageHeader& h = PageFile.Header;
-  if (h.PFSPageCount() != CeilDiv(FExtentCount, ExtentsPerPFSPage))
+  if (h.PFSPageCount() != Geometry.PFSPagesFor(FExtentCount))
     Raise("Create", "PFSPageCount = " + std::to_string(h.PFSPageCount()) + " does not match FExtentCount = " +
                         std::to_string(FExtentCount) + "!");
-  if (h.GAMPageCount() != CeilDiv(FExtentCount, ExtentsPerGAMPage))
+  if (h.GAMPageCount() != Geometry.GAMPagesFor(FExtentCount))
     Raise("Create", "GAMPageCount = " + std::to_string(h.GAMPageCount()) + " does not match FExtentCount = " +
                         std::to_string(FExtentCount) + "!");
   const int64_t size = PageFile.Container->GetSize();
@@ -107,11 +106,9 @@ void TFreeSpaceManager::CheckLayout() const {
     return pageNo <= kMaxPageNo &&
            pageNo * h.PageSize() + static_cast<int64_t>(PageHeader::kSize) + bytes <= size;
   };
-  const int64_t pfsRange = static_cast<int64_t>(ExtentsPerPFSPage) * ExtentPageCount;
-  const int64_t gamRange = static_cast<int64_t>(ExtentsPerGAMPage) * ExtentPageCount;
-  if (h.PFSPageCount() > 0 && !inside(1 + (h.PFSPageCount() - 1) * pfsRange, PFSPageBytes))
+  if (h.PFSPageCount() > 0 && !inside(Geometry.PFSPageNo(h.PFSPageCount() - 1), PFSPageBytes))
     Raise("Create", "PFS pages lie beyond the end of the file!");
-  if (h.GAMPageCount() > 0 && !inside(3 + (h.GAMPageCount() - 1) * gamRange, GAMPageBytes))
+  if (h.GAMPageCount() > 0 && !inside(Geometry.SGAMPageNo(h.GAMPageCount() - 1), GAMPageBytes))
     Raise("Create", "GAM pages lie beyond the end of the file!");
 }
 

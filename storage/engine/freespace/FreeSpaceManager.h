@@ -10,7 +10,8 @@
 //
 // Bitmap pages (EncryptionType 0, ChecksumType 0, NextPageNo -1, never
 // enciphered). With R = ExtentsPerPFSPage * ExtentPageCount pages per PFS
-// range and G = ExtentsPerGAMPage * ExtentPageCount pages per GAM range:
+// range and G = ExtentsPerGAMPage * ExtentPageCount pages per GAM range
+// (FreeSpaceGeometry.h):
 //   PFS   PageType 4  k-th page at 1 + k * R   data: PFSPageBytes bytes
 //   GAM   PageType 2  k-th page at 2 + k * G   data: GAMPageBytes bytes
 //   SGAM  PageType 3  the page after its GAM    data: GAMPageBytes bytes
@@ -34,6 +35,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "storage/engine/freespace/FreeSpaceGeometry.h"
 #include "storage/engine/pages/PageFileManager.h"
 
 namespace pictavo {
@@ -69,6 +71,7 @@ public:
   std::vector<uint8_t> SGAMBits;
   std::vector<int32_t> PFSPageMap;
   std::vector<int32_t> GAMPageMap;
+  FreeSpaceGeometry Geometry;
   int32_t FPageSize = 0;
   int32_t GAMPageBytes = 0;
   int32_t ExtentsPerGAMPage = 0;

@@ -7,28 +7,16 @@
 #include <unordered_set>
 
 #include "common/Error.h"
+#include "storage/format/ResultCodes.h"
 
 namespace pictavo {
 
 namespace {
-constexpr int32_t kNoSpace = -17;
 constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
 constexpr size_t kMaxCachedFiles = 100;
 
 [[noreturn]] void Raise(const std::string& operation, const std::string& text) {
   throw Exception("TUserFilePageMapManager." + operation + " - " + text);
-}
-
-int32_t GetEntry(const uint8_t* data, int32_t i) {
-  const uint8_t* b = data + 4 * static_cast<size_t>(i);
-  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
-}
-
-void PutEntry(uint8_t* data, int32_t i, int32_t value) {
-  uint8_t* b = data + 4 * static_cast<size_t>(i);
-  const auto v = static_cast<uint32_t>(value);
-  for (int k = 0; k < 4; ++k) b[k] = static_cast<uint8_t>(v >> (8 * k));
 }
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
@@ -40,7 +28,7 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 }  // namespace
 
 TUserFilePageMapManager::TUserFilePageMapManager(TPageFileManager& pageFile, TFreeSpaceManager& freeSpace)
-    : PageFile(pageFile), FreeSpace(freeSpace), EntriesPerMapPage(pageFile.PageDataSize() / 4) {}
+    : PageFile(pageFile), FreeSpace(freeSpace), EntriesPerMapPage(pageFile.PageDataSize() / kPageMapEntrySize) {}
 
 int64_t TUserFilePageMapManager::PagesFor64(int64_t size) const {
   return size <= 0 ? 0 : (size - 1) / PageFile.PageDataSize() + 1;
@@ -92,7 +80,7 @@ void TUserFilePageMapManager::LoadMaps(const TUserFileMapRec& FileRec, TPageList
     if (!PageFile.ReadPage(buffer, page, -1, {}, false)) Raise("GetMaps", "Error on reading map page.");
     maps.push_back(page);
     for (int32_t i = 0; i < EntriesPerMapPage && j < n; ++i, ++j) {
-      const int32_t entry = GetEntry(buffer.pData, i);
+      const int32_t entry = GetPageMapEntry(buffer.pData, i);
       if (!InFile(entry)) Raise("GetMaps", "Invalid data page No in map page, pageNo = " + std::to_string(page));
       pages.push_back(entry);
     }
@@ -136,7 +124,7 @@ bool TUserFilePageMapManager::AppendPages(TUserFileMapRec& FileRec, int32_t Page
     const int32_t m = (PageCount - 1) / EntriesPerMapPage + 1;
     auto newMaps = std::make_unique<TPageList>();
     if (!FreeSpace.GetPages(m, 1, *newMaps, false)) {
-      LastError = kNoSpace;
+      LastError = sfsNoFreeSpace;
       return false;
     }
     FileRec.FirstMapPageNo = (*newMaps)[0];
@@ -157,7 +145,7 @@ bool TUserFilePageMapManager::AppendPages(TUserFileMapRec& FileRec, int32_t Page
       dirtyCount = 1;
     } else {
       if (!FreeSpace.GetPages(static_cast<int32_t>(extra), maps->back() + 1, Scratch, false)) {
-        LastError = kNoSpace;
+        LastError = sfsNoFreeSpace;
         return false;
       }
       maps->insert(maps->end(), Scratch.begin(), Scratch.end());
@@ -179,7 +167,7 @@ bool TUserFilePageMapManager::AppendPages(TUserFileMapRec& FileRec, int32_t Page
       FileRec.FirstMapPageNo = -1;
     }
     if (!taken.empty()) FreeSpace.FreePages(taken);
-    LastError = kNoSpace;
+    LastError = sfsNoFreeSpace;
     return false;
   }
   const size_t oldPageCount = pages->size();
@@ -230,8 +218,9 @@ bool TUserFilePageMapManager::WriteMapPages(int32_t first, int32_t count, const 
     const int64_t from = i * EntriesPerMapPage;
     const auto k = static_cast<int32_t>(
         std::clamp<int64_t>(static_cast<int64_t>(FilePageMap.size()) - from, 0, EntriesPerMapPage));
-    for (int32_t e = 0; e < k; ++e) PutEntry(buffer.pData, e, FilePageMap[static_cast<size_t>(from + e)]);
-    std::memset(buffer.pData + 4 * static_cast<size_t>(k), 0, 4 * static_cast<size_t>(EntriesPerMapPage - k));
+    for (int32_t e = 0; e < k; ++e) PutPageMapEntry(buffer.pData, e, FilePageMap[static_cast<size_t>(from + e)]);
+    std::memset(buffer.pData + kPageMapEntrySize * static_cast<size_t>(k), 0,
+                kPageMapEntrySize * static_cast<size_t>(EntriesPerMapPage - k));
     if (!PageFile.WritePage(buffer, UFPMMap[static_cast<size_t>(i)], -1)) return false;
   }
   return true;
@@ -286,7 +275,7 @@ bool TUserFilePageMapManager::ResizeMap(TUserFileMapRec& FileRec, bool WriteEmpt
   if (FileRec.FirstMapPageNo == -1) {
     if (need == 0) return true;
     if (need > kMaxCount) {
-      LastError = kNoSpace;
+      LastError = sfsNoFreeSpace;
       return false;
     }
     return AppendPages(FileRec, static_cast<int32_t>(need), WriteEmpty);
@@ -299,7 +288,7 @@ bool TUserFilePageMapManager::ResizeMap(TUserFileMapRec& FileRec, bool WriteEmpt
     const int64_t extra = need - have;
     if (extra <= 0) return true;
     if (extra > kMaxCount) {
-      LastError = kNoSpace;
+      LastError = sfsNoFreeSpace;
       return false;
     }
     return AppendPages(FileRec, static_cast<int32_t>(extra), WriteEmpty);

@@ -32,10 +32,20 @@
 #include <memory>
 #include <vector>
 
+#include "common/LittleEndian.h"
 #include "storage/engine/freespace/FreeSpaceManager.h"
 #include "storage/engine/pages/PageFileManager.h"
 
 namespace pictavo {
+
+// Entry i of a map page's data area: a data page number.
+constexpr int32_t kPageMapEntrySize = 4;
+inline int32_t GetPageMapEntry(const uint8_t* data, int64_t i) {
+  return le::GetI32(data + kPageMapEntrySize * static_cast<size_t>(i));
+}
+inline void PutPageMapEntry(uint8_t* data, int64_t i, int32_t pageNo) {
+  le::PutI32(data + kPageMapEntrySize * static_cast<size_t>(i), pageNo);
+}
 
 // The two fields of a stored file's directory entry that its page map depends
 // on. The operations read both and may set FirstMapPageNo; the caller writes

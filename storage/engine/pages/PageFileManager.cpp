@@ -15,11 +15,11 @@ namespace pictavo {
 
 namespace {
 constexpr const char* kCorruptedHeader = "TSingleFileSystem.LoadHeader - Invalid SFS file, header is corrupted.";
-// Larger pages than this are not made by any writer; a header that claims them
-// is damaged, and trusting it would size page buffers from hostile bytes.
-constexpr int32_t kMaxPageSize = 1 << 20;
 
-uint32_t HeaderSum(const StorageHeader& h) { return CalcChecksum(h.bytes.data() + 12, 244, 0); }
+uint32_t HeaderSum(const StorageHeader& h) {
+  return CalcChecksum(h.bytes.data() + StorageHeader::kChecksummedFrom,
+                      static_cast<uint32_t>(StorageHeader::kChecksummedBytes), 0);
+}
 }  // namespace
 
 TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, const std::string& password,
@@ -29,8 +29,8 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
   if (pageSize < kMinPageSize)
     throw Exception("TPageFileManager.Create - page size should be >= " + std::to_string(kMinPageSize) + "bytes .");
   if (extentPageCount <= 0) throw Exception("TPageFileManager.Create - extent page count should be >= 1 Page.");
-  ReadOnly = (mode & 3) == 0 && mode != kModeCreate;
-  Exclusive = (mode & 0x10) != 0;
+  ReadOnly = (mode & kModeAccess) == kReadOnly && mode != kModeCreate;
+  Exclusive = (mode & kModeExclusive) != 0;
 
   if (mode == kModeCreate) {
     Container = std::make_unique<TSFSHugeFile>(fileName, ReadOnly, Exclusive, inMemory, maxPartSize);

@@ -17,6 +17,9 @@
 #include "storage/engine/pages/PageHeader.h"
 #include "storage/engine/pages/StorageHeader.h"
 #include "storage/files/SFSHugeFile.h"
+#include "storage/format/OpenMode.h"
+#include "storage/format/ResultCodes.h"
+#include "storage/format/StorageFormat.h"
 
 namespace pictavo {
 
@@ -27,24 +30,11 @@ struct TPage {
   std::unique_ptr<uint8_t[]> Owned;  // set by AllocPageBuffer
 };
 
-// Result codes left in LastError by ReadPage and WritePage.
-enum : int32_t {
-  peHeaderRead = -7,
-  peHeaderWrite = -8,
-  peDataRead = -9,
-  peDataWrite = -10,
-  peChecksum = -11,
-  peDecipher = -12,
-  peEncipher = -13,
-};
-
-constexpr uint16_t kModeCreate = 0xFFFF;
-constexpr int32_t kMinPageSize = 544;
-
 class TPageFileManager {
 public:
   // mode: kModeCreate creates; otherwise bits 0-1 access (0 read only) and
-  // bit 0x10 exclusive use. maxPartSize -1 means the volume's greatest file size.
+  // bit 0x10 exclusive use (OpenMode.h). maxPartSize -1 means the volume's
+  // greatest file size.
   TPageFileManager(const std::string& fileName, uint16_t mode, const std::string& password,
                    const std::string& question, const std::string& answer, bool inMemory,
                    int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize);
@@ -60,6 +50,7 @@ public:
   void AllocPageBuffer(TPage& page) const;
   static void FreePageBuffer(TPage& page);
   // dataSize < 0 means PageDataSize; an empty key means the storage's Key.
+  // A failure leaves one of the page codes (pe..., ResultCodes.h) in LastError.
   bool ReadPage(TPage& page, int32_t pageNo, int32_t dataSize = -1, const std::string& key = {},
                 bool raw = false);
   bool WritePage(TPage& page, int32_t pageNo, int32_t dataSize = -1, const std::string& key = {});

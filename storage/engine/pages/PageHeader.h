@@ -7,10 +7,14 @@
 //   9     1    EncryptionType  0 none, 1 Rijndael
 //  10     1    ChecksumType    0 XOR of words, 1 CRC-16
 //  11    21    reserved        written as zeros, ignored on reading
+// Integers are little-endian.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "common/LittleEndian.h"
 
 namespace pictavo {
 
@@ -23,6 +27,16 @@ enum PageType : uint8_t {
   ptUserData = 6,
 };
 
+// Offsets of the stored layout; the last field must end at the header size.
+namespace page_header_offset {
+constexpr size_t kNextPageNo = 0;
+constexpr size_t kChecksum = 4;
+constexpr size_t kPageType = 8;
+constexpr size_t kEncryptionType = 9;
+constexpr size_t kChecksumType = 10;
+constexpr size_t kReserved11 = 11;
+}  // namespace page_header_offset
+
 struct PageHeader {
   static constexpr size_t kSize = 32;
 
@@ -33,32 +47,28 @@ struct PageHeader {
   uint8_t ChecksumType = 0;
 
   std::array<uint8_t, kSize> Encode() const {
+    namespace o = page_header_offset;
     std::array<uint8_t, kSize> b{};
-    auto next = static_cast<uint32_t>(NextPageNo);
-    for (int i = 0; i < 4; ++i) {
-      b[i] = static_cast<uint8_t>(next >> (8 * i));
-      b[4 + i] = static_cast<uint8_t>(Checksum >> (8 * i));
-    }
-    b[8] = PageType;
-    b[9] = EncryptionType;
-    b[10] = ChecksumType;
+    le::PutI32(b.data() + o::kNextPageNo, NextPageNo);
+    le::PutU32(b.data() + o::kChecksum, Checksum);
+    b[o::kPageType] = PageType;
+    b[o::kEncryptionType] = EncryptionType;
+    b[o::kChecksumType] = ChecksumType;
     return b;
   }
 
   static PageHeader Decode(const uint8_t* b) {
+    namespace o = page_header_offset;
     PageHeader h;
-    uint32_t next = 0, sum = 0;
-    for (int i = 3; i >= 0; --i) {
-      next = (next << 8) | b[i];
-      sum = (sum << 8) | b[4 + i];
-    }
-    h.NextPageNo = static_cast<int32_t>(next);
-    h.Checksum = sum;
-    h.PageType = b[8];
-    h.EncryptionType = b[9];
-    h.ChecksumType = b[10];
+    h.NextPageNo = le::GetI32(b + o::kNextPageNo);
+    h.Checksum = le::GetU32(b + o::kChecksum);
+    h.PageType = b[o::kPageType];
+    h.EncryptionType = b[o::kEncryptionType];
+    h.ChecksumType = b[o::kChecksumType];
     return h;
   }
 };
+
+static_assert(page_header_offset::kReserved11 + 21 == PageHeader::kSize, "a page header is 32 bytes");
 
 }  // namespace pictavo

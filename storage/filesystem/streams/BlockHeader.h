@@ -13,8 +13,8 @@
 #include <array>
 #include <cstdint>
 
+#include "common/LittleEndian.h"
 #include "storage/engine/arrays/TSFSHeadersArray.h"
-#include "storage/filesystem/streams/LittleEndian.h"
 
 namespace pictavo {
 

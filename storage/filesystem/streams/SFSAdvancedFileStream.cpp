@@ -25,11 +25,12 @@
 #include "storage/filesystem/streams/BlockHeader.h"
 #include "storage/filesystem/streams/SFSAdvancedFileStreamWorkers.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
+#include "storage/format/OpenMode.h"
+#include "storage/format/StorageFormat.h"
 
 namespace pictavo {
 
 namespace {
-constexpr uint16_t kCreateMode = 0xFFFF;
 constexpr uint8_t kCrc16 = 1;
 }  // namespace
 
@@ -41,7 +42,7 @@ TSFSAdvancedFileStream::TSFSAdvancedFileStream(TSingleFileSystem* fileSystem, co
   if (fileSystem == nullptr) throw Exception("TSFSAdvancedFileStream.Create - SingleFileSystem = nil.");
   FDataStream = std::make_unique<TSFSUserFileStream>(fileSystem, fileName, mode, password, question, answer);
   FCompressionType = compressionType != 0 ? compressionType : fileSystem->DefaultCompression();
-  InitStream(mode == kCreateMode);
+  InitStream(mode == kModeCreate);
 }
 
 TSFSAdvancedFileStream::~TSFSAdvancedFileStream() = default;

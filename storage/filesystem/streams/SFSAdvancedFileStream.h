@@ -32,6 +32,7 @@
 #include "storage/filesystem/streams/BlockCache.h"
 #include "storage/filesystem/streams/StreamHeader.h"
 #include "storage/filesystem/streams/TStream.h"
+#include "storage/format/OpenMode.h"
 
 namespace pictavo {
 
@@ -51,13 +52,10 @@ struct TPackedBlock {
 
 class TSFSAdvancedFileStream : public TStream {
 public:
-  // The largest block any compression type makes is 1.5 MiB; a header that
-  // asks for more than this is taken as damage rather than allocated.
-  static constexpr int32_t kMaxBlockSize = 16 * 1024 * 1024;
   // Decompressed blocks kept between calls.
   static constexpr size_t kCachedBlocks = 4;
 
-  // mode 0xFFFF creates the stored file; compressionType 0 then means the file
+  // mode kModeCreate creates the stored file; compressionType 0 then means the file
   // system's default, and a final 0 leaves the new file plain.
   TSFSAdvancedFileStream(TSingleFileSystem* fileSystem, const std::string& fileName, uint16_t mode,
                          const std::string& password, const std::string& question, const std::string& answer,

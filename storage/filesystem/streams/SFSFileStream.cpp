@@ -1,20 +1,17 @@
 #include "storage/filesystem/streams/SFSFileStream.h"
 
 #include "common/Error.h"
+#include "storage/format/OpenMode.h"
 
 namespace pictavo {
-
-namespace {
-constexpr uint16_t kCreateMode = 0xFFFF;
-}
 
 // Only a new file takes the question, the answer and the compression type: an
 // existing file's form is read from its own header.
 TSFSFileStream::TSFSFileStream(TSingleFileSystem* fileSystem, const std::string& fileName, uint16_t mode,
                                const std::string& password, const std::string& question, const std::string& answer,
                                uint8_t compressionType)
-    : FFileName(fileName), FPassword(password), FReadOnly((mode & 3) == 0) {
-  if (mode == kCreateMode)
+    : FFileName(fileName), FPassword(password), FReadOnly((mode & kModeAccess) == kReadOnly) {
+  if (mode == kModeCreate)
     FStream = std::make_unique<TSFSAdvancedFileStream>(fileSystem, fileName, mode, password, question, answer,
                                                        compressionType);
   else

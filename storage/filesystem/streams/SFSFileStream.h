@@ -17,7 +17,7 @@ class TSingleFileSystem;
 
 class TSFSFileStream : public TStream {
 public:
-  // mode 0xFFFF creates the stored file with compressionType (0: the file
+  // mode kModeCreate creates the stored file with compressionType (0: the file
   // system's default); any other mode opens it, and the file's own header
   // decides its form. Low two mode bits 0 open for reading only.
   TSFSFileStream(TSingleFileSystem* fileSystem, const std::string& fileName, uint16_t mode,

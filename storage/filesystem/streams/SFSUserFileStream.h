@@ -8,6 +8,7 @@
 #include <string>
 
 #include "storage/filesystem/streams/TStream.h"
+#include "storage/format/OpenMode.h"
 
 namespace pictavo {
 
@@ -15,7 +16,7 @@ class TSingleFileSystem;
 
 class TSFSUserFileStream : public TStream {
 public:
-  // mode 0xFFFF creates the stored file. Raises when the file cannot be opened.
+  // mode kModeCreate creates the stored file. Raises when the file cannot be opened.
   TSFSUserFileStream(TSingleFileSystem* fileSystem, const std::string& fileName, uint16_t mode,
                      const std::string& password = {}, const std::string& question = {},
                      const std::string& answer = {});

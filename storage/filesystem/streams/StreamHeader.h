@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "storage/filesystem/streams/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 namespace pictavo {
 

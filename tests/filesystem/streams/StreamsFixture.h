@@ -25,8 +25,6 @@
 namespace pictavo::test {
 
 constexpr uint16_t kCreate = 0xFFFF;
-constexpr uint16_t kReadOnly = 0;
-constexpr uint16_t kReadWrite = 2;
 constexpr int32_t kType1Block = 524288;
 
 
