@@ -444,7 +444,7 @@ group_replace() {
   cp logo.png d2/x.txt
   local -a refused=(
     "d1/x.txt d2/x.txt|is given twice|the same name from two folders"
-    "licence.txt logo.png --name docs/|no folder|a missing target folder"
+    "licence.txt logo.png --name photo.png/|is not a folder|a target folder that is a file"
     "licence.txt --password-file pw.txt|has no password|a storage password for a storage without one"
   )
   echo "secret" >pw.txt
@@ -798,6 +798,150 @@ group_progress() {
   run extract s.pvs -C x
   expect_ok "no progress without a terminal"
   expect_same x/mixed.bin mixed.bin "extract"
+}
+
+# Files and times as archiver users expect them: the source file's time kept
+# and given back, standard input as a file, missing inputs named while the
+# others go in, folders made with their parents and removed with their
+# contents, existing files on extract, blocks of files with their own password.
+group_files() {
+  new_storage s.pvs --compression zlib
+  cp photo.jpg old.jpg
+  touch -d '2001-02-03 12:34:56' old.jpg
+  run add s.pvs old.jpg licence.txt
+  expect_ok "add"
+  run list s.pvs --long
+  expect_out " 2001-02-03 [0-9][0-9]:[0-9][0-9]:56 old.jpg" "the source file's time in the entry"
+  run extract s.pvs -C t
+  expect_ok "extract"
+  [[ $(stat -c %Y t/old.jpg) -eq $(stat -c %Y old.jpg) ]] ||
+    fail "the extracted file's time: $(stat -c %y t/old.jpg) instead of $(stat -c %y old.jpg)"
+
+  # Standard input, binary, under a name whose folders do not exist yet.
+  pv add s.pvs - --name in/put/logo.png <logo.png >out 2>err.raw
+  rc=$?
+  settle
+  expect_ok "add - with --name in new folders"
+  run cat s.pvs in/put/logo.png
+  expect_same out logo.png "the file read from standard input"
+  run add s.pvs -
+  expect_fail 2 "give its stored name with --name" "add - without --name"
+
+  # Missing inputs anywhere among the others: each named, the rest added.
+  local args
+  while read -r args; do
+    new_storage m.pvs --force
+    # shellcheck disable=SC2086
+    run add m.pvs $args
+    [[ $rc -eq 1 && $(wc -l <err) -eq 2 ]] && grep -q '"gone1"' err && grep -q '"gone2"' err ||
+      fail "add $args: exit $rc, stderr: $(cat err)"
+    run list m.pvs
+    [[ $(sort out.txt | tr '\n' ' ') == "licence.txt logo.png " ]] || fail "add $args: stored $(cat out.txt)"
+  done <<'CASES'
+gone1 licence.txt gone2 logo.png
+licence.txt logo.png gone1 gone2
+gone1 gone2 licence.txt logo.png
+CASES
+  run extract s.pvs gone1 old.jpg gone2 -C x
+  [[ $rc -eq 1 && $(wc -l <err) -eq 2 ]] || fail "extract with missing names: exit $rc, stderr: $(cat err)"
+  expect_same x/old.jpg photo.jpg "extract with missing names around a good one"
+  run add none.pvs licence.txt
+  expect_fail 1 "\"none.pvs\" does not exist; make it with pictavo create none.pvs" "add to a missing storage"
+  [[ -e none.pvs ]] && fail "add to a missing storage made a file"
+
+  # Folders with their parents, and removed with their contents.
+  local step want what
+  while IFS='|' read -r step want what; do
+    # shellcheck disable=SC2086
+    run $step
+    if [[ -z $want ]]; then expect_ok "$what"; else expect_fail 1 "$want" "$what"; fi
+  done <<'CASES'
+mkdir s.pvs -p a/b/c||mkdir -p of three new folders
+mkdir s.pvs --parents a/b||mkdir -p of an existing folder
+mkdir s.pvs -p old.jpg/x|is not a folder|mkdir -p below a file
+add s.pvs logo.png --name a/b/new/deep/logo.png||add into new folders below existing ones
+rm s.pvs a|is not empty|rm of a folder with contents
+rm s.pvs -r a in||rm -r of folders with contents
+CASES
+  run list s.pvs
+  expect_list "licence.txt|old.jpg" "the storage after rm -r"
+  check_clean s.pvs
+
+  # An existing file on extract: -y replaces it, -n keeps it, and without a
+  # terminal to ask on it is replaced.
+  local flag keep
+  while read -r flag keep; do
+    rm -rf ow
+    mkdir ow
+    echo mine >ow/licence.txt
+    [[ $flag == none ]] && flag=
+    # shellcheck disable=SC2086
+    run extract s.pvs licence.txt old.jpg -C ow $flag
+    expect_ok "extract ${flag:-without a flag}"
+    if [[ $keep == yes ]]; then
+      [[ $(cat ow/licence.txt) == mine ]] || fail "extract $flag replaced the existing file"
+    else
+      expect_same ow/licence.txt licence.txt "extract $flag"
+    fi
+    expect_same ow/old.jpg photo.jpg "extract $flag beside an existing file"
+  done <<'CASES'
+-y no
+--yes no
+-n yes
+--keep yes
+none no
+CASES
+  run extract --help
+  expect_out "existing files are replaced unless -n" "extract --help on existing files"
+
+  # On a terminal extract asks (native: script gives a pty). Both targets
+  # exist; the answers, then what each holds afterwards and the exit status.
+  if [[ -z $runner ]]; then
+    local answers licence old status
+    while read -r answers licence old status; do
+      rm -rf ow
+      mkdir ow
+      echo mine >ow/licence.txt
+      echo mine >ow/old.jpg
+      printf "${answers//,/\\n}\n" | script -qec "$bin extract s.pvs licence.txt old.jpg -C ow" /dev/null >tty.out 2>&1
+      rc=$?
+      [[ $rc -eq $status ]] || fail "answers $answers: exit $rc: $(head -c 400 tty.out)"
+      grep -qF 'replace "ow/licence.txt"? [y/N/a(ll)/q(uit)]' tty.out || fail "answers $answers: no question: $(head -c 400 tty.out)"
+      for f in licence:licence.txt old:old.jpg; do
+        local kept=${f%%:*}
+        if [[ ${!kept} == mine ]]; then
+          [[ $(cat "ow/${f#*:}") == mine ]] || fail "answers $answers: ${f#*:} was replaced"
+        else
+          expect_same "ow/${f#*:}" "${!kept}" "answers $answers: ${f#*:}"
+        fi
+      done
+    done <<'CASES'
+y,n licence.txt mine 0
+a licence.txt photo.jpg 0
+, mine mine 0
+n,y mine photo.jpg 0
+q mine mine 1
+CASES
+  fi
+
+  # check opens the blocks of a file with its own password when given it: a
+  # changed byte of its enciphered data (the page checksum kept right) shows.
+  new_storage p.pvs
+  run add p.pvs mixed.bin --compression zlib --file-password-file file.pw
+  run check p.pvs --file-password-file file.pw
+  expect_ok "check with the file password"
+  expect_out "1 files (1 compressed" "check with the file password opens its blocks"
+  grep -q "blocks were not" out.txt && fail "check with the file password left blocks unchecked"
+  local page_at=$((280 + 10 * 4096))
+  flip_byte p.pvs $((page_at + 32 + 1001))
+  flip_byte p.pvs $((page_at + 4 + 1))
+  run check p.pvs
+  expect_out "blocks were not" "check without the file password"
+  run check p.pvs --file-password-file file.pw
+  [[ $rc -eq 1 ]] && grep -q '^stored file "mixed.bin" (entry 0), block' out.txt ||
+    fail "check of a damaged block of a file with its own password: exit $rc: $(cat out.txt err)"
+  run check p.pvs --file-password-file wrong.pw
+  expect_out "blocks were not" "check with a wrong file password"
 }
 
 "group_$group"

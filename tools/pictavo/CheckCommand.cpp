@@ -43,15 +43,16 @@ std::string Problems(size_t count) { return std::to_string(count) + (count == 1 
 // file's open mode; --repair opens for writing from the start, so that a
 // storage it may not change is refused before anything is done.
 std::vector<std::string> Check(const StorageOptions& o, const std::string& password, uint16_t mode, bool progress,
-                               CheckSummary& summary) {
+                               const std::string& filePassword, CheckSummary& summary) {
   TPageFileManager pageFile(o.Store, mode, password, "", "", false, kPageSize, kExtentPageCount, -1);
-  std::vector<std::string> problems = CheckStorage(pageFile, progress, summary);
+  std::vector<std::string> problems = CheckStorage(pageFile, progress, summary, filePassword);
   for (const std::string& p : problems) std::printf("%s\n", p.c_str());
   std::fflush(stdout);
   return problems;
 }
 
-int Repair(const StorageOptions& o, const std::string& password, bool progress, const CheckSummary& found) {
+int Repair(const StorageOptions& o, const std::string& password, bool progress, const std::string& filePassword,
+           const CheckSummary& found) {
   {
     TSingleFileSystem fs(o.Store, kReadWriteExclusive, password);
     FreeUnownedPages(fs, found.UnownedPages);
@@ -59,7 +60,7 @@ int Repair(const StorageOptions& o, const std::string& password, bool progress, 
   const size_t freed = found.UnownedPages.size();
   std::printf("freed %lld %s that nothing owned\n", static_cast<long long>(freed), freed == 1 ? "page" : "pages");
   CheckSummary summary;
-  const std::vector<std::string> problems = Check(o, password, kReadOnly, progress, summary);
+  const std::vector<std::string> problems = Check(o, password, kReadOnly, progress, filePassword, summary);
   if (!problems.empty()) {
     std::cerr << "pictavo: after the repair, check found " << Problems(problems.size()) << " in "
               << QuotedName(o.Store) << '\n';
@@ -76,9 +77,10 @@ int RunCheck(const CheckOptions& options, const CommonOptions& common) {
   if (!CheckPassword(o.Store, password))
     throw Exception("TSingleFileSystem.Create - invalid password specified, file name = " + QuotedName(o.Store));
   const bool progress = ProgressWanted(common.Quiet);
+  const std::string filePassword = options.FilePasswordFile ? ReadPasswordFile(*options.FilePasswordFile) : std::string();
   CheckSummary summary;
   const std::vector<std::string> problems =
-      Check(o, password, options.Repair ? kReadWriteExclusive : kReadOnly, progress, summary);
+      Check(o, password, options.Repair ? kReadWriteExclusive : kReadOnly, progress, filePassword, summary);
   if (problems.empty()) {
     PrintSummary(summary);
     if (options.Repair) std::printf("nothing to repair\n");
@@ -94,7 +96,7 @@ int RunCheck(const CheckOptions& options, const CommonOptions& common) {
                  "nothing else\n";
     return 1;
   }
-  return Repair(o, password, progress, summary);
+  return Repair(o, password, progress, filePassword, summary);
 }
 
 }  // namespace pictavo::tool

@@ -15,6 +15,9 @@
 #include "common/Error.h"
 #include "compression/block/BlockCompression.h"
 #include "storage/engine/Checksum.h"
+#include "storage/engine/crypto/KeyCheck.h"
+#include "storage/engine/crypto/PasswordRecord.h"
+#include "storage/engine/crypto/SecureWipe.h"
 #include "storage/engine/directory/TDIRItem.h"
 #include "storage/engine/freespace/FreeSpaceGeometry.h"
 #include "storage/engine/pagemaps/UserFilePageMapManager.h"
@@ -58,8 +61,8 @@ struct StoredFile {
 
 class Checker {
 public:
-  Checker(TPageFileManager& pageFile, bool progress, CheckSummary& summary)
-      : FPf(pageFile), FProgress(progress), FSummary(summary) {}
+  Checker(TPageFileManager& pageFile, bool progress, CheckSummary& summary, const std::string& filePassword)
+      : FPf(pageFile), FProgress(progress), FSummary(summary), FFilePassword(filePassword) {}
 
   std::vector<std::string> Run() {
     if (!Geometry()) return FProblems;
@@ -398,16 +401,35 @@ private:
     for (size_t i = 0; i < FFiles.size(); ++i) {
       const StoredFile& f = FFiles[i];
       const TDIRItem& e = FEntries[static_cast<size_t>(f.Entry)];
-      if (e.HasPassword != 0) ++FSummary.FilesWithOwnPassword;
-      else if (f.Complete) BlockChain(f, e.Size);
+      if (e.HasPassword != 0) {
+        std::string key;
+        if (FileKey(e, key)) {
+          if (f.Complete) BlockChain(f, e.Size, key);
+        } else {
+          ++FSummary.FilesWithOwnPassword;
+        }
+        SecureWipe(key);
+      } else if (f.Complete) {
+        BlockChain(f, e.Size, {});
+      }
       bar.Update(static_cast<double>(i + 1) / static_cast<double>(FFiles.size()));
     }
   }
 
-  // The stored bytes of one file, page by page through its map.
+  // The page key of an entry with its own password, when the file password
+  // given opens it. Where the entry has no key check the record's checksum
+  // decides alone; a wrong key then shows as damaged blocks.
+  bool FileKey(const TDIRItem& e, std::string& key) const {
+    if (FFilePassword.empty() || !CheckPasswordRecord(e.PasswordRecord.data(), FFilePassword, key)) return false;
+    return !HasKeyCheck(e.KeyCheck()) || KeyCheckMatches(e.KeyCheck(), key);
+  }
+
+  // The stored bytes of one file, page by page through its map; key: the
+  // file's own page key, empty for the storage's.
   class StoredBytes {
   public:
-    StoredBytes(TPageFileManager& pf, const std::vector<int32_t>& pages) : FPf(pf), FPages(pages) {
+    StoredBytes(TPageFileManager& pf, const std::vector<int32_t>& pages, const std::string& key)
+        : FPf(pf), FPages(pages), FKey(key) {
       FPf.AllocPageBuffer(FPage);
     }
     bool Read(int64_t offset, int64_t count, uint8_t* out) {
@@ -417,7 +439,7 @@ private:
         if (index >= static_cast<int64_t>(FPages.size())) return false;
         if (index != FLoaded) {
           FLoaded = -1;
-          if (!FPf.ReadPage(FPage, FPages[static_cast<size_t>(index)], -1)) return false;
+          if (!FPf.ReadPage(FPage, FPages[static_cast<size_t>(index)], -1, FKey)) return false;
           FLoaded = index;
         }
         const int64_t within = offset % size;
@@ -433,13 +455,14 @@ private:
   private:
     TPageFileManager& FPf;
     const std::vector<int32_t>& FPages;
+    const std::string& FKey;
     TPage FPage;
     int64_t FLoaded = -1;
   };
 
-  void BlockChain(const StoredFile& f, int64_t size) {
+  void BlockChain(const StoredFile& f, int64_t size, const std::string& key) {
     if (size < static_cast<int64_t>(StreamHeader::kSize)) return;
-    StoredBytes bytes(FPf, f.Pages);
+    StoredBytes bytes(FPf, f.Pages, key);
     StreamHeader header;
     const std::string label = "stored file " + QuotedName(f.Name) + " (entry " + Num(f.Entry) + ")";
     if (!bytes.Read(0, StreamHeader::kSize, header.bytes.data()))
@@ -511,6 +534,7 @@ private:
   TPageFileManager& FPf;
   bool FProgress;
   CheckSummary& FSummary;
+  const std::string& FFilePassword;
   std::vector<std::string> FProblems;
 
   int32_t FPageSize = 0, FDataSize = 0, FExtentPages = 0, FFirstManaged = 0, FFilePages = 0, FExtentCount = 0;
@@ -528,8 +552,9 @@ private:
 };
 }  // namespace
 
-std::vector<std::string> CheckStorage(TPageFileManager& pageFile, bool progress, CheckSummary& summary) {
-  return Checker(pageFile, progress, summary).Run();
+std::vector<std::string> CheckStorage(TPageFileManager& pageFile, bool progress, CheckSummary& summary,
+                                      const std::string& filePassword) {
+  return Checker(pageFile, progress, summary, filePassword).Run();
 }
 
 }  // namespace pictavo::tool

@@ -13,7 +13,8 @@
 // - the GAM and SGAM state of every extent against its pages, and the bits
 //   past the last extent;
 // - every compressed stored file's block chain: records inside the file,
-//   sizes, decompression and CRC-16 of every block.
+//   sizes, decompression and CRC-16 of every block (of a file with its own
+//   password when that password is given).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,9 @@ struct CheckSummary {
 };
 
 // Problems found, one line each; empty when the storage is sound.
-std::vector<std::string> CheckStorage(TPageFileManager& pageFile, bool progress, CheckSummary& summary);
+// filePassword opens the blocks of the files with their own password that it
+// is the password of; the others are counted in FilesWithOwnPassword.
+std::vector<std::string> CheckStorage(TPageFileManager& pageFile, bool progress, CheckSummary& summary,
+                                      const std::string& filePassword = {});
 
 }  // namespace pictavo::tool

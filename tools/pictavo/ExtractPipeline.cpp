@@ -70,11 +70,12 @@ ExtractPipeline::~ExtractPipeline() {
   for (std::thread& t : FHelpers) t.join();
 }
 
-void ExtractPipeline::BeginFile(const std::filesystem::path& local, const std::string& name) {
+void ExtractPipeline::BeginFile(const std::filesystem::path& local, const std::string& name, uint64_t writeTime) {
   ThrowIfStopped();
   auto file = std::make_shared<OutputFile>();
   file->Name = name;
   file->Out = std::make_unique<ReplacementFile>(local);
+  file->Out->SetWriteTime(writeTime);
   std::lock_guard<std::mutex> lock(FMutex);
   file->Seq = FNextSeq++;
   FCurrent = std::move(file);

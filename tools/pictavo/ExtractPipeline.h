@@ -54,9 +54,10 @@ public:
   ExtractPipeline& operator=(const ExtractPipeline&) = delete;
 
   // Starts the next output file, to take the name local when complete; name
-  // is how failures call it. Raises when the temporary file cannot be made
-  // (no file is current then).
-  void BeginFile(const std::filesystem::path& local, const std::string& name);
+  // is how failures call it; writeTime, a FILETIME, is its last write time
+  // once complete (0: the time of writing). Raises when the temporary file
+  // cannot be made (no file is current then).
+  void BeginFile(const std::filesystem::path& local, const std::string& name, uint64_t writeTime = 0);
   // A piece of the current file at byte offset. Raises the file's failure
   // once one is known, so that the rest of it is not read for nothing.
   void AddBytes(int64_t offset, const char* data, int32_t length);

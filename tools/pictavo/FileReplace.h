@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace pictavo::tool {
@@ -29,8 +30,13 @@ public:
   // Writes at a byte offset; safe to call from several threads at once for
   // different ranges.
   void WriteAt(int64_t offset, const char* data, size_t length);
+  // The last write time the target gets once renamed: a FILETIME (UTC,
+  // 100-ns units since 1601); 0 leaves the time of writing.
+  void SetWriteTime(uint64_t fileTime) { FWriteTime = fileTime; }
   // Closes the temporary file and renames it over the target. On failure the
   // temporary file is removed, the target left alone, and the error raised.
+  // A write time that cannot be set afterwards is raised too; the target is
+  // in place then.
   void Commit();
   // Closes and removes the temporary file; the target stays as it was.
   void Discard();
@@ -45,11 +51,16 @@ private:
   std::filesystem::path FTemporary;
   intptr_t FHandle;  // file descriptor or HANDLE; -1 once closed
   bool FExists = false;  // the temporary file is still on disk
+  uint64_t FWriteTime = 0;
 };
 
 // Renames from over to in one step (what stood at to is replaced as a
 // whole); raises "cannot write TO: reason".
 void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A file's last write time as a FILETIME (UTC, 100-ns units since 1601);
+// nothing when it cannot be read or lies before 1601.
+std::optional<uint64_t> FileWriteTime(const std::filesystem::path& path);
 
 // What tells one file from another: device and inode number on POSIX, the full
 // path name (case folded) on Windows. With followLink false a symbolic link in

@@ -1,6 +1,6 @@
 // POSIX replacement: open with O_CREAT | O_EXCL, positional writes, rename(2),
 // which replaces the target's directory entry (a symbolic link included)
-// without following it.
+// without following it; utimensat(2) on the renamed file for its time.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +18,11 @@ namespace {
 std::atomic<unsigned> gTemporaryCount{0};
 
 std::string ErrorText(int code) { return std::system_category().message(code); }
+
+// FILETIME counts 100-ns units from 1601-01-01; the Unix epoch lies this many
+// seconds later.
+constexpr int64_t kEpochDifference = 11644473600;
+constexpr int64_t kUnitsPerSecond = 10000000;
 }  // namespace
 
 ReplacementFile::ReplacementFile(std::filesystem::path target) : FTarget(std::move(target)), FHandle(-1) {
@@ -68,6 +73,22 @@ void ReplacementFile::Commit() {
     Raise(ErrorText(code));
   }
   FExists = false;
+  if (FWriteTime == 0) return;
+  // The access time stays the time of writing.
+  timespec times[2]{};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(static_cast<int64_t>(FWriteTime / kUnitsPerSecond) - kEpochDifference);
+  times[1].tv_nsec = static_cast<long>(FWriteTime % kUnitsPerSecond * 100);
+  if (::utimensat(AT_FDCWD, FTarget.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    throw Exception("cannot set the time of " + QuotedName(FTarget.string()) + ": " + ErrorText(errno));
+}
+
+std::optional<uint64_t> FileWriteTime(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  const int64_t seconds = static_cast<int64_t>(info.st_mtim.tv_sec) + kEpochDifference;
+  if (seconds < 0) return std::nullopt;
+  return static_cast<uint64_t>(seconds) * kUnitsPerSecond + static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100;
 }
 
 void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -1,6 +1,7 @@
 // Win32 replacement: CreateFileA with CREATE_NEW, writes at an offset given in
-// an OVERLAPPED record, MoveFileExA with MOVEFILE_REPLACE_EXISTING. Files are
-// told apart by their full path names.
+// an OVERLAPPED record, MoveFileExA with MOVEFILE_REPLACE_EXISTING, SetFileTime
+// on the renamed file for its time. Files are told apart by their full path
+// names.
 #include <windows.h>
 
 #include <atomic>
@@ -80,6 +81,23 @@ void ReplacementFile::Commit() {
     Raise(ErrorText(code));
   }
   FExists = false;
+  if (FWriteTime == 0) return;
+  const HANDLE h = CreateFileA(FTarget.string().c_str(), FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(FWriteTime);
+  time.dwHighDateTime = static_cast<DWORD>(FWriteTime >> 32);
+  const bool set = h != INVALID_HANDLE_VALUE && SetFileTime(h, nullptr, nullptr, &time);
+  const DWORD code = GetLastError();
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!set) throw Exception("cannot set the time of " + QuotedName(FTarget.string()) + ": " + ErrorText(code));
+}
+
+std::optional<uint64_t> FileWriteTime(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.string().c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
 }
 
 void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {

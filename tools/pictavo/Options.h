@@ -43,6 +43,7 @@ struct AddOptions {
 struct MkdirOptions {
   StorageOptions Storage;
   std::string Folder;
+  bool Parents = false;  // make missing folders above it; an existing folder is no error
 };
 
 struct ListOptions {
@@ -62,15 +63,19 @@ struct ExtractOptions {
   std::vector<std::string> Names;
   std::string Directory = ".";
   std::optional<std::string> FilePasswordFile;
+  bool Replace = false;  // -y: replace existing files without asking
+  bool Keep = false;     // -n: leave existing files alone
 };
 
 struct RemoveOptions {
   StorageOptions Storage;
   std::vector<std::string> Names;
+  bool Recursive = false;  // folders go with everything they hold
 };
 
 struct CheckOptions {
   StorageOptions Storage;
+  std::optional<std::string> FilePasswordFile;  // opens the blocks of files with their own password
   bool Repair = false;  // free the pages nothing owns when that is all the check finds
 };
 

@@ -1,5 +1,6 @@
 // The commands that read a storage: list, cat and extract. The storage is
 // opened for reading only; nothing here changes it.
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -161,10 +162,16 @@ std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const Fol
 // on with the next; only a stop request ends it (Stopped).
 class Extractor {
 public:
+  // What becomes of a file that stands under a target's name already.
+  enum class Existing { Replace, Keep, Ask };
+
   Extractor(TSingleFileSystem& fs, ExtractPipeline& pipeline, std::filesystem::path directory,
-            std::string password, bool progress, std::map<std::string, bool> storageFiles)
+            std::string password, bool progress, std::map<std::string, bool> storageFiles, Existing existing)
       : FFs(fs), FPipeline(pipeline), FDirectory(std::move(directory)), FPassword(std::move(password)),
-        FProgress(progress), FStorageFiles(std::move(storageFiles)) {}
+        FProgress(progress), FStorageFiles(std::move(storageFiles)), FExisting(existing) {}
+
+  // The user answered "quit" at the question before this entry; empty when not.
+  const std::string& QuitBefore() const { return FQuitBefore; }
 
   void All() {
     Guarded("\\", [&] { Children("\\", FDirectory); });
@@ -207,7 +214,7 @@ private:
       std::filesystem::create_directories(local);
       Children(stored, local);
     } else {
-      File(stored, local);
+      File(stored, local, FFs.Directory().ReadItem(n).LastWriteTime);
     }
   }
 
@@ -226,14 +233,35 @@ private:
     }
   }
 
-  void File(const std::string& stored, const std::filesystem::path& local) {
+  // Whether the file at local, when there is one, is to be replaced; the
+  // question goes to the terminal. Quitting ends the walk (Stopped).
+  bool Replaces(const std::string& stored, const std::filesystem::path& local) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(local, error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return true;
+    if (FExisting != Existing::Ask) return FExisting == Existing::Replace;
+    std::cerr << "replace " << QuotedName(local.string()) << "? [y/N/a(ll)/q(uit)] " << std::flush;
+    std::string answer;
+    // The end of input or an interrupt while waiting is taken as quit.
+    const bool got = static_cast<bool>(std::getline(std::cin, answer));
+    const char first = got && !answer.empty() ? static_cast<char>(std::tolower(static_cast<unsigned char>(answer[0]))) : 'n';
+    if (!got || first == 'q') {
+      FQuitBefore = stored;
+      throw ExtractPipeline::Stopped{};
+    }
+    if (first == 'a') FExisting = Existing::Replace;
+    return first == 'y' || first == 'a';
+  }
+
+  void File(const std::string& stored, const std::filesystem::path& local, uint64_t writeTime) {
     const auto own = FStorageFiles.find(FileKey(local, false));
     if (own != FStorageFiles.end())
       throw Exception("its target " + QuotedName(local.string()) + " is " +
                       (own->second ? "the storage being read" : "a part of the storage being read"));
+    if (!Replaces(stored, local)) return;
     auto stream = OpenStored(FFs, stored, FPassword, &FPrompt, 1);
     std::filesystem::create_directories(local.parent_path());
-    FPipeline.BeginFile(local, stored);
+    FPipeline.BeginFile(local, stored, writeTime);
     ProgressBar bar("extracting " + stored, FProgress);
     TSFSAdvancedFileStream& s = stream->Stream();
     if (s.CompressionType() == 0) {
@@ -258,6 +286,8 @@ private:
   std::string FPassword;
   bool FProgress;
   std::map<std::string, bool> FStorageFiles;
+  Existing FExisting;
+  std::string FQuitBefore;
   FilePasswordPrompt FPrompt;
 };
 
@@ -310,8 +340,13 @@ int RunExtract(const ExtractOptions& o, const CommonOptions& common) {
   auto fs = OpenStorage(o.Storage, false);
   CatchInterrupts();
   ExtractPipeline pipeline(0, [] { return InterruptSignal() != 0; });
+  // Off a terminal nobody can answer: existing files are replaced.
+  const Extractor::Existing existing = o.Replace ? Extractor::Existing::Replace
+                                       : o.Keep  ? Extractor::Existing::Keep
+                                       : StdinIsTerminal() && StderrIsTerminal() ? Extractor::Existing::Ask
+                                                                                 : Extractor::Existing::Replace;
   Extractor extractor(*fs, pipeline, o.Directory, password, ProgressWanted(common.Quiet),
-                      StorageFiles(*fs, o.Storage.Store));
+                      StorageFiles(*fs, o.Storage.Store), existing);
   try {
     if (o.Names.empty()) extractor.All();
     for (const std::string& name : o.Names) extractor.Named(name);
@@ -323,6 +358,11 @@ int RunExtract(const ExtractOptions& o, const CommonOptions& common) {
     return 128 + signal;
   }
   for (const ExtractPipeline::Failure& f : failures) std::cerr << "pictavo: " << FailureLine(f) << '\n';
+  if (!extractor.QuitBefore().empty()) {
+    std::cerr << "pictavo: stopped at " << QuotedName(ToLocalName(extractor.QuitBefore()))
+              << "; it and the entries after it were not extracted\n";
+    return 1;
+  }
   return failures.empty() ? 0 : 1;
 }
 

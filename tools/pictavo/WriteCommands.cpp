@@ -1,10 +1,12 @@
 // The commands that change a storage: create, add, mkdir and rm.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "common/Error.h"
@@ -46,6 +48,9 @@ int64_t PieceSize(uint8_t type) {
   return std::max<int64_t>(block, kWholeWriteLimit / block * block);
 }
 
+// The input name that stands for standard input.
+const std::string kStandardInput = "-";
+
 // One host file and the stored name it goes to.
 struct AddItem {
   std::string HostFile;
@@ -67,6 +72,12 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
     throw UsageError("--name names one stored file; end it with a separator to put several files in a folder");
   std::vector<AddItem> items;
   for (const std::string& file : options.Files) {
+    if (file == kStandardInput) {
+      if (!options.Name || EndsWithSeparator(*options.Name))
+        throw UsageError("standard input (-) has no name of its own: give its stored name with --name");
+      if (options.Storage.PasswordFile == kStandardInput || options.FilePasswordFile == kStandardInput)
+        throw UsageError("standard input (-) cannot give both a password and the file to add");
+    }
     std::string name;
     if (!options.Name)
       name = ToStoredName(HostBaseName(file));
@@ -96,9 +107,60 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
   return items;
 }
 
+// Makes a folder whose parent exists; path is shown in messages as given.
+void MakeFolder(TSingleFileSystem& fs, const std::string& path, const std::string& shown) {
+  TDIRManager& directory = fs.Directory();
+  const int32_t n = directory.CreateItem(path, "", "", "");
+  if (n < 0)
+    throw Exception("cannot create the folder " + QuotedName(shown) + " (engine code " +
+                    std::to_string(directory.LastError) + ")");
+  // A folder owns no pages and cannot be opened as a file.
+  TDIRItem entry = directory.ReadItem(n);
+  entry.Attributes = kAttrFolder;
+  entry.NoOpen = 1;
+  directory.WriteItem(n, entry);
+}
+
+// Makes the folders of a path that do not exist yet, from the top down. A
+// component that is a file is found before anything is made: below an
+// existing component every one is new.
+void MakeFolders(TSingleFileSystem& fs, const std::string& path) {
+  if (IsRootPath(path)) return;
+  const std::string normal = NewEntryPath(path);  // "\a\b"
+  for (size_t end = 1; end <= normal.size(); ++end) {
+    end = std::min(normal.find('\\', end), normal.size());
+    const std::string prefix = normal.substr(0, end);
+    const int32_t n = FindEntry(fs, prefix);
+    if (n < 0 && n != kDirRoot)
+      MakeFolder(fs, prefix, prefix.substr(1));
+    else if (n != kDirRoot && !IsFolder(fs.Directory().ReadItem(n)))
+      throw Exception(QuotedName(prefix.substr(1)) + " is not a folder");
+  }
+}
+
+// The stored file's last write time, set once it is complete (writing
+// stamps the time of writing).
+void SetWriteTime(TSingleFileSystem& fs, const std::string& name, uint64_t fileTime) {
+  const int32_t n = FindEntry(fs, name);
+  if (n < 0) return;
+  TDIRItem entry = fs.Directory().ReadItem(n);
+  entry.LastWriteTime = fileTime;
+  fs.Directory().WriteItem(n, entry);
+}
+
+// Removes what a folder holds, the folders in it with their contents first.
+void RemoveContents(TSingleFileSystem& fs, const std::string& folder) {
+  for (const FolderEntry& e : ListFolder(fs, folder)) {
+    const std::string path = JoinStoragePath(folder, e.Name);
+    if (e.IsFolder()) RemoveContents(fs, path);
+    if (!fs.DeleteFile(path)) throw Exception("cannot remove " + QuotedName(path));
+  }
+}
+
 // The target must not be a folder: replacing it would orphan what it holds.
+// Missing folders above it are made.
 void CheckTarget(TSingleFileSystem& fs, const std::string& name) {
-  RequireFolder(fs, ParentPath(name));
+  MakeFolders(fs, ParentPath(name));
   const int32_t n = FindEntry(fs, name);
   if (n >= 0 && IsFolder(fs.Directory().ReadItem(n)))
     throw Exception(QuotedName(name) + " is a folder in the storage; a file cannot replace it");
@@ -106,7 +168,7 @@ void CheckTarget(TSingleFileSystem& fs, const std::string& name) {
 
 // A plain stored file that begins with the compressed-file signature would
 // read back as a compressed one.
-void CheckStorablePlain(std::ifstream& in, int64_t size, const std::string& file) {
+void CheckStorablePlain(std::istream& in, int64_t size, const std::string& file) {
   char head[4] = {};
   in.read(head, 4);
   in.clear();
@@ -129,12 +191,18 @@ public:
   // folder and takes the target's place only when it is whole: a failure or
   // an interruption leaves an older stored file of that name as it was, and
   // nothing half-written under the name.
+  // The stored file keeps the host file's last write time; one read from
+  // standard input has the time it was added.
   void Add(const AddItem& item, PackAhead::File packed) {
     CheckTarget(FFs, item.StoredName);
+    const std::optional<uint64_t> writeTime =
+        item.HostFile == kStandardInput ? std::nullopt : FileWriteTime(item.HostFile);
     const std::string temporary = TemporaryName(item.StoredName);
     try {
       if (packed.Ready)
         AddPacked(temporary, item, std::move(packed));
+      else if (item.HostFile == kStandardInput)
+        AddFromStandardInput(temporary, item);
       else
         AddFromFile(temporary, item);
       if (!FFs.ReplaceFile(temporary, item.StoredName))
@@ -143,6 +211,7 @@ public:
       FFs.DeleteFile(temporary);
       throw;
     }
+    if (writeTime) SetWriteTime(FFs, item.StoredName, *writeTime);
   }
 
 private:
@@ -163,6 +232,20 @@ private:
       throw Exception("cannot read " + QuotedName(item.HostFile));
     const auto total = static_cast<int64_t>(size);
     if (FType == 0) CheckStorablePlain(in, total, item.HostFile);
+    Write(in, total, temporary, item);
+  }
+
+  // Standard input is read to its end first, so that it is stored exactly as
+  // a file of the same bytes would be.
+  void AddFromStandardInput(const std::string& temporary, const AddItem& item) {
+    UseBinaryStandardStreams();
+    std::string data;
+    char buffer[64 * 1024];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) data.append(buffer, n);
+    if (std::ferror(stdin)) throw Exception("cannot read standard input");
+    const auto total = static_cast<int64_t>(data.size());
+    std::istringstream in(std::move(data));
+    if (FType == 0) CheckStorablePlain(in, total, "standard input");
     Write(in, total, temporary, item);
   }
 
@@ -195,7 +278,7 @@ private:
     return stream;
   }
 
-  void Write(std::ifstream& in, int64_t total, const std::string& temporary, const AddItem& item) {
+  void Write(std::istream& in, int64_t total, const std::string& temporary, const AddItem& item) {
     ProgressBar bar("adding " + item.StoredName, FProgress);
     int64_t done = 0;
     int64_t piece = 0;
@@ -298,6 +381,8 @@ void RunCreate(const CreateOptions& o) {
 }
 
 int RunAdd(const AddOptions& o, const CommonOptions& common) {
+  if (!std::filesystem::exists(o.Storage.Store))
+    throw Exception(QuotedName(o.Storage.Store) + " does not exist; make it with pictavo create " + o.Storage.Store);
   const std::vector<AddItem> items = PlanAdd(o);
   const std::string filePassword = OptionalPassword(o.FilePasswordFile);
   auto fs = OpenStorage(o.Storage, true);
@@ -310,8 +395,18 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   FileAdder adder(*fs, type, filePassword, ProgressWanted(common.Quiet));
   // The storage and its parts are never stored in themselves.
   const std::map<std::string, bool> own = StorageFiles(*fs, o.Storage.Store);
+  // An input that is missing (or no file) is named and left out, whatever its
+  // place among the others; the command fails at the end.
+  int status = 0;
   std::vector<AddItem> wanted;
   for (const AddItem& item : items) {
+    std::error_code error;
+    if (item.HostFile != kStandardInput && !std::filesystem::is_regular_file(item.HostFile, error)) {
+      std::cerr << "pictavo: cannot read " << QuotedName(item.HostFile)
+                << (std::filesystem::exists(item.HostFile, error) ? ": it is not a file\n" : ": there is no such file\n");
+      status = 1;
+      continue;
+    }
     const auto it = own.find(FileKey(item.HostFile, true));
     if (it == own.end()) {
       wanted.push_back(item);
@@ -321,7 +416,8 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
               << (it->second ? ": it is the storage itself\n" : ": it is a part of the storage\n");
   }
   std::vector<std::string> hostFiles;
-  for (const AddItem& item : wanted) hostFiles.push_back(item.HostFile);
+  // PackAhead never reads standard input: "" is no file, so it is left to the adder.
+  for (const AddItem& item : wanted) hostFiles.push_back(item.HostFile == kStandardInput ? "" : item.HostFile);
   PackAhead ahead(std::move(hostFiles), type, kWholeWriteLimit, 0);
   // A signal lets the file being written finish or be undone, never stay
   // half-written; the files added before it stay.
@@ -337,24 +433,16 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
     std::cerr << "pictavo: interrupted (signal " << signal << "); the file being added was undone\n";
     return 128 + signal;
   }
-  return 0;
+  return status;
 }
 
 void RunMkdir(const MkdirOptions& o) {
   const std::string path = NewEntryPath(o.Folder);
   auto fs = OpenStorage(o.Storage, true);
+  if (o.Parents) return MakeFolders(*fs, path);
   if (FindEntry(*fs, path) >= 0) throw Exception(QuotedName(o.Folder) + " already exists in the storage");
   RequireFolder(*fs, ParentPath(path));
-  TDIRManager& directory = fs->Directory();
-  const int32_t n = directory.CreateItem(path, "", "", "");
-  if (n < 0)
-    throw Exception("cannot create the folder " + QuotedName(o.Folder) + " (engine code " +
-                    std::to_string(directory.LastError) + ")");
-  // A folder owns no pages and cannot be opened as a file.
-  TDIRItem entry = directory.ReadItem(n);
-  entry.Attributes = kAttrFolder;
-  entry.NoOpen = 1;
-  directory.WriteItem(n, entry);
+  MakeFolder(*fs, path, o.Folder);
 }
 
 int RunRemove(const RemoveOptions& o) {
@@ -367,10 +455,16 @@ int RunRemove(const RemoveOptions& o) {
       problem = "the root folder cannot be removed";
     else if (n < 0)
       problem = "no " + QuotedName(name) + " in the storage";
-    else if (IsFolder(fs->Directory().ReadItem(n)) && !ListFolder(*fs, name).empty())
+    else if (IsFolder(fs->Directory().ReadItem(n)) && !ListFolder(*fs, name).empty() && !o.Recursive)
       problem = "the folder " + QuotedName(name) + " is not empty";
-    else if (!fs->DeleteFile(name))
-      problem = "cannot remove " + QuotedName(name);
+    else {
+      try {
+        if (IsFolder(fs->Directory().ReadItem(n))) RemoveContents(*fs, name);
+        if (!fs->DeleteFile(name)) problem = "cannot remove " + QuotedName(name);
+      } catch (const std::exception& e) {
+        problem = e.what();
+      }
+    }
     if (!problem.empty()) {
       std::cerr << "pictavo: " << problem << '\n';
       status = 1;

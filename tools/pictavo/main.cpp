@@ -80,7 +80,7 @@ struct Commands {
   void DeclareAdd(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("add", "add files (an existing name is replaced)");
     AddStorage(cmd, Add.Storage);
-    cmd->add_option("FILE", Add.Files, "files to add")->required();
+    cmd->add_option("FILE", Add.Files, "files to add (- reads standard input; give its stored name with --name)")->required();
     AddOptional(cmd, "--name", Add.Name, "stored name; ending with a separator, the folder for the files");
     AddOptional(cmd, "--compression", Add.Compression, kCompressionHelp + " (default: the storage's)");
     AddOptional(cmd, "--file-password-file", Add.FilePasswordFile, "give the stored files their own password, from this file");
@@ -96,6 +96,7 @@ struct Commands {
     CLI::App* cmd = app.add_subcommand("mkdir", "create a folder");
     AddStorage(cmd, Mkdir.Storage);
     cmd->add_option("FOLDER", Mkdir.Folder, "folder path (\\ or / separated)")->required();
+    cmd->add_flag("-p,--parents", Mkdir.Parents, "make the missing folders above it too; no error when it exists");
     cmd->callback([this] { Run = [this] { RunMkdir(Mkdir); return 0; }; });
   }
 
@@ -124,12 +125,16 @@ struct Commands {
     cmd->add_option("NAME", Extract.Names, "stored files or folders");
     cmd->add_option("-C,--directory", Extract.Directory, "extract into this folder (default: the current one)");
     AddOptional(cmd, "--file-password-file", Extract.FilePasswordFile, "password of stored files that have their own");
+    CLI::Option* yes = cmd->add_flag("-y,--yes", Extract.Replace, "replace existing files without asking");
+    cmd->add_flag("-n,--keep", Extract.Keep, "keep existing files: skip the entries that would replace them")->excludes(yes);
     cmd->footer(
         "Each file is written under a temporary name beside its target and renamed over it when complete: an "
         "existing file or link of that name is replaced, never written through, and kept as it was when the "
         "entry fails. The storage's own files are never replaced. An entry that fails is reported on its own "
         "line and the others are extracted (exit status 1). On SIGINT or SIGTERM the files not yet complete are "
-        "removed (exit status 128 + the signal).");
+        "removed (exit status 128 + the signal). On a terminal extract asks before it replaces an existing file "
+        "(y yes, n no (the default), a this and all the others, q stop here); without a terminal to ask on, "
+        "existing files are replaced unless -n is given.");
     cmd->callback([this] { Run = [this] { return RunExtract(Extract, Common); }; });
   }
 
@@ -137,6 +142,7 @@ struct Commands {
     CLI::App* cmd = app.add_subcommand("rm", "remove files and empty folders");
     AddStorage(cmd, Remove.Storage);
     cmd->add_option("NAME", Remove.Names, "stored files or empty folders")->required();
+    cmd->add_flag("-r,--recursive", Remove.Recursive, "remove folders with everything they hold");
     cmd->callback([this] { Run = [this] { return RunRemove(Remove); }; });
   }
 
@@ -151,6 +157,8 @@ struct Commands {
     AddStorage(cmd, Check.Storage);
     cmd->add_flag("--repair", Check.Repair,
                   "when the check finds nothing but pages marked used that nothing owns, free them");
+    AddOptional(cmd, "--file-password-file", Check.FilePasswordFile,
+                "password of stored files that have their own, so that their blocks are checked too");
     cmd->callback([this] { Run = [this] { return RunCheck(Check, Common); }; });
   }
 };
