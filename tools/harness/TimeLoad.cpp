@@ -16,7 +16,6 @@ namespace pictavo::harness {
 
 namespace {
 
-constexpr uint16_t kReadOnly = 0;
 
 // A stored image's bytes held in memory, read-only: the decoding half reads
 // from it so that its time holds no storage work.

@@ -24,8 +24,6 @@
 namespace pictavo::tool {
 
 namespace {
-constexpr int32_t kPageSize = 4096;
-constexpr int32_t kExtentPageCount = 8;
 
 void PrintSummary(const CheckSummary& s) {
   std::printf("no problems found: %lld pages in use, %lld files (%lld compressed, %lld blocks), %lld folders\n",

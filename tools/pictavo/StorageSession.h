@@ -18,9 +18,6 @@
 
 namespace pictavo::tool {
 
-// Open modes of the single file system.
-constexpr uint16_t kReadOnly = 0x0000;
-constexpr uint16_t kReadWriteExclusive = 0x0012;
 
 std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bool writable);
 

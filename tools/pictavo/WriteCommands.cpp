@@ -30,9 +30,6 @@
 namespace pictavo::tool {
 
 namespace {
-// The file system object fixes these for every storage it makes.
-constexpr int32_t kPageSize = 4096;
-constexpr int32_t kExtentPageCount = 8;
 // add writes a file of at most this size with one stream Write, and a larger
 // file in pieces of whole compression blocks that fit in this size, so that
 // where its pages and blocks land never depends on a buffer size.
