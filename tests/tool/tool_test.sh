@@ -27,7 +27,7 @@ fail() {
 # (Wine's own notices removed from err).
 pv() { ${runner:+"$runner"} "$bin" "$@"; }
 # out holds standard output as written; out.txt the same without carriage
-# returns (Windows writes text lines with CR LF) for matching.
+# returns (the Windows build writes text lines with CR LF) for matching.
 settle() {
   grep -v '^wine: ' err.raw >err || true
   tr -d '\r' <out >out.txt
@@ -61,9 +61,10 @@ expect_out() { # PATTERN WHAT
 expect_same() { # FILE1 FILE2 WHAT
   cmp -s "$1" "$2" || fail "$3: $1 and $2 differ"
 }
+# list ends its lines with LF here and CR LF in the Windows build.
 expect_list() { # EXPECTED (lines separated by |) WHAT
   local want
-  want="$(printf '%s' "$1" | tr '|' '\n' | sed 's/$/\r/')"
+  want="$(printf '%s' "$1" | tr '|' '\n' | sed "s/\$/${runner:+\r}/")"
   [[ "$(cat out)" == "$want" ]] || fail "$2: list is $(od -c out | head -5)"
 }
 
@@ -120,7 +121,7 @@ group_list() {
   run list s.pvs d.jpg
   expect_fail 1 "is not a folder" "list of a file"
   run list s.pvs nowhere
-  expect_fail 1 "no folder" "list of a missing folder"
+  expect_fail 1 "nowhere: no such folder" "list of a missing folder"
 }
 
 # Every compression type by name and by code, byte-exact through cat and
@@ -200,17 +201,17 @@ group_folders() {
   run add s.pvs logo.png --name pics/cover.png
   expect_ok "add under a given name"
   run list s.pvs pics
-  grep -q $'^\[DIR\]2024\r$' out && grep -q $'^cover.png\r$' out || fail "listing of pics: $(cat out)"
+  grep -qx '\[DIR\]2024' out.txt && grep -qx 'cover.png' out.txt || fail "listing of pics: $(cat out)"
   run cat s.pvs 'pics\2024\icon.png'
   expect_same out icon.png "cat with backslashes"
   run cat s.pvs /pics/2024/photo.jpg
   expect_same out photo.jpg "cat with slashes"
   run cat s.pvs pics
-  expect_fail 1 "unable to open file" "cat of a folder"
+  expect_fail 1 "pics: is a folder" "cat of a folder"
   run mkdir s.pvs pics
   expect_fail 1 "already exists" "mkdir of an existing name"
   run mkdir s.pvs none/sub
-  expect_fail 1 "no folder" "mkdir below a missing folder"
+  expect_fail 1 "no such folder" "mkdir below a missing folder"
   run add s.pvs photo.jpg --name pics
   expect_fail 1 "is a folder" "a file replacing a folder"
   run add s.pvs photo.jpg --name pics/cover.png/x.jpg
@@ -243,7 +244,7 @@ group_passwords() {
   run_stdin "secret one" add s.pvs logo.png --password-file - --file-password-file file.pw
   expect_ok "add a file with its own password, storage password on standard input"
   run list s.pvs --password-file wrong.pw
-  expect_fail 1 "invalid password specified" "wrong storage password"
+  expect_fail 1 "s.pvs: wrong password" "wrong storage password"
   run list s.pvs --password-file store.pw --long
   expect_ok "list"
   expect_out " P .*logo.png" "password flag"
@@ -252,7 +253,7 @@ group_passwords() {
   run cat s.pvs logo.png --password-file store.pw
   expect_fail 1 "own password: give it with --file-password-file" "stored file password missing"
   run cat s.pvs logo.png --password-file store.pw --file-password-file wrong.pw
-  expect_fail 1 "own password" "stored file password wrong"
+  expect_fail 1 "s.pvs: wrong password for logo.png" "stored file password wrong"
   run cat s.pvs logo.png --password-file store.pw --file-password-file file.pw
   expect_same out logo.png "cat with the stored file's password"
   run extract s.pvs --password-file store.pw --file-password-file file.pw -C x
@@ -261,7 +262,7 @@ group_passwords() {
   # The password never lies in the storage as text.
   grep -q "secret one" s.pvs && fail "the password is stored in clear"
   check_clean s.pvs --password-file store.pw
-  expect_out "1 files with their own password" "check notes what it could not decompress"
+  expect_out "1 file with their own password" "check notes what it could not decompress"
   run create t.pvs --question "q?"
   expect_fail 2 "needs --password-file" "a question without a password"
 }
@@ -279,7 +280,7 @@ group_remove() {
   run rm s.pvs dir
   expect_fail 1 "is not empty" "rm of a folder that holds a file"
   run rm s.pvs nothing.txt
-  expect_fail 1 "no \"nothing.txt\"" "rm of a missing name"
+  expect_fail 1 "nothing.txt: no such file" "rm of a missing name"
   run add s.pvs icon.png --name new.png
   run info s.pvs
   expect_out "^directory entries  *5$" "a new entry reuses the removed one's slot"
@@ -384,7 +385,7 @@ group_damage() {
   run check dir.pvs
   expect_out "^page $dirpage (the directory): checksum mismatch" "damaged directory page"
   run list dir.pvs
-  expect_fail 1 "TDIRManager.Load - can not load page, pageNo = $dirpage" "list of a damaged directory"
+  expect_fail 1 "dir.pvs: damaged: can not load page, pageNo = $dirpage" "list of a damaged directory"
 }
 
 # The command line itself.
@@ -403,7 +404,7 @@ group_usage() {
     [[ $rc -eq 0 ]] && grep -q "STORE" out || fail "$c --help"
   done
   run list missing.pvs
-  expect_fail 1 "File 'missing.pvs' not found" "a missing storage"
+  expect_fail 1 "missing.pvs: No such file or directory" "a missing storage"
   new_storage s.pvs
   run create s.pvs
   expect_fail 1 "already exists" "create over an existing file"
@@ -427,7 +428,7 @@ expect_entries() { # FOLDER COUNT WHAT
 expect_entry_failed() { # ENTRY PATTERN WHAT
   [[ $rc -eq 1 ]] || fail "$3: exit $rc instead of 1"
   [[ $(wc -l <err) -eq 1 ]] || fail "$3: stderr is not one line: $(cat err)"
-  grep -qF "pictavo: cannot extract \"$1\": " err && grep -q "$2" err || fail "$3: stderr: $(cat err)"
+  grep -qF "pictavo: $1: cannot extract it: " err && grep -q "$2" err || fail "$3: stderr: $(cat err)"
 }
 
 # Nothing lost on the way: a replacement that fails keeps the old stored
@@ -444,7 +445,7 @@ group_replace() {
   cp logo.png d2/x.txt
   local -a refused=(
     "d1/x.txt d2/x.txt|is given twice|the same name from two folders"
-    "licence.txt logo.png --name docs/|no folder|a missing target folder"
+    "licence.txt logo.png --name docs/|no such folder|a missing target folder"
     "licence.txt --password-file pw.txt|has no password|a storage password for a storage without one"
   )
   echo "secret" >pw.txt
@@ -606,7 +607,7 @@ group_extract() {
     mkdir dest
     echo "my own" >dest/licence.txt
     run extract $damaged.pvs licence.txt photo.jpg logo.png -C dest
-    expect_entry_failed '\licence.txt' "" "extract of $damaged.pvs"
+    expect_entry_failed 'licence.txt' "" "extract of $damaged.pvs"
     [[ $(cat dest/licence.txt) == "my own" ]] || fail "extract of $damaged.pvs did not keep the user's licence.txt"
     expect_same dest/photo.jpg photo.jpg "extract of $damaged.pvs after the damaged file"
     expect_same dest/logo.png logo.png "extract of $damaged.pvs after the damaged file"
@@ -630,7 +631,7 @@ group_extract() {
   expect_ok "list of a name with backslashes"
   grep -qxF 'x\\abc\\y' out.txt || fail "list does not escape backslashes: $(cat out.txt)"
   run extract n.pvs -C named.d
-  expect_entry_failed '\x\abc\y' "is not a safe file name" "extract of an unsafe name among good ones"
+  expect_entry_failed 'x/abc/y' "is not a safe file name" "extract of an unsafe name among good ones"
   for f in photo.jpg logo.png icon.png licence.txt; do expect_same "named.d/$f" "$f" "$f beside an unsafe name"; done
   expect_entries named.d 4 "extract of an unsafe name among good ones"
 
@@ -646,7 +647,7 @@ group_extract() {
     expect_ok "fill own/$store"
     cp -r own before
     run extract "own/$store" -C own
-    expect_entry_failed "\\$entry" "is .*the storage being read" "extract of $entry beside $store"
+    expect_entry_failed "$entry" "is .*the storage being read" "extract of $entry beside $store"
     for f in before/*; do expect_same "$f" "own/${f#before/}" "$store beside its entry $entry"; done
     expect_same own/photo.jpg photo.jpg "extract beside $store"
     check_clean "own/$store"
@@ -770,7 +771,7 @@ group_repair() {
   new_storage e.pvs --password-file store.pw
   cp e.pvs e.copy
   run check e.pvs --repair --password-file wrong.pw
-  expect_fail 1 "invalid password specified" "check --repair with a wrong password"
+  expect_fail 1 "e.pvs: wrong password" "check --repair with a wrong password"
   expect_same e.pvs e.copy "check --repair with a wrong password"
   chmod a-w leak.pvs
   # As root a file's mode does not stop writing: run as nobody then, natively.
@@ -781,7 +782,7 @@ group_repair() {
     "${as[@]}" ${runner:+"$runner"} "$bin" check leak.pvs --repair </dev/null >out 2>err.raw
     rc=$?
     settle
-    expect_fail 1 "File leak.pvs has corrupted header" "check --repair of a read-only storage"
+    expect_fail 1 "leak.pvs: Permission denied" "check --repair of a read-only storage"
     expect_same leak.pvs leak.copy "a read-only storage after check --repair"
   else
     echo "note [$group]: the read-only storage is not tried (root under Wine, or no way to drop root)"
