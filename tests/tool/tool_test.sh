@@ -428,7 +428,8 @@ expect_entries() { # FOLDER COUNT WHAT
 expect_entry_failed() { # ENTRY PATTERN WHAT
   [[ $rc -eq 1 ]] || fail "$3: exit $rc instead of 1"
   [[ $(wc -l <err) -eq 1 ]] || fail "$3: stderr is not one line: $(cat err)"
-  grep -qF "pictavo: $1: cannot extract it: " err && grep -q "$2" err || fail "$3: stderr: $(cat err)"
+  # Stored paths are shown with "/" here and "\" in the Windows build.
+  tr '\\' / <err | grep -qF "pictavo: $1: cannot extract it: " && grep -q "$2" err || fail "$3: stderr: $(cat err)"
 }
 
 # Nothing lost on the way: a replacement that fails keeps the old stored
@@ -787,6 +788,164 @@ group_repair() {
   else
     echo "note [$group]: the read-only storage is not tried (root under Wine, or no way to drop root)"
   fi
+}
+
+# What the tool says: one line "pictavo: NAME: reason" in plain words, with
+# the system's reason where there is one, and no name of the engine's
+# classes; listings as people and scripts read them; the small command-line
+# conveniences.
+expect_plain() { # WHAT: no engine class, no library text, no result code
+  ! grep -Eq 'T[A-Z][A-Za-z]+\.[A-Z]|filesystem error|engine code|code -[0-9]' err || fail "$1: not plain: $(cat err)"
+}
+group_messages() {
+  new_storage s.pvs
+  run add s.pvs photo.jpg logo.png
+  run mkdir s.pvs albums
+  new_storage sp.pvs --part-size 20000
+  run add sp.pvs photo.jpg
+  expect_ok "fill the fixtures"
+  cp sp.pvs1 part.pvs1
+  : >empty.pvs
+  mkdir folder.pvs
+  gzip -c licence.txt >licence.gz
+  head -c 9000 s.pvs >cut.pvs
+  mkdir -p gap && cp sp.pvs* gap/ && rm gap/sp.pvs2
+  local -a cases=(
+    "list photo.jpg|photo.jpg: not a storage file|a JPEG"
+    "list licence.gz|licence.gz: not a storage file|a compressed file"
+    "info empty.pvs|empty.pvs: not a storage file (it is empty)|an empty file"
+    "list folder.pvs|folder.pvs: Is a directory|a directory"
+    "list sp.pvs1|sp.pvs1: part 2 of a split storage; open sp.pvs instead|the second part of a split storage"
+    "list gap/sp.pvs|gap/sp.pvs: part 3 (gap/sp.pvs2) is missing|a split storage missing a part"
+    "list cut.pvs|cut.pvs: the storage ends before its directory|a storage cut short"
+    "add nowhere/x.pvs photo.jpg|nowhere/x.pvs: No such file or directory|a storage in a missing folder"
+    "create nowhere/x.pvs|nowhere/x.pvs: cannot create it: No such file or directory|create in a missing folder"
+    "cat s.pvs albums|albums: is a folder, not a file|cat of a folder"
+    "cat s.pvs none.png|none.png: no such file in the storage|cat of a missing file"
+    "add s.pvs nothing.jpg|nothing.jpg: cannot read it: No such file or directory|add of a missing file"
+    "add s.pvs gap|gap: cannot read it: Is a directory|add of a folder"
+    "list s.pvs photo.jpg|photo.jpg: is not a folder|list of a file"
+    "rm s.pvs albums/none|albums.none: no such file or folder in the storage|rm of a missing name"
+  )
+  local entry args pattern what
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r args pattern what <<<"$entry"
+    # shellcheck disable=SC2086
+    run $args
+    expect_fail 1 "$pattern" "$what"
+    expect_plain "$what"
+  done
+  # check says once what is missing instead of a line per page.
+  for args in "cut.pvs|the storage ends at byte 9000: [0-9]* pages lie beyond its end" \
+    "gap/sp.pvs|part 3 (gap/sp.pvs2) is missing ([0-9]* pages cannot be read)"; do
+    IFS='|' read -r entry pattern <<<"$args"
+    run check "$entry"
+    [[ $rc -eq 1 && $(wc -l <out.txt) -eq 1 ]] || fail "check of $entry: exit $rc: $(head -5 out.txt)"
+    expect_out "^$pattern" "check of $entry"
+    grep -q "^pictavo: check found 1 problem in" err || fail "check of $entry: $(cat err)"
+  done
+  check_clean s.pvs
+  expect_out "2 files (0 compressed, 0 blocks), 1 folder$" "check counts in correct plurals"
+
+  # The system's reasons (native: a lock, a file mode and a full disk are
+  # this system's).
+  if [[ -z $runner ]]; then
+    flock -x s.pvs sleep 3 &
+    local holder=$!
+    sleep 0.3
+    run list s.pvs
+    expect_fail 1 "s.pvs: in use by another process" "a storage another process holds"
+    wait $holder
+    local as=()
+    [[ $(id -u) -eq 0 ]] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chmod o+rx "$work"
+    cp s.pvs ro.pvs && chmod 444 ro.pvs
+    cp s.pvs none.pvs && chmod 000 none.pvs
+    for args in "add ro.pvs licence.txt|ro.pvs: Permission denied" "list none.pvs|none.pvs: Permission denied"; do
+      IFS='|' read -r entry pattern <<<"$args"
+      # shellcheck disable=SC2086
+      "${as[@]}" "$bin" $entry </dev/null >out 2>err.raw
+      rc=$?
+      settle
+      expect_fail 1 "$pattern" "$entry"
+    done
+    run extract s.pvs -C "x/$(printf 'e%.0s' $(seq 300))"
+    [[ $rc -eq 1 ]] && grep -q "^pictavo: photo.jpg: cannot extract it: .*File name too long$" err ||
+      fail "extract into a name too long: exit $rc: $(head -c 300 err)"
+    expect_plain "extract into a name too long"
+    if [[ $(id -u) -eq 0 ]] && mkdir -p full && mount -t tmpfs -o size=1m tmpfs full 2>/dev/null; then
+      cp s.pvs full/s.pvs
+      head -c 2000000 /dev/urandom >big.bin
+      run add full/s.pvs big.bin
+      expect_fail 1 "big.bin: cannot add it to full/s.pvs: No space left on device" "add on a full disk"
+      expect_plain "add on a full disk"
+      umount full
+    fi
+  fi
+
+  # Listings: LF line ends here (CR LF in the Windows build), folders as
+  # NAME/ on a terminal and [DIR]NAME elsewhere, --long with a header and
+  # totals.
+  run list s.pvs
+  if [[ -z $runner ]]; then
+    ! grep -q $'\r' out || fail "list writes CR LF on Linux: $(od -c out | head -3)"
+    script -qec "$bin list s.pvs" /dev/null >tty.out
+    grep -q '^albums/.$' tty.out && ! grep -q DIR tty.out || fail "folders on a terminal: $(cat -A tty.out)"
+  else
+    [[ $(grep -c $'\r$' out) -eq 3 ]] || fail "list writes no CR LF on Windows: $(od -c out | head -3)"
+  fi
+  grep -qx '\[DIR\]albums' out.txt || fail "folders off a terminal: $(cat out.txt)"
+  run list s.pvs --long
+  expect_ok "list --long"
+  [[ $(wc -l <out.txt) -eq 5 ]] || fail "list --long is not header, 3 entries, totals: $(cat out.txt)"
+  expect_out "^ *size  *stored  *type  *P  *modified  *name$" "list --long header"
+  local total=$(($(stat -c %s photo.jpg) + $(stat -c %s logo.png)))
+  expect_out "^ *$total  *$total ratio 100.0%, 2 files, 1 folder$" "list --long totals"
+  new_storage z.pvs --compression zlib-max
+  run add z.pvs licence.txt
+  run list z.pvs --long
+  expect_out "ratio [1-9][0-9]\.[0-9]%, 1 file, 0 folders$" "ratio of a compressed file"
+  # info: what is in it first, the bookkeeping after; no part size unsplit.
+  run info s.pvs
+  expect_ok "info"
+  [[ "$(sed -n '2,7s/  .*//p' out.txt | tr '\n' ,)" == "files,folders,original size,stored size,ratio,password," ]] ||
+    fail "info begins with: $(head -8 out.txt)"
+  expect_out "^original size  *$total$" "info original size"
+  expect_out "^password  *no$" "info password"
+  grep -q "greatest part size" out.txt && fail "info of an unsplit storage shows a part size"
+  run info z.pvs
+  expect_out "^ratio  *[1-9][0-9]\.[0-9]%$" "info ratio"
+
+  # The command line.
+  local -a usage=(
+    "ls s.pvs|unknown command 'ls'|an unknown command"
+    "-q frob|unknown command 'frob'|an unknown command after an option"
+    "help frob|unknown command 'frob'|help on an unknown command"
+    "create p.pvs --part-size 10Q|is no size|a size with an unknown suffix"
+  )
+  for entry in "${usage[@]}"; do
+    IFS='|' read -r args pattern what <<<"$entry"
+    # shellcheck disable=SC2086
+    run $args
+    expect_fail 2 "$pattern" "$what"
+  done
+  run --version
+  expect_ok "--version"
+  expect_out "^pictavo [0-9][0-9.]*$" "--version"
+  run add --help
+  cp out.txt add-help.txt
+  run help add
+  expect_ok "help add"
+  expect_same out.txt add-help.txt "help add and add --help"
+  run list --help
+  expect_out "\[DIR\]NAME" "list --help on the folder form scripts parse"
+  for entry in "10K 10240" "1m 1048576" "25000 25000"; do
+    rm -f p.pvs*
+    run create p.pvs --part-size ${entry% *}
+    expect_ok "create --part-size ${entry% *}"
+    run info p.pvs
+    expect_out "^greatest part size  *${entry#* }$" "--part-size ${entry% *}"
+  done
 }
 
 # Progress bars appear on a terminal only (native: script gives a pty).

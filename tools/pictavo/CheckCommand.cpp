@@ -63,7 +63,7 @@ std::vector<std::string> Check(const StorageOptions& o, const std::string& passw
     RaiseOpenFailure(o.Store);
   }
   std::vector<std::string> problems = CheckStorage(*pageFile, progress, summary);
-  const std::string shortfall = Shortfall(*pageFile->Container, pageFile->Header);
+  const std::string shortfall = Shortfall(*pageFile->Container);
   const auto beyond = std::count_if(problems.begin(), problems.end(), BeyondTheEnd);
   if (!shortfall.empty() || beyond > 0) {
     problems.erase(std::remove_if(problems.begin(), problems.end(), BeyondTheEnd), problems.end());

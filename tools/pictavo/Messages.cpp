@@ -1,8 +1,10 @@
 #include "tools/pictavo/Messages.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -119,7 +121,7 @@ std::string OpenFailureReason(const std::string& store) {
   return "not a storage file";
 }
 
-std::string Shortfall(TSFSHugeFile& container, const StorageHeader& header) {
+std::string Shortfall(TSFSHugeFile& container) {
   const size_t parts = container.PartCount();
   if (parts == 0) return {};
   const std::string last = container.Part(parts - 1).FileName();

@@ -11,7 +11,6 @@
 
 namespace pictavo {
 class TSFSHugeFile;
-struct StorageHeader;
 }  // namespace pictavo
 
 namespace pictavo::tool {
@@ -41,7 +40,7 @@ std::string OpenFailureReason(const std::string& store);
 
 // The part an opened split storage lacks: "part 2 (s.pst1) is missing";
 // "" when its chain of parts is whole. (The engine opens what it finds.)
-std::string Shortfall(TSFSHugeFile& container, const StorageHeader& header);
+std::string Shortfall(TSFSHugeFile& container);
 
 // A storage that ends before pages it uses: "the storage ends at byte N:
 // 12 pages lie beyond its end (it is cut short)".

@@ -274,7 +274,7 @@ private:
     auto stream = OpenStored(FFs, stored, FPassword, &FPrompt, 1);
     std::filesystem::create_directories(local.parent_path());
     FPipeline.BeginFile(local, stored);
-    ProgressBar bar("extracting " + stored, FProgress);
+    ProgressBar bar("extracting " + ShownName(stored), FProgress);
     TSFSAdvancedFileStream& s = stream->Stream();
     if (s.CompressionType() == 0) {
       int64_t at = 0;

@@ -34,11 +34,12 @@ private:
 std::string ShortfallOf(const std::string& store) {
   try {
     TPageFileManager pageFile(store, kReadOnly, "", "", "", false, 4096, 8, -1);
-    const std::string missing = Shortfall(*pageFile.Container, pageFile.Header);
+    const std::string missing = Shortfall(*pageFile.Container);
     if (!missing.empty()) return missing;
     // The directory's first page is read when a storage is opened.
     const int64_t needed = (static_cast<int64_t>(pageFile.Header.DirFirstPageNo()) + 1) * pageFile.Header.PageSize();
-    if (pageFile.Container->GetSize() < needed)
+    if (pageFile.Header.DirPageCount() > 0 && pageFile.Header.DirFirstPageNo() > 0 &&
+        pageFile.Container->GetSize() < needed)
       return "the storage ends before its directory (it is cut short): pictavo check tells what is left";
     return {};
   } catch (const std::exception&) {
@@ -59,6 +60,7 @@ void RaiseOpenFailure(const std::string& store) {
   } catch (const Exception& e) {
     text = e.what();
   }
+  if (text.rfind(store + ": ", 0) == 0) throw;  // the tool's own words already
   if (text.find("invalid password specified") != std::string::npos) throw Exception(store + ": wrong password");
   // The engine says only that the header could not be read.
   if (text.find("corrupted header") != std::string::npos || text.find("header is corrupted") != std::string::npos ||
@@ -85,7 +87,7 @@ std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bo
   } catch (const Exception&) {
     RaiseOpenFailure(options.Store);
   }
-  const std::string shortfall = Shortfall(*fs->PageFile().Container, fs->PageFile().Header);
+  const std::string shortfall = Shortfall(*fs->PageFile().Container);
   if (!shortfall.empty()) throw Exception(options.Store + ": " + shortfall);
   return fs;
 }

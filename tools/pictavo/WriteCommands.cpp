@@ -189,7 +189,7 @@ private:
 
   void AddPacked(const std::string& temporary, const AddItem& item, PackAhead::File packed) {
     if (packed.Error) std::rethrow_exception(packed.Error);
-    ProgressBar bar("adding " + item.StoredName, FProgress);
+    ProgressBar bar("adding " + ShownName(item.StoredName), FProgress);
     TSFSFileStream stream(&FFs, temporary, kModeCreate, FPassword, "", "", FType);
     if (packed.Size == 0) return;
     stream.Stream().OnProgress = [&bar](TStream&, double percent) { bar.Update(percent / 100.0); };
@@ -212,7 +212,7 @@ private:
   }
 
   void Write(std::ifstream& in, int64_t total, const std::string& temporary, const AddItem& item) {
-    ProgressBar bar("adding " + item.StoredName, FProgress);
+    ProgressBar bar("adding " + ShownName(item.StoredName), FProgress);
     int64_t done = 0;
     int64_t piece = 0;
     std::unique_ptr<TStream> stream = CreateStream(temporary, bar, done, piece, total);
@@ -354,8 +354,8 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
       wanted.push_back(item);
       continue;
     }
-    std::cerr << "pictavo: skipping " << QuotedName(item.HostFile)
-              << (it->second ? ": it is the storage itself\n" : ": it is a part of the storage\n");
+    std::cerr << "pictavo: " << item.HostFile
+              << (it->second ? ": skipped: it is the storage itself\n" : ": skipped: it is a part of the storage\n");
   }
   std::vector<std::string> hostFiles;
   for (const AddItem& item : wanted) hostFiles.push_back(item.HostFile);
@@ -385,8 +385,7 @@ void RunMkdir(const MkdirOptions& o) {
   TDIRManager& directory = fs->Directory();
   const int32_t n = directory.CreateItem(path, "", "", "");
   if (n < 0)
-    throw Exception("cannot create the folder " + QuotedName(o.Folder) + " (engine code " +
-                    std::to_string(directory.LastError) + ")");
+    throw Exception(ShownName(path) + ": cannot create the folder: " + WriteFailureReason(directory.LastError));
   // A folder owns no pages and cannot be opened as a file.
   TDIRItem entry = directory.ReadItem(n);
   entry.Attributes = kAttrFolder;

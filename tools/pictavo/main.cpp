@@ -3,6 +3,7 @@
 // line (CLI11) and maps outcomes to exit statuses: 0 success, 1 failure with
 // one line "pictavo: message" on standard error, 2 a usage error.
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -157,7 +158,8 @@ struct Commands {
   }
 
   void DeclareInfo(CLI::App& app) {
-    CLI::App* cmd = app.add_subcommand("info", "show the storage header, counts and free space");
+    CLI::App* cmd = app.add_subcommand("info", "show what the storage holds (files, sizes, ratio, password), then its layout, "
+                                              "header and free space");
     AddStorage(cmd, Info);
     cmd->callback([this] { Run = [this] { RunInfo(Info); return 0; }; });
   }
@@ -216,7 +218,8 @@ int Main(int argc, char** argv) {
     if (args[command] == "help") {
       args.erase(args.begin() + static_cast<std::ptrdiff_t>(command));
       args.push_back("--help");
-    } else {
+    }
+    if (command + 1 < args.size() || args[command] != "--help") {
       try {
         app.get_subcommand(args[command]);
       } catch (const CLI::OptionNotFound&) {
