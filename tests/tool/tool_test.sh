@@ -356,7 +356,7 @@ group_damage() {
   run check data.pvs
   [[ $rc -eq 1 ]] || fail "check of a damaged data page: exit $rc"
   expect_out "^page $page (the data of entry 1 \"licence.txt\"): checksum mismatch" "damaged data page"
-  grep -q "^pictavo: check found 1 problem" err || fail "check's summary line: $(cat err)"
+  grep -q "^pictavo: data.pvs: check found 1 problem" err || fail "check's summary line: $(cat err)"
   run cat data.pvs licence.txt
   [[ $rc -eq 1 ]] || fail "cat of a damaged file: exit $rc"
   # A block record whose CRC was changed, with its page checksum kept right:
@@ -764,7 +764,7 @@ group_repair() {
   [[ $rc -eq 1 ]] || fail "check --repair of a damaged storage: exit $rc"
   expect_out ": its parent -23041 is not a folder" "check --repair lists the damage"
   expect_out "marked used but nothing owns them" "check --repair lists the unowned pages"
-  [[ $(wc -l <err) -eq 1 ]] && grep -q "^pictavo: check found [0-9]* problems in \"leak.pvs\"; not repaired" err ||
+  [[ $(wc -l <err) -eq 1 ]] && grep -q "^pictavo: leak.pvs: check found [0-9]* problems; not repaired" err ||
     fail "refusal: $(cat err)"
   expect_same leak.pvs leak.copy "a damaged storage after check --repair"
 
@@ -842,7 +842,7 @@ group_messages() {
     run check "$entry"
     [[ $rc -eq 1 && $(wc -l <out.txt) -eq 1 ]] || fail "check of $entry: exit $rc: $(head -5 out.txt)"
     expect_out "^$pattern" "check of $entry"
-    grep -q "^pictavo: check found 1 problem in" err || fail "check of $entry: $(cat err)"
+    grep -q "^pictavo: $entry: check found 1 problem" err || fail "check of $entry: $(cat err)"
   done
   check_clean s.pvs
   expect_out "2 files (0 compressed, 0 blocks), 1 folder$" "check counts in correct plurals"

@@ -89,8 +89,7 @@ int Repair(const StorageOptions& o, const std::string& password, bool progress, 
   CheckSummary summary;
   const std::vector<std::string> problems = Check(o, password, kReadOnly, progress, summary);
   if (!problems.empty()) {
-    std::cerr << "pictavo: after the repair, check found " << Problems(problems.size()) << " in "
-              << QuotedName(o.Store) << '\n';
+    std::cerr << "pictavo: " << o.Store << ": after the repair, check found " << Problems(problems.size()) << '\n';
     return 1;
   }
   PrintSummary(summary);
@@ -120,11 +119,11 @@ int RunCheck(const CheckOptions& options, const CommonOptions& common) {
     return 0;
   }
   if (!options.Repair) {
-    std::cerr << "pictavo: check found " << Problems(problems.size()) << " in " << QuotedName(o.Store) << '\n';
+    std::cerr << "pictavo: " << o.Store << ": check found " << Problems(problems.size()) << '\n';
     return 1;
   }
   if (summary.UnownedProblems != problems.size()) {
-    std::cerr << "pictavo: check found " << Problems(problems.size()) << " in " << QuotedName(o.Store)
+    std::cerr << "pictavo: " << o.Store << ": check found " << Problems(problems.size())
               << "; not repaired: --repair only frees pages that nothing owns, and only when the check finds "
                  "nothing else\n";
     return 1;
