@@ -35,7 +35,7 @@ std::string WriteFailureReason(int32_t engineCode);
 
 // Why the storage file could not be opened, found out from the file itself
 // and the system's reason: "Permission denied", "in use by another process",
-// "is not a storage file", "is part 2 of a split storage; open s.pst instead".
+// "not a storage file", "part 2 of a split storage; open s.pst instead".
 std::string OpenFailureReason(const std::string& store);
 
 // The part an opened split storage lacks: "part 2 (s.pst1) is missing";
