@@ -24,6 +24,15 @@ void OsSetEnd(FileHandle h);
 void OsFlush(FileHandle h);
 void OsClose(FileHandle h);
 
+// The system's reason for the last OsOpen, OsRead or OsWrite that failed on
+// this thread, in the same words on every platform where they have a common
+// one ("Permission denied", "No space left on device"; "in use by another
+// process" when another opener holds the file); "" when none failed since
+// OsClearLastError. Callers that report a failure to a person use it; the
+// engine's own results and messages do not depend on it.
+std::string OsLastError();
+void OsClearLastError();
+
 bool OsFileExists(const std::string& name);
 bool OsDeleteFile(const std::string& name);
 

@@ -15,17 +15,34 @@
 
 namespace pictavo::platform {
 
+namespace {
+thread_local std::string gLastError;
+
+void NoteError(int code) { gLastError = std::strerror(code); }
+}  // namespace
+
+std::string OsLastError() { return gLastError; }
+void OsClearLastError() { gLastError.clear(); }
+
 FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool exclusive) {
   int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   if (create) flags |= O_CREAT;
   int fd = ::open(name.c_str(), flags, 0644);
-  if (fd < 0) return kInvalidHandle;
+  if (fd < 0) {
+    NoteError(errno);
+    return kInvalidHandle;
+  }
   if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      gLastError = "in use by another process";
+    else
+      NoteError(errno);
     ::close(fd);
     return kInvalidHandle;
   }
   // Replace an existing file by an empty one only once the lock is held.
   if (create && ::ftruncate(fd, 0) != 0) {
+    NoteError(errno);
     ::close(fd);
     return kInvalidHandle;
   }
@@ -39,6 +56,7 @@ int32_t OsRead(FileHandle h, void* buffer, int32_t count) {
     ssize_t n = ::read(static_cast<int>(h), static_cast<char*>(buffer) + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
+      NoteError(errno);
       return total > 0 ? static_cast<int32_t>(total) : -1;
     }
     if (n == 0) break;
@@ -54,6 +72,7 @@ int32_t OsWrite(FileHandle h, const void* buffer, int32_t count) {
     ssize_t n = ::write(static_cast<int>(h), static_cast<const char*>(buffer) + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
+      NoteError(errno);
       return total > 0 ? static_cast<int32_t>(total) : -1;
     }
     if (n == 0) break;

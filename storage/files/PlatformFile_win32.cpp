@@ -23,7 +23,27 @@ std::string LastErrorText() {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
   return s;
 }
+
+thread_local std::string gLastError;
+
+// The reasons people meet most in the words the POSIX build uses for them.
+void NoteError() {
+  switch (GetLastError()) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: gLastError = "in use by another process"; break;
+    case ERROR_ACCESS_DENIED: gLastError = "Permission denied"; break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: gLastError = "No such file or directory"; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: gLastError = "No space left on device"; break;
+    case ERROR_FILENAME_EXCED_RANGE: gLastError = "File name too long"; break;
+    default: gLastError = LastErrorText();
+  }
+}
 }  // namespace
+
+std::string OsLastError() { return gLastError; }
+void OsClearLastError() { gLastError.clear(); }
 
 FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool exclusive) {
   DWORD access = readOnly ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
@@ -31,21 +51,30 @@ FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool excl
   DWORD disposition = create ? CREATE_ALWAYS : OPEN_EXISTING;
   HANDLE h = CreateFileA(name.c_str(), access, share, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  if (h == INVALID_HANDLE_VALUE) {
+    NoteError();
+    return kInvalidHandle;
+  }
   return reinterpret_cast<FileHandle>(h);
 }
 
 int32_t OsRead(FileHandle h, void* buffer, int32_t count) {
   if (count < 0) return -1;
   DWORD done = 0;
-  if (!::ReadFile(H(h), buffer, static_cast<DWORD>(count), &done, nullptr)) return -1;
+  if (!::ReadFile(H(h), buffer, static_cast<DWORD>(count), &done, nullptr)) {
+    NoteError();
+    return -1;
+  }
   return static_cast<int32_t>(done);
 }
 
 int32_t OsWrite(FileHandle h, const void* buffer, int32_t count) {
   if (count < 0) return -1;
   DWORD done = 0;
-  if (!::WriteFile(H(h), buffer, static_cast<DWORD>(count), &done, nullptr)) return -1;
+  if (!::WriteFile(H(h), buffer, static_cast<DWORD>(count), &done, nullptr)) {
+    NoteError();
+    return -1;
+  }
   return static_cast<int32_t>(done);
 }
 

@@ -27,7 +27,7 @@ fail() {
 # (Wine's own notices removed from err).
 pv() { ${runner:+"$runner"} "$bin" "$@"; }
 # out holds standard output as written; out.txt the same without carriage
-# returns (Windows writes text lines with CR LF) for matching.
+# returns (the Windows build writes text lines with CR LF) for matching.
 settle() {
   grep -v '^wine: ' err.raw >err || true
   tr -d '\r' <out >out.txt
@@ -61,9 +61,10 @@ expect_out() { # PATTERN WHAT
 expect_same() { # FILE1 FILE2 WHAT
   cmp -s "$1" "$2" || fail "$3: $1 and $2 differ"
 }
+# list ends its lines with LF here and CR LF in the Windows build.
 expect_list() { # EXPECTED (lines separated by |) WHAT
   local want
-  want="$(printf '%s' "$1" | tr '|' '\n' | sed 's/$/\r/')"
+  want="$(printf '%s' "$1" | tr '|' '\n' | sed "s/\$/${runner:+\r}/")"
   [[ "$(cat out)" == "$want" ]] || fail "$2: list is $(od -c out | head -5)"
 }
 
@@ -120,7 +121,7 @@ group_list() {
   run list s.pvs d.jpg
   expect_fail 1 "is not a folder" "list of a file"
   run list s.pvs nowhere
-  expect_fail 1 "no folder" "list of a missing folder"
+  expect_fail 1 "nowhere: no such folder" "list of a missing folder"
 }
 
 # Every compression type by name and by code, byte-exact through cat and
@@ -200,17 +201,17 @@ group_folders() {
   run add s.pvs logo.png --name pics/cover.png
   expect_ok "add under a given name"
   run list s.pvs pics
-  grep -q $'^\[DIR\]2024\r$' out && grep -q $'^cover.png\r$' out || fail "listing of pics: $(cat out)"
+  grep -qx '\[DIR\]2024' out.txt && grep -qx 'cover.png' out.txt || fail "listing of pics: $(cat out)"
   run cat s.pvs 'pics\2024\icon.png'
   expect_same out icon.png "cat with backslashes"
   run cat s.pvs /pics/2024/photo.jpg
   expect_same out photo.jpg "cat with slashes"
   run cat s.pvs pics
-  expect_fail 1 "unable to open file" "cat of a folder"
+  expect_fail 1 "pics: is a folder" "cat of a folder"
   run mkdir s.pvs pics
   expect_fail 1 "already exists" "mkdir of an existing name"
   run mkdir s.pvs none/sub
-  expect_fail 1 "no folder" "mkdir below a missing folder"
+  expect_fail 1 "no such folder" "mkdir below a missing folder"
   run add s.pvs photo.jpg --name pics
   expect_fail 1 "is a folder" "a file replacing a folder"
   run add s.pvs photo.jpg --name pics/cover.png/x.jpg
@@ -243,7 +244,7 @@ group_passwords() {
   run_stdin "secret one" add s.pvs logo.png --password-file - --file-password-file file.pw
   expect_ok "add a file with its own password, storage password on standard input"
   run list s.pvs --password-file wrong.pw
-  expect_fail 1 "invalid password specified" "wrong storage password"
+  expect_fail 1 "s.pvs: wrong password" "wrong storage password"
   run list s.pvs --password-file store.pw --long
   expect_ok "list"
   expect_out " P .*logo.png" "password flag"
@@ -252,7 +253,7 @@ group_passwords() {
   run cat s.pvs logo.png --password-file store.pw
   expect_fail 1 "own password: give it with --file-password-file" "stored file password missing"
   run cat s.pvs logo.png --password-file store.pw --file-password-file wrong.pw
-  expect_fail 1 "own password" "stored file password wrong"
+  expect_fail 1 "s.pvs: wrong password for logo.png" "stored file password wrong"
   run cat s.pvs logo.png --password-file store.pw --file-password-file file.pw
   expect_same out logo.png "cat with the stored file's password"
   run extract s.pvs --password-file store.pw --file-password-file file.pw -C x
@@ -261,7 +262,7 @@ group_passwords() {
   # The password never lies in the storage as text.
   grep -q "secret one" s.pvs && fail "the password is stored in clear"
   check_clean s.pvs --password-file store.pw
-  expect_out "1 files with their own password" "check notes what it could not decompress"
+  expect_out "1 file with their own password" "check notes what it could not decompress"
   run create t.pvs --question "q?"
   expect_fail 2 "needs --password-file" "a question without a password"
 }
@@ -279,7 +280,7 @@ group_remove() {
   run rm s.pvs dir
   expect_fail 1 "is not empty" "rm of a folder that holds a file"
   run rm s.pvs nothing.txt
-  expect_fail 1 "no \"nothing.txt\"" "rm of a missing name"
+  expect_fail 1 "nothing.txt: no such file" "rm of a missing name"
   run add s.pvs icon.png --name new.png
   run info s.pvs
   expect_out "^directory entries  *5$" "a new entry reuses the removed one's slot"
@@ -355,7 +356,7 @@ group_damage() {
   run check data.pvs
   [[ $rc -eq 1 ]] || fail "check of a damaged data page: exit $rc"
   expect_out "^page $page (the data of entry 1 \"licence.txt\"): checksum mismatch" "damaged data page"
-  grep -q "^pictavo: check found 1 problem" err || fail "check's summary line: $(cat err)"
+  grep -q "^pictavo: data.pvs: check found 1 problem" err || fail "check's summary line: $(cat err)"
   run cat data.pvs licence.txt
   [[ $rc -eq 1 ]] || fail "cat of a damaged file: exit $rc"
   # A block record whose CRC was changed, with its page checksum kept right:
@@ -384,7 +385,7 @@ group_damage() {
   run check dir.pvs
   expect_out "^page $dirpage (the directory): checksum mismatch" "damaged directory page"
   run list dir.pvs
-  expect_fail 1 "TDIRManager.Load - can not load page, pageNo = $dirpage" "list of a damaged directory"
+  expect_fail 1 "dir.pvs: damaged: can not load page, pageNo = $dirpage" "list of a damaged directory"
 }
 
 # The command line itself.
@@ -403,7 +404,7 @@ group_usage() {
     [[ $rc -eq 0 ]] && grep -q "STORE" out || fail "$c --help"
   done
   run list missing.pvs
-  expect_fail 1 "File 'missing.pvs' not found" "a missing storage"
+  expect_fail 1 "missing.pvs: No such file or directory" "a missing storage"
   new_storage s.pvs
   run create s.pvs
   expect_fail 1 "already exists" "create over an existing file"
@@ -427,7 +428,8 @@ expect_entries() { # FOLDER COUNT WHAT
 expect_entry_failed() { # ENTRY PATTERN WHAT
   [[ $rc -eq 1 ]] || fail "$3: exit $rc instead of 1"
   [[ $(wc -l <err) -eq 1 ]] || fail "$3: stderr is not one line: $(cat err)"
-  grep -qF "pictavo: cannot extract \"$1\": " err && grep -q "$2" err || fail "$3: stderr: $(cat err)"
+  # Stored paths are shown with "/" here and "\" in the Windows build.
+  tr '\\' / <err | grep -qF "pictavo: $1: cannot extract it: " && grep -q "$2" err || fail "$3: stderr: $(cat err)"
 }
 
 # Nothing lost on the way: a replacement that fails keeps the old stored
@@ -606,7 +608,7 @@ group_extract() {
     mkdir dest
     echo "my own" >dest/licence.txt
     run extract $damaged.pvs licence.txt photo.jpg logo.png -C dest
-    expect_entry_failed '\licence.txt' "" "extract of $damaged.pvs"
+    expect_entry_failed 'licence.txt' "" "extract of $damaged.pvs"
     [[ $(cat dest/licence.txt) == "my own" ]] || fail "extract of $damaged.pvs did not keep the user's licence.txt"
     expect_same dest/photo.jpg photo.jpg "extract of $damaged.pvs after the damaged file"
     expect_same dest/logo.png logo.png "extract of $damaged.pvs after the damaged file"
@@ -630,7 +632,7 @@ group_extract() {
   expect_ok "list of a name with backslashes"
   grep -qxF 'x\\abc\\y' out.txt || fail "list does not escape backslashes: $(cat out.txt)"
   run extract n.pvs -C named.d
-  expect_entry_failed '\x\abc\y' "is not a safe file name" "extract of an unsafe name among good ones"
+  expect_entry_failed 'x/abc/y' "is not a safe file name" "extract of an unsafe name among good ones"
   for f in photo.jpg logo.png icon.png licence.txt; do expect_same "named.d/$f" "$f" "$f beside an unsafe name"; done
   expect_entries named.d 4 "extract of an unsafe name among good ones"
 
@@ -646,7 +648,7 @@ group_extract() {
     expect_ok "fill own/$store"
     cp -r own before
     run extract "own/$store" -C own
-    expect_entry_failed "\\$entry" "is .*the storage being read" "extract of $entry beside $store"
+    expect_entry_failed "$entry" "is .*the storage being read" "extract of $entry beside $store"
     for f in before/*; do expect_same "$f" "own/${f#before/}" "$store beside its entry $entry"; done
     expect_same own/photo.jpg photo.jpg "extract beside $store"
     check_clean "own/$store"
@@ -762,7 +764,7 @@ group_repair() {
   [[ $rc -eq 1 ]] || fail "check --repair of a damaged storage: exit $rc"
   expect_out ": its parent -23041 is not a folder" "check --repair lists the damage"
   expect_out "marked used but nothing owns them" "check --repair lists the unowned pages"
-  [[ $(wc -l <err) -eq 1 ]] && grep -q "^pictavo: check found [0-9]* problems in \"leak.pvs\"; not repaired" err ||
+  [[ $(wc -l <err) -eq 1 ]] && grep -q "^pictavo: leak.pvs: check found [0-9]* problems; not repaired" err ||
     fail "refusal: $(cat err)"
   expect_same leak.pvs leak.copy "a damaged storage after check --repair"
 
@@ -770,7 +772,7 @@ group_repair() {
   new_storage e.pvs --password-file store.pw
   cp e.pvs e.copy
   run check e.pvs --repair --password-file wrong.pw
-  expect_fail 1 "invalid password specified" "check --repair with a wrong password"
+  expect_fail 1 "e.pvs: wrong password" "check --repair with a wrong password"
   expect_same e.pvs e.copy "check --repair with a wrong password"
   chmod a-w leak.pvs
   # As root a file's mode does not stop writing: run as nobody then, natively.
@@ -781,11 +783,169 @@ group_repair() {
     "${as[@]}" ${runner:+"$runner"} "$bin" check leak.pvs --repair </dev/null >out 2>err.raw
     rc=$?
     settle
-    expect_fail 1 "File leak.pvs has corrupted header" "check --repair of a read-only storage"
+    expect_fail 1 "leak.pvs: Permission denied" "check --repair of a read-only storage"
     expect_same leak.pvs leak.copy "a read-only storage after check --repair"
   else
     echo "note [$group]: the read-only storage is not tried (root under Wine, or no way to drop root)"
   fi
+}
+
+# What the tool says: one line "pictavo: NAME: reason" in plain words, with
+# the system's reason where there is one, and no name of the engine's
+# classes; listings as people and scripts read them; the small command-line
+# conveniences.
+expect_plain() { # WHAT: no engine class, no library text, no result code
+  ! grep -Eq 'T[A-Z][A-Za-z]+\.[A-Z]|filesystem error|engine code|code -[0-9]' err || fail "$1: not plain: $(cat err)"
+}
+group_messages() {
+  new_storage s.pvs
+  run add s.pvs photo.jpg logo.png
+  run mkdir s.pvs albums
+  new_storage sp.pvs --part-size 20000
+  run add sp.pvs photo.jpg
+  expect_ok "fill the fixtures"
+  cp sp.pvs1 part.pvs1
+  : >empty.pvs
+  mkdir folder.pvs
+  gzip -c licence.txt >licence.gz
+  head -c 9000 s.pvs >cut.pvs
+  mkdir -p gap && cp sp.pvs* gap/ && rm gap/sp.pvs2
+  local -a cases=(
+    "list photo.jpg|photo.jpg: not a storage file|a JPEG"
+    "list licence.gz|licence.gz: not a storage file|a compressed file"
+    "info empty.pvs|empty.pvs: not a storage file (it is empty)|an empty file"
+    "list folder.pvs|folder.pvs: Is a directory|a directory"
+    "list sp.pvs1|sp.pvs1: part 2 of a split storage; open sp.pvs instead|the second part of a split storage"
+    "list gap/sp.pvs|gap/sp.pvs: part 3 (gap/sp.pvs2) is missing|a split storage missing a part"
+    "list cut.pvs|cut.pvs: the storage ends before its directory|a storage cut short"
+    "add nowhere/x.pvs photo.jpg|nowhere/x.pvs: No such file or directory|a storage in a missing folder"
+    "create nowhere/x.pvs|nowhere/x.pvs: cannot create it: No such file or directory|create in a missing folder"
+    "cat s.pvs albums|albums: is a folder, not a file|cat of a folder"
+    "cat s.pvs none.png|none.png: no such file in the storage|cat of a missing file"
+    "add s.pvs nothing.jpg|nothing.jpg: cannot read it: No such file or directory|add of a missing file"
+    "add s.pvs gap|gap: cannot read it: Is a directory|add of a folder"
+    "list s.pvs photo.jpg|photo.jpg: is not a folder|list of a file"
+    "rm s.pvs albums/none|albums.none: no such file or folder in the storage|rm of a missing name"
+  )
+  local entry args pattern what
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r args pattern what <<<"$entry"
+    # shellcheck disable=SC2086
+    run $args
+    expect_fail 1 "$pattern" "$what"
+    expect_plain "$what"
+  done
+  # check says once what is missing instead of a line per page.
+  for args in "cut.pvs|the storage ends at byte 9000: [0-9]* pages lie beyond its end" \
+    "gap/sp.pvs|part 3 (gap/sp.pvs2) is missing ([0-9]* pages cannot be read)"; do
+    IFS='|' read -r entry pattern <<<"$args"
+    run check "$entry"
+    [[ $rc -eq 1 && $(wc -l <out.txt) -eq 1 ]] || fail "check of $entry: exit $rc: $(head -5 out.txt)"
+    expect_out "^$pattern" "check of $entry"
+    grep -q "^pictavo: $entry: check found 1 problem" err || fail "check of $entry: $(cat err)"
+  done
+  check_clean s.pvs
+  expect_out "2 files (0 compressed, 0 blocks), 1 folder$" "check counts in correct plurals"
+
+  # The system's reasons (native: a lock, a file mode and a full disk are
+  # this system's).
+  if [[ -z $runner ]]; then
+    flock -x s.pvs sleep 3 &
+    local holder=$!
+    sleep 0.3
+    run list s.pvs
+    expect_fail 1 "s.pvs: in use by another process" "a storage another process holds"
+    wait $holder
+    local as=()
+    [[ $(id -u) -eq 0 ]] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chmod o+rx "$work"
+    cp s.pvs ro.pvs && chmod 444 ro.pvs
+    cp s.pvs none.pvs && chmod 000 none.pvs
+    for args in "add ro.pvs licence.txt|ro.pvs: Permission denied" "list none.pvs|none.pvs: Permission denied"; do
+      IFS='|' read -r entry pattern <<<"$args"
+      # shellcheck disable=SC2086
+      "${as[@]}" "$bin" $entry </dev/null >out 2>err.raw
+      rc=$?
+      settle
+      expect_fail 1 "$pattern" "$entry"
+    done
+    run extract s.pvs -C "x/$(printf 'e%.0s' $(seq 300))"
+    [[ $rc -eq 1 ]] && grep -q "^pictavo: photo.jpg: cannot extract it: .*File name too long$" err ||
+      fail "extract into a name too long: exit $rc: $(head -c 300 err)"
+    expect_plain "extract into a name too long"
+    if [[ $(id -u) -eq 0 ]] && mkdir -p full && mount -t tmpfs -o size=1m tmpfs full 2>/dev/null; then
+      cp s.pvs full/s.pvs
+      head -c 2000000 /dev/urandom >big.bin
+      run add full/s.pvs big.bin
+      expect_fail 1 "big.bin: cannot add it to full/s.pvs: No space left on device" "add on a full disk"
+      expect_plain "add on a full disk"
+      umount full
+    fi
+  fi
+
+  # Listings: LF line ends here (CR LF in the Windows build), folders as
+  # NAME/ on a terminal and [DIR]NAME elsewhere, --long with a header and
+  # totals.
+  run list s.pvs
+  if [[ -z $runner ]]; then
+    ! grep -q $'\r' out || fail "list writes CR LF on Linux: $(od -c out | head -3)"
+    script -qec "$bin list s.pvs" /dev/null >tty.out
+    grep -q '^albums/.$' tty.out && ! grep -q DIR tty.out || fail "folders on a terminal: $(cat -A tty.out)"
+  else
+    [[ $(grep -c $'\r$' out) -eq 3 ]] || fail "list writes no CR LF on Windows: $(od -c out | head -3)"
+  fi
+  grep -qx '\[DIR\]albums' out.txt || fail "folders off a terminal: $(cat out.txt)"
+  run list s.pvs --long
+  expect_ok "list --long"
+  [[ $(wc -l <out.txt) -eq 5 ]] || fail "list --long is not header, 3 entries, totals: $(cat out.txt)"
+  expect_out "^ *size  *stored  *type  *P  *modified  *name$" "list --long header"
+  local total=$(($(stat -c %s photo.jpg) + $(stat -c %s logo.png)))
+  expect_out "^ *$total  *$total ratio 100.0%, 2 files, 1 folder$" "list --long totals"
+  new_storage z.pvs --compression zlib-max
+  run add z.pvs licence.txt
+  run list z.pvs --long
+  expect_out "ratio [1-9][0-9]\.[0-9]%, 1 file, 0 folders$" "ratio of a compressed file"
+  # info: what is in it first, the bookkeeping after; no part size unsplit.
+  run info s.pvs
+  expect_ok "info"
+  [[ "$(sed -n '2,7s/  .*//p' out.txt | tr '\n' ,)" == "files,folders,original size,stored size,ratio,password," ]] ||
+    fail "info begins with: $(head -8 out.txt)"
+  expect_out "^original size  *$total$" "info original size"
+  expect_out "^password  *no$" "info password"
+  grep -q "greatest part size" out.txt && fail "info of an unsplit storage shows a part size"
+  run info z.pvs
+  expect_out "^ratio  *[1-9][0-9]\.[0-9]%$" "info ratio"
+
+  # The command line.
+  local -a usage=(
+    "ls s.pvs|unknown command 'ls'|an unknown command"
+    "-q frob|unknown command 'frob'|an unknown command after an option"
+    "help frob|unknown command 'frob'|help on an unknown command"
+    "create p.pvs --part-size 10Q|is no size|a size with an unknown suffix"
+  )
+  for entry in "${usage[@]}"; do
+    IFS='|' read -r args pattern what <<<"$entry"
+    # shellcheck disable=SC2086
+    run $args
+    expect_fail 2 "$pattern" "$what"
+  done
+  run --version
+  expect_ok "--version"
+  expect_out "^pictavo [0-9][0-9.]*$" "--version"
+  run add --help
+  cp out.txt add-help.txt
+  run help add
+  expect_ok "help add"
+  expect_same out.txt add-help.txt "help add and add --help"
+  run list --help
+  expect_out "\[DIR\]NAME" "list --help on the folder form scripts parse"
+  for entry in "10K 10240" "1m 1048576" "25000 25000"; do
+    rm -f p.pvs*
+    run create p.pvs --part-size ${entry% *}
+    expect_ok "create --part-size ${entry% *}"
+    run info p.pvs
+    expect_out "^greatest part size  *${entry#* }$" "--part-size ${entry% *}"
+  done
 }
 
 # Progress bars appear on a terminal only (native: script gives a pty).
@@ -833,7 +993,7 @@ group_files() {
     new_storage m.pvs --force
     # shellcheck disable=SC2086
     run add m.pvs $args
-    [[ $rc -eq 1 && $(wc -l <err) -eq 2 ]] && grep -q '"gone1"' err && grep -q '"gone2"' err ||
+    [[ $rc -eq 1 && $(wc -l <err) -eq 2 ]] && grep -q 'gone1: cannot read it' err && grep -q 'gone2: cannot read it' err ||
       fail "add $args: exit $rc, stderr: $(cat err)"
     run list m.pvs
     [[ $(sort out.txt | tr '\n' ' ') == "licence.txt logo.png " ]] || fail "add $args: stored $(cat out.txt)"
@@ -846,7 +1006,7 @@ CASES
   [[ $rc -eq 1 && $(wc -l <err) -eq 2 ]] || fail "extract with missing names: exit $rc, stderr: $(cat err)"
   expect_same x/old.jpg photo.jpg "extract with missing names around a good one"
   run add none.pvs licence.txt
-  expect_fail 1 "\"none.pvs\" does not exist; make it with pictavo create none.pvs" "add to a missing storage"
+  expect_fail 1 "none.pvs: No such file or directory (make it with pictavo create none.pvs)" "add to a missing storage"
   [[ -e none.pvs ]] && fail "add to a missing storage made a file"
 
   # Folders with their parents, and removed with their contents.
@@ -930,7 +1090,7 @@ CASES
   run add p.pvs mixed.bin --compression zlib --file-password-file file.pw
   run check p.pvs --file-password-file file.pw
   expect_ok "check with the file password"
-  expect_out "1 files (1 compressed" "check with the file password opens its blocks"
+  expect_out "1 file (1 compressed" "check with the file password opens its blocks"
   grep -q "blocks were not" out.txt && fail "check with the file password left blocks unchecked"
   local page_at=$((280 + 10 * 4096))
   flip_byte p.pvs $((page_at + 32 + 1001))

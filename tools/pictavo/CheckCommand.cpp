@@ -8,15 +8,19 @@
 // looks at every page again before it frees one), and checks again after.
 // Any other finding means the storage is not what the release relies on, so
 // the storage is left exactly as it was.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "common/Error.h"
 #include "storage/engine/pages/PageFileManager.h"
+#include "storage/files/PlatformFile.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/UnownedPages.h"
 #include "tools/pictavo/Checker.h"
 #include "tools/pictavo/Commands.h"
+#include "tools/pictavo/Messages.h"
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
 #include "tools/pictavo/StorageSession.h"
@@ -26,24 +30,48 @@ namespace pictavo::tool {
 namespace {
 
 void PrintSummary(const CheckSummary& s) {
-  std::printf("no problems found: %lld pages in use, %lld files (%lld compressed, %lld blocks), %lld folders\n",
-              static_cast<long long>(s.PagesInUse), static_cast<long long>(s.Files),
-              static_cast<long long>(s.CompressedFiles), static_cast<long long>(s.Blocks),
-              static_cast<long long>(s.Folders));
+  std::printf("no problems found: %s in use, %s (%lld compressed, %s), %s\n",
+              Counted(s.PagesInUse, "page", "pages").c_str(), Counted(s.Files, "file", "files").c_str(),
+              static_cast<long long>(s.CompressedFiles), Counted(s.Blocks, "block", "blocks").c_str(),
+              Counted(s.Folders, "folder", "folders").c_str());
   if (s.FilesWithOwnPassword > 0)
-    std::printf("%lld files with their own password: their pages were checked, their blocks were not\n",
-                static_cast<long long>(s.FilesWithOwnPassword));
+    std::printf("%s with their own password: their pages were checked, their blocks were not\n",
+                Counted(s.FilesWithOwnPassword, "file", "files").c_str());
 }
 
-std::string Problems(size_t count) { return std::to_string(count) + (count == 1 ? " problem" : " problems"); }
+std::string Problems(size_t count) { return Counted(static_cast<int64_t>(count), "problem", "problems"); }
+
+// A storage cut short or missing a part makes every page past its end a
+// problem of its own; one line says what is missing instead.
+bool BeyondTheEnd(const std::string& problem) {
+  return problem.find("lies beyond the end of the file") != std::string::npos ||
+         problem.find("cut short by the end of the file") != std::string::npos;
+}
 
 // Runs the checker and prints what it found, one line each. mode: the page
 // file's open mode; --repair opens for writing from the start, so that a
 // storage it may not change is refused before anything is done.
 std::vector<std::string> Check(const StorageOptions& o, const std::string& password, uint16_t mode, bool progress,
                                const std::string& filePassword, CheckSummary& summary) {
-  TPageFileManager pageFile(o.Store, mode, password, "", "", false, kPageSize, kExtentPageCount, -1);
-  std::vector<std::string> problems = CheckStorage(pageFile, progress, summary, filePassword);
+  std::unique_ptr<TPageFileManager> pageFile;
+  try {
+    pageFile = std::make_unique<TPageFileManager>(o.Store, mode, password, "", "", false, kPageSize,
+                                                  kExtentPageCount, -1);
+  } catch (const Exception&) {
+    RaiseOpenFailure(o.Store);
+  }
+  std::vector<std::string> problems = CheckStorage(*pageFile, progress, summary, filePassword);
+  const std::string shortfall = Shortfall(*pageFile->Container);
+  const auto beyond = std::count_if(problems.begin(), problems.end(), BeyondTheEnd);
+  if (!shortfall.empty() || beyond > 0) {
+    problems.erase(std::remove_if(problems.begin(), problems.end(), BeyondTheEnd), problems.end());
+    std::string line = shortfall;
+    if (shortfall.empty())
+      line = CutShort(*pageFile->Container, beyond);
+    else if (beyond > 0)
+      line += " (" + Counted(beyond, "page", "pages") + " cannot be read)";
+    problems.insert(problems.begin(), line);
+  }
   for (const std::string& p : problems) std::printf("%s\n", p.c_str());
   std::fflush(stdout);
   return problems;
@@ -56,12 +84,11 @@ int Repair(const StorageOptions& o, const std::string& password, bool progress, 
     FreeUnownedPages(fs, found.UnownedPages);
   }
   const size_t freed = found.UnownedPages.size();
-  std::printf("freed %lld %s that nothing owned\n", static_cast<long long>(freed), freed == 1 ? "page" : "pages");
+  std::printf("freed %s that nothing owned\n", Counted(static_cast<int64_t>(freed), "page", "pages").c_str());
   CheckSummary summary;
   const std::vector<std::string> problems = Check(o, password, kReadOnly, progress, filePassword, summary);
   if (!problems.empty()) {
-    std::cerr << "pictavo: after the repair, check found " << Problems(problems.size()) << " in "
-              << QuotedName(o.Store) << '\n';
+    std::cerr << "pictavo: " << o.Store << ": after the repair, check found " << Problems(problems.size()) << '\n';
     return 1;
   }
   PrintSummary(summary);
@@ -71,9 +98,16 @@ int Repair(const StorageOptions& o, const std::string& password, bool progress, 
 
 int RunCheck(const CheckOptions& options, const CommonOptions& common) {
   const StorageOptions& o = options.Storage;
-  const std::string password = StoragePassword(o.Store, o.PasswordFile);
-  if (!CheckPassword(o.Store, password))
-    throw Exception("TSingleFileSystem.Create - invalid password specified, file name = " + QuotedName(o.Store));
+  platform::OsClearLastError();
+  std::string password;
+  bool right = false;
+  try {
+    password = StoragePassword(o.Store, o.PasswordFile);
+    right = CheckPassword(o.Store, password);
+  } catch (const Exception&) {
+    RaiseOpenFailure(o.Store);
+  }
+  if (!right) throw Exception(o.Store + ": wrong password");
   const bool progress = ProgressWanted(common.Quiet);
   const std::string filePassword = options.FilePasswordFile ? ReadPasswordFile(*options.FilePasswordFile) : std::string();
   CheckSummary summary;
@@ -85,11 +119,11 @@ int RunCheck(const CheckOptions& options, const CommonOptions& common) {
     return 0;
   }
   if (!options.Repair) {
-    std::cerr << "pictavo: check found " << Problems(problems.size()) << " in " << QuotedName(o.Store) << '\n';
+    std::cerr << "pictavo: " << o.Store << ": check found " << Problems(problems.size()) << '\n';
     return 1;
   }
   if (summary.UnownedProblems != problems.size()) {
-    std::cerr << "pictavo: check found " << Problems(problems.size()) << " in " << QuotedName(o.Store)
+    std::cerr << "pictavo: " << o.Store << ": check found " << Problems(problems.size())
               << "; not repaired: --repair only frees pages that nothing owns, and only when the check finds "
                  "nothing else\n";
     return 1;

@@ -10,6 +10,7 @@
 namespace pictavo::tool {
 
 bool StdinIsTerminal();
+bool StdoutIsTerminal();
 bool StderrIsTerminal();
 // Columns of the terminal on standard error; 80 when unknown.
 int TerminalColumns();

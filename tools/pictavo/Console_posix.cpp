@@ -38,6 +38,7 @@ extern "C" void NoteInterrupt(int signal) { gInterrupt.store(signal); }
 }  // namespace
 
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
 int TerminalColumns() {

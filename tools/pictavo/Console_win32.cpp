@@ -47,6 +47,7 @@ extern "C" void NoteInterrupt(int signal) { gInterrupt.store(signal); }
 }  // namespace
 
 bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
+bool StdoutIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
 int TerminalColumns() {

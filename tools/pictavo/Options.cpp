@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
 
 namespace pictavo::tool {
 
@@ -29,6 +30,26 @@ std::string Lower(std::string text) {
   return text;
 }
 }  // namespace
+
+std::optional<int64_t> ParseSize(const std::string& text) {
+  size_t digits = 0;
+  while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+  if (digits == 0 || digits > 18) return std::nullopt;
+  int64_t value = std::stoll(text.substr(0, digits));
+  std::string unit = Lower(text.substr(digits));
+  if (unit.size() == 2 && unit[1] == 'b') unit.pop_back();
+  int shift = 0;
+  if (unit == "k")
+    shift = 10;
+  else if (unit == "m")
+    shift = 20;
+  else if (unit == "g")
+    shift = 30;
+  else if (!unit.empty() && unit != "b")
+    return std::nullopt;
+  if (value > (INT64_MAX >> shift)) return std::nullopt;
+  return value << shift;
+}
 
 uint8_t ParseCompressionType(const std::string& text) {
   if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return static_cast<uint8_t>(text[0] - '0');

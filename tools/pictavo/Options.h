@@ -85,6 +85,10 @@ struct CommonOptions {
   int CodePage = 1252;  // of the stored names (StoredNames.h)
 };
 
+// A size in bytes: a number, or one followed by K, M or G (powers of 1024;
+// a B after them is allowed: "10M", "64KB"). nullopt for anything else.
+std::optional<int64_t> ParseSize(const std::string& text);
+
 // A compression type code 0 to 9 or its name (store, zlib-fast, zlib,
 // zlib-max, bzip2-fast, bzip2, bzip2-max, ppmd-fast, ppmd, ppmd-max).
 uint8_t ParseCompressionType(const std::string& text);

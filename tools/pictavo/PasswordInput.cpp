@@ -40,8 +40,7 @@ std::string StoragePassword(const std::string& store, const std::optional<std::s
   // An empty password opens exactly the storages that are not encrypted.
   if (CheckPassword(store, "")) return {};
   if (auto typed = AskOnTerminal("Password for storage " + QuotedName(store) + ": ")) return *typed;
-  throw Exception("the storage " + QuotedName(store) +
-                  " is encrypted: give its password with --password-file FILE (- reads standard input)");
+  throw Exception(store + ": encrypted: give its password with --password-file FILE (- reads standard input)");
 }
 
 bool FilePasswordPrompt::Ask(const std::string& fileName, std::string& password) {

@@ -17,6 +17,7 @@
 #include "tools/pictavo/Console.h"
 #include "tools/pictavo/ExtractPipeline.h"
 #include "tools/pictavo/FileReplace.h"
+#include "tools/pictavo/Messages.h"
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
 #include "tools/pictavo/StorageSession.h"
@@ -42,9 +43,14 @@ std::unique_ptr<TSFSFileStream> OpenStored(TSingleFileSystem& fs, const std::str
     stream->Stream().SetThreads(threads);
     return stream;
   } catch (const Exception&) {
-    if (prompt != nullptr && prompt->WasAsked())
-      throw Exception("the stored file " + QuotedName(name) +
-                      " has its own password: give it with --file-password-file FILE");
+    const int32_t n = FindEntry(fs, name);
+    if (n == kDirRoot || (n >= 0 && IsFolder(fs.Directory().ReadItem(n))))
+      throw Exception(ShownName(name) + ": is a folder, not a file");
+    if (n < 0) throw Exception(ShownName(name) + ": no such file in the storage");
+    if (prompt != nullptr && prompt->WasAsked()) {
+      if (!password.empty()) throw Exception(fs.FileName + ": wrong password for " + ShownName(name));
+      throw Exception(ShownName(name) + ": has its own password: give it with --file-password-file FILE");
+    }
     throw;
   }
 }
@@ -67,8 +73,8 @@ void CopyOut(TSingleFileSystem& fs, TSFSFileStream& stream, const std::string& n
     chunk = std::min<int64_t>(size - done, kChunk);
     const int32_t got = stream.Read(buffer.get(), static_cast<int32_t>(chunk));
     if (got <= 0)
-      throw Exception("reading " + QuotedName(name) + " stopped after " + std::to_string(done) + " of " +
-                      std::to_string(size) + " bytes (engine code " + std::to_string(fs.LastError) + ")");
+      throw Exception(ShownName(name) + ": cannot read it: " + EngineCodeText(fs.LastError) + " after " +
+                      std::to_string(done) + " of " + Counted(size, "byte", "bytes"));
     sink(buffer.get(), got);
     done += got;
   }
@@ -125,18 +131,32 @@ std::string Escaped(const std::string& text, bool backslash) {
   return out;
 }
 
-// The listing name: folders carry "[DIR]" in front, as in the file list
-// action; a name with control characters cannot break the line.
-std::string ListName(const FolderEntry& e) {
+// The listing name; a name with control characters cannot break the line.
+// On a terminal a folder ends with "/", as people read it; elsewhere it
+// carries "[DIR]" in front, as in the file list action, which scripts parse.
+std::string ListName(const FolderEntry& e, bool terminal) {
   const std::string name = Escaped(ToLocalName(e.Name), true);
-  return e.IsFolder() ? "[DIR]" + name : name;
+  if (!e.IsFolder()) return name;
+  return terminal ? name + "/" : "[DIR]" + name;
 }
 
-std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const FolderEntry& e) {
+// Sums of a --long listing: sizes of the files whose size could be read, and
+// the stored sizes of the same files, for the ratio.
+struct ListTotals {
+  int64_t Files = 0, Folders = 0;
+  int64_t Size = 0, Stored = 0;          // of every file whose size is known
+  int64_t UnknownSize = 0;               // files with their own password or damaged
+};
+
+std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const FolderEntry& e, bool terminal,
+                     ListTotals& totals) {
   const std::string path = JoinStoragePath(folder, e.Name);
   const TDIRItem entry = fs.Directory().ReadItem(FindEntry(fs, path));
   std::string size = "-", stored = "-", type = "-";
-  if (!e.IsFolder()) {
+  if (e.IsFolder()) {
+    ++totals.Folders;
+  } else {
+    ++totals.Files;
     stored = std::to_string(entry.Size);
     size = type = "?";
     if (entry.HasPassword == 0) {
@@ -144,15 +164,35 @@ std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const Fol
         auto stream = OpenStored(fs, path, "", nullptr, 1);
         size = std::to_string(stream->GetSize());
         type = CompressionTypeName(stream->Stream().CompressionType());
+        totals.Size += stream->GetSize();
+        totals.Stored += entry.Size;
       } catch (const Exception&) {
         // A damaged stored file still gets its line; check says what is wrong.
       }
     }
+    if (size == "?") ++totals.UnknownSize;
   }
   char line[96];
   std::snprintf(line, sizeof line, "%12s %12s %-10s %c %s ", size.c_str(), stored.c_str(), type.c_str(),
                 entry.HasPassword != 0 ? 'P' : '-', FormatFileTime(entry.LastWriteTime).c_str());
-  return line + ListName(e);
+  return line + ListName(e, terminal);
+}
+
+std::string LongHeader() {
+  char line[96];
+  std::snprintf(line, sizeof line, "%12s %12s %-10s %c %-19s %s", "size", "stored", "type", 'P', "modified", "name");
+  return line;
+}
+
+std::string LongTotals(const ListTotals& t) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%12lld %12lld %s", static_cast<long long>(t.Size),
+                static_cast<long long>(t.Stored), RatioText(t.Stored, t.Size).c_str());
+  std::string text = std::string(line) + ", " + Counted(t.Files, "file", "files") + ", " +
+                     Counted(t.Folders, "folder", "folders");
+  if (t.UnknownSize > 0)
+    text += " (" + Counted(t.UnknownSize, "file", "files") + " of unknown size not counted)";
+  return text;
 }
 
 // Walks the entries to extract on the calling thread, which alone uses the
@@ -181,7 +221,7 @@ public:
   void Named(const std::string& name) {
     const int32_t n = FindEntry(FFs, name);
     if (n < kDirRoot) {
-      FPipeline.Fail(std::make_exception_ptr(Exception("no " + QuotedName(name) + " in the storage")));
+      FPipeline.Fail(std::make_exception_ptr(Exception(ShownName(name) + ": no such file or folder in the storage")));
       return;
     }
     if (n == kDirRoot) return All();
@@ -262,7 +302,7 @@ private:
     auto stream = OpenStored(FFs, stored, FPassword, &FPrompt, 1);
     std::filesystem::create_directories(local.parent_path());
     FPipeline.BeginFile(local, stored, writeTime);
-    ProgressBar bar("extracting " + stored, FProgress);
+    ProgressBar bar("extracting " + ShownName(stored), FProgress);
     TSFSAdvancedFileStream& s = stream->Stream();
     if (s.CompressionType() == 0) {
       int64_t at = 0;
@@ -297,10 +337,10 @@ std::string FailureLine(const ExtractPipeline::Failure& failure) {
   try {
     std::rethrow_exception(failure.Error);
   } catch (const std::exception& e) {
-    message = e.what();
+    message = PlainMessage(e);
   } catch (...) {
   }
-  if (!failure.Name.empty()) message = "cannot extract " + QuotedName(ToLocalName(failure.Name)) + ": " + message;
+  if (!failure.Name.empty()) message = ShownName(failure.Name) + ": cannot extract it: " + message;
   return Escaped(message, false);
 }
 
@@ -314,8 +354,18 @@ void RunList(const ListOptions& o) {
   const std::string folder = o.Folder.value_or("\\");
   RequireFolder(*fs, folder);
   UseBinaryStandardStreams();
+#ifdef _WIN32
+  const char* end = "\r\n";
+#else
+  const char* end = "\n";
+#endif
+  const bool terminal = StdoutIsTerminal();
   std::string out;
-  for (const FolderEntry& e : ListFolder(*fs, folder)) out += (o.Long ? LongLine(*fs, folder, e) : ListName(e)) + "\r\n";
+  ListTotals totals;
+  if (o.Long) out += LongHeader() + end;
+  for (const FolderEntry& e : ListFolder(*fs, folder))
+    out += (o.Long ? LongLine(*fs, folder, e, terminal, totals) : ListName(e, terminal)) + end;
+  if (o.Long) out += LongTotals(totals) + end;
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 

@@ -1,10 +1,14 @@
 #include "tools/pictavo/StorageSession.h"
 
+#include <cctype>
+
 #include "common/Error.h"
 #include "storage/engine/dirmanager/DIRManager.h"
 #include "storage/engine/directory/TSearchRec.h"
 #include "storage/engine/pages/PageFileManager.h"
+#include "storage/files/PlatformFile.h"
 #include "tools/pictavo/FileReplace.h"
+#include "tools/pictavo/Messages.h"
 #include "tools/pictavo/PasswordInput.h"
 
 namespace pictavo::tool {
@@ -24,15 +28,68 @@ private:
   TSingleFileSystem& FFs;
 };
 
+// What a storage that the engine could not open lacks (a part, its end),
+// looked at through its page file alone; "" when it lacks nothing or cannot
+// be opened that way either.
+std::string ShortfallOf(const std::string& store) {
+  try {
+    TPageFileManager pageFile(store, kReadOnly, "", "", "", false, kPageSize, kExtentPageCount, -1);
+    const std::string missing = Shortfall(*pageFile.Container);
+    if (!missing.empty()) return missing;
+    // The directory's first page is read when a storage is opened.
+    const int64_t needed = (static_cast<int64_t>(pageFile.Header.DirFirstPageNo()) + 1) * pageFile.Header.PageSize();
+    if (pageFile.Header.DirPageCount() > 0 && pageFile.Header.DirFirstPageNo() > 0 &&
+        pageFile.Container->GetSize() < needed)
+      return "the storage ends before its directory (it is cut short): pictavo check tells what is left";
+    return {};
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 std::string TrimTrailingSeparator(std::string path) {
   if (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
   return path;
 }
 }  // namespace
 
+void RaiseOpenFailure(const std::string& store) {
+  std::string text;
+  try {
+    throw;
+  } catch (const Exception& e) {
+    text = e.what();
+  }
+  if (text.rfind(store + ": ", 0) == 0) throw;  // the tool's own words already
+  if (text.find("invalid password specified") != std::string::npos) throw Exception(store + ": wrong password");
+  // The engine says only that the header could not be read.
+  if (text.find("corrupted header") != std::string::npos || text.find("header is corrupted") != std::string::npos ||
+      text.find("' not found") != std::string::npos)
+    throw Exception(store + ": " + OpenFailureReason(store));
+  const std::string shortfall = ShortfallOf(store);
+  if (!shortfall.empty()) throw Exception(store + ": " + shortfall);
+  if (text.find("beyond the end of the file") != std::string::npos)
+    throw Exception(store + ": its page bookkeeping lies beyond the end of the file (it is cut short)");
+  // The engine's own failures name the class that met them: the storage's
+  // structures are damaged (check tells which).
+  if (text.size() > 1 && text[0] == 'T' && std::isupper(static_cast<unsigned char>(text[1])) &&
+      text.find(" - ") != std::string::npos)
+    throw Exception(store + ": damaged: " + PlainMessage(Exception(text)) + " (pictavo check tells more)");
+  throw;
+}
+
 std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bool writable) {
-  const std::string password = StoragePassword(options.Store, options.PasswordFile);
-  return std::make_unique<TSingleFileSystem>(options.Store, writable ? kReadWriteExclusive : kReadOnly, password);
+  std::unique_ptr<TSingleFileSystem> fs;
+  platform::OsClearLastError();
+  try {
+    const std::string password = StoragePassword(options.Store, options.PasswordFile);
+    fs = std::make_unique<TSingleFileSystem>(options.Store, writable ? kReadWriteExclusive : kReadOnly, password);
+  } catch (const Exception&) {
+    RaiseOpenFailure(options.Store);
+  }
+  const std::string shortfall = Shortfall(*fs->PageFile().Container);
+  if (!shortfall.empty()) throw Exception(options.Store + ": " + shortfall);
+  return fs;
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -67,8 +124,8 @@ int32_t FindEntry(TSingleFileSystem& fs, const std::string& path) {
 void RequireFolder(TSingleFileSystem& fs, const std::string& path) {
   const int32_t n = FindEntry(fs, path);
   if (n == kDirRoot) return;
-  if (n < 0) throw Exception("no folder " + QuotedName(path) + " in the storage");
-  if (!IsFolder(fs.Directory().ReadItem(n))) throw Exception(QuotedName(path) + " is not a folder");
+  if (n < 0) throw Exception(ShownName(path) + ": no such folder in the storage");
+  if (!IsFolder(fs.Directory().ReadItem(n))) throw Exception(ShownName(path) + ": is not a folder");
 }
 
 std::vector<FolderEntry> ListFolder(TSingleFileSystem& fs, const std::string& folder) {

@@ -19,7 +19,16 @@
 namespace pictavo::tool {
 
 
+// Opens the storage for one command. A storage that cannot be opened is
+// reported in plain words: a wrong password, the system's reason (no
+// permission, in use by another process), a file that is no storage or only
+// a later part of one, a missing part, a storage cut short.
 std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bool writable);
+
+// Called while an exception from opening the storage is handled: raises it
+// again in plain words ("STORE: reason"), or as it was when it is no open
+// failure.
+[[noreturn]] void RaiseOpenFailure(const std::string& store);
 
 // The open storage's own files (its parts) by FileKey, with whether each is
 // the first: no command writes over them or stores them in themselves.

@@ -1,6 +1,8 @@
 // The commands that change a storage: create, add, mkdir and rm.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,12 +17,14 @@
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/pages/PageFileManager.h"
 #include "storage/engine/platform/EnginePlatform.h"
+#include "storage/files/PlatformFile.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Console.h"
 #include "tools/pictavo/FileReplace.h"
+#include "tools/pictavo/Messages.h"
 #include "tools/pictavo/PackAhead.h"
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
@@ -47,6 +51,16 @@ int64_t PieceSize(uint8_t type) {
 
 // The input name that stands for standard input.
 const std::string kStandardInput = "-";
+// Why a file to add cannot be read, in the system's words where it has them.
+std::string HostFileReason(const std::string& file) {
+  const int code = errno;
+  std::error_code error;
+  const auto status = std::filesystem::status(file, error);
+  if (!std::filesystem::exists(status)) return "No such file or directory";
+  if (std::filesystem::is_directory(status)) return "Is a directory";
+  if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+  return code != 0 ? std::strerror(code) : "read error";
+}
 
 // One host file and the stored name it goes to.
 struct AddItem {
@@ -109,8 +123,7 @@ void MakeFolder(TSingleFileSystem& fs, const std::string& path, const std::strin
   TDIRManager& directory = fs.Directory();
   const int32_t n = directory.CreateItem(path, "", "", "");
   if (n < 0)
-    throw Exception("cannot create the folder " + QuotedName(shown) + " (engine code " +
-                    std::to_string(directory.LastError) + ")");
+    throw Exception(ShownName(shown) + ": cannot create the folder: " + WriteFailureReason(directory.LastError));
   // A folder owns no pages and cannot be opened as a file.
   TDIRItem entry = directory.ReadItem(n);
   entry.Attributes = kAttrFolder;
@@ -160,7 +173,7 @@ void CheckTarget(TSingleFileSystem& fs, const std::string& name) {
   MakeFolders(fs, ParentPath(name));
   const int32_t n = FindEntry(fs, name);
   if (n >= 0 && IsFolder(fs.Directory().ReadItem(n)))
-    throw Exception(QuotedName(name) + " is a folder in the storage; a file cannot replace it");
+    throw Exception(ShownName(name) + ": is a folder in the storage; a file cannot replace it");
 }
 
 // A plain stored file that begins with the compressed-file signature would
@@ -194,6 +207,7 @@ public:
     CheckTarget(FFs, item.StoredName);
     const std::optional<uint64_t> writeTime =
         item.HostFile == kStandardInput ? std::nullopt : FileWriteTime(item.HostFile);
+    platform::OsClearLastError();  // a failure below reports the system's reason of its own
     const std::string temporary = TemporaryName(item.StoredName);
     try {
       if (packed.Ready)
@@ -203,7 +217,7 @@ public:
       else
         AddFromFile(temporary, item);
       if (!FFs.ReplaceFile(temporary, item.StoredName))
-        throw Exception("cannot replace " + QuotedName(item.StoredName) + ": it is open or a folder");
+        throw Exception(ShownName(item.StoredName) + ": cannot replace it: it is open or a folder");
     } catch (...) {
       FFs.DeleteFile(temporary);
       throw;
@@ -226,7 +240,7 @@ private:
     std::error_code error;
     const auto size = std::filesystem::file_size(item.HostFile, error);
     if (!in || error || !std::filesystem::is_regular_file(item.HostFile))
-      throw Exception("cannot read " + QuotedName(item.HostFile));
+      throw Exception(item.HostFile + ": cannot read it: " + HostFileReason(item.HostFile));
     const auto total = static_cast<int64_t>(size);
     if (FType == 0) CheckStorablePlain(in, total, item.HostFile);
     Write(in, total, temporary, item);
@@ -247,13 +261,13 @@ private:
   }
 
   Exception WriteStopped(const AddItem& item, int64_t stored) const {
-    return Exception("writing " + QuotedName(item.StoredName) + " stopped after " + std::to_string(stored) +
-                     " bytes (engine code " + std::to_string(FFs.LastError) + ")");
+    return Exception(ShownName(item.StoredName) + ": cannot add it to " + FFs.FileName + ": " +
+                     WriteFailureReason(FFs.LastError) + " (stopped after " + Counted(stored, "byte", "bytes") + ")");
   }
 
   void AddPacked(const std::string& temporary, const AddItem& item, PackAhead::File packed) {
     if (packed.Error) std::rethrow_exception(packed.Error);
-    ProgressBar bar("adding " + item.StoredName, FProgress);
+    ProgressBar bar("adding " + ShownName(item.StoredName), FProgress);
     TSFSFileStream stream(&FFs, temporary, kModeCreate, FPassword, "", "", FType);
     if (packed.Size == 0) return;
     stream.Stream().OnProgress = [&bar](TStream&, double percent) { bar.Update(percent / 100.0); };
@@ -276,7 +290,7 @@ private:
   }
 
   void Write(std::istream& in, int64_t total, const std::string& temporary, const AddItem& item) {
-    ProgressBar bar("adding " + item.StoredName, FProgress);
+    ProgressBar bar("adding " + ShownName(item.StoredName), FProgress);
     int64_t done = 0;
     int64_t piece = 0;
     std::unique_ptr<TStream> stream = CreateStream(temporary, bar, done, piece, total);
@@ -284,7 +298,8 @@ private:
     std::vector<char> buffer(static_cast<size_t>(std::min(total, pieceLimit)));
     while (done < total) {
       piece = std::min(total - done, pieceLimit);
-      if (!in.read(buffer.data(), piece)) throw Exception("cannot read " + QuotedName(item.HostFile));
+      if (!in.read(buffer.data(), piece))
+        throw Exception(item.HostFile + ": cannot read it: " + HostFileReason(item.HostFile));
       const int32_t written = stream->Write(buffer.data(), static_cast<int32_t>(piece));
       if (written != piece) throw WriteStopped(item, done + std::max(written, 0));
       done += piece;
@@ -332,9 +347,28 @@ std::string NewEntryPath(const std::string& path) {
   return normal;
 }
 
+namespace {
+void CreateChecked(const CreateOptions& o);
+}  // namespace
+
+// A storage that cannot be made is reported with the system's reason.
 void RunCreate(const CreateOptions& o) {
-  if (!o.Force && std::filesystem::exists(o.Store))
-    throw Exception(QuotedName(o.Store) + " already exists (--force replaces it)");
+  platform::OsClearLastError();
+  try {
+    CreateChecked(o);
+  } catch (const UsageError&) {
+    throw;
+  } catch (const std::exception& e) {
+    const std::string system = platform::OsLastError();
+    const std::string text = PlainMessage(e);
+    if (text.rfind(o.Store + ": ", 0) == 0) throw;
+    throw Exception(o.Store + ": cannot create it: " + (system.empty() ? text : system));
+  }
+}
+
+namespace {
+void CreateChecked(const CreateOptions& o) {
+  if (!o.Force && std::filesystem::exists(o.Store)) throw Exception(o.Store + ": already exists (--force replaces it)");
   if (o.Question && !o.PasswordFile) throw UsageError("--question needs --password-file");
   if (o.AnswerFile && !o.Question) throw UsageError("--answer-file needs --question");
   const std::string password = OptionalPassword(o.PasswordFile);
@@ -352,7 +386,7 @@ void RunCreate(const CreateOptions& o) {
                      std::to_string(kMaxQuestionLength) + " are allowed");
   const uint8_t type = o.Compression ? ParseCompressionType(*o.Compression) : 0;
   if (o.PartSize && std::filesystem::exists(o.Store))
-    throw Exception(QuotedName(o.Store) + " already exists: a split storage is made only where none stands");
+    throw Exception(o.Store + ": already exists: a split storage is made only where none stands");
   if (o.PartSize) return CreateSplit(o, password, question, answer, type);
   if (!std::filesystem::exists(o.Store)) {
     TSingleFileSystem(o.Store, kModeCreate, password, question, answer, type);
@@ -376,10 +410,11 @@ void RunCreate(const CreateOptions& o) {
     throw;
   }
 }
+}  // namespace
 
 int RunAdd(const AddOptions& o, const CommonOptions& common) {
   if (!std::filesystem::exists(o.Storage.Store))
-    throw Exception(QuotedName(o.Storage.Store) + " does not exist; make it with pictavo create " + o.Storage.Store);
+    throw Exception(o.Storage.Store + ": No such file or directory (make it with pictavo create " + o.Storage.Store + ")");
   const std::vector<AddItem> items = PlanAdd(o);
   const std::string filePassword = OptionalPassword(o.FilePasswordFile);
   auto fs = OpenStorage(o.Storage, true);
@@ -399,8 +434,7 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   for (const AddItem& item : items) {
     std::error_code error;
     if (item.HostFile != kStandardInput && !std::filesystem::is_regular_file(item.HostFile, error)) {
-      std::cerr << "pictavo: cannot read " << QuotedName(item.HostFile)
-                << (std::filesystem::exists(item.HostFile, error) ? ": it is not a file\n" : ": there is no such file\n");
+      std::cerr << "pictavo: " << item.HostFile << ": cannot read it: " << HostFileReason(item.HostFile) << '\n';
       status = 1;
       continue;
     }
@@ -409,8 +443,8 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
       wanted.push_back(item);
       continue;
     }
-    std::cerr << "pictavo: skipping " << QuotedName(item.HostFile)
-              << (it->second ? ": it is the storage itself\n" : ": it is a part of the storage\n");
+    std::cerr << "pictavo: " << item.HostFile
+              << (it->second ? ": skipped: it is the storage itself\n" : ": skipped: it is a part of the storage\n");
   }
   std::vector<std::string> hostFiles;
   // PackAhead never reads standard input: "" is no file, so it is left to the adder.
@@ -437,7 +471,7 @@ void RunMkdir(const MkdirOptions& o) {
   const std::string path = NewEntryPath(o.Folder);
   auto fs = OpenStorage(o.Storage, true);
   if (o.Parents) return MakeFolders(*fs, path);
-  if (FindEntry(*fs, path) >= 0) throw Exception(QuotedName(o.Folder) + " already exists in the storage");
+  if (FindEntry(*fs, path) >= 0) throw Exception(ShownName(path) + ": already exists in the storage");
   RequireFolder(*fs, ParentPath(path));
   MakeFolder(*fs, path, o.Folder);
 }
@@ -451,13 +485,13 @@ int RunRemove(const RemoveOptions& o) {
     if (n == kDirRoot)
       problem = "the root folder cannot be removed";
     else if (n < 0)
-      problem = "no " + QuotedName(name) + " in the storage";
+      problem = ShownName(name) + ": no such file or folder in the storage";
     else if (IsFolder(fs->Directory().ReadItem(n)) && !ListFolder(*fs, name).empty() && !o.Recursive)
-      problem = "the folder " + QuotedName(name) + " is not empty";
+      problem = ShownName(name) + ": the folder is not empty (rm -r removes it with its contents)";
     else {
       try {
         if (IsFolder(fs->Directory().ReadItem(n))) RemoveContents(*fs, name);
-        if (!fs->DeleteFile(name)) problem = "cannot remove " + QuotedName(name);
+        if (!fs->DeleteFile(name)) problem = ShownName(name) + ": cannot remove it";
       } catch (const std::exception& e) {
         problem = e.what();
       }

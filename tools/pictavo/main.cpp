@@ -3,14 +3,18 @@
 // line (CLI11) and maps outcomes to exit statuses: 0 success, 1 failure with
 // one line "pictavo: message" on standard error, 2 a usage error.
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
 #include "tools/pictavo/Commands.h"
+#include "tools/pictavo/Messages.h"
 #include "tools/pictavo/Options.h"
 #include "tools/pictavo/StoredNames.h"
 
@@ -48,6 +52,7 @@ struct Commands {
     // Stored names may begin with "/", so no "/option" syntax on Windows;
     // subcommands take this setting from the app when they are made.
     app.allow_windows_style_options(false);
+    app.set_version_flag("--version", std::string("pictavo ") + PICTAVO_VERSION);
     app.add_flag("-q,--quiet", Common.Quiet, "show no progress bars");
     app.add_option("--code-page", Common.CodePage,
                    "Windows code page of the stored names (default 1252); names are converted from and to this "
@@ -72,7 +77,15 @@ struct Commands {
     AddOptional(cmd, "--question", Create.Question, "password question kept with the password");
     AddOptional(cmd, "--answer-file", Create.AnswerFile, "answer to the question, from the first line of this file");
     AddOptional(cmd, "--compression", Create.Compression, "default " + kCompressionHelp);
-    AddOptional(cmd, "--part-size", Create.PartSize, "split the storage into part files of at most this many bytes");
+    cmd->add_option_function<std::string>(
+        "--part-size",
+        [this](const std::string& text) {
+          Create.PartSize = ParseSize(text);
+          if (!Create.PartSize)
+            throw CLI::ValidationError("--part-size", "\"" + text + "\" is no size (bytes, or with K, M or G: powers of 1024)");
+        },
+        "split the storage into part files of at most this size: bytes, or with K, M or G (powers of 1024), "
+        "e.g. 10M");
     cmd->add_flag("--force", Create.Force, "replace an existing file of that name");
     cmd->callback([this] { Run = [this] { RunCreate(Create); return 0; }; });
   }
@@ -101,13 +114,17 @@ struct Commands {
   }
 
   void DeclareList(CLI::App& app) {
-    CLI::App* cmd = app.add_subcommand("list", "list a folder in directory order ([DIR] marks folders)");
+    CLI::App* cmd = app.add_subcommand("list", "list a folder in directory order");
     AddStorage(cmd, List.Storage);
     AddOptional(cmd, "FOLDER", List.Folder, "folder to list (default: the root)");
-    cmd->add_flag("--long", List.Long, "add size, stored size, compression, password flag and last write time");
+    cmd->add_flag("--long", List.Long,
+                  "add size, stored size, compression, password flag and last write time, with a header line "
+                  "and a totals line (sizes, ratio, counts)");
     cmd->footer(
         "Names are shown one per line: control characters (bytes below 0x20 and 0x7F) and the backslash are "
-        "written as C escapes: \\n, \\r, \\t, \\\\ and \\xHH (two hexadecimal digits).");
+        "written as C escapes: \\n, \\r, \\t, \\\\ and \\xHH (two hexadecimal digits). On a terminal a "
+        "folder is shown as NAME/; when the output goes to a file or a pipe it is shown as [DIR]NAME, a form "
+        "that stays as it is for scripts to parse. Lines end with LF (CR LF on Windows).");
     cmd->callback([this] { Run = [this] { RunList(List); return 0; }; });
   }
 
@@ -147,7 +164,8 @@ struct Commands {
   }
 
   void DeclareInfo(CLI::App& app) {
-    CLI::App* cmd = app.add_subcommand("info", "show the storage header, counts and free space");
+    CLI::App* cmd = app.add_subcommand("info", "show what the storage holds (files, sizes, ratio, password), then its layout, "
+                                              "header and free space");
     AddStorage(cmd, Info);
     cmd->callback([this] { Run = [this] { RunInfo(Info); return 0; }; });
   }
@@ -181,14 +199,46 @@ int Fail(const std::string& message, int status) {
   std::cerr << "pictavo: " << message << '\n';
   return status;
 }
+
+// The command word of the command line: the first argument that is no
+// global option or its value; "" when there is none.
+size_t CommandIndex(const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--code-page") {
+      ++i;
+      continue;
+    }
+    if (a.empty() || a[0] != '-') return i;
+  }
+  return args.size();
+}
 }  // namespace
 
 int Main(int argc, char** argv) {
   CLI::App app{"Builds, lists, reads and checks image storage files.", "pictavo"};
   Commands commands;
   commands.Declare(app);
+  std::vector<std::string> args(argv, argv + argc);
+  const size_t command = CommandIndex(args);
+  if (command < args.size()) {
+    // "pictavo help [COMMAND]" is "pictavo [COMMAND] --help".
+    if (args[command] == "help") {
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(command));
+      args.push_back("--help");
+    }
+    if (command + 1 < args.size() || args[command] != "--help") {
+      try {
+        app.get_subcommand(args[command]);
+      } catch (const CLI::OptionNotFound&) {
+        return Fail("unknown command '" + args[command] + "' (see pictavo --help)", 2);
+      }
+    }
+  }
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the arguments in reverse order.
+    std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
+    app.parse(reversed);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
     return Fail(std::string(e.what()) + " (see pictavo --help)", 2);
@@ -206,7 +256,7 @@ int Main(int argc, char** argv) {
   } catch (const UsageError& e) {
     return Fail(e.what(), 2);
   } catch (const std::exception& e) {
-    return Fail(e.what(), 1);
+    return Fail(PlainMessage(e), 1);
   }
 }
 

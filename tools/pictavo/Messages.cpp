@@ -1,0 +1,171 @@
+#include "tools/pictavo/Messages.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "storage/engine/pages/PageFileManager.h"
+#include "storage/engine/pages/StorageHeader.h"
+#include "storage/files/PlatformFile.h"
+#include "storage/files/SFSHugeFile.h"
+#include "tools/pictavo/StoredNames.h"
+
+namespace pictavo::tool {
+
+namespace {
+// Every part file begins with a part header of kPartHeaderSize bytes: its
+// signature, the greatest part size and the next part's file name. The first
+// part's header is followed by the storage header, whose signature follows.
+constexpr char kPartSignature[] = "AAMVHFSS";
+constexpr char kStorageSignature[] = "AASFSSGN";
+constexpr size_t kNextNameOffset = 16;
+constexpr size_t kNextNameWidth = 261;
+
+// Reads up to count bytes at offset; fewer at the end of the file.
+std::string ReadAt(const std::string& file, int64_t offset, size_t count) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  in.seekg(offset);
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string FileNameOf(const std::string& path) { return platform::ExtractFileName(path); }
+
+// The next part's name in the part header at offset of file; "" for the last.
+std::string NextPartName(const std::string& file, int64_t offset) {
+  const std::string name = ReadAt(file, offset + static_cast<int64_t>(kNextNameOffset), kNextNameWidth);
+  return name.substr(0, std::min(name.find('\0'), name.size()));
+}
+
+// A later part of a split storage: the first one is its name without the
+// number at the end ("s.pst3" is part 4 of "s.pst").
+std::string LaterPartReason(const std::string& store) {
+  size_t digits = store.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(store[digits - 1]))) --digits;
+  const std::string first = store.substr(0, digits);
+  std::error_code error;
+  if (digits == store.size() || digits == 0 || !std::filesystem::is_regular_file(first, error))
+    return "a later part of a split storage, not its first file";
+  const long number = std::strtol(store.c_str() + digits, nullptr, 10);
+  return "part " + std::to_string(number + 1) + " of a split storage; open " + first + " instead";
+}
+}  // namespace
+
+std::string Counted(int64_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string RatioText(int64_t stored, int64_t original) {
+  if (original <= 0) return "ratio -";
+  char text[48];
+  std::snprintf(text, sizeof text, "ratio %.1f%%", 100.0 * static_cast<double>(stored) / static_cast<double>(original));
+  return text;
+}
+
+std::string ShownName(const std::string& stored) {
+  std::string shown = ToLocalName(stored);
+  while (!shown.empty() && (shown[0] == '\\' || shown[0] == '/')) shown.erase(0, 1);
+#ifndef _WIN32
+  for (char& c : shown)
+    if (c == '\\') c = '/';
+#endif
+  return shown;
+}
+
+std::string EngineCodeText(int32_t code) {
+  switch (code) {
+    case peHeaderRead:
+    case peDataRead: return "a page could not be read (the storage is cut short or unreadable)";
+    case -8:
+    case -10: return "a page could not be written";
+    case peChecksum: return "a damaged page (checksum mismatch)";
+    case peDecipher: return "a page could not be deciphered";
+    case -13: return "a page could not be enciphered";
+    case -16: return "it is in use";
+    case -17: return "no free space left in the storage";
+    default: return "the storage engine failed (code " + std::to_string(code) + ")";
+  }
+}
+
+std::string WriteFailureReason(int32_t engineCode) {
+  const std::string system = platform::OsLastError();
+  return system.empty() ? EngineCodeText(engineCode) : system;
+}
+
+std::string OpenFailureReason(const std::string& store) {
+  std::error_code error;
+  const auto status = std::filesystem::status(store, error);
+  if (!std::filesystem::exists(status)) return "No such file or directory";
+  if (std::filesystem::is_directory(status)) return "Is a directory";
+  // The system refused the file itself: no permission, or another process
+  // holds it.
+  const std::string system = platform::OsLastError();
+  if (!system.empty()) return system;
+  const std::string head = ReadAt(store, 0, kPartHeaderSize + 8);
+  if (head.empty()) return "not a storage file (it is empty)";
+  if (StartsWith(head, kPartSignature)) {
+    if (head.size() == kPartHeaderSize + 8 && head.compare(kPartHeaderSize, 8, kStorageSignature) == 0)
+      return "its storage header is damaged";
+    return LaterPartReason(store);
+  }
+  return "not a storage file";
+}
+
+std::string Shortfall(TSFSHugeFile& container) {
+  const size_t parts = container.PartCount();
+  if (parts == 0) return {};
+  const std::string last = container.Part(parts - 1).FileName();
+  const std::string next = NextPartName(last, parts == 1 ? container.StartOffset() : 0);
+  if (!next.empty()) {
+    const std::string path = platform::ExtractFilePath(container.FileName()) + next;
+    const std::string which = "part " + std::to_string(parts + 1) + " (" + path + ")";
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return which + " is missing";
+    return which + " does not continue " + FileNameOf(last) + " (cut short, or from another storage)";
+  }
+  return {};
+}
+
+std::string CutShort(TSFSHugeFile& container, int64_t pages) {
+  std::string text;
+  if (container.PartCount() == 1)
+    text = "the storage ends at byte " + std::to_string(container.StartOffset() + kPartHeaderSize + container.GetSize());
+  else
+    text = "the storage's parts end at byte " + std::to_string(container.GetSize()) + " of its pages";
+  return text + ": " + Counted(pages, "page lies", "pages lie") + " beyond its end (it is cut short)";
+}
+
+std::string PlainMessage(const std::exception& error) {
+  if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+    std::string reason = fs->code().message();
+    if (fs->path1().empty()) return reason;
+    return fs->path1().string() + ": " + reason;
+  }
+  std::string text = error.what();
+  // The engine names the class and method that failed ("TName.Method - ");
+  // a person needs what failed, not where.
+  if (text.size() > 1 && text[0] == 'T' && std::isupper(static_cast<unsigned char>(text[1]))) {
+    const size_t dash = text.find(" - ");
+    const size_t space = text.find(' ');
+    if (dash != std::string::npos && dash == space) text.erase(0, dash + 3);
+  }
+  if (text.find("Stream write error") != std::string::npos || text.find("Stream read error") != std::string::npos) {
+    const bool write = text.find("write") != std::string::npos;
+    const std::string system = platform::OsLastError();
+    return std::string(write ? "cannot write the storage" : "cannot read the storage") +
+           (system.empty() ? "" : ": " + system);
+  }
+  return text;
+}
+
+}  // namespace pictavo::tool
