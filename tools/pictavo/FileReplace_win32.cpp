@@ -82,15 +82,15 @@ void ReplacementFile::Commit() {
   }
   FExists = false;
   if (FWriteTime == 0) return;
-  const HANDLE h = CreateFileA(FTarget.string().c_str(), FILE_WRITE_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE target = CreateFileA(FTarget.string().c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   FILETIME time;
   time.dwLowDateTime = static_cast<DWORD>(FWriteTime);
   time.dwHighDateTime = static_cast<DWORD>(FWriteTime >> 32);
-  const bool set = h != INVALID_HANDLE_VALUE && SetFileTime(h, nullptr, nullptr, &time);
+  const bool set = target != INVALID_HANDLE_VALUE && SetFileTime(target, nullptr, nullptr, &time);
   const DWORD code = GetLastError();
-  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
   if (!set) throw Exception("cannot set the time of " + QuotedName(FTarget.string()) + ": " + ErrorText(code));
 }
 
