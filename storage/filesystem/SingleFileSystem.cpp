@@ -25,12 +25,6 @@ namespace {
 // Consecutive pages read in one transfer by FileRead (256 KiB at 4 KiB pages).
 constexpr size_t kReadRunPages = 64;
 
-// The end of a write of count bytes from position, saturated like the map's.
-int64_t SaturatingEnd(int64_t position, int64_t count) {
-  int64_t end;
-  return __builtin_add_overflow(position, count, &end) ? INT64_MAX : end;
-}
-
 // The part of a directory entry that its page map reads and may change.
 TUserFileMapRec MapRecOf(const TDIRItem& entry) { return {entry.FirstMapPageNo, entry.Size}; }
 }  // namespace
@@ -273,8 +267,8 @@ int32_t TSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int32_t
   // A write that stopped short took pages for bytes it never stored: the
   // entry records the size reached first, then the pages past it go back
   // (the order of a shrink), so that none is left owned by nothing.
-  const bool trim = done < count && rec.FirstMapPageNo != -1 &&
-                    FPageMaps->PagesFor(entry.Size) < FPageMaps->PagesFor(SaturatingEnd(h->Position - done, count));
+  // (TrimToSize frees only what lies past the size, if anything.)
+  const bool trim = done < count && rec.FirstMapPageNo != -1;
   if (trim && entry.Size == 0) entry.FirstMapPageNo = -1;
   FDirectory->WriteItem(h->EntryIndex, entry);
   if (trim) {
