@@ -4,7 +4,7 @@
 # A 64-bit program (PE machine x86-64) is started with the 64-bit loader
 # itself, so that it runs the same whether or not 32-bit Wine is installed.
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}"
 if [[ -z "${WINEPREFIX:-}" ]]; then
   export WINEPREFIX="${TMPDIR:-/tmp}/pictavo-wine-$(id -u)"
 fi

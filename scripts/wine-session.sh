@@ -4,7 +4,9 @@
 PICTAVO_WINE_DIR="$(mktemp -d "${TMPDIR:-/tmp}/pictavo-wine.XXXXXX")"
 export WINEPREFIX="$PICTAVO_WINE_DIR/prefix"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No debugger: a program that crashes ends at once and its test fails, where
+# Wine's debugger would wait for ever and turn the crash into a hang.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 PICTAVO_XVFB_PID=""
 if [[ -z "${DISPLAY:-}" ]] && command -v Xvfb >/dev/null; then
   for n in $(seq 90 120); do

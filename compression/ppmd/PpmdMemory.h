@@ -70,6 +70,7 @@ public:
   void NoteUsage();
 
   uint8_t* Base() const { return base_; }  // reference r lives at Base() + r
+  uint32_t Size() const { return size_; }   // bytes of model memory obtained last
 
   void Reset();
   uint32_t AllocContext() {

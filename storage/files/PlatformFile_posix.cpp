@@ -2,6 +2,8 @@
 // Windows share modes: an exclusive opener holds an exclusive lock, every other
 // opener a shared one, so that the two exclude each other as share modes do.
 #include "storage/files/PlatformFile.h"
+
+#include "storage/files/LastErrorText.h"
 #include "storage/files/VolumeTable.h"
 #include "common/Error.h"
 
@@ -16,13 +18,11 @@
 namespace pictavo::platform {
 
 namespace {
-thread_local std::string gLastError;
-
-void NoteError(int code) { gLastError = std::strerror(code); }
+void NoteError(int code) { NoteErrorText(std::strerror(code)); }
 }  // namespace
 
-std::string OsLastError() { return gLastError; }
-void OsClearLastError() { gLastError.clear(); }
+std::string OsLastError() { return NotedErrorText(); }
+void OsClearLastError() { NoteErrorText(""); }
 
 FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool exclusive) {
   int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
@@ -34,7 +34,7 @@ FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool excl
   }
   if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK)
-      gLastError = "in use by another process";
+      NoteErrorText("in use by another process");
     else
       NoteError(errno);
     ::close(fd);

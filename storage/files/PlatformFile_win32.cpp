@@ -2,6 +2,8 @@
 // SetFilePointerEx, SetEndOfFile, FlushFileBuffers; GetVolumeInformationA and
 // the system's version for the greatest file size of a volume.
 #include "storage/files/PlatformFile.h"
+
+#include "storage/files/LastErrorText.h"
 #include "storage/files/VolumeTable.h"
 #include "common/Error.h"
 
@@ -24,26 +26,24 @@ std::string LastErrorText() {
   return s;
 }
 
-thread_local std::string gLastError;
-
 // The reasons people meet most in the words the POSIX build uses for them.
 void NoteError() {
   switch (GetLastError()) {
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: gLastError = "in use by another process"; break;
-    case ERROR_ACCESS_DENIED: gLastError = "Permission denied"; break;
+    case ERROR_LOCK_VIOLATION: NoteErrorText("in use by another process"); break;
+    case ERROR_ACCESS_DENIED: NoteErrorText("Permission denied"); break;
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: gLastError = "No such file or directory"; break;
+    case ERROR_PATH_NOT_FOUND: NoteErrorText("No such file or directory"); break;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: gLastError = "No space left on device"; break;
-    case ERROR_FILENAME_EXCED_RANGE: gLastError = "File name too long"; break;
-    default: gLastError = LastErrorText();
+    case ERROR_HANDLE_DISK_FULL: NoteErrorText("No space left on device"); break;
+    case ERROR_FILENAME_EXCED_RANGE: NoteErrorText("File name too long"); break;
+    default: NoteErrorText(LastErrorText());
   }
 }
 }  // namespace
 
-std::string OsLastError() { return gLastError; }
-void OsClearLastError() { gLastError.clear(); }
+std::string OsLastError() { return NotedErrorText(); }
+void OsClearLastError() { NoteErrorText(""); }
 
 FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool exclusive) {
   DWORD access = readOnly ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);

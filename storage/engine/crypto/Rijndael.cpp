@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include "common/Error.h"
 #include "storage/engine/crypto/RipeMD256.h"
@@ -45,6 +46,9 @@ struct CachedKey {
 
 // Least recently used replacement over a handful of slots: a storage uses one
 // page key, plus the password and the odd stored file with its own key.
+// One cache for the process, locked by its users: an object with a destructor
+// in thread-local storage is destroyed after that storage is freed when a
+// thread of a MinGW build ends, and the wipe would write into freed memory.
 class KeyCache {
 public:
   ~KeyCache() { Clear(); }
@@ -85,14 +89,22 @@ private:
   uint64_t FClock = 0;
 };
 
-KeyCache& ThreadKeyCache() {
-  thread_local KeyCache cache;
+std::mutex& KeyCacheMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+KeyCache& ProcessKeyCache() {
+  static KeyCache cache;
   return cache;
 }
 
 }  // namespace
 
-void ClearCipherKeyCache() { ThreadKeyCache().Clear(); }
+void ClearCipherKeyCache() {
+  std::lock_guard<std::mutex> lock(KeyCacheMutex());
+  ProcessKeyCache().Clear();
+}
 
 TCipher_Rijndael::TCipher_Rijndael(const std::string& keyText, TKeyCacheUse cache) : FCacheUse(cache) {
   ClearRegisters();
@@ -116,7 +128,8 @@ void TCipher_Rijndael::ClearRegisters() {
 void TCipher_Rijndael::InitKey(const std::string& keyText) {
   bool cacheable = FCacheUse == TKeyCacheUse::Use && keyText.size() <= kMaxCachedKeyText;
   if (cacheable) {
-    if (const CachedKey* hit = ThreadKeyCache().Find(keyText)) {
+    std::lock_guard<std::mutex> lock(KeyCacheMutex());
+    if (const CachedKey* hit = ProcessKeyCache().Find(keyText)) {
       FKeys = hit->Keys;  // replaces every byte of the old schedule
       std::memcpy(FVector, hit->Vector, sizeof(FVector));
       std::memcpy(FFeedback, FVector, sizeof(FFeedback));
@@ -124,8 +137,12 @@ void TCipher_Rijndael::InitKey(const std::string& keyText) {
       return;
     }
   }
+  // Derived outside the lock: other threads' keys need not wait for this one.
   TCipher::InitKey(keyText);
-  if (cacheable) ThreadKeyCache().Store(keyText, FKeys, FVector);
+  if (cacheable) {
+    std::lock_guard<std::mutex> lock(KeyCacheMutex());
+    ProcessKeyCache().Store(keyText, FKeys, FVector);
+  }
 }
 
 void TCipher_Rijndael::Init(const void* key, size_t size, const void* iv) {

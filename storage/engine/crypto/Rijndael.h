@@ -79,7 +79,7 @@ private:
   uint8_t FFeedback[rijndael::kBlockSize];
 };
 
-// Wipes and empties this thread's cache of derived keys.
+// Wipes and empties the cache of derived keys.
 void ClearCipherKeyCache();
 
 }  // namespace pictavo
