@@ -61,6 +61,21 @@ expect_out() { # PATTERN WHAT
 expect_same() { # FILE1 FILE2 WHAT
   cmp -s "$1" "$2" || fail "$3: $1 and $2 differ"
 }
+# Types LINE... into a terminal program run by script, each line only once
+# the Nth prompt matching PATTERN stands in tty.out, as a person would.
+type_at_prompts() { # PATTERN LINE...
+  local pattern="$1" n=0 waited
+  shift
+  for line in "$@"; do
+    n=$((n + 1))
+    for ((waited = 0; waited < 300; waited++)); do
+      [[ $(grep -c -- "$pattern" tty.out 2>/dev/null) -ge $n ]] && break
+      sleep 0.1
+    done
+    printf '%s\n' "$line"
+  done
+  sleep 1
+}
 # list ends its lines with LF here and CR LF in the Windows build.
 expect_list() { # EXPECTED (lines separated by |) WHAT
   local want
@@ -265,6 +280,43 @@ group_passwords() {
   expect_out "1 file with their own password" "check notes what it could not decompress"
   run create t.pvs --question "q?"
   expect_fail 2 "needs --password-file" "a question without a password"
+  # Both options read standard input: the storage password's line first.
+  printf 'secret one\nfile key\n' | pv cat s.pvs logo.png -p - --file-password-file - >out 2>err.raw
+  rc=$?
+  settle
+  expect_same out logo.png "both passwords from standard input, storage first"
+
+  # On a terminal (native: script gives a pty): a new storage's password is
+  # typed twice without echo, two different ones make nothing, no password
+  # is said, and a stored file's password is asked once for all its files.
+  if [[ -z $runner ]]; then
+    : >tty.out
+    type_at_prompts "password for \"t1.pvs\"\|Type it again" "typed pw" "typed pw" |
+      script -qec "$bin create t1.pvs -p -" /dev/null >tty.out 2>&1
+    [[ $? -eq 0 ]] || fail "create on a terminal: $(cat tty.out)"
+    [[ $(grep -c "password for \"t1.pvs\"\|Type it again" tty.out) -eq 2 ]] || fail "not asked twice: $(cat -A tty.out)"
+    grep -q "typed pw" tty.out && fail "the typed password was echoed: $(cat tty.out)"
+    echo "typed pw" >typed.pw
+    run list t1.pvs --password-file typed.pw
+    expect_ok "the typed password opens the new storage"
+    : >tty.out
+    type_at_prompts "password for \"t2.pvs\"\|Type it again" one two |
+      script -qec "$bin create t2.pvs -p -" /dev/null >tty.out 2>&1
+    [[ $? -eq 1 ]] && grep -q "the two passwords differ" tty.out || fail "different passwords: $(cat tty.out)"
+    [[ ! -e t2.pvs ]] || fail "a storage was made with two different passwords"
+    script -qec "$bin create t3.pvs" /dev/null </dev/null >tty.out 2>&1
+    grep -q "t3.pvs: made without a password" tty.out || fail "no word on the missing password: $(cat tty.out)"
+    run add s.pvs icon.png --name own2.png -p store.pw --file-password-file file.pw
+    rm -rf tx
+    : >tty.out
+    type_at_prompts "Password for stored file" "file key" |
+      script -qec "$bin extract s.pvs logo.png own2.png -C tx -p store.pw" /dev/null >tty.out 2>&1
+    [[ $? -eq 0 ]] || fail "extract with one typed file password: $(cat tty.out)"
+    [[ $(grep -c "Password for stored file" tty.out) -eq 1 ]] || fail "file password not asked once: $(cat tty.out)"
+    expect_same tx/own2.png icon.png "second file opened with the password typed for the first"
+  fi
+  run create --help
+  expect_out "never read them back" "create --help on the question"
 }
 
 # Removal, slot reuse, replacement.

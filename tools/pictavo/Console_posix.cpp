@@ -11,17 +11,18 @@
 namespace pictavo::tool {
 
 namespace {
-// Restores the terminal's echo however the read ends.
+// Restores the terminal's echo however the read ends. Lines typed ahead are
+// kept (TCSANOW): the repeat of a new password may already be on its way.
 class EchoOff {
 public:
   EchoOff() {
     if (tcgetattr(STDIN_FILENO, &FSaved) != 0) return;
     termios quiet = FSaved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    FActive = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    FActive = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
   }
   ~EchoOff() {
-    if (FActive) tcsetattr(STDIN_FILENO, TCSAFLUSH, &FSaved);
+    if (FActive) tcsetattr(STDIN_FILENO, TCSANOW, &FSaved);
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;

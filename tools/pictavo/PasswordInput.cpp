@@ -22,9 +22,10 @@ std::optional<std::string> AskOnTerminal(const std::string& prompt) {
 }
 }  // namespace
 
-std::string ReadPasswordFile(const std::string& fileName) {
+std::string ReadPasswordFile(const std::string& fileName, const std::string& prompt) {
   std::string line;
   if (fileName == "-") {
+    if (auto typed = AskOnTerminal(prompt)) return *typed;
     if (!std::getline(std::cin, line) && line.empty())
       throw Exception("no password line on standard input");
     return WithoutLineEnd(line);
@@ -33,6 +34,15 @@ std::string ReadPasswordFile(const std::string& fileName) {
   if (!in) throw Exception("cannot read password file " + QuotedName(fileName));
   std::getline(in, line);
   return WithoutLineEnd(line);
+}
+
+std::string NewPassword(const std::string& fileName, const std::string& store) {
+  const std::string prompt = "New password for " + QuotedName(store) + ": ";
+  if (fileName != "-" || !StdinIsTerminal()) return ReadPasswordFile(fileName, prompt);
+  const std::string first = ReadPasswordFile(fileName, prompt);
+  if (ReadPasswordFile(fileName, "Type it again: ") != first)
+    throw Exception(store + ": the two passwords differ; nothing was made");
+  return first;
 }
 
 std::string StoragePassword(const std::string& store, const std::optional<std::string>& passwordFile) {
@@ -45,7 +55,14 @@ std::string StoragePassword(const std::string& store, const std::optional<std::s
 
 bool FilePasswordPrompt::Ask(const std::string& fileName, std::string& password) {
   FAsked = true;
+  if (FTyped && FOfferedFor != fileName) {
+    FOfferedFor = fileName;
+    password = *FTyped;
+    return true;
+  }
   if (auto typed = AskOnTerminal("Password for stored file " + QuotedName(fileName) + ": ")) {
+    FTyped = typed;
+    FOfferedFor = fileName;
     password = *typed;
     return true;
   }

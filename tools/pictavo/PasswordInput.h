@@ -1,6 +1,8 @@
 // Where passwords come from. They never travel as plain arguments: a password
-// file gives its first line ("-" reads the next line of standard input), and
-// otherwise the tool asks on the terminal without echo. Without a terminal an
+// file gives its first line, and "-" the next line of standard input (the
+// storage password's line comes before the file password's when both options
+// read it), or, when standard input is a terminal, what is typed there without
+// echo. Without an option the tool asks on the terminal; without a terminal an
 // encrypted storage fails with a message that names the option to use.
 #pragma once
 
@@ -9,8 +11,13 @@
 
 namespace pictavo::tool {
 
-// The first line of the file, without its line ending.
-std::string ReadPasswordFile(const std::string& fileName);
+// The first line of the file, without its line ending; for "-" on a terminal
+// what is typed after the prompt.
+std::string ReadPasswordFile(const std::string& fileName, const std::string& prompt = "Password: ");
+
+// A new storage's password: as ReadPasswordFile, but typed twice on a
+// terminal; two different entries are refused.
+std::string NewPassword(const std::string& fileName, const std::string& store);
 
 // The storage's password: from the password file when one is named; empty for
 // a storage that is not encrypted; else asked on the terminal.
@@ -18,15 +25,19 @@ std::string StoragePassword(const std::string& store, const std::optional<std::s
 
 // The answer to the engine's question for a stored file that has a password
 // of its own and was not opened by the one given: asked on the terminal when
-// there is one. Remembers that it was asked, so that a failed open can say why.
+// there is one, once per command: the password typed for one file is tried
+// first for the next. Remembers that it was asked, so that a failed open can
+// say why.
 class FilePasswordPrompt {
 public:
-  // True when the user entered a password; false cancels.
+  // True when a password is offered; false cancels.
   bool Ask(const std::string& fileName, std::string& password);
   bool WasAsked() const { return FAsked; }
 
 private:
   bool FAsked = false;
+  std::optional<std::string> FTyped;  // what was typed last
+  std::string FOfferedFor;            // the file it was last offered for unasked
 };
 
 }  // namespace pictavo::tool

@@ -370,8 +370,8 @@ void RunList(const ListOptions& o) {
 }
 
 void RunCat(const CatOptions& o) {
+  auto fs = OpenStorage(o.Storage, false);  // its password's line comes first
   const std::string password = OptionalPassword(o.FilePasswordFile);
-  auto fs = OpenStorage(o.Storage, false);
   FilePasswordPrompt prompt;
   auto stream = OpenStored(*fs, o.Name, password, &prompt);
   UseBinaryStandardStreams();
@@ -386,8 +386,8 @@ void RunCat(const CatOptions& o) {
 // the target folder (EntryComponents, IsSafeLocalName). Interrupts are caught
 // only once the storage is open, so that its password prompt ends as usual.
 int RunExtract(const ExtractOptions& o, const CommonOptions& common) {
+  auto fs = OpenStorage(o.Storage, false);  // its password's line comes first
   const std::string password = OptionalPassword(o.FilePasswordFile);
-  auto fs = OpenStorage(o.Storage, false);
   CatchInterrupts();
   ExtractPipeline pipeline(0, [] { return InterruptSignal() != 0; });
   // Off a terminal nobody can answer: existing files are replaced.

@@ -371,7 +371,7 @@ void CreateChecked(const CreateOptions& o) {
   if (!o.Force && std::filesystem::exists(o.Store)) throw Exception(o.Store + ": already exists (--force replaces it)");
   if (o.Question && !o.PasswordFile) throw UsageError("--question needs --password-file");
   if (o.AnswerFile && !o.Question) throw UsageError("--answer-file needs --question");
-  const std::string password = OptionalPassword(o.PasswordFile);
+  const std::string password = o.PasswordFile ? NewPassword(*o.PasswordFile, o.Store) : std::string();
   if (o.PasswordFile && password.empty())
     throw Exception("the password file " + QuotedName(*o.PasswordFile) + " gives an empty password");
   const std::string question = o.Question.value_or("");
@@ -387,6 +387,9 @@ void CreateChecked(const CreateOptions& o) {
   const uint8_t type = o.Compression ? ParseCompressionType(*o.Compression) : 0;
   if (o.PartSize && std::filesystem::exists(o.Store))
     throw Exception(o.Store + ": already exists: a split storage is made only where none stands");
+  // Someone at a terminal who gave no password is told that none was set.
+  if (password.empty() && StdinIsTerminal() && StderrIsTerminal())
+    std::cerr << "pictavo: " << o.Store << ": made without a password (-p - asks for one)\n";
   if (o.PartSize) return CreateSplit(o, password, question, answer, type);
   if (!std::filesystem::exists(o.Store)) {
     TSingleFileSystem(o.Store, kModeCreate, password, question, answer, type);
@@ -416,8 +419,8 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   if (!std::filesystem::exists(o.Storage.Store))
     throw Exception(o.Storage.Store + ": No such file or directory (make it with pictavo create " + o.Storage.Store + ")");
   const std::vector<AddItem> items = PlanAdd(o);
+  auto fs = OpenStorage(o.Storage, true);  // its password's line comes first
   const std::string filePassword = OptionalPassword(o.FilePasswordFile);
-  auto fs = OpenStorage(o.Storage, true);
   // A password meant for the storage would otherwise be dropped in silence
   // and the files stored unprotected.
   if (o.Storage.PasswordFile && !fs->Encrypted())

@@ -28,9 +28,15 @@ CLI::Option* AddOptional(CLI::App* app, const std::string& name, std::optional<T
   return app->add_option_function<T>(name, [&target](const T& value) { target = value; }, help);
 }
 
-void AddStorage(CLI::App* cmd, StorageOptions& o) {
+const std::string kStdinPassword =
+    " (- reads a line of standard input, or asks without echo on a terminal; when both password options read "
+    "standard input, the storage password's line comes first)";
+
+// mkdir keeps -p for --parents, as people know it from mkdir itself.
+void AddStorage(CLI::App* cmd, StorageOptions& o, bool shortPassword = true) {
   cmd->add_option("STORE", o.Store, "storage file")->required();
-  AddOptional(cmd, "--password-file", o.PasswordFile, "read the storage password from the first line of this file (- for standard input)");
+  AddOptional(cmd, shortPassword ? "-p,--password-file" : "--password-file", o.PasswordFile,
+              "read the storage password from the first line of this file" + kStdinPassword);
 }
 
 const std::string kCompressionHelp = "compression type: " + CompressionTypeList();
@@ -73,8 +79,13 @@ struct Commands {
   void DeclareCreate(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("create", "create a new, empty storage file");
     cmd->add_option("STORE", Create.Store, "storage file to create")->required();
-    AddOptional(cmd, "--password-file", Create.PasswordFile, "protect the storage with the first line of this file as password");
-    AddOptional(cmd, "--question", Create.Question, "password question kept with the password");
+    AddOptional(cmd, "-p,--password-file", Create.PasswordFile,
+                "protect the storage with the first line of this file as password (- reads a line of standard "
+                "input, or asks twice without echo on a terminal)");
+    AddOptional(cmd, "--question", Create.Question,
+                "a password question kept in the storage; with --answer-file the password is kept too, enciphered "
+                "under the answer, for a recovery tool of its own: pictavo and the plug-in never read them back "
+                "and cannot recover a password from them");
     AddOptional(cmd, "--answer-file", Create.AnswerFile, "answer to the question, from the first line of this file");
     AddOptional(cmd, "--compression", Create.Compression, "default " + kCompressionHelp);
     cmd->add_option_function<std::string>(
@@ -96,7 +107,7 @@ struct Commands {
     cmd->add_option("FILE", Add.Files, "files to add (- reads standard input; give its stored name with --name)")->required();
     AddOptional(cmd, "--name", Add.Name, "stored name; ending with a separator, the folder for the files");
     AddOptional(cmd, "--compression", Add.Compression, kCompressionHelp + " (default: the storage's)");
-    AddOptional(cmd, "--file-password-file", Add.FilePasswordFile, "give the stored files their own password, from this file");
+    AddOptional(cmd, "--file-password-file", Add.FilePasswordFile, "give the stored files their own password, from this file" + kStdinPassword);
     cmd->footer(
         "Stored names are compared without regard to case: two inputs that land on one stored name are refused "
         "before anything is written. Each file is written under a name of its own and takes the place of an older "
@@ -107,7 +118,7 @@ struct Commands {
 
   void DeclareMkdir(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("mkdir", "create a folder");
-    AddStorage(cmd, Mkdir.Storage);
+    AddStorage(cmd, Mkdir.Storage, false);
     cmd->add_option("FOLDER", Mkdir.Folder, "folder path (\\ or / separated)")->required();
     cmd->add_flag("-p,--parents", Mkdir.Parents, "make the missing folders above it too; no error when it exists");
     cmd->callback([this] { Run = [this] { RunMkdir(Mkdir); return 0; }; });
@@ -132,7 +143,7 @@ struct Commands {
     CLI::App* cmd = app.add_subcommand("cat", "write a stored file to standard output");
     AddStorage(cmd, Cat.Storage);
     cmd->add_option("NAME", Cat.Name, "stored file")->required();
-    AddOptional(cmd, "--file-password-file", Cat.FilePasswordFile, "password of a stored file that has its own");
+    AddOptional(cmd, "--file-password-file", Cat.FilePasswordFile, "password of a stored file that has its own" + kStdinPassword);
     cmd->callback([this] { Run = [this] { RunCat(Cat); return 0; }; });
   }
 
@@ -141,7 +152,7 @@ struct Commands {
     AddStorage(cmd, Extract.Storage);
     cmd->add_option("NAME", Extract.Names, "stored files or folders");
     cmd->add_option("-C,--directory", Extract.Directory, "extract into this folder (default: the current one)");
-    AddOptional(cmd, "--file-password-file", Extract.FilePasswordFile, "password of stored files that have their own");
+    AddOptional(cmd, "--file-password-file", Extract.FilePasswordFile, "password of stored files that have their own; without it, asked once on a terminal" + kStdinPassword);
     CLI::Option* yes = cmd->add_flag("-y,--yes", Extract.Replace, "replace existing files without asking");
     cmd->add_flag("-n,--keep", Extract.Keep, "keep existing files: skip the entries that would replace them")->excludes(yes);
     cmd->footer(
