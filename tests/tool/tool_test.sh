@@ -1154,6 +1154,33 @@ CASES
     fail "check of a damaged block of a file with its own password: exit $rc: $(cat out.txt err)"
   run check p.pvs --file-password-file wrong.pw
   expect_out "blocks were not" "check with a wrong file password"
+
+  # Names Windows cannot hold, or too long to be a file name here, are stored
+  # with a warning each (a folder once for all its files); add succeeds.
+  if [[ -z $runner ]]; then
+    rm -rf odd
+    mkdir -p 'odd/nul.d'
+    for f in CON.txt 'a:b.txt' 'trail.' 'q?.jpg' 'ok.txt' 'nul.d/x.txt' 'nul.d/y.txt'; do echo x >"odd/$f"; done
+    new_storage w.pvs
+    run add w.pvs odd/CON.txt 'odd/a:b.txt' odd/trail. 'odd/q?.jpg' odd/ok.txt
+    [[ $rc -eq 0 ]] || fail "add of odd names: exit $rc: $(cat err)"
+    while IFS='|' read -r name reason; do
+      grep -qxF "pictavo: warning: $name: $reason" err || fail "no warning for $name: $(cat err)"
+    done <<'CASES'
+CON.txt|CON is a device name on Windows
+a:b.txt|holds :, which Windows does not allow in a file name
+trail.|ends with a dot or a space, which Windows drops from a file name
+q?.jpg|holds ?, which Windows does not allow in a file name
+CASES
+    [[ $(wc -l <err) -eq 4 ]] || fail "warnings beyond the four odd names: $(cat err)"
+    run add w.pvs odd/nul.d/x.txt odd/nul.d/y.txt --name nul.d/
+    [[ $(grep -c "warning: nul.d: NUL is a device name" err) -eq 1 && $(wc -l <err) -eq 1 ]] ||
+      fail "folder warned other than once: $(cat err)"
+    run add w.pvs odd/ok.txt --name "$(printf 'l%.0s' {1..252}).txt"
+    grep -q "longer than 255 bytes" err || fail "no warning for a 256-byte name: $(cat err)"
+    run list w.pvs
+    [[ $(grep -c . out.txt) -eq 7 ]] || fail "odd names not all stored: $(cat out.txt)"
+  fi
 }
 
 "group_$group"

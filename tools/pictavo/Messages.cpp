@@ -72,6 +72,31 @@ std::string RatioText(int64_t stored, int64_t original) {
   return text;
 }
 
+std::string Escaped(const std::string& text, bool backslash) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\\' && backslash) {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (b < 0x20 || b == 0x7F) {
+      const char* digits = "0123456789abcdef";
+      out += "\\x";
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string ShownName(const std::string& stored) {
   std::string shown = ToLocalName(stored);
   while (!shown.empty() && (shown[0] == '\\' || shown[0] == '/')) shown.erase(0, 1);

@@ -22,6 +22,12 @@ std::string Counted(int64_t count, const std::string& one, const std::string& ma
 // "ratio -" when there is nothing to compare.
 std::string RatioText(int64_t stored, int64_t original);
 
+// Text as one line: control characters (bytes below 0x20 and 0x7F) as the C
+// escapes \n, \r, \t and \xHH (always two digits). With backslash the
+// backslash itself becomes \\, so that a listed name reads back unambiguously;
+// messages keep it, as it separates the components of a stored path.
+std::string Escaped(const std::string& text, bool backslash);
+
 // A stored path as shown: without the leading separator, and with "/"
 // between its components on Linux (the Windows build keeps "\").
 std::string ShownName(const std::string& stored);

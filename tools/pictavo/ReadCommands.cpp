@@ -102,35 +102,6 @@ std::string FormatFileTime(uint64_t utc) {
   return text;
 }
 
-// Text as one line: control characters (bytes below 0x20 and 0x7F) as the C
-// escapes \n, \r, \t and \xHH (always two digits). With backslash the
-// backslash itself becomes \\, so that a listed name reads back unambiguously;
-// messages keep it, as it separates the components of a stored path.
-std::string Escaped(const std::string& text, bool backslash) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '\\' && backslash) {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (b < 0x20 || b == 0x7F) {
-      const char* digits = "0123456789abcdef";
-      out += "\\x";
-      out += digits[b >> 4];
-      out += digits[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The listing name; a name with control characters cannot break the line.
 // On a terminal a folder ends with "/", as people read it; elsewhere it
 // carries "[DIR]" in front, as in the file list action, which scripts parse.

@@ -25,6 +25,7 @@
 #include "tools/pictavo/Console.h"
 #include "tools/pictavo/FileReplace.h"
 #include "tools/pictavo/Messages.h"
+#include "tools/pictavo/NameWarnings.h"
 #include "tools/pictavo/PackAhead.h"
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
@@ -315,6 +316,26 @@ private:
   int FTemporaryCount = 0;
 };
 
+// A warning per name that cannot be a file name on Windows or here; each
+// folder name once, however many files go into it.
+void WarnOfUnusableNames(const std::vector<AddItem>& items) {
+  std::map<std::string, bool> warned;
+  for (const AddItem& item : items) {
+    const std::string& stored = item.StoredName;
+    size_t start = stored.empty() || stored[0] != '\\' ? 0 : 1;
+    while (start < stored.size()) {
+      const size_t end = std::min(stored.find('\\', start), stored.size());
+      const std::string path = stored.substr(0, end);
+      const auto problem = FileNameProblem(ToLocalName(stored.substr(start, end - start)));
+      if (problem && !warned[path]) {
+        warned[path] = true;
+        std::cerr << Escaped("pictavo: warning: " + ShownName(path) + ": " + *problem, false) << "\n";
+      }
+      start = end + 1;
+    }
+  }
+}
+
 void CreateSplit(const CreateOptions& o, const std::string& password, const std::string& question,
                  const std::string& answer, uint8_t type) {
   // The file system object always creates with the volume's part size; the
@@ -419,6 +440,7 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   if (!std::filesystem::exists(o.Storage.Store))
     throw Exception(o.Storage.Store + ": No such file or directory (make it with pictavo create " + o.Storage.Store + ")");
   const std::vector<AddItem> items = PlanAdd(o);
+  WarnOfUnusableNames(items);
   auto fs = OpenStorage(o.Storage, true);  // its password's line comes first
   const std::string filePassword = OptionalPassword(o.FilePasswordFile);
   // A password meant for the storage would otherwise be dropped in silence
