@@ -1004,7 +1004,13 @@ group_messages() {
 group_progress() {
   new_storage s.pvs --compression bzip2
   script -qec "$bin add s.pvs mixed.bin" /dev/null >tty.out 2>&1
-  grep -q "adding .*100.0%" tty.out || fail "no progress bar on a terminal: $(head -c 300 tty.out)"
+  grep -q "adding 1 of 1 file, .* of " tty.out || fail "no progress line on a terminal: $(head -c 300 tty.out)"
+  # One line for the whole command, never wider than the terminal.
+  script -qec "stty cols 40; $bin add s.pvs photo.jpg logo.png licence.txt icon.png --name very/long/folder/name/" \
+    /dev/null >tty.out 2>&1
+  [[ $(tr '\r' '\n' <tty.out | grep -c "adding [0-9]* of 4 files") -ge 1 ]] || fail "no line for the command: $(cat -A tty.out)"
+  tr '\r' '\n' <tty.out | awk 'length($0) > 39 { bad = 1 } END { exit bad }' || fail "a line wider than 40 columns: $(cat -A tty.out)"
+  [[ $(grep -c . tty.out) -eq 1 ]] || fail "more than one line for one command: $(cat -A tty.out)"
   script -qec "$bin --quiet extract s.pvs -C q" /dev/null >tty.out 2>&1
   [[ ! -s tty.out ]] || fail "--quiet still shows progress: $(head -c 300 tty.out)"
   run extract s.pvs -C x

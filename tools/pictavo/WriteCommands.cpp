@@ -194,7 +194,7 @@ struct Interrupted {};
 
 class FileAdder {
 public:
-  FileAdder(TSingleFileSystem& fs, uint8_t type, std::string password, bool progress)
+  FileAdder(TSingleFileSystem& fs, uint8_t type, std::string password, CommandProgress& progress)
       : FFs(fs), FType(type), FPassword(std::move(password)), FProgress(progress) {}
 
   // packed: the file read and packed ahead, or not Ready to add it here.
@@ -210,6 +210,7 @@ public:
         item.HostFile == kStandardInput ? std::nullopt : FileWriteTime(item.HostFile);
     platform::OsClearLastError();  // a failure below reports the system's reason of its own
     const std::string temporary = TemporaryName(item.StoredName);
+    FProgress.StartFile();
     try {
       if (packed.Ready)
         AddPacked(temporary, item, std::move(packed));
@@ -268,33 +269,33 @@ private:
 
   void AddPacked(const std::string& temporary, const AddItem& item, PackAhead::File packed) {
     if (packed.Error) std::rethrow_exception(packed.Error);
-    ProgressBar bar("adding " + ShownName(item.StoredName), FProgress);
     TSFSFileStream stream(&FFs, temporary, kModeCreate, FPassword, "", "", FType);
     if (packed.Size == 0) return;
-    stream.Stream().OnProgress = [&bar](TStream&, double percent) { bar.Update(percent / 100.0); };
+    const int64_t size = packed.Size;
+    stream.Stream().OnProgress = [this, size](TStream&, double percent) {
+      FProgress.FileBytes(static_cast<int64_t>(static_cast<double>(size) * percent / 100.0));
+    };
     const int32_t written = stream.Stream().WritePacked(packed.Data.get(), static_cast<int32_t>(packed.Size),
                                                         std::move(packed.Blocks));
     if (written != packed.Size) throw WriteStopped(item, std::max(written, 0));
   }
 
-  std::unique_ptr<TStream> CreateStream(const std::string& name, ProgressBar& bar, const int64_t& done,
-                                        const int64_t& piece, int64_t total) {
+  std::unique_ptr<TStream> CreateStream(const std::string& name, const int64_t& done, const int64_t& piece) {
     // Type 0 asks the compressed stream for the storage's default; a plain
     // file is made through the raw stream instead.
     if (FType == 0) return std::make_unique<TSFSUserFileStream>(&FFs, name, kModeCreate, FPassword);
     auto stream = std::make_unique<TSFSFileStream>(&FFs, name, kModeCreate, FPassword, "", "", FType);
     stream->Stream().SetThreads(0);  // compress the blocks of each write on every core
-    stream->OnProgress = [&bar, &done, &piece, total](TStream&, double percent) {
-      if (total > 0) bar.Update((static_cast<double>(done) + piece * percent / 100.0) / static_cast<double>(total));
+    stream->OnProgress = [this, &done, &piece](TStream&, double percent) {
+      FProgress.FileBytes(done + static_cast<int64_t>(static_cast<double>(piece) * percent / 100.0));
     };
     return stream;
   }
 
   void Write(std::istream& in, int64_t total, const std::string& temporary, const AddItem& item) {
-    ProgressBar bar("adding " + ShownName(item.StoredName), FProgress);
     int64_t done = 0;
     int64_t piece = 0;
-    std::unique_ptr<TStream> stream = CreateStream(temporary, bar, done, piece, total);
+    std::unique_ptr<TStream> stream = CreateStream(temporary, done, piece);
     const int64_t pieceLimit = total <= kWholeWriteLimit ? kWholeWriteLimit : PieceSize(FType);
     std::vector<char> buffer(static_cast<size_t>(std::min(total, pieceLimit)));
     while (done < total) {
@@ -305,14 +306,14 @@ private:
       if (written != piece) throw WriteStopped(item, done + std::max(written, 0));
       done += piece;
       if (done < total && InterruptSignal() != 0) throw Interrupted{};
-      bar.Update(static_cast<double>(done) / static_cast<double>(total));
+      FProgress.FileBytes(done);
     }
   }
 
   TSingleFileSystem& FFs;
   uint8_t FType;
   std::string FPassword;
-  bool FProgress;
+  CommandProgress& FProgress;
   int FTemporaryCount = 0;
 };
 
@@ -449,7 +450,6 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
     throw UsageError(QuotedName(o.Storage.Store) + " has no password, so --password-file protects nothing; "
                      "give a password of the stored files themselves with --file-password-file");
   const uint8_t type = o.Compression ? ParseCompressionType(*o.Compression) : fs->DefaultCompression();
-  FileAdder adder(*fs, type, filePassword, ProgressWanted(common.Quiet));
   // The storage and its parts are never stored in themselves.
   const std::map<std::string, bool> own = StorageFiles(*fs, o.Storage.Store);
   // An input that is missing (or no file) is named and left out, whatever its
@@ -471,6 +471,14 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
     std::cerr << "pictavo: " << item.HostFile
               << (it->second ? ": skipped: it is the storage itself\n" : ": skipped: it is a part of the storage\n");
   }
+  int64_t bytes = 0;
+  for (const AddItem& item : wanted) {
+    std::error_code error;
+    const auto size = item.HostFile == kStandardInput ? 0 : std::filesystem::file_size(item.HostFile, error);
+    if (!error) bytes += static_cast<int64_t>(size);
+  }
+  CommandProgress progress("adding", static_cast<int64_t>(wanted.size()), bytes, ProgressWanted(common.Quiet));
+  FileAdder adder(*fs, type, filePassword, progress);
   std::vector<std::string> hostFiles;
   // PackAhead never reads standard input: "" is no file, so it is left to the adder.
   for (const AddItem& item : wanted) hostFiles.push_back(item.HostFile == kStandardInput ? "" : item.HostFile);
