@@ -33,19 +33,19 @@ bool ScrollBarsAction(const host::ActionParams& params) {
   // "0" both, "1" none, "2" horizontal, "3" vertical.
   static constexpr std::array<TScrollStyle, 4> kStyles = {TScrollStyle::ssBoth, TScrollStyle::ssNone,
                                                           TScrollStyle::ssHorizontal, TScrollStyle::ssVertical};
-  return SettingAction(params, 4, [](TImageView& view, int d) { view.SetScrollBars(kStyles[d]); });
+  return SettingAction(params, 4, [](ImageView& view, int d) { view.SetScrollBars(kStyles[d]); });
 }
 
 bool SetFitAction(const host::ActionParams& params) {
-  return SettingAction(params, 2, [](TImageView& view, int d) { view.AutoFit = d == 1; });
+  return SettingAction(params, 2, [](ImageView& view, int d) { view.AutoFit = d == 1; });
 }
 
 bool SetShrinkAction(const host::ActionParams& params) {
-  return SettingAction(params, 2, [](TImageView& view, int d) { view.AutoShrink = d == 1; });
+  return SettingAction(params, 2, [](ImageView& view, int d) { view.AutoShrink = d == 1; });
 }
 
 bool SetStretchAction(const host::ActionParams& params) {
-  return SettingAction(params, 2, [](TImageView& view, int d) { view.AutoStretch = d == 1; });
+  return SettingAction(params, 2, [](ImageView& view, int d) { view.AutoStretch = d == 1; });
 }
 
 bool ClearAction(const host::ActionParams& params) {

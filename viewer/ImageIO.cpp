@@ -92,9 +92,9 @@ bool Decode(IStream* source, DecodedImage& out) {
 
 }  // namespace
 
-void TImageIO::LoadFromStream(TStream& stream) {
+void ImageLoader::LoadFromStream(TStream& stream) {
   ComScope com;
-  TStreamAdapter adapter(stream);
+  StreamAdapter adapter(stream);
   DecodedImage image;
   const bool decoded = Decode(&adapter, image);
   if (adapter.Failure()) std::rethrow_exception(adapter.Failure());

@@ -9,9 +9,9 @@
 
 namespace pictavo::viewer {
 
-class TImageIO {
+class ImageLoader {
 public:
-  explicit TImageIO(TImageView& attached) : FAttached(attached) {}
+  explicit ImageLoader(ImageView& attached) : FAttached(attached) {}
 
   // Reads the stream from its position. An image the codecs cannot decode
   // leaves the view as it was and is no error; an error raised by the stream
@@ -19,7 +19,7 @@ public:
   void LoadFromStream(TStream& stream);
 
 private:
-  TImageView& FAttached;
+  ImageView& FAttached;
 };
 
 }  // namespace pictavo::viewer

@@ -22,7 +22,7 @@ void RegisterViewClass() {
   wc.hInstance = ModuleInstance();
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.lpszClassName = kClassName;
-  if (!RegisterClassExA(&wc)) throw Exception("TImageView.Create - cannot register the window class.");
+  if (!RegisterClassExA(&wc)) throw Exception("ImageView.Create - cannot register the window class.");
 }
 
 bool AllowsHorizontal(TScrollStyle s) { return s == TScrollStyle::ssHorizontal || s == TScrollStyle::ssBoth; }
@@ -31,18 +31,18 @@ bool AllowsVertical(TScrollStyle s) { return s == TScrollStyle::ssVertical || s 
 
 HINSTANCE ModuleInstance() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
 
-TImageView::TImageView(HWND parent, int width, int height) {
+ImageView::ImageView(HWND parent, int width, int height) {
   RegisterViewClass();
   // The class procedure is DefWindowProc so that the first messages (which
   // arrive before `this` is attached) need no special path.
   FHandle = CreateWindowExA(0, kClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, width, height, parent,
                             nullptr, ModuleInstance(), nullptr);
-  if (FHandle == nullptr) throw Exception("TImageView.Create - cannot create the image view window.");
+  if (FHandle == nullptr) throw Exception("ImageView.Create - cannot create the image view window.");
   SetWindowLongPtrA(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrA(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
 }
 
-TImageView::~TImageView() {
+ImageView::~ImageView() {
   // The window may already be gone with its parent; then the handle is null.
   if (FHandle != nullptr) {
     SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
@@ -50,19 +50,19 @@ TImageView::~TImageView() {
   }
 }
 
-void TImageView::SetImage(int width, int height, std::vector<uint32_t> pixels) {
+void ImageView::SetImage(int width, int height, std::vector<uint32_t> pixels) {
   FWidth = width;
   FHeight = height;
   FPixels = std::move(pixels);
   FScrollX = FScrollY = 0;
 }
 
-void TImageView::Blank() { std::fill(FPixels.begin(), FPixels.end(), 0x00FFFFFFu); }
+void ImageView::Blank() { std::fill(FPixels.begin(), FPixels.end(), 0x00FFFFFFu); }
 
-int TImageView::ZoomedWidth() const { return static_cast<int>(std::lround(FWidth * FZoom)); }
-int TImageView::ZoomedHeight() const { return static_cast<int>(std::lround(FHeight * FZoom)); }
+int ImageView::ZoomedWidth() const { return static_cast<int>(std::lround(FWidth * FZoom)); }
+int ImageView::ZoomedHeight() const { return static_cast<int>(std::lround(FHeight * FZoom)); }
 
-void TImageView::Update() {
+void ImageView::Update() {
   if (FHandle == nullptr) return;
   RECT r;
   GetWindowRect(FHandle, &r);
@@ -78,7 +78,7 @@ void TImageView::Update() {
   UpdateWindow(FHandle);
 }
 
-void TImageView::SetScrollBars(TScrollStyle style) {
+void ImageView::SetScrollBars(TScrollStyle style) {
   FScrollBars = style;
   if (FHandle == nullptr) return;
   if (!AllowsHorizontal(style)) ShowScrollBar(FHandle, SB_HORZ, FALSE);
@@ -88,7 +88,7 @@ void TImageView::SetScrollBars(TScrollStyle style) {
 
 // The scroll bars take room from the window; a bar appears only where the
 // zoomed image is larger than what remains and the style allows it.
-void TImageView::Layout() {
+void ImageView::Layout() {
   if (FHandle == nullptr || FInLayout) return;
   FInLayout = true;
   RECT r;
@@ -122,7 +122,7 @@ void TImageView::Layout() {
   FInLayout = false;
 }
 
-void TImageView::Scroll(int bar, int code) {
+void ImageView::Scroll(int bar, int code) {
   SCROLLINFO si{sizeof(si), SIF_ALL, 0, 0, 0, 0, 0};
   GetScrollInfo(FHandle, bar, &si);
   int pos = si.nPos;
@@ -147,7 +147,7 @@ void TImageView::Scroll(int bar, int code) {
 
 // Painted off screen and copied in one piece, so the white background and
 // the image never flicker against each other.
-void TImageView::Paint() {
+void ImageView::Paint() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(FHandle, &ps);
   RECT client;
@@ -183,7 +183,7 @@ void TImageView::Paint() {
   EndPaint(FHandle, &ps);
 }
 
-LRESULT TImageView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT ImageView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_PAINT: Paint(); return 0;
     case WM_ERASEBKGND: return 1;
@@ -197,8 +197,8 @@ LRESULT TImageView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(FHandle, msg, wParam, lParam);
 }
 
-LRESULT CALLBACK TImageView::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<TImageView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+LRESULT CALLBACK ImageView::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<ImageView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
   try {
     return self->HandleMessage(msg, wParam, lParam);

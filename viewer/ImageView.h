@@ -14,12 +14,12 @@ namespace pictavo::viewer {
 
 enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
-class TImageView {
+class ImageView {
 public:
-  TImageView(HWND parent, int width, int height);
-  ~TImageView();
-  TImageView(const TImageView&) = delete;
-  TImageView& operator=(const TImageView&) = delete;
+  ImageView(HWND parent, int width, int height);
+  ~ImageView();
+  ImageView(const ImageView&) = delete;
+  ImageView& operator=(const ImageView&) = delete;
 
   HWND Handle() const { return FHandle; }
 

@@ -6,12 +6,12 @@
 
 namespace pictavo::viewer {
 
-HRESULT TStreamAdapter::Fail() {
+HRESULT StreamAdapter::Fail() {
   if (!FFailure) FFailure = std::current_exception();
   return STG_E_READFAULT;
 }
 
-HRESULT TStreamAdapter::QueryInterface(REFIID riid, void** object) {
+HRESULT StreamAdapter::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
   if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IStream) || IsEqualIID(riid, IID_ISequentialStream)) {
     *object = static_cast<IStream*>(this);
@@ -22,7 +22,7 @@ HRESULT TStreamAdapter::QueryInterface(REFIID riid, void** object) {
   return E_NOINTERFACE;
 }
 
-HRESULT TStreamAdapter::Read(void* buffer, ULONG count, ULONG* read) {
+HRESULT StreamAdapter::Read(void* buffer, ULONG count, ULONG* read) {
   if (read) *read = 0;
   if (FFailure) return STG_E_READFAULT;
   try {
@@ -41,7 +41,7 @@ HRESULT TStreamAdapter::Read(void* buffer, ULONG count, ULONG* read) {
   }
 }
 
-HRESULT TStreamAdapter::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) {
+HRESULT StreamAdapter::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) {
   if (FFailure) return STG_E_READFAULT;
   if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
   try {
@@ -54,7 +54,7 @@ HRESULT TStreamAdapter::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* p
   }
 }
 
-HRESULT TStreamAdapter::Stat(STATSTG* stat, DWORD) {
+HRESULT StreamAdapter::Stat(STATSTG* stat, DWORD) {
   if (stat == nullptr) return STG_E_INVALIDPOINTER;
   if (FFailure) return STG_E_READFAULT;
   try {

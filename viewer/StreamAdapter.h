@@ -12,9 +12,9 @@
 
 namespace pictavo::viewer {
 
-class TStreamAdapter final : public IStream {
+class StreamAdapter final : public IStream {
 public:
-  explicit TStreamAdapter(TStream& stream) : FStream(stream) {}
+  explicit StreamAdapter(TStream& stream) : FStream(stream) {}
 
   // The first error our stream raised, if any.
   std::exception_ptr Failure() const { return FFailure; }

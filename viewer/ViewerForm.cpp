@@ -29,12 +29,12 @@ TDM::TDM(HWND parent) {
   SetWindowLongPtrA(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrA(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
   try {
-    FImage = std::make_unique<TImageView>(FHandle, kDesignWidth, kDesignHeight);
+    FImage = std::make_unique<ImageView>(FHandle, kDesignWidth, kDesignHeight);
   } catch (...) {
     DestroyWindow(FHandle);
     throw;
   }
-  FImageIO = std::make_unique<TImageIO>(*FImage);
+  FImageIO = std::make_unique<ImageLoader>(*FImage);
 }
 
 TDM::~TDM() {

@@ -30,8 +30,8 @@ public:
   TDM& operator=(const TDM&) = delete;
 
   HWND Handle() const { return FHandle; }
-  TImageView& image() { return *FImage; }
-  TImageIO& ImageIO() { return *FImageIO; }
+  ImageView& image() { return *FImage; }
+  ImageLoader& ImageIO() { return *FImageIO; }
 
   // Moves the form to 0,0 of its parent with the parent's client size, at the
   // top of the sibling order, shown.
@@ -44,8 +44,8 @@ private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
   HWND FHandle = nullptr;
-  std::unique_ptr<TImageView> FImage;
-  std::unique_ptr<TImageIO> FImageIO;
+  std::unique_ptr<ImageView> FImage;
+  std::unique_ptr<ImageLoader> FImageIO;
 };
 
 // The message by which the host asks an embedded control to follow its

@@ -19,9 +19,9 @@ namespace {
 
 // A stored image's bytes held in memory, read-only: the decoding half reads
 // from it so that its time holds no storage work.
-class TMemoryReadStream : public TStream {
+class MemoryReadStream : public TStream {
 public:
-  explicit TMemoryReadStream(const std::vector<uint8_t>& bytes) : FBytes(bytes) {}
+  explicit MemoryReadStream(const std::vector<uint8_t>& bytes) : FBytes(bytes) {}
 
   int32_t Read(void* buffer, int32_t count) override {
     if (count <= 0 || FPosition >= static_cast<int64_t>(FBytes.size())) return 0;
@@ -44,7 +44,7 @@ private:
 };
 
 // One call the decoder made on its stream.
-struct TStreamCall {
+struct StreamCall {
   bool IsRead;
   int64_t Offset;   // Seek
   uint16_t Origin;  // Seek
@@ -54,9 +54,9 @@ struct TStreamCall {
 
 // Passes every call on to the stream beneath and notes it. GetSize is left to
 // the base class, so that its seeks are noted as the decoder causes them.
-class TRecordingStream : public TStream {
+class RecordingStream : public TStream {
 public:
-  TRecordingStream(TStream& inner, std::vector<TStreamCall>& calls) : FInner(inner), FCalls(calls) {}
+  RecordingStream(TStream& inner, std::vector<StreamCall>& calls) : FInner(inner), FCalls(calls) {}
 
   int32_t Read(void* buffer, int32_t count) override {
     const int32_t got = FInner.Read(buffer, count);
@@ -72,7 +72,7 @@ public:
 
 private:
   TStream& FInner;
-  std::vector<TStreamCall>& FCalls;
+  std::vector<StreamCall>& FCalls;
 };
 
 double Now() {
@@ -104,9 +104,9 @@ std::vector<uint8_t> ReadWhole(const std::string& storage, const std::string& pa
 
 // Plays the recorded calls on the stored file's stream. With expected set,
 // every read must deliver what the decoder got from memory.
-void Replay(TStream& stream, const std::vector<TStreamCall>& calls, std::vector<uint8_t>& sink,
+void Replay(TStream& stream, const std::vector<StreamCall>& calls, std::vector<uint8_t>& sink,
             const std::vector<uint8_t>* expected) {
-  for (const TStreamCall& c : calls) {
+  for (const StreamCall& c : calls) {
     if (!c.IsRead) {
       stream.Seek(c.Offset, c.Origin);
       continue;
@@ -119,15 +119,15 @@ void Replay(TStream& stream, const std::vector<TStreamCall>& calls, std::vector<
   }
 }
 
-struct TStorageRound {
+struct StorageRound {
   double Open;
   double Read;
   double Close;
 };
 
-TStorageRound TimeStorage(const std::string& storage, const std::string& password, const std::string& name,
-                          const std::vector<TStreamCall>& calls, std::vector<uint8_t>& sink) {
-  TStorageRound round{};
+StorageRound TimeStorage(const std::string& storage, const std::string& password, const std::string& name,
+                          const std::vector<StreamCall>& calls, std::vector<uint8_t>& sink) {
+  StorageRound round{};
   const double t0 = Now();
   double t1 = 0, t2 = 0;
   {
@@ -150,14 +150,14 @@ void TimeLoad(HWND parent, const std::string& storage, const std::string& passwo
               int repeat) {
   if (repeat < 1) throw Exception("timeload needs at least one round");
   const std::vector<uint8_t> bytes = ReadWhole(storage, password, name);
-  viewer::TImageView view(parent, 320, 200);
-  viewer::TImageIO io(view);
+  viewer::ImageView view(parent, 320, 200);
+  viewer::ImageLoader io(view);
 
   // The first decoding also warms the codec framework up.
-  std::vector<TStreamCall> calls;
+  std::vector<StreamCall> calls;
   {
-    TMemoryReadStream memory(bytes);
-    TRecordingStream recorder(memory, calls);
+    MemoryReadStream memory(bytes);
+    RecordingStream recorder(memory, calls);
     io.LoadFromStream(recorder);
   }
   if (view.ImageWidth() <= 0) throw Exception(name + " is no image the codecs decode");
@@ -165,7 +165,7 @@ void TimeLoad(HWND parent, const std::string& storage, const std::string& passwo
   int32_t largest = 1;
   size_t reads = 0;
   std::vector<int32_t> sizes;
-  for (const TStreamCall& c : calls)
+  for (const StreamCall& c : calls)
     if (c.IsRead) {
       ++reads;
       largest = std::max(largest, c.Count);
@@ -181,11 +181,11 @@ void TimeLoad(HWND parent, const std::string& storage, const std::string& passwo
 
   std::vector<double> open, read, storageTotal, decode;
   for (int r = 0; r < repeat; ++r) {
-    const TStorageRound s = TimeStorage(storage, password, name, calls, sink);
+    const StorageRound s = TimeStorage(storage, password, name, calls, sink);
     open.push_back(s.Open);
     read.push_back(s.Read);
     storageTotal.push_back(s.Open + s.Read + s.Close);
-    TMemoryReadStream memory(bytes);
+    MemoryReadStream memory(bytes);
     const double t0 = Now();
     io.LoadFromStream(memory);
     decode.push_back(Now() - t0);

@@ -16,7 +16,7 @@
 namespace pictavo {
 
 // Step state of one array and the capacity it should have for a new count.
-struct TArraySteps {
+struct ArraySteps {
   int32_t GrowStep = 0;
   int32_t ShrinkStep = 0;
   int32_t MaxStep = 0;
@@ -25,8 +25,8 @@ struct TArraySteps {
   // Returns the steps after resizing from itemCount to n elements; the caller
   // commits them only once the storage has been reallocated, so that a failed
   // allocation leaves the array as it was.
-  TArraySteps Planned(int32_t itemCount, int32_t n) const {
-    TArraySteps next = *this;
+  ArraySteps Planned(int32_t itemCount, int32_t n) const {
+    ArraySteps next = *this;
     if (n == 0) {
       next.Capacity = 0;
     } else if (n > Capacity) {

@@ -16,7 +16,7 @@ TIntegerArray::TIntegerArray(int32_t initialCount, int32_t step, int32_t maxStep
 
 void TIntegerArray::SetItemCount(int32_t n) {
   if (n < 0) throw Exception("TIntegerArray.SetItemCount - invalid count = " + std::to_string(n));
-  const TArraySteps next = FSteps.Planned(FItemCount, n);
+  const ArraySteps next = FSteps.Planned(FItemCount, n);
   if (next.Capacity != FSteps.Capacity) {
     std::vector<int32_t> items(static_cast<size_t>(next.Capacity), 0);
     std::copy_n(FItems.begin(), std::min(FItems.size(), items.size()), items.begin());

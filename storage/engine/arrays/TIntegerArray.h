@@ -46,7 +46,7 @@ private:
 
   std::vector<int32_t> FItems;  // size() is the capacity
   int32_t FItemCount = 0;
-  TArraySteps FSteps;
+  ArraySteps FSteps;
 };
 
 }  // namespace pictavo

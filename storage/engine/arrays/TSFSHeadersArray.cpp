@@ -17,7 +17,7 @@ TSFSHeadersArray::~TSFSHeadersArray() { SetItemCount(0); }
 
 void TSFSHeadersArray::SetItemCount(int32_t n) {
   if (n < 0) throw Exception("TSFSHeadersArray.SetItemCount - invalid count = " + std::to_string(n));
-  const TArraySteps next = FSteps.Planned(FItemCount, n);
+  const ArraySteps next = FSteps.Planned(FItemCount, n);
   if (next.Capacity != FSteps.Capacity) {
     const size_t cap = static_cast<size_t>(next.Capacity);
     const size_t keep = std::min(FKeys.size(), cap);

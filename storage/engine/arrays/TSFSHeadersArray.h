@@ -49,7 +49,7 @@ public:
   int32_t Capacity() const { return FSteps.Capacity; }
 
 private:
-  TArraySteps FSteps;
+  ArraySteps FSteps;
   std::vector<TSFSBlockRecord> FHeaders;  // size() is the capacity, as for FKeys
   std::vector<int64_t> FKeys;
   int32_t FItemCount = 0;

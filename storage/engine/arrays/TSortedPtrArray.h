@@ -55,7 +55,7 @@ public:
 
 private:
   int32_t FLastKey = -1;
-  TArraySteps FSteps;
+  ArraySteps FSteps;
   std::vector<int32_t> FKeys;  // size() is the capacity, as for FValues
   std::vector<T*> FValues;
   int32_t FItemCount = 0;
@@ -64,7 +64,7 @@ private:
 template <class T>
 void TSortedPtrArray<T>::SetItemCount(int32_t n) {
   if (n < 0) throw Exception("TSortedPtrArray.SetItemCount - invalid count = " + std::to_string(n));
-  const TArraySteps next = FSteps.Planned(FItemCount, n);
+  const ArraySteps next = FSteps.Planned(FItemCount, n);
   if (next.Capacity != FSteps.Capacity) {
     const size_t cap = static_cast<size_t>(next.Capacity);
     const size_t keep = std::min(FKeys.size(), cap);

@@ -15,7 +15,7 @@
 
 namespace pictavo {
 
-class THashSlots {
+class HashSlots {
 public:
   static constexpr int32_t kEmpty = INT32_MIN;  // values are never this
 

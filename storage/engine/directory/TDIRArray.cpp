@@ -27,8 +27,8 @@ size_t FolderHash(int32_t parent, size_t nameHash) {
   return nameHash ^ (p + (nameHash << 6) + (nameHash >> 2));
 }
 
-TFileTime SplitFileTime(uint64_t value) {
-  TFileTime ft;
+FileTime SplitFileTime(uint64_t value) {
+  FileTime ft;
   ft.dwLowDateTime = static_cast<uint32_t>(value);
   ft.dwHighDateTime = static_cast<uint32_t>(value >> 32);
   return ft;
@@ -104,12 +104,12 @@ int32_t TDIRArray::IndexSearch(Compare compare, bool forInsert, bool findFirst) 
 }
 
 int32_t TDIRArray::SearchByName(std::string_view name, bool forInsert, bool findFirst) const {
-  TChunkedIntegerArray::Reader index(FNameIndex);
+  ChunkedIntegerArray::Reader index(FNameIndex);
   return IndexSearch([&](int32_t i) { return -NameCompare(NameOf(index[i]), name); }, forInsert, findFirst);
 }
 
 int32_t TDIRArray::SearchByParent(int32_t parentID, bool forInsert, bool findFirst) const {
-  TChunkedIntegerArray::Reader index(FParentIndex);
+  ChunkedIntegerArray::Reader index(FParentIndex);
   return IndexSearch([&](int32_t i) { return Sign3(parentID, FKeys[static_cast<size_t>(index[i])].ParentID); },
                      forInsert, findFirst);
 }
@@ -172,7 +172,7 @@ int32_t TDIRArray::FindInFolder(int32_t folder, std::string_view name) const {
     return SearchByName(name, false, false) < 0 ? kDirBadPath : kDirNotInFolder;
   }
   // A damaged directory with one name twice in a folder: the name index decides.
-  for (TChunkedIntegerArray::Cursor c(FNameIndex, SearchByName(name, false, true)); !c.AtEnd(); c.Next()) {
+  for (ChunkedIntegerArray::Cursor c(FNameIndex, SearchByName(name, false, true)); !c.AtEnd(); c.Next()) {
     const int32_t no = c.Value();
     if (FKeys[static_cast<size_t>(no)].ParentID == folder)
       return NameCompare(NameOf(no), name) == 0 ? no : kDirNotInFolder;
@@ -247,8 +247,8 @@ void TDIRArray::RemoveNames(int32_t itemNo) {
   if (count != nullptr && --*count == 0) FNameHashes.Erase(nameHash, kAny);
 }
 
-int32_t TDIRArray::OldPosition(const TChunkedIntegerArray& index, int32_t start, int32_t itemNo) const {
-  for (TChunkedIntegerArray::Cursor c(index, std::max(start, 0)); !c.AtEnd(); c.Next())
+int32_t TDIRArray::OldPosition(const ChunkedIntegerArray& index, int32_t start, int32_t itemNo) const {
+  for (ChunkedIntegerArray::Cursor c(index, std::max(start, 0)); !c.AtEnd(); c.Next())
     if (c.Value() == itemNo) return c.Position();
   return -1;
 }
@@ -322,7 +322,7 @@ void TDIRArray::FillSearchRec(int32_t itemNo, TSearchRec& rec) const {
   rec.Attributes = static_cast<int32_t>(e.Attributes);
   rec.SizeLow = static_cast<int32_t>(static_cast<uint32_t>(e.Size));
   rec.Name.assign(e.Name());
-  TWin32FindData& w = rec.Win32Data;
+  Win32FindData& w = rec.Win32Data;
   w.dwFileAttributes = e.Attributes;
   w.ftCreationTime = SplitFileTime(e.CreationTime);
   w.ftLastAccessTime = SplitFileTime(e.LastAccessTime);
@@ -353,7 +353,7 @@ int32_t TDIRArray::FindFirst(std::string_view pattern, int32_t attr, int32_t dir
 
   int32_t p = SearchByParent(folder, false, true);
   if (p < 0) return kDirNoMoreEntries;
-  for (TChunkedIntegerArray::Cursor c(FParentIndex, p); !c.AtEnd(); c.Next()) {
+  for (ChunkedIntegerArray::Cursor c(FParentIndex, p); !c.AtEnd(); c.Next()) {
     const int32_t no = c.Value();
     const TDIRItem& e = FEntries[static_cast<size_t>(no)];
     if (e.ParentID != folder) break;

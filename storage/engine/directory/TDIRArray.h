@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/engine/arrays/TChunkedIntegerArray.h"
+#include "storage/engine/arrays/ChunkedIntegerArray.h"
 #include "storage/engine/arrays/TIntegerArray.h"
 #include "storage/engine/directory/HashSlots.h"
 #include "storage/engine/directory/TDIRItem.h"
@@ -86,8 +86,8 @@ public:
   int32_t LiveCount() const { return FLiveCount; }
   int32_t Capacity() const { return FCapacity; }
   int32_t SearchListCount() const { return static_cast<int32_t>(FSearchLists.size()); }
-  const TChunkedIntegerArray& NameIndex() const { return FNameIndex; }
-  const TChunkedIntegerArray& ParentIndex() const { return FParentIndex; }
+  const ChunkedIntegerArray& NameIndex() const { return FNameIndex; }
+  const ChunkedIntegerArray& ParentIndex() const { return FParentIndex; }
   // The result list of a running search, null for a free or invalid slot.
   const TIntegerArray* SearchList(int32_t slot) const;
 
@@ -129,7 +129,7 @@ private:
   int32_t IndexSearch(Compare compare, bool forInsert, bool findFirst) const;
   int32_t FindInFolder(int32_t folder, std::string_view name) const;
   int32_t ParentOfFolder(int32_t folder) const;
-  int32_t OldPosition(const TChunkedIntegerArray& index, int32_t start, int32_t itemNo) const;
+  int32_t OldPosition(const ChunkedIntegerArray& index, int32_t start, int32_t itemNo) const;
   void Index(int32_t itemNo);
   // Enter or remove entry itemNo, as it is stored now, in the name hashes.
   void AddNames(int32_t itemNo);
@@ -143,12 +143,12 @@ private:
   std::vector<std::unique_ptr<TIntegerArray>> FSearchLists;
   TEntryBlocks FEntries;
   std::vector<TIndexKey> FKeys;  // parallel to FEntries
-  TChunkedIntegerArray FNameIndex;
-  TChunkedIntegerArray FParentIndex;
+  ChunkedIntegerArray FNameIndex;
+  ChunkedIntegerArray FParentIndex;
   int32_t FItemCount = 0;
   int32_t FLiveCount = 0;
-  THashSlots FNameHashes;   // name hash -> live entries with it
-  THashSlots FFolderNames;  // (folder, name) hash -> entry number
+  HashSlots FNameHashes;   // name hash -> live entries with it
+  HashSlots FFolderNames;  // (folder, name) hash -> entry number
   std::set<int32_t> FDeletedSlots;
 };
 

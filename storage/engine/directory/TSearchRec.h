@@ -13,16 +13,16 @@
 
 namespace pictavo {
 
-struct TFileTime {
+struct FileTime {
   uint32_t dwLowDateTime = 0;
   uint32_t dwHighDateTime = 0;
 };
 
-struct TWin32FindData {
+struct Win32FindData {
   uint32_t dwFileAttributes = 0;
-  TFileTime ftCreationTime;
-  TFileTime ftLastAccessTime;
-  TFileTime ftLastWriteTime;
+  FileTime ftCreationTime;
+  FileTime ftLastAccessTime;
+  FileTime ftLastWriteTime;
   uint32_t nFileSizeHigh = 0;
   uint32_t nFileSizeLow = 0;
   uint32_t dwReserved0 = 0;
@@ -30,10 +30,10 @@ struct TWin32FindData {
   char cFileName[260] = {};
   char cAlternateFileName[14] = {};
 };
-static_assert(sizeof(TWin32FindData) == 320);
-static_assert(offsetof(TWin32FindData, ftLastWriteTime) == 20);
-static_assert(offsetof(TWin32FindData, cFileName) == 44);
-static_assert(offsetof(TWin32FindData, cAlternateFileName) == 304);
+static_assert(sizeof(Win32FindData) == 320);
+static_assert(offsetof(Win32FindData, ftLastWriteTime) == 20);
+static_assert(offsetof(Win32FindData, cFileName) == 44);
+static_assert(offsetof(Win32FindData, cAlternateFileName) == 304);
 
 struct TSearchRec {
   int32_t DosDateTime = 0;  // local DOS date (high half) and time (low half)
@@ -42,7 +42,7 @@ struct TSearchRec {
   std::string Name;
   int32_t ExcludeMask = 0;   // entries with one of these attribute bits are skipped
   int32_t SearchSlot = -1;   // the search's list in the directory table
-  TWin32FindData Win32Data;
+  Win32FindData Win32Data;
 };
 
 }  // namespace pictavo

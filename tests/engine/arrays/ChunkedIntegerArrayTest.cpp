@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "storage/engine/arrays/TChunkedIntegerArray.h"
+#include "storage/engine/arrays/ChunkedIntegerArray.h"
 #include "storage/engine/arrays/TIntegerArray.h"
 
 using namespace pictavo;
@@ -22,7 +22,7 @@ std::vector<int32_t> Contents(const TIntegerArray& a) {
 TEST(ChunkedIntegerArray, MatchesTheFlatArrayThroughRandomEdits) {
   for (int32_t chunkLength : {2, 3, 8, 64}) {
     std::mt19937 rng(static_cast<uint32_t>(chunkLength));
-    TChunkedIntegerArray chunked(chunkLength);
+    ChunkedIntegerArray chunked(chunkLength);
     TIntegerArray flat(0, 10, 100);
     int32_t next = 0;
     for (int step = 0; step < 6000; ++step) {
@@ -61,11 +61,11 @@ TEST(ChunkedIntegerArray, MatchesTheFlatArrayThroughRandomEdits) {
 
 // Element i, the caching reader and the forward cursor agree from every start.
 TEST(ChunkedIntegerArray, ReadersAgreeWithPositions) {
-  TChunkedIntegerArray a(4);
+  ChunkedIntegerArray a(4);
   std::mt19937 rng(3);
   for (int32_t i = 0; i < 300; ++i) a.Insert(static_cast<int32_t>(rng() % static_cast<uint32_t>(i + 1)), i);
   const std::vector<int32_t> all = a.Contents();
-  TChunkedIntegerArray::Reader reader(a);
+  ChunkedIntegerArray::Reader reader(a);
   for (int32_t k = 0; k < 2000; ++k) {
     const int32_t i = static_cast<int32_t>(rng() % all.size());
     ASSERT_EQ(reader[i], all[static_cast<size_t>(i)]);
@@ -73,7 +73,7 @@ TEST(ChunkedIntegerArray, ReadersAgreeWithPositions) {
   }
   for (int32_t start = 0; start <= a.ItemCount(); ++start) {
     std::vector<int32_t> tail;
-    TChunkedIntegerArray::Cursor c(a, start);
+    ChunkedIntegerArray::Cursor c(a, start);
     for (; !c.AtEnd(); c.Next()) tail.push_back(c.Value());
     ASSERT_EQ(c.Position(), a.ItemCount());
     ASSERT_EQ(tail, std::vector<int32_t>(all.begin() + start, all.end())) << "from " << start;
@@ -81,15 +81,15 @@ TEST(ChunkedIntegerArray, ReadersAgreeWithPositions) {
 }
 
 TEST(ChunkedIntegerArray, BadPositionsRaiseAndLeaveTheListAlone) {
-  TChunkedIntegerArray a(4);
+  ChunkedIntegerArray a(4);
   for (int32_t i = 0; i < 5; ++i) a.Append(i);
   EXPECT_THROW(a.Insert(-1, 9), Exception);
   EXPECT_THROW(a.Delete(5), Exception);
   EXPECT_THROW(a.Move(0, 6), Exception);
   EXPECT_THROW(a.Move(-1, 2), Exception);
-  EXPECT_THROW(TChunkedIntegerArray(1), Exception);
+  EXPECT_THROW(ChunkedIntegerArray(1), Exception);
   EXPECT_EQ(a.Contents(), (std::vector<int32_t>{0, 1, 2, 3, 4}));
   a.Clear();
   EXPECT_EQ(a.ItemCount(), 0);
-  EXPECT_TRUE(TChunkedIntegerArray::Cursor(a, 0).AtEnd());
+  EXPECT_TRUE(ChunkedIntegerArray::Cursor(a, 0).AtEnd());
 }

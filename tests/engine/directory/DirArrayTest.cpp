@@ -47,7 +47,7 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-std::vector<int32_t> Contents(const TChunkedIntegerArray& a) { return a.Contents(); }
+std::vector<int32_t> Contents(const ChunkedIntegerArray& a) { return a.Contents(); }
 std::vector<int32_t> Contents(const TIntegerArray& a) {
   return std::vector<int32_t>(a.Data(), a.Data() + a.ItemCount());
 }
@@ -162,7 +162,7 @@ TEST_F(DirFixture, IndexesAndLookupsStayRightThroughUpdates) {
   }
   ASSERT_EQ(dir.LiveCount(), static_cast<int32_t>(live.size()));
   EXPECT_EQ(dir.FirstDeletedSlot(), firstDeleted);
-  for (const TChunkedIntegerArray* index : {&dir.NameIndex(), &dir.ParentIndex()}) {
+  for (const ChunkedIntegerArray* index : {&dir.NameIndex(), &dir.ParentIndex()}) {
     std::vector<int32_t> got = Contents(*index);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, live);
@@ -305,7 +305,7 @@ TEST_F(DirFixture, IndexesKeepTheOrderOfFlatArrays) {
     if (step % 10 == 0) check(step);
   }
   check(-1);
-  ASSERT_GT(dir.ItemCount(), 3 * TChunkedIntegerArray::kDefaultChunkLength);
+  ASSERT_GT(dir.ItemCount(), 3 * ChunkedIntegerArray::kDefaultChunkLength);
   // Listings read the parent index across chunk boundaries.
   for (int32_t folder = -1; folder < 11; ++folder) {
     std::vector<int32_t> run;
@@ -439,7 +439,7 @@ TEST_F(SearchFixture, SearchRecordCarriesTheEntry) {
   EXPECT_EQ(rec.DosDateTime, Dos(2023, 3, 4, 5, 6, 8));
   EXPECT_EQ(rec.ExcludeMask, 0x12);
   EXPECT_EQ(rec.SearchSlot, 4);
-  const TWin32FindData& w = rec.Win32Data;
+  const Win32FindData& w = rec.Win32Data;
   EXPECT_EQ(w.dwFileAttributes, 0x21u);
   EXPECT_EQ(w.nFileSizeHigh, 3u);
   EXPECT_EQ(w.nFileSizeLow, 5u);

@@ -15,7 +15,7 @@ using namespace pictavo;
 TEST(HashSlots, AgreesWithAMultimapThroughCollidingInsertsAndErases) {
   std::mt19937 rng(7);
   const std::vector<size_t> hashes = {0, 1, 15, 31, 16 + 15, 1024 + 15, 2047, 2048, 12345};
-  THashSlots slots;
+  HashSlots slots;
   std::multimap<size_t, int32_t> model;
   auto valuesOf = [&](size_t hash) {
     std::vector<int32_t> got;
@@ -51,7 +51,7 @@ TEST(HashSlots, AgreesWithAMultimapThroughCollidingInsertsAndErases) {
 }
 
 TEST(HashSlots, FindGivesAWritableValueAndClearEmpties) {
-  THashSlots slots;
+  HashSlots slots;
   EXPECT_EQ(slots.Find(5, [](int32_t) { return true; }), nullptr);
   slots.Insert(5, 1);
   slots.Insert(5, 2);

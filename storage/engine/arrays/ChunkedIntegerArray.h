@@ -21,12 +21,12 @@
 
 namespace pictavo {
 
-class TChunkedIntegerArray {
+class ChunkedIntegerArray {
 public:
   static constexpr int32_t kDefaultChunkLength = 2048;
 
   // chunkLength >= 2; small values are for tests that want many chunks.
-  explicit TChunkedIntegerArray(int32_t chunkLength = kDefaultChunkLength);
+  explicit ChunkedIntegerArray(int32_t chunkLength = kDefaultChunkLength);
 
   int32_t ItemCount() const { return FCount; }
   // Callers keep i within 0..ItemCount-1.
@@ -47,14 +47,14 @@ public:
   // Reads the elements from one position on without locating each one anew.
   class Cursor {
   public:
-    Cursor(const TChunkedIntegerArray& array, int32_t position);
+    Cursor(const ChunkedIntegerArray& array, int32_t position);
     bool AtEnd() const { return FPosition >= FArray->FCount; }
     int32_t Position() const { return FPosition; }
     int32_t Value() const { return FArray->FChunks[FChunk][FOffset]; }
     void Next();
 
   private:
-    const TChunkedIntegerArray* FArray;
+    const ChunkedIntegerArray* FArray;
     size_t FChunk = 0;
     size_t FOffset = 0;
     int32_t FPosition = 0;
@@ -65,11 +65,11 @@ public:
   // until the array changes.
   class Reader {
   public:
-    explicit Reader(const TChunkedIntegerArray& array) : FArray(&array) {}
+    explicit Reader(const ChunkedIntegerArray& array) : FArray(&array) {}
     int32_t operator[](int32_t i);
 
   private:
-    const TChunkedIntegerArray* FArray;
+    const ChunkedIntegerArray* FArray;
     const int32_t* FItems = nullptr;
     int32_t FFirst = 0;  // position of FItems[0]
     int32_t FLength = 0;

@@ -1,4 +1,4 @@
-#include "storage/engine/arrays/TChunkedIntegerArray.h"
+#include "storage/engine/arrays/ChunkedIntegerArray.h"
 
 #include <bit>
 #include <string>
@@ -8,13 +8,13 @@
 
 namespace pictavo {
 
-TChunkedIntegerArray::TChunkedIntegerArray(int32_t chunkLength) : FChunkLength(chunkLength) {
+ChunkedIntegerArray::ChunkedIntegerArray(int32_t chunkLength) : FChunkLength(chunkLength) {
   if (chunkLength < 2)
-    throw Exception("TChunkedIntegerArray - invalid chunk length = " + std::to_string(chunkLength));
+    throw Exception("ChunkedIntegerArray - invalid chunk length = " + std::to_string(chunkLength));
   Clear();
 }
 
-void TChunkedIntegerArray::Clear() {
+void ChunkedIntegerArray::Clear() {
   FChunks.clear();
   FChunks.shrink_to_fit();
   FCount = 0;
@@ -23,14 +23,14 @@ void TChunkedIntegerArray::Clear() {
 
 // Positions come from the engine's own bookkeeping; a bad one means a damaged
 // table, which must not turn into an access outside the list.
-void TChunkedIntegerArray::CheckIndex(const char* operation, int32_t index, int32_t limit) const {
+void ChunkedIntegerArray::CheckIndex(const char* operation, int32_t index, int32_t limit) const {
   if (index < 0 || index > limit)
-    throw Exception(std::string("TChunkedIntegerArray.") + operation + " - index out of range, index = " +
+    throw Exception(std::string("ChunkedIntegerArray.") + operation + " - index out of range, index = " +
                     std::to_string(index) + ", itemCount = " + std::to_string(FCount));
 }
 
 // Fenwick descent: the largest prefix of whole chunks whose length is <= i.
-TChunkedIntegerArray::TPlace TChunkedIntegerArray::Locate(int32_t i) const {
+ChunkedIntegerArray::TPlace ChunkedIntegerArray::Locate(int32_t i) const {
   size_t chunk = 0;
   int32_t rest = i;
   const size_t n = FChunks.size();
@@ -44,14 +44,14 @@ TChunkedIntegerArray::TPlace TChunkedIntegerArray::Locate(int32_t i) const {
   return {chunk, static_cast<size_t>(rest)};
 }
 
-void TChunkedIntegerArray::AddLength(size_t chunk, int32_t delta) {
+void ChunkedIntegerArray::AddLength(size_t chunk, int32_t delta) {
   const size_t n = FChunks.size();
   for (size_t k = chunk + 1; k <= n; k += k & (~k + 1)) FTree[k] += delta;
 }
 
 // Linear in the number of chunks; runs only when chunks split or merge, which
 // takes on the order of ChunkLength edits each.
-void TChunkedIntegerArray::RebuildTree() {
+void ChunkedIntegerArray::RebuildTree() {
   const size_t n = FChunks.size();
   FTree.assign(n + 1, 0);
   for (size_t k = 1; k <= n; ++k) {
@@ -62,12 +62,12 @@ void TChunkedIntegerArray::RebuildTree() {
   FTopBit = std::bit_floor(n);
 }
 
-int32_t TChunkedIntegerArray::operator[](int32_t i) const {
+int32_t ChunkedIntegerArray::operator[](int32_t i) const {
   const TPlace at = Locate(i);
   return FChunks[at.Chunk][at.Offset];
 }
 
-void TChunkedIntegerArray::Insert(int32_t index, int32_t value) {
+void ChunkedIntegerArray::Insert(int32_t index, int32_t value) {
   if (index < 0) CheckIndex("Insert", index, FCount);
   if (FChunks.empty()) {
     FChunks.emplace_back().reserve(static_cast<size_t>(FChunkLength) + 1);
@@ -94,7 +94,7 @@ void TChunkedIntegerArray::Insert(int32_t index, int32_t value) {
   RebuildTree();
 }
 
-void TChunkedIntegerArray::Delete(int32_t index) {
+void ChunkedIntegerArray::Delete(int32_t index) {
   CheckIndex("Delete", index, FCount - 1);
   const TPlace at = Locate(index);
   std::vector<int32_t>& chunk = FChunks[at.Chunk];
@@ -112,7 +112,7 @@ void TChunkedIntegerArray::Delete(int32_t index) {
 // Keeps the chunk count proportional to the element count however the
 // deletions fall: a chunk that together with a neighbour holds no more than
 // half a chunk is joined with it.
-void TChunkedIntegerArray::MergeSmallNeighbours(size_t chunk) {
+void ChunkedIntegerArray::MergeSmallNeighbours(size_t chunk) {
   const size_t limit = static_cast<size_t>(FChunkLength) / 2;
   size_t left = chunk;
   if (chunk + 1 < FChunks.size() && FChunks[chunk].size() + FChunks[chunk + 1].size() <= limit) {
@@ -129,7 +129,7 @@ void TChunkedIntegerArray::MergeSmallNeighbours(size_t chunk) {
   RebuildTree();
 }
 
-void TChunkedIntegerArray::Move(int32_t from, int32_t to) {
+void ChunkedIntegerArray::Move(int32_t from, int32_t to) {
   CheckIndex("Move", from, FCount - 1);
   CheckIndex("Move", to, FCount);
   if (from == to) return;
@@ -140,14 +140,14 @@ void TChunkedIntegerArray::Move(int32_t from, int32_t to) {
   Insert(to > from + 1 ? to - 1 : to, value);
 }
 
-std::vector<int32_t> TChunkedIntegerArray::Contents() const {
+std::vector<int32_t> ChunkedIntegerArray::Contents() const {
   std::vector<int32_t> out;
   out.reserve(static_cast<size_t>(FCount));
   for (const std::vector<int32_t>& chunk : FChunks) out.insert(out.end(), chunk.begin(), chunk.end());
   return out;
 }
 
-TChunkedIntegerArray::Cursor::Cursor(const TChunkedIntegerArray& array, int32_t position)
+ChunkedIntegerArray::Cursor::Cursor(const ChunkedIntegerArray& array, int32_t position)
     : FArray(&array), FPosition(position) {
   if (position >= 0 && position < array.FCount) {
     const TPlace at = array.Locate(position);
@@ -158,7 +158,7 @@ TChunkedIntegerArray::Cursor::Cursor(const TChunkedIntegerArray& array, int32_t 
   }
 }
 
-int32_t TChunkedIntegerArray::Reader::operator[](int32_t i) {
+int32_t ChunkedIntegerArray::Reader::operator[](int32_t i) {
   if (i < FFirst || i - FFirst >= FLength) {
     const TPlace at = FArray->Locate(i);
     const std::vector<int32_t>& chunk = FArray->FChunks[at.Chunk];
@@ -169,7 +169,7 @@ int32_t TChunkedIntegerArray::Reader::operator[](int32_t i) {
   return FItems[i - FFirst];
 }
 
-void TChunkedIntegerArray::Cursor::Next() {
+void ChunkedIntegerArray::Cursor::Next() {
   ++FPosition;
   if (++FOffset < FArray->FChunks[FChunk].size()) return;
   ++FChunk;
