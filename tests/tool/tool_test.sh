@@ -1161,6 +1161,16 @@ CASES
   run check p.pvs --file-password-file wrong.pw
   expect_out "blocks were not" "check with a wrong file password"
 
+  # -v names what was processed on standard output; without it nothing.
+  new_storage v.pvs
+  run -v add v.pvs photo.jpg logo.png --name pics/
+  expect_ok "add -v"
+  [[ $(cat out.txt) == $'added pics/photo.jpg\nadded pics/logo.png' ]] || fail "add -v lists: $(cat out.txt)"
+  run add v.pvs licence.txt
+  [[ ! -s out ]] || fail "add without -v lists: $(cat out.txt)"
+  run -v rm v.pvs pics -r
+  [[ $(cat out.txt) == "removed pics" ]] || fail "rm -v lists: $(cat out.txt)"
+
   # Names Windows cannot hold, or too long to be a file name here, are stored
   # with a warning each (a folder once for all its files); add succeeds.
   if [[ -z $runner ]]; then

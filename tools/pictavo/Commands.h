@@ -12,7 +12,7 @@ namespace pictavo::tool {
 void RunCreate(const CreateOptions& options);
 int RunAdd(const AddOptions& options, const CommonOptions& common);
 void RunMkdir(const MkdirOptions& options);
-int RunRemove(const RemoveOptions& options);
+int RunRemove(const RemoveOptions& options, const CommonOptions& common);
 void RunList(const ListOptions& options);
 void RunCat(const CatOptions& options);
 int RunExtract(const ExtractOptions& options, const CommonOptions& common);

@@ -82,6 +82,7 @@ struct CheckOptions {
 // Settings that every command shares.
 struct CommonOptions {
   bool Quiet = false;
+  bool Verbose = false;  // name each file or folder processed on standard output
   int CodePage = 1252;  // of the stored names (StoredNames.h)
 };
 

@@ -101,6 +101,17 @@ void CommandProgress::FileBytes(int64_t done) {
   Draw(false);
 }
 
+void CommandProgress::Say(const std::string& line) {
+  if (FEnabled && FDrawn > 0) {
+    std::fputs(("\r" + std::string(FDrawn, ' ') + "\r").c_str(), stderr);
+    std::fflush(stderr);
+    FDrawn = 0;
+  }
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+  Draw(true);
+}
+
 void CommandProgress::Draw(bool force) {
   if (!FEnabled) return;
   const auto now = std::chrono::steady_clock::now();

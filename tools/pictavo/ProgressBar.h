@@ -43,6 +43,9 @@ public:
   void StartFile();
   // Bytes of the current file done so far.
   void FileBytes(int64_t done);
+  // A line for standard output (what -v lists); the progress line is wiped
+  // first and drawn again below it.
+  void Say(const std::string& line);
 
 private:
   void Draw(bool final);

@@ -490,6 +490,7 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
     for (size_t i = 0; i < wanted.size(); ++i) {
       if (InterruptSignal() != 0) throw Interrupted{};
       adder.Add(wanted[i], ahead.Take(i));
+      if (common.Verbose) progress.Say("added " + Escaped(ShownName(wanted[i].StoredName), false));
     }
   } catch (const Interrupted&) {
   }
@@ -509,7 +510,7 @@ void RunMkdir(const MkdirOptions& o) {
   MakeFolder(*fs, path, o.Folder);
 }
 
-int RunRemove(const RemoveOptions& o) {
+int RunRemove(const RemoveOptions& o, const CommonOptions& common) {
   auto fs = OpenStorage(o.Storage, true);
   int status = 0;
   for (const std::string& name : o.Names) {
@@ -524,7 +525,10 @@ int RunRemove(const RemoveOptions& o) {
     else {
       try {
         if (IsFolder(fs->Directory().ReadItem(n))) RemoveContents(*fs, name);
-        if (!fs->DeleteFile(name)) problem = ShownName(name) + ": cannot remove it";
+        if (!fs->DeleteFile(name))
+          problem = ShownName(name) + ": cannot remove it";
+        else if (common.Verbose)
+          std::cout << "removed " << Escaped(ShownName(name), false) << '\n';
       } catch (const std::exception& e) {
         problem = e.what();
       }

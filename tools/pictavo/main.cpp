@@ -59,7 +59,8 @@ struct Commands {
     // subcommands take this setting from the app when they are made.
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("pictavo ") + PICTAVO_VERSION);
-    app.add_flag("-q,--quiet", Common.Quiet, "show no progress bars");
+    app.add_flag("-q,--quiet", Common.Quiet, "show no progress line");
+    app.add_flag("-v,--verbose", Common.Verbose, "name each file added, extracted or removed on standard output");
     app.add_option("--code-page", Common.CodePage,
                    "Windows code page of the stored names (default 1252); names are converted from and to this "
                    "system's on Linux, and compared without regard to case");
@@ -171,7 +172,7 @@ struct Commands {
     AddStorage(cmd, Remove.Storage);
     cmd->add_option("NAME", Remove.Names, "stored files or empty folders")->required();
     cmd->add_flag("-r,--recursive", Remove.Recursive, "remove folders with everything they hold");
-    cmd->callback([this] { Run = [this] { return RunRemove(Remove); }; });
+    cmd->callback([this] { Run = [this] { return RunRemove(Remove, Common); }; });
   }
 
   void DeclareInfo(CLI::App& app) {
