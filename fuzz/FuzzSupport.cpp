@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "common/Error.h"
-#include "storage/files/SFSHugeFile.h"
 
 namespace pictavo::fuzz {
 
@@ -77,15 +76,9 @@ TMemoryVolume::TMemoryVolume() {
   char pattern[] = "/tmp/pictavo-fuzz-XXXXXX";
   if (!mkdtemp(pattern)) std::abort();
   FFolder = pattern;
-  SetDefaultPartFactory([this](const std::string& name, bool readOnly, bool, bool) -> std::unique_ptr<TSFSAbstractFile> {
-    auto it = FFiles.find(name);
-    if (it == FFiles.end()) return std::make_unique<TMissingFile>(name, readOnly, false);
-    return std::make_unique<TBufferFile>(name, it->second, readOnly);
-  });
 }
 
 TMemoryVolume::~TMemoryVolume() {
-  SetDefaultPartFactory(nullptr);
   std::error_code ignored;
   std::filesystem::remove_all(FFolder, ignored);
 }
@@ -97,6 +90,13 @@ std::string TMemoryVolume::Name(const std::string& shortName) {
     if (FILE* f = std::fopen(full.c_str(), "wb")) std::fclose(f);
   }
   return full;
+}
+
+std::unique_ptr<TSFSAbstractFile> TMemoryVolume::NewPartFile(const std::string& fileName, bool readOnly, bool,
+                                                              bool) {
+  auto it = FFiles.find(fileName);
+  if (it == FFiles.end()) return std::make_unique<TMissingFile>(fileName, readOnly, false);
+  return std::make_unique<TBufferFile>(fileName, it->second, readOnly);
 }
 
 void TMemoryVolume::Assign(const std::string& fullName, const uint8_t* data, size_t size) {

@@ -3,9 +3,9 @@
 //
 // TBufferFile is a container file over a byte vector that several files may
 // share (an open storage opens its first part more than once). TMemoryVolume
-// installs itself as the default part factory: names it knows get a buffer
-// file, every other name a file that cannot be opened, so a part chain read
-// from hostile bytes ends at once. Storages are opened by name, and opening
+// is the environment the targets open their storages with: names it knows get
+// a buffer file as part file, every other name a file that cannot be opened,
+// so a part chain read from hostile bytes ends at once. Storages are opened by name, and opening
 // one first asks the file system whether the name exists, so the volume keeps
 // an empty placeholder file of that name in a private temporary folder.
 #pragma once
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/files/Env.h"
 #include "storage/files/SFSFileCtrl.h"
 
 namespace pictavo::fuzz {
@@ -39,10 +40,10 @@ private:
   bool FOpen = false;
 };
 
-class TMemoryVolume {
+class TMemoryVolume : public Env {
 public:
   TMemoryVolume();
-  ~TMemoryVolume();
+  ~TMemoryVolume() override;
   TMemoryVolume(const TMemoryVolume&) = delete;
   TMemoryVolume& operator=(const TMemoryVolume&) = delete;
 
@@ -51,6 +52,9 @@ public:
   // The bytes behind a name, made empty on first use.
   Bytes& Contents(const std::string& fullName) { return FFiles[fullName]; }
   void Assign(const std::string& fullName, const uint8_t* data, size_t size);
+
+  std::unique_ptr<TSFSAbstractFile> NewPartFile(const std::string& fileName, bool readOnly, bool exclusive,
+                                                bool inMemory) override;
 
 private:
   std::string FFolder;

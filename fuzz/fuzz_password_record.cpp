@@ -11,6 +11,14 @@
 
 using namespace pictavo;
 
+namespace {
+// Fixed page keys: a built record depends on the input alone.
+class FixedRandom : public Env {
+public:
+  void RandomBytes(void* buffer, size_t count) override { std::memset(buffer, 0x5A, count); }
+};
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t record[kPasswordRecordSize] = {};
   std::memcpy(record, data, std::min(size, kPasswordRecordSize));
@@ -22,13 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (CheckPasswordRecord(record, password, key) && key.size() != kPageKeyTextSize) std::abort();
 
   if (!password.empty() && password.size() <= kMaxPasswordLength) {
-    static const bool fixed = [] {
-      SetRandomSource([](void* buffer, size_t count) { std::memset(buffer, 0x5A, count); });
-      return true;
-    }();
-    (void)fixed;
+    static FixedRandom fixed;
     uint8_t built[kPasswordRecordSize];
-    BuildPasswordRecord(built, password, "", "");
+    BuildPasswordRecord(built, password, "", "", fixed);
     std::string again;
     if (!CheckPasswordRecord(built, password, again) || again.size() != kPageKeyTextSize) std::abort();
   }

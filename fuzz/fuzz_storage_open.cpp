@@ -62,8 +62,8 @@ struct Walk {
   }
 };
 
-void OpenAndWalk(const std::string& name, const std::string& password) {
-  TSingleFileSystem fs(name, 0, password);
+void OpenAndWalk(Env& env, const std::string& name, const std::string& password) {
+  TSingleFileSystem fs(name, 0, password, "", "", 0, env);
   fs.OnPassword = [](TSingleFileSystem&, const std::string&, std::string&, bool& cancel) { cancel = true; };
   Walk{fs}.Folder("\\", 0);
 }
@@ -74,10 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string name = volume.Name("input.sfs");
   volume.Assign(name, data, size);
   try {
-    OpenAndWalk(name, "");
+    OpenAndWalk(volume, name, "");
   } catch (const Exception&) {
     try {
-      OpenAndWalk(name, "fuzz");
+      OpenAndWalk(volume, name, "fuzz");
     } catch (const Exception&) {
     }
   }

@@ -22,7 +22,7 @@ constexpr int64_t kMaxRead = 1 << 20;
 
 TSingleFileSystem& FileSystem() {
   static fuzz::TMemoryVolume volume;
-  static TSingleFileSystem fs(volume.Name("stream.sfs"), 0xFFFF, "");
+  static TSingleFileSystem fs(volume.Name("stream.sfs"), 0xFFFF, "", "", "", 0, volume);
   return fs;
 }
 

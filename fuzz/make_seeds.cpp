@@ -20,7 +20,6 @@
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/directory/TDIRItem.h"
 #include "storage/engine/dirmanager/DIRManager.h"
-#include "storage/engine/platform/EnginePlatform.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/BlockHeader.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
@@ -32,6 +31,20 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
+
+// A fixed clock and counting random bytes, so that the seeds come out the
+// same on every run.
+class SeedEnv : public Env {
+public:
+  uint64_t NowFileTime() override { return 133000000000000000ULL; }
+  void RandomBytes(void* buffer, size_t count) override {
+    auto* p = static_cast<uint8_t*>(buffer);
+    for (size_t i = 0; i < count; ++i) p[i] = static_cast<uint8_t>(counter_++ * 37 + 11);
+  }
+
+private:
+  uint8_t counter_ = 0;
+};
 fs::path gOut;
 
 Bytes Text(size_t n, uint32_t seed) {
@@ -94,10 +107,10 @@ Bytes SmallBlockStream(uint8_t type, int32_t blockSize, const std::vector<Bytes>
   return out;
 }
 
-void StorageSeeds(const fs::path& work) {
+void StorageSeeds(const fs::path& work, Env& env) {
   const std::string plain = (work / "plain.sfs").string();
   {
-    TSingleFileSystem sfs(plain, 0xFFFF, "");
+    TSingleFileSystem sfs(plain, 0xFFFF, "", "", "", 0, env);
     AddFolder(sfs, "\\Pics");
     AddFolder(sfs, "\\Pics\\Sub");
     AddFile(sfs, "\\readme.txt", Text(300, 1), 0);
@@ -111,7 +124,7 @@ void StorageSeeds(const fs::path& work) {
 
   const std::string locked = (work / "locked.sfs").string();
   {
-    TSingleFileSystem sfs(locked, 0xFFFF, "fuzz", "Which?", "that");
+    TSingleFileSystem sfs(locked, 0xFFFF, "fuzz", "Which?", "that", 0, env);
     AddFile(sfs, "\\one.jpg", Text(2000, 6), 2);
     AddFile(sfs, "\\own.gif", Text(600, 7), 0, "inner");
     AddFile(sfs, "\\big.txt", Text(9000, 8), 0);
@@ -119,12 +132,12 @@ void StorageSeeds(const fs::path& work) {
   Save("fuzz_storage_open", "locked.sfs", Load(locked));
 
   const std::string empty = (work / "empty.sfs").string();
-  { TSingleFileSystem sfs(empty, 0xFFFF, ""); }
+  { TSingleFileSystem sfs(empty, 0xFFFF, "", "", "", 0, env); }
   Save("fuzz_storage_open", "empty.sfs", Load(empty));
 
   // A stored file's raw bytes as the stream target sees them, made by the
   // stream itself.
-  TSingleFileSystem sfs(plain, 2, "");
+  TSingleFileSystem sfs(plain, 2, "", "", "", 0, env);
   TSFSUserFileStream raw(&sfs, "\\Pics\\a.jpg", 0);
   Bytes bytes(static_cast<size_t>(raw.GetSize()));
   raw.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -165,9 +178,9 @@ void PathSeeds() {
   for (const std::string& t : texts) Save("fuzz_path", "path" + std::to_string(i++), Bytes(t.begin(), t.end()));
 }
 
-void PasswordSeeds() {
+void PasswordSeeds(Env& env) {
   uint8_t record[kPasswordRecordSize];
-  BuildPasswordRecord(record, "fuzz", "", "");
+  BuildPasswordRecord(record, "fuzz", "", "", env);
   Bytes right(record, record + kPasswordRecordSize);
   Bytes wrong = right;
   const std::string pw = "fuzz", other = "zzuf";
@@ -175,7 +188,7 @@ void PasswordSeeds() {
   wrong.insert(wrong.end(), other.begin(), other.end());
   Save("fuzz_password_record", "right", right);
   Save("fuzz_password_record", "wrong", wrong);
-  BuildPasswordRecord(record, "a much longer password of 32 ch", "Which colour?", "blue");
+  BuildPasswordRecord(record, "a much longer password of 32 ch", "Which colour?", "blue", env);
   Bytes asked(record, record + kPasswordRecordSize);
   const std::string long_pw = "a much longer password of 32 ch";
   asked.insert(asked.end(), long_pw.begin(), long_pw.end());
@@ -189,20 +202,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   gOut = argv[1];
-  SetNowSource([]() -> uint64_t { return 133000000000000000ULL; });
-  uint8_t counter = 0;
-  SetRandomSource([&counter](void* buffer, size_t count) {
-    auto* p = static_cast<uint8_t*>(buffer);
-    for (size_t i = 0; i < count; ++i) p[i] = static_cast<uint8_t>(counter++ * 37 + 11);
-  });
+  SeedEnv env;
   const fs::path work = fs::temp_directory_path() / ("pictavo-seeds-" + std::to_string(::getpid()));
   fs::create_directories(work);
   try {
-    StorageSeeds(work);
+    StorageSeeds(work, env);
     StreamSeeds();
     BlockSeeds();
     PathSeeds();
-    PasswordSeeds();
+    PasswordSeeds(env);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_seeds: %s\n", e.what());
     fs::remove_all(work);

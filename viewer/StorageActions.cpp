@@ -1,12 +1,11 @@
 // The storage actions: Load shows one stored image in a viewer, GetFileList
 // lists the storage's root folder into a host variable. Both open the storage
 // read-only for the length of the call and never change it.
-#include <windows.h>
-
 #include <memory>
 #include <optional>
 
 #include "storage/engine/directory/TSearchRec.h"
+#include "storage/files/Env.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "viewer/ActionReport.h"
@@ -18,12 +17,6 @@ namespace {
 
 constexpr int32_t kFolderBit = 0x10;
 constexpr int32_t kAllEntries = 63;
-
-// A file, not a folder, in the Windows file system.
-bool StorageFileExists(const std::string& name) {
-  const DWORD attributes = GetFileAttributesA(name.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 // The compression digit as the storage's default compression type: "0"
 // stored, "1" fast zlib, "2" strong bzip2; nothing for any other text.
@@ -38,7 +31,7 @@ std::optional<uint8_t> CompressionOf(const std::string& digit) {
 // the result variable and gives nothing.
 std::optional<uint8_t> CheckStorage(const std::string& storage, const std::string& digit,
                                     const std::string& result) {
-  if (!StorageFileExists(storage)) {
+  if (!Env::Default().FileExists(storage)) {
     host::SetVariable(result, "STREAM DOES NOT EXISTS");
     return std::nullopt;
   }

@@ -4,42 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "compression/ppmd/PpmdHugePages.h"
 
 namespace pictavo::ppmd {
 
-namespace {
-constexpr size_t kHugePageBytes = size_t{2} << 20;
-}  // namespace
-
 SubAllocator::~SubAllocator() { Release(); }
 
-// Gets zero-filled memory for the origin, the model memory and its slack.
-// The model is read and written at scattered places all over its memory, so
-// with ordinary 4 KiB pages nearly every record costs a translation miss as
-// well as a cache miss. On Linux the memory is therefore a private mapping
-// aligned to 2 MiB and marked for huge pages (the system may still decline;
-// the memory then works as before). Elsewhere, calloc: large blocks come as
+// Gets zero-filled memory for the origin, the model memory and its slack: a
+// huge-page mapping where the platform has one and the block fills at least
+// one huge page (PpmdHugePages.h), else calloc, whose large blocks come as
 // fresh zero pages, touched only when used.
 bool SubAllocator::Allocate(uint32_t bytes) {
   const size_t total = static_cast<size_t>(bytes) + kRefBase + kTailSlack;
-#if defined(__linux__)
-  if (total >= kHugePageBytes) {
-    const size_t length = total + kHugePageBytes;
-    void* const mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping != MAP_FAILED) {
-      madvise(mapping, length, MADV_HUGEPAGE);  // a hint: failure changes nothing
-      const uintptr_t at = reinterpret_cast<uintptr_t>(mapping);
-      const uintptr_t aligned = (at + kHugePageBytes - 1) & ~static_cast<uintptr_t>(kHugePageBytes - 1);
-      block_ = mapping;
-      blockBytes_ = length;
-      base_ = static_cast<uint8_t*>(mapping) + (aligned - at);
-      return true;
-    }
-  }
-#endif
+  if (total >= kHugePageBytes && MapHugePages(total, block_, blockBytes_, base_)) return true;
   block_ = std::calloc(total, 1);
   blockBytes_ = 0;
   base_ = static_cast<uint8_t*>(block_);
@@ -47,12 +24,10 @@ bool SubAllocator::Allocate(uint32_t bytes) {
 }
 
 void SubAllocator::Release() {
-#if defined(__linux__)
   if (blockBytes_ != 0) {
-    munmap(block_, blockBytes_);
+    ReleaseHugePages(block_, blockBytes_);
     block_ = nullptr;
   }
-#endif
   std::free(block_);
   block_ = nullptr;
   blockBytes_ = 0;

@@ -34,18 +34,7 @@ bool IsPlainPartName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of("/\\:") == std::string::npos;
 }
-
-TPartFactory& DefaultPartFactory() {
-  static TPartFactory factory;
-  return factory;
-}
 }  // namespace
-
-TPartFactory SetDefaultPartFactory(TPartFactory factory) {
-  TPartFactory previous = std::move(DefaultPartFactory());
-  DefaultPartFactory() = std::move(factory);
-  return previous;
-}
 
 int64_t GetVolumeMaxFileSize(const std::string& fileName) {
   return platform::GetVolumeMaxFileSize(fileName);
@@ -54,8 +43,8 @@ int64_t GetVolumeMaxFileSize(const std::string& fileName) {
 // ---- TSFSHugeFile ----
 
 TSFSHugeFile::TSFSHugeFile(std::string fileName, bool readOnly, bool exclusive, bool inMemory,
-                           int64_t maxPartSize)
-    : FFileName(std::move(fileName)), FExclusive(exclusive), FReadOnly(readOnly), FInMemory(inMemory) {
+                           int64_t maxPartSize, Env& env)
+    : FFileName(std::move(fileName)), FExclusive(exclusive), FReadOnly(readOnly), FInMemory(inMemory), FEnv(env) {
   if (maxPartSize == -1) {
     FMaxPartSize = GetVolumeMaxFileSize(FFileName);
     if (FMaxPartSize <= 0) FMaxPartSize = 2147483647LL;
@@ -76,10 +65,7 @@ TSFSHugeFile::~TSFSHugeFile() {
 }
 
 std::unique_ptr<TSFSAbstractFile> TSFSHugeFile::MakePart(const std::string& name) {
-  if (FPartFactory) return FPartFactory(name, FReadOnly, FExclusive, FInMemory);
-  if (const TPartFactory& fallback = DefaultPartFactory()) return fallback(name, FReadOnly, FExclusive, FInMemory);
-  if (FInMemory) return std::make_unique<TSFSMemoryFile>(name, FReadOnly, FExclusive);
-  return std::make_unique<TSFSDiskFile>(name, FReadOnly, FExclusive);
+  return FEnv.NewPartFile(name, FReadOnly, FExclusive, FInMemory);
 }
 
 TSFSHugeFile::Location TSFSHugeFile::LocatePosition(int64_t position) const {
@@ -275,7 +261,7 @@ bool TSFSHugeFile::AddPart() {
   if (!FParts.empty()) {
     for (size_t k = FParts.size();; ++k) {
       name = FFileName + std::to_string(k);
-      if (!platform::OsFileExists(name)) break;
+      if (!FEnv.FileExists(name)) break;
     }
   }
   FParts.push_back(MakePart(name));

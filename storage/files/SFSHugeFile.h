@@ -10,11 +10,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "storage/files/Env.h"
 #include "storage/files/PartHeader.h"
 #include "storage/files/SFSFileCtrl.h"
 
@@ -23,24 +23,14 @@ namespace pictavo {
 // Every part holds at least 100 data bytes behind its header.
 constexpr int64_t kMinPartSize = kPartHeaderSize + 100;
 
-// Makes the container file of one part; the seam through which tests inject
-// failing files. The default makes a TSFSMemoryFile or a TSFSDiskFile.
-using TPartFactory = std::function<std::unique_ptr<TSFSAbstractFile>(
-    const std::string& fileName, bool readOnly, bool exclusive, bool inMemory)>;
-
-// The factory that every TSFSHugeFile without a factory of its own uses; an
-// empty one (the default) makes the ordinary files. Storages are opened deep
-// inside the page file manager, so this is how a test or a fuzz target reaches
-// their part files. Returns the previous factory so that it can be put back.
-TPartFactory SetDefaultPartFactory(TPartFactory factory);
-
 int64_t GetVolumeMaxFileSize(const std::string& fileName);
 
 class TSFSHugeFile {
 public:
   // maxPartSize -1: the greatest file size of the volume (2147483647 when unknown).
+  // The part files come from env, which must outlive the container.
   TSFSHugeFile(std::string fileName, bool readOnly, bool exclusive, bool inMemory,
-               int64_t maxPartSize);
+               int64_t maxPartSize, Env& env = Env::Default());
   ~TSFSHugeFile();
   TSFSHugeFile(const TSFSHugeFile&) = delete;
   TSFSHugeFile& operator=(const TSFSHugeFile&) = delete;
@@ -71,8 +61,6 @@ public:
   size_t PartCount() const { return FParts.size(); }
   TSFSAbstractFile& Part(size_t i) { return *FParts[i]; }
 
-  void SetPartFactory(TPartFactory factory) { FPartFactory = std::move(factory); }
-
 private:
   struct Location {
     int64_t part;    // part index
@@ -102,7 +90,7 @@ private:
   std::vector<std::unique_ptr<TSFSAbstractFile>> FParts;
   bool FIsOpen = false;
   int64_t FStartOffset = 0;
-  TPartFactory FPartFactory;
+  Env& FEnv;
 };
 
 }  // namespace pictavo

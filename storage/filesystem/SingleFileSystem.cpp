@@ -14,7 +14,6 @@
 #include "storage/engine/freespace/FreeSpaceManager.h"
 #include "storage/engine/pagemaps/UserFilePageMapManager.h"
 #include "storage/engine/pages/PageFileManager.h"
-#include "storage/engine/platform/EnginePlatform.h"
 #include "storage/filesystem/PasswordPrompt.h"
 #include "storage/filesystem/StorageKey.h"
 #include "storage/format/StorageFormat.h"
@@ -38,8 +37,8 @@ struct TSingleFileSystem::PageAccess {
 };
 
 namespace {
-TKeyTrust PasswordTrust(const std::string& fileName, const std::string& password) {
-  TPageFileManager probe(fileName, 0, password, "", "", false, kPageSize, kExtentPageCount, -1);
+TKeyTrust PasswordTrust(const std::string& fileName, const std::string& password, Env& env) {
+  TPageFileManager probe(fileName, 0, password, "", "", false, kPageSize, kExtentPageCount, -1, env);
   if (probe.Header.EncryptionType() == 0) return TKeyTrust::Verified;
   std::string key;
   TKeyTrust trust = TKeyTrust::Wrong;
@@ -49,21 +48,21 @@ TKeyTrust PasswordTrust(const std::string& fileName, const std::string& password
 }
 }  // namespace
 
-bool CheckPassword(const std::string& fileName, const std::string& password) {
-  return PasswordTrust(fileName, password) != TKeyTrust::Wrong;
+bool CheckPassword(const std::string& fileName, const std::string& password, Env& env) {
+  return PasswordTrust(fileName, password, env) != TKeyTrust::Wrong;
 }
 
 TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode, const std::string& password,
                                      const std::string& question, const std::string& answer,
-                                     uint8_t defaultCompression) {
+                                     uint8_t defaultCompression, Env& env) {
   // The password is settled before any page is read as trusted or written.
-  const TKeyTrust trust = mode == kModeCreate ? TKeyTrust::Verified : PasswordTrust(fileName, password);
+  const TKeyTrust trust = mode == kModeCreate ? TKeyTrust::Verified : PasswordTrust(fileName, password, env);
   if (trust == TKeyTrust::Wrong)
     throw Exception("TSingleFileSystem.Create - invalid password specified, file name = " + QuotedName(fileName));
   Mode = mode;
   FileName = fileName;
   FPageFile = std::make_unique<TPageFileManager>(fileName, mode, password, question, answer, false, kPageSize,
-                                                 kExtentPageCount, -1);
+                                                 kExtentPageCount, -1, env);
   // A storage gets its key check when it is made, and one made before key
   // checks gets it once its key has been verified and it is opened to write.
   const bool addCheck = FPageFile->Header.EncryptionType() != 0 && !FPageFile->ReadOnly &&
@@ -263,7 +262,7 @@ int32_t TSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int32_t
   }
   h->Position += done;
   if (h->Position > entry.Size || entry.Size == 0) entry.Size = h->Position;
-  entry.LastWriteTime = NowFileTime();
+  entry.LastWriteTime = FPageFile->Environment().NowFileTime();
   // A write that stopped short took pages for bytes it never stored: the
   // entry records the size reached first, then the pages past it go back
   // (the order of a shrink), so that none is left owned by nothing.
@@ -307,7 +306,7 @@ int64_t TSingleFileSystem::FileSetSize(int32_t handle, int64_t newSize) {
     // only as far as the size reaches, so the longer chain still reads right.
     entry.Size = newSize;
     if (newSize == 0) entry.FirstMapPageNo = -1;
-    entry.LastWriteTime = NowFileTime();
+    entry.LastWriteTime = FPageFile->Environment().NowFileTime();
     FDirectory->WriteItem(h->EntryIndex, entry);
     h->Position = newSize;
   }
@@ -323,7 +322,7 @@ int64_t TSingleFileSystem::FileSetSize(int32_t handle, int64_t newSize) {
   }
   if (!shrinking || entry.FirstMapPageNo != writtenMap) {
     entry.Size = newSize;
-    entry.LastWriteTime = NowFileTime();
+    entry.LastWriteTime = FPageFile->Environment().NowFileTime();
     FDirectory->WriteItem(h->EntryIndex, entry);
   }
   h->Position = newSize;
@@ -357,7 +356,7 @@ bool TSingleFileSystem::DeleteFile(const std::string& fileName) {
   // FileSetSize shrinks in that order.
   TUserFileMapRec rec = MapRecOf(entry);
   entry.Deleted = 1;
-  entry.LastWriteTime = NowFileTime();
+  entry.LastWriteTime = FPageFile->Environment().NowFileTime();
   entry.LastAccessTime = entry.LastWriteTime;
   entry.FirstMapPageNo = -1;
   entry.Size = 0;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "storage/engine/arrays/TSortedPtrArray.h"
+#include "storage/files/Env.h"
 #include "storage/format/OpenMode.h"
 #include "storage/format/ResultCodes.h"
 
@@ -44,9 +45,11 @@ public:
 
   // mode: kModeCreate makes a new storage; otherwise bits 0-1 the access (0
   // read only) and bit 0x10 exclusive use (OpenMode.h). defaultCompression
-  // applies when creating.
+  // applies when creating. env, which must outlive the file system, is the
+  // one every layer below uses.
   TSingleFileSystem(const std::string& fileName, uint16_t mode, const std::string& password,
-                    const std::string& question = {}, const std::string& answer = {}, uint8_t defaultCompression = 0);
+                    const std::string& question = {}, const std::string& answer = {}, uint8_t defaultCompression = 0,
+                    Env& env = Env::Default());
   virtual ~TSingleFileSystem();
   TSingleFileSystem(const TSingleFileSystem&) = delete;
   TSingleFileSystem& operator=(const TSingleFileSystem&) = delete;
@@ -111,6 +114,6 @@ private:
 
 // True when the storage is not enciphered, or the password opens its record
 // and the page key it yields is not known to be wrong (StorageKey.h).
-bool CheckPassword(const std::string& fileName, const std::string& password);
+bool CheckPassword(const std::string& fileName, const std::string& password, Env& env = Env::Default());
 
 }  // namespace pictavo

@@ -1,31 +1,16 @@
 #include "storage/engine/crypto/PasswordRecord.h"
 
 #include <cstring>
-#include <utility>
 
 #include "common/Error.h"
 #include "common/LittleEndian.h"
 #include "storage/engine/Checksum.h"
-#include "storage/engine/crypto/OsRandom.h"
 #include "storage/engine/crypto/Rijndael.h"
 #include "storage/engine/crypto/SecureWipe.h"
 
 namespace pictavo {
 
 namespace {
-
-constexpr char kDefaultQuestionKey[] = "q7#Lm2Vx9&Rt4pZ!w";
-static_assert(sizeof(kDefaultQuestionKey) - 1 == 17);
-
-RandomSource& CurrentRandomSource() {
-  static RandomSource source;
-  return source;
-}
-
-std::string& CurrentQuestionKey() {
-  static std::string key = kDefaultQuestionKey;
-  return key;
-}
 
 // Wipes a decoded record (it briefly holds the plain password) on every path.
 struct ScopedRecord {
@@ -54,7 +39,7 @@ void PasswordRecord::Encode(uint8_t* record) const {
 }
 
 void BuildPasswordRecord(uint8_t* record, const std::string& password, const std::string& question,
-                         const std::string& answer) {
+                         const std::string& answer, Env& env) {
   if (password.size() > kMaxPasswordLength)
     throw Exception("Password length should be shorter then " + std::to_string(kMaxPasswordLength));
   if (question.size() > kMaxQuestionLength)
@@ -62,7 +47,7 @@ void BuildPasswordRecord(uint8_t* record, const std::string& password, const std
 
   uint8_t pageKey[32];
   WipeOnExit wipeKey(pageKey, sizeof(pageKey));
-  RandomBytes(pageKey, sizeof(pageKey));
+  env.RandomBytes(pageKey, sizeof(pageKey));
 
   // Built aside and copied out at the end, so a failure leaves the record alone.
   ScopedRecord r;
@@ -70,8 +55,8 @@ void BuildPasswordRecord(uint8_t* record, const std::string& password, const std
   TCipher_Rijndael(password).EncodeBuffer(pageKey, r.Fields.EncryptedKey, sizeof(pageKey));
   if (!question.empty() && !answer.empty()) {
     std::memcpy(r.Fields.EncryptedQuestion, question.data(), question.size());
-    TCipher_Rijndael(QuestionKey()).EncodeBuffer(r.Fields.EncryptedQuestion, r.Fields.EncryptedQuestion,
-                                                 sizeof(r.Fields.EncryptedQuestion));
+    TCipher_Rijndael(env.QuestionKey())
+        .EncodeBuffer(r.Fields.EncryptedQuestion, r.Fields.EncryptedQuestion, sizeof(r.Fields.EncryptedQuestion));
     std::memcpy(r.Fields.EncryptedPassword, password.data(), password.size());
     r.Fields.PasswordChecksum = Crc16Arc(r.Fields.EncryptedPassword, sizeof(r.Fields.EncryptedPassword));
     TCipher_Rijndael(answer).EncodeBuffer(r.Fields.EncryptedPassword, r.Fields.EncryptedPassword,
@@ -90,25 +75,6 @@ bool CheckPasswordRecord(const uint8_t* record, const std::string& password, std
   auto* key = reinterpret_cast<uint8_t*>(pageKey.data());
   TCipher_Rijndael(password).DecodeBuffer(r.Fields.EncryptedKey, key, sizeof(r.Fields.EncryptedKey));
   return CheckChecksum(key, sizeof(r.Fields.EncryptedKey), 1, r.Fields.KeyChecksum);
-}
-
-void RandomBytes(void* buffer, size_t count) {
-  const RandomSource& source = CurrentRandomSource();
-  if (source)
-    source(buffer, count);
-  else
-    platform::OsRandomBytes(buffer, count);
-}
-
-RandomSource SetRandomSource(RandomSource source) { return std::exchange(CurrentRandomSource(), std::move(source)); }
-
-const std::string& QuestionKey() { return CurrentQuestionKey(); }
-
-void SetQuestionKey(std::string keyText) {
-  if (keyText.empty()) throw Exception("SetQuestionKey - The question key must not be empty.");
-  std::string& current = CurrentQuestionKey();
-  SecureWipe(current.data(), current.size());
-  current = std::move(keyText);
 }
 
 }  // namespace pictavo

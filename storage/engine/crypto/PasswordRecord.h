@@ -8,7 +8,8 @@
 //       64      4  KeyChecksum         CRC-16/ARC of the plain page key
 //       68      4  PasswordChecksum    CRC-16/ARC of the padded password, or 0
 //       72    100  EncryptedQuestion   question zero-padded to 100, enciphered
-//                                      under QuestionKey(); zero without question
+//                                      under the environment's question key;
+//                                      zero without question
 //
 // The page key text is the 32 key bytes plus one zero byte (33 bytes; it may
 // hold further zero bytes). The question fields are written, never read back.
@@ -16,9 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
+#include "storage/files/Env.h"
 #include "storage/format/StorageFormat.h"
 
 namespace pictavo {
@@ -47,21 +48,12 @@ static_assert(PasswordRecord::kEncryptedQuestionOffset + kMaxQuestionLength == k
 
 // Raises on a password over 32 or a question over 100 bytes (nothing is
 // written then), and when the password is empty (a cipher cannot be keyed).
+// The page key is env's random bytes, the question is enciphered under env's
+// question key.
 void BuildPasswordRecord(uint8_t* record, const std::string& password, const std::string& question,
-                         const std::string& answer);
+                         const std::string& answer, Env& env);
 // False at once for an empty password (pageKey untouched); otherwise pageKey
 // becomes the 33-byte key text, meaningful only when the result is true.
 bool CheckPasswordRecord(const uint8_t* record, const std::string& password, std::string& pageKey);
-
-// Random bytes for new page keys: the operating system's generator, unless a
-// source has been set (tests inject fixed bytes for reproducible storages).
-void RandomBytes(void* buffer, size_t count);
-using RandomSource = std::function<void(void*, size_t)>;
-// Returns the previous source; an empty source restores the system generator.
-RandomSource SetRandomSource(RandomSource source);
-
-// The key text that enciphers every question: 17 printable characters by default.
-const std::string& QuestionKey();
-void SetQuestionKey(std::string keyText);
 
 }  // namespace pictavo

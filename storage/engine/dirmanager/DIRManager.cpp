@@ -10,7 +10,6 @@
 #include "storage/engine/directory/DirPath.h"
 #include "storage/engine/freespace/FreeSpaceManager.h"
 #include "storage/engine/pages/PageFileManager.h"
-#include "storage/engine/platform/EnginePlatform.h"
 #include "storage/format/ResultCodes.h"
 
 namespace pictavo {
@@ -146,7 +145,7 @@ int32_t TDIRManager::CreateItem(const std::string& path, const std::string& pass
   entry.ParentID = folder;
   if (!password.empty()) {
     entry.HasPassword = 1;
-    BuildPasswordRecord(entry.PasswordRecord.data(), password, question, answer);
+    BuildPasswordRecord(entry.PasswordRecord.data(), password, question, answer, PageFile.Environment());
     std::string key;
     CheckPasswordRecord(entry.PasswordRecord.data(), password, key);
     BuildKeyCheck(entry.KeyCheck(), key);
@@ -154,7 +153,7 @@ int32_t TDIRManager::CreateItem(const std::string& path, const std::string& pass
   }
   entry.FirstMapPageNo = -1;
   entry.Size = 0;
-  entry.CreationTime = NowFileTime();
+  entry.CreationTime = PageFile.Environment().NowFileTime();
   entry.LastWriteTime = entry.CreationTime;
   entry.LastAccessTime = entry.CreationTime;
   entry.Attributes = 0;
@@ -173,7 +172,7 @@ int32_t TDIRManager::OpenItem(const std::string& path, const std::string& passwo
   key.clear();
   if (entry.HasPassword) CheckPasswordRecord(entry.PasswordRecord.data(), password, key);
   if (!PageFile.ReadOnly) {
-    entry.LastAccessTime = NowFileTime();
+    entry.LastAccessTime = PageFile.Environment().NowFileTime();
     WriteItem(n, entry);
   }
   return n;

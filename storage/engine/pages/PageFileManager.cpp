@@ -24,8 +24,8 @@ uint32_t HeaderSum(const StorageHeader& h) {
 
 TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, const std::string& password,
                                    const std::string& question, const std::string& answer, bool inMemory,
-                                   int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize)
-    : FileName(fileName), InMemory(inMemory), Password(password) {
+                                   int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize, Env& env)
+    : FileName(fileName), InMemory(inMemory), Password(password), FEnv(env) {
   if (pageSize < kMinPageSize)
     throw Exception("TPageFileManager.Create - page size should be >= " + std::to_string(kMinPageSize) + "bytes .");
   if (extentPageCount <= 0) throw Exception("TPageFileManager.Create - extent page count should be >= 1 Page.");
@@ -33,7 +33,7 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
   Exclusive = (mode & kModeExclusive) != 0;
 
   if (mode == kModeCreate) {
-    Container = std::make_unique<TSFSHugeFile>(fileName, ReadOnly, Exclusive, inMemory, maxPartSize);
+    Container = std::make_unique<TSFSHugeFile>(fileName, ReadOnly, Exclusive, inMemory, maxPartSize, FEnv);
     Container->Open(true, false);
     Header.bytes.fill(0);
     Header.SetSignature();
@@ -45,12 +45,12 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
     Header.SetEncryptionType(0);
     if (!password.empty()) {
       Header.SetEncryptionType(1);
-      BuildPasswordRecord(Header.PasswordRecord(), password, question, answer);
+      BuildPasswordRecord(Header.PasswordRecord(), password, question, answer, FEnv);
     }
     SaveHeader();
   } else {
-    if (!platform::OsFileExists(fileName)) throw Exception("File '" + fileName + "' not found");
-    Container = std::make_unique<TSFSHugeFile>(fileName, ReadOnly, Exclusive, inMemory, -1);
+    if (!FEnv.FileExists(fileName)) throw Exception("File '" + fileName + "' not found");
+    Container = std::make_unique<TSFSHugeFile>(fileName, ReadOnly, Exclusive, inMemory, -1, FEnv);
     if (!Container->Open(false, true)) {
       Container.reset();
       throw Exception("File " + platform::ExtractFileName(fileName) + " has corrupted header.");

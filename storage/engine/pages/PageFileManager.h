@@ -34,10 +34,11 @@ class TPageFileManager {
 public:
   // mode: kModeCreate creates; otherwise bits 0-1 access (0 read only) and
   // bit 0x10 exclusive use (OpenMode.h). maxPartSize -1 means the volume's
-  // greatest file size.
+  // greatest file size. env, which must outlive the manager, makes the part
+  // files and the page key and is handed to the layers above.
   TPageFileManager(const std::string& fileName, uint16_t mode, const std::string& password,
                    const std::string& question, const std::string& answer, bool inMemory,
-                   int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize);
+                   int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize, Env& env = Env::Default());
   ~TPageFileManager();
   TPageFileManager(const TPageFileManager&) = delete;
   TPageFileManager& operator=(const TPageFileManager&) = delete;
@@ -65,6 +66,7 @@ public:
   bool DecodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
   bool AddPages(int32_t count);
   void Flush() { Container->Flush(); }
+  Env& Environment() const { return FEnv; }
 
   std::unique_ptr<TSFSHugeFile> Container;
   std::string FileName;
@@ -77,6 +79,7 @@ public:
   std::string Password;
 
 private:
+  Env& FEnv;
   int32_t OpenDataArea(const PageHeader& header, uint8_t* data, uint8_t* dest, int32_t size, const std::string& key,
                        bool raw);
   static bool DecodeInto(const uint8_t* source, uint8_t* dest, int32_t size, const std::string& key,

@@ -2,21 +2,6 @@
 
 namespace pictavo {
 
-namespace {
-// The only process-wide state of this unit: a test's replacement clock.
-NowSource gNowSource = nullptr;
-}  // namespace
-
-NowSource SetNowSource(NowSource source) {
-  const NowSource previous = gNowSource;
-  gNowSource = source;
-  return previous;
-}
-
-uint64_t NowFileTime() {
-  return gNowSource != nullptr ? gNowSource() : engine_platform::SystemNowFileTime();
-}
-
 int32_t engine_platform::PackDosDateTime(int year, int month, int day, int hour, int minute, int second) {
   if (year < 1980 || year > 2107) return 0;
   const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);

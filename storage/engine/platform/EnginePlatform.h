@@ -1,6 +1,7 @@
 // The storage engine's small platform seam: comparison of names and the
-// clock and time conversions that directory entries need. Everything else in
-// the engine is platform-free.
+// time conversions that directory entries need (their clock is the storage's
+// environment, storage/files/Env.h). Everything else in the engine is
+// platform-free.
 //
 // Times are Windows FILETIME values: 100-ns units since 1601-01-01, in UTC
 // unless a name says local. A DOS date and time packs a local time as
@@ -24,16 +25,6 @@ int NameCompare(std::string_view a, std::string_view b);
 // case-insensitive sort key; elsewhere the folded bytes.
 std::string NameKey(std::string_view name);
 
-// "Now" for new directory entries: the current local time cut to the 2-second
-// grid of DOS times, then converted to UTC.
-uint64_t NowFileTime();
-
-// Test seam: replaces the source of NowFileTime for the whole process (a fixed
-// clock gives byte-identical entries). nullptr restores the system clock.
-// Returns the previous source.
-using NowSource = uint64_t (*)();
-NowSource SetNowSource(NowSource source);
-
 uint64_t LocalFileTimeToUtc(uint64_t localTime);
 uint64_t UtcFileTimeToLocal(uint64_t utcTime);
 
@@ -42,8 +33,6 @@ uint64_t UtcFileTimeToLocal(uint64_t utcTime);
 int32_t DosDateTimeFromFileTime(uint64_t utcTime);
 
 namespace engine_platform {
-// The system clock behind NowFileTime, one per platform source.
-uint64_t SystemNowFileTime();
 // Packs a local date and time; 0 outside 1980-01-01 .. 2107-12-31.
 int32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int second);
 }  // namespace engine_platform

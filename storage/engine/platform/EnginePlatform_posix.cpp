@@ -57,16 +57,6 @@ std::string NameKey(std::string_view name) {
   return key;
 }
 
-namespace engine_platform {
-uint64_t SystemNowFileTime() {
-  const time_t now = time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  local.tm_sec &= ~1;
-  return JoinFileTime(static_cast<int64_t>(mktime(&local)), 0);
-}
-}  // namespace engine_platform
-
 uint64_t LocalFileTimeToUtc(uint64_t localTime) {
   int64_t seconds = 0, ticks = 0;
   SplitFileTime(localTime, seconds, ticks);

@@ -49,19 +49,6 @@ std::string NameKey(std::string_view name) {
   return key;
 }
 
-namespace engine_platform {
-uint64_t SystemNowFileTime() {
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  st.wSecond = static_cast<WORD>(st.wSecond & ~1);
-  st.wMilliseconds = 0;
-  FILETIME local, utc;
-  SystemTimeToFileTime(&st, &local);
-  LocalFileTimeToFileTime(&local, &utc);
-  return FromFileTime(utc);
-}
-}  // namespace engine_platform
-
 uint64_t LocalFileTimeToUtc(uint64_t localTime) {
   const FILETIME local = ToFileTime(localTime);
   FILETIME utc;

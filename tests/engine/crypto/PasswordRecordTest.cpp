@@ -10,6 +10,7 @@
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/crypto/Rijndael.h"
 #include "tests/support/Messages.h"
+#include "tests/support/TestEnv.h"
 
 using namespace pictavo;
 
@@ -24,23 +25,17 @@ std::vector<uint8_t> FixedKey() {
   return key;
 }
 
-// Injects FixedKey() as the random bytes for the life of the object.
-class FixedRandom {
-public:
-  FixedRandom()
-      : previous_(SetRandomSource([](void* buffer, size_t count) {
-          auto key = FixedKey();
-          for (size_t i = 0; i < count; ++i) static_cast<uint8_t*>(buffer)[i] = key[i % key.size()];
-        })) {}
-  ~FixedRandom() { SetRandomSource(previous_); }
-
-private:
-  RandomSource previous_;
+// An environment whose random bytes are FixedKey().
+struct FixedRandom : test::TestEnv {
+  FixedRandom() {
+    Random = Pattern([key = FixedKey()](size_t i) { return key[i % key.size()]; });
+  }
 };
 
-Record Build(const std::string& password, const std::string& question = "", const std::string& answer = "") {
+Record Build(Env& env, const std::string& password, const std::string& question = "",
+             const std::string& answer = "") {
   Record record(kPasswordRecordSize, 0xAB);
-  BuildPasswordRecord(record.data(), password, question, answer);
+  BuildPasswordRecord(record.data(), password, question, answer, env);
   return record;
 }
 
@@ -74,13 +69,13 @@ TEST(PasswordRecord, Crc16ArcCheckValue) { EXPECT_EQ(Crc16Arc("123456789", 9), 0
 TEST(PasswordRecord, FieldsWithQuestionAndAnswer) {
   FixedRandom fixed;
   const std::string password = "secret", question = "Name of the cat?", answer = "Tom";
-  Record r = Build(password, question, answer);
+  Record r = Build(fixed, password, question, answer);
 
   EXPECT_EQ(Decipher(r, 0, 32, password), FixedKey());
   EXPECT_EQ(LE32(r, 64), Crc16Arc(FixedKey().data(), 32));
   EXPECT_EQ(Decipher(r, 32, 32, answer), Padded(password, 32));
   EXPECT_EQ(LE32(r, 68), Crc16Arc(Padded(password, 32).data(), 32));
-  EXPECT_EQ(Decipher(r, 72, 100, QuestionKey()), Padded(question, 100));
+  EXPECT_EQ(Decipher(r, 72, 100, fixed.QuestionKey()), Padded(question, 100));
 }
 
 TEST(PasswordRecord, QuestionFieldsStayZeroUnlessQuestionAndAnswerAreGiven) {
@@ -88,7 +83,7 @@ TEST(PasswordRecord, QuestionFieldsStayZeroUnlessQuestionAndAnswerAreGiven) {
   const std::pair<std::string, std::string> cases[] = {{"Question?", ""}, {"", "answer"}, {"", ""}};
   for (const auto& [question, answer] : cases) {
     SCOPED_TRACE(question + "/" + answer);
-    Record r = Build("pw", question, answer);
+    Record r = Build(fixed, "pw", question, answer);
     EXPECT_EQ(Decipher(r, 0, 32, "pw"), FixedKey());
     EXPECT_EQ(LE32(r, 64), Crc16Arc(FixedKey().data(), 32));
     EXPECT_TRUE(AllZero(r, 32, 64));
@@ -111,7 +106,8 @@ TEST(PasswordRecord, LengthLimits) {
     SCOPED_TRACE(std::to_string(c.password) + "/" + std::to_string(c.question));
     Record record(kPasswordRecordSize, 0xAB);
     std::string message = MessageOf([&] {
-      BuildPasswordRecord(record.data(), std::string(c.password, 'p'), std::string(c.question, 'q'), "a");
+      BuildPasswordRecord(record.data(), std::string(c.password, 'p'), std::string(c.question, 'q'), "a",
+                          Env::Default());
     });
     if (c.message) {
       EXPECT_EQ(message, c.message);
@@ -126,7 +122,7 @@ TEST(PasswordRecord, LengthLimits) {
 
 TEST(PasswordRecord, RightPasswordRecoversThePageKeyText) {
   FixedRandom fixed;
-  Record r = Build("open sesame", "Q", "A");
+  Record r = Build(fixed, "open sesame", "Q", "A");
   std::string key = "old";
   ASSERT_TRUE(CheckPasswordRecord(r.data(), "open sesame", key));
   ASSERT_EQ(key.size(), kPageKeyTextSize);
@@ -135,7 +131,7 @@ TEST(PasswordRecord, RightPasswordRecoversThePageKeyText) {
 }
 
 TEST(PasswordRecord, WrongOrEmptyPasswordFails) {
-  Record r = Build("open sesame");
+  Record r = Build(Env::Default(), "open sesame");
   std::string key = "untouched";
   EXPECT_FALSE(CheckPasswordRecord(r.data(), "", key));
   EXPECT_EQ(key, "untouched");
@@ -146,7 +142,7 @@ TEST(PasswordRecord, WrongOrEmptyPasswordFails) {
 }
 
 TEST(PasswordRecord, SystemGeneratorGivesEveryRecordItsOwnKey) {
-  Record a = Build("same"), b = Build("same");
+  Record a = Build(Env::Default(), "same"), b = Build(Env::Default(), "same");
   EXPECT_NE(Record(a.begin(), a.begin() + 32), Record(b.begin(), b.begin() + 32));
   std::string keyA, keyB;
   ASSERT_TRUE(CheckPasswordRecord(a.data(), "same", keyA));
@@ -155,37 +151,30 @@ TEST(PasswordRecord, SystemGeneratorGivesEveryRecordItsOwnKey) {
 }
 
 TEST(PasswordRecord, InjectedRandomBytesGiveIdenticalRecords) {
-  Record a, b;
-  {
-    FixedRandom fixed;
-    a = Build("pw", "Q?", "A");
-    b = Build("pw", "Q?", "A");
-  }
-  EXPECT_EQ(a, b);
-  EXPECT_NE(Build("pw", "Q?", "A"), a) << "the system generator must be back";
+  FixedRandom fixed;
+  const Record a = Build(fixed, "pw", "Q?", "A");
+  EXPECT_EQ(Build(fixed, "pw", "Q?", "A"), a);
+  EXPECT_NE(Build(Env::Default(), "pw", "Q?", "A"), a) << "the system's generator gives a key of its own";
 }
 
 TEST(PasswordRecord, RandomBytesFillLargeBuffers) {
   std::vector<uint8_t> a(1 << 20), b(1 << 20);
-  RandomBytes(a.data(), a.size());
-  RandomBytes(b.data(), b.size());
+  Env::Default().RandomBytes(a.data(), a.size());
+  Env::Default().RandomBytes(b.data(), b.size());
   EXPECT_NE(a, b);
   EXPECT_GT(std::count(a.begin(), a.end(), 0), 0);  // about 4096 zero bytes expected
   EXPECT_LT(std::count(a.begin(), a.end(), 0), 8192);
 }
 
-TEST(PasswordRecord, QuestionKeyIsASettingThatEnciphersTheQuestion) {
-  const std::string original = QuestionKey();
-  EXPECT_EQ(original.size(), 17u);
-  EXPECT_TRUE(std::all_of(original.begin(), original.end(), [](char c) { return c > ' ' && c < 127; }));
+TEST(PasswordRecord, TheEnvironmentsQuestionKeyEnciphersTheQuestion) {
+  const std::string builtIn = Env::Default().QuestionKey();
+  EXPECT_EQ(builtIn, "q7#Lm2Vx9&Rt4pZ!w");
 
   FixedRandom fixed;
-  Record before = Build("pw", "Q?", "A");
-  SetQuestionKey("another key text!");
-  Record after = Build("pw", "Q?", "A");
+  const Record before = Build(fixed, "pw", "Q?", "A");
+  EXPECT_EQ(Decipher(before, 72, 100, builtIn), Padded("Q?", 100));
+  fixed.QuestionKeyText = "another key text!";
+  const Record after = Build(fixed, "pw", "Q?", "A");
   EXPECT_EQ(Decipher(after, 72, 100, "another key text!"), Padded("Q?", 100));
   EXPECT_EQ(Record(before.begin(), before.begin() + 72), Record(after.begin(), after.begin() + 72));
-  EXPECT_EQ(MessageOf([] { SetQuestionKey(""); }), "SetQuestionKey - The question key must not be empty.");
-  SetQuestionKey(original);
-  EXPECT_EQ(QuestionKey(), original);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "storage/engine/platform/EnginePlatform.h"
+#include "storage/files/Env.h"
 #include "tests/engine/directory/DirTestSupport.h"
 
 using namespace pictavo;
@@ -42,19 +43,8 @@ TEST(NameCompare, SameNamesOnBothBuilds) {
   }
 }
 
-namespace {
-uint64_t FixedNow() { return 133000000000000000ull; }
-}  // namespace
-
-TEST(EngineClock, FixedSourceReplacesTheSystemClock) {
-  const NowSource previous = SetNowSource(&FixedNow);
-  EXPECT_EQ(NowFileTime(), FixedNow());
-  SetNowSource(previous);
-  EXPECT_NE(NowFileTime(), FixedNow());
-}
-
 TEST(EngineClock, NowIsUtcOnTheTwoSecondGridOfLocalTime) {
-  const uint64_t now = NowFileTime();
+  const uint64_t now = Env::Default().NowFileTime();
   EXPECT_EQ(UtcFileTimeToLocal(now) % 20000000u, 0u);
   const int64_t unixNow = static_cast<int64_t>(now / 10000000u) - 11644473600;
   EXPECT_LE(std::llabs(unixNow - static_cast<int64_t>(time(nullptr))), 3);

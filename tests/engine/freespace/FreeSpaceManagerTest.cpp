@@ -10,6 +10,7 @@
 #include "storage/files/SFSFileCtrl.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Messages.h"
+#include "tests/support/TestEnv.h"
 
 using namespace pictavo;
 using pictavo::test::ReadAll;
@@ -31,12 +32,13 @@ Pages Range(int32_t first, int32_t last) {
 struct Storage {
   TempDir dir;
   std::string name = dir.File("s.sfs");
+  test::TestEnv env;  // outlives the managers
   int32_t pageSize;
   std::unique_ptr<TPageFileManager> file;
   std::unique_ptr<TFreeSpaceManager> space;
 
   explicit Storage(int32_t pageSize_ = 4096, int64_t maxPartSize = -1) : pageSize(pageSize_) {
-    file = std::make_unique<TPageFileManager>(name, kModeCreate, "", "", "", false, pageSize, 8, maxPartSize);
+    file = std::make_unique<TPageFileManager>(name, kModeCreate, "", "", "", false, pageSize, 8, maxPartSize, env);
     space = std::make_unique<TFreeSpaceManager>(*file);
   }
   void Close() {
@@ -45,7 +47,7 @@ struct Storage {
   }
   void Reopen() {
     Close();
-    file = std::make_unique<TPageFileManager>(name, 2, "", "", "", false, pageSize, 8, -1);
+    file = std::make_unique<TPageFileManager>(name, 2, "", "", "", false, pageSize, 8, -1, env);
     space = std::make_unique<TFreeSpaceManager>(*file);
   }
   Pages Take(int32_t count, int32_t hint, bool uniform = false) {
@@ -72,7 +74,7 @@ struct Storage {
   }
   std::string OpenError() {
     Close();
-    file = std::make_unique<TPageFileManager>(name, 2, "", "", "", false, pageSize, 8, -1);
+    file = std::make_unique<TPageFileManager>(name, 2, "", "", "", false, pageSize, 8, -1, env);
     return MessageOf([&] { TFreeSpaceManager probe(*file); });
   }
 };
@@ -326,15 +328,22 @@ public:
   using TSFSMemoryFile::TSFSMemoryFile;
   bool Open(bool) override { return false; }
 };
+
+// Part files beyond the storage's first cannot be created: the container
+// cannot grow past its first part.
+test::TestEnv::PartMaker NoPartBeyond(const std::string& first) {
+  return [first](const std::string& n, bool ro, bool ex, bool inMemory) -> std::unique_ptr<TSFSAbstractFile> {
+    if (n == first) return Env::Default().NewPartFile(n, ro, ex, inMemory);
+    return std::make_unique<TUncreatableFile>(n, ro, ex);
+  };
+}
 }  // namespace
 
 TEST(FreeSpace, FailedGrowthLeavesMapsAndHeaderAsTheyWere) {
   // 544-byte pages: a PFS range is 4096 pages, so a new range is cheap to reach.
   const int64_t firstPart = 280 + 4097LL * 544 + 1;
   Storage s(544, firstPart);
-  s.file->Container->SetPartFactory([](const std::string& n, bool ro, bool ex, bool) {
-    return std::make_unique<TUncreatableFile>(n, ro, ex);
-  });
+  s.env.Parts = NoPartBeyond(s.name);
   Pages all;
   ASSERT_TRUE(s.space->GetPages(4093, 1, all, false));  // extents 0..511: one whole PFS range
   ASSERT_EQ(s.file->Header.FilePageCount(), 4097);
@@ -364,9 +373,7 @@ TEST(FreeSpace, FailedGrowthLeavesMapsAndHeaderAsTheyWere) {
 
 TEST(FreeSpace, PartlyServedRequestIsUndoneWhenTheFileCannotGrow) {
   Storage s(4096, 280 + 9 * 4096 + 1);
-  s.file->Container->SetPartFactory([](const std::string& n, bool ro, bool ex, bool) {
-    return std::make_unique<TUncreatableFile>(n, ro, ex);
-  });
+  s.env.Parts = NoPartBeyond(s.name);
   s.Take(1, 1);
   Pages got;
   EXPECT_FALSE(s.space->GetPages(10, 1, got, false)) << "5..8 are free, the rest needs a new extent";

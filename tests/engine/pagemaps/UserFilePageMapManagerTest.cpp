@@ -12,6 +12,7 @@
 #include "storage/files/SFSFileCtrl.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Messages.h"
+#include "tests/support/TestEnv.h"
 
 using namespace pictavo;
 using pictavo::test::ReadAll;
@@ -36,16 +37,26 @@ public:
   bool Open(bool) override { return false; }
 };
 
+// Part files beyond the storage's first cannot be created: the container
+// cannot grow past its first part.
+test::TestEnv::PartMaker NoPartBeyond(const std::string& first) {
+  return [first](const std::string& n, bool ro, bool ex, bool inMemory) -> std::unique_ptr<TSFSAbstractFile> {
+    if (n == first) return Env::Default().NewPartFile(n, ro, ex, inMemory);
+    return std::make_unique<TUncreatableFile>(n, ro, ex);
+  };
+}
+
 // A storage file on disk with the three managers a file system builds on it.
 struct Storage {
   TempDir dir;
   std::string name = dir.File("s.sfs");
+  test::TestEnv env;  // outlives the managers
   std::unique_ptr<TPageFileManager> file;
   std::unique_ptr<TFreeSpaceManager> space;
   std::unique_ptr<TUserFilePageMapManager> maps;
 
   explicit Storage(int64_t maxPartSize = -1) {
-    file = std::make_unique<TPageFileManager>(name, kModeCreate, "", "", "", false, 4096, 8, maxPartSize);
+    file = std::make_unique<TPageFileManager>(name, kModeCreate, "", "", "", false, 4096, 8, maxPartSize, env);
     Build();
   }
   void Build() {
@@ -59,7 +70,7 @@ struct Storage {
   }
   void Reopen() {
     Close();
-    file = std::make_unique<TPageFileManager>(name, 2, "", "", "", false, 4096, 8, -1);
+    file = std::make_unique<TPageFileManager>(name, 2, "", "", "", false, 4096, 8, -1, env);
     Build();
   }
   // Grows a file by count pages and records its new size, as the file system does.
@@ -358,9 +369,7 @@ TEST(PageMaps, GrowingWhileTheCacheStartsOverUsesTheFreshLists) {
 
 TEST(PageMaps, FailedAppendGivesBackTheMapPageItTook) {
   Storage s(280 + 1025LL * 4096 + 1);  // the container cannot grow past 1025 pages
-  s.file->Container->SetPartFactory([](const std::string& n, bool ro, bool ex, bool) {
-    return std::make_unique<TUncreatableFile>(n, ro, ex);
-  });
+  s.env.Parts = NoPartBeyond(s.name);
   TUserFileMapRec rec;
   s.Grow(rec, 1016);  // map 4, data 5..1020; pages 1021..1024 free in a uniform extent
   ASSERT_EQ(s.file->Header.FilePageCount(), 1025);
@@ -382,9 +391,7 @@ TEST(PageMaps, FailedAppendGivesBackTheMapPageItTook) {
 
 TEST(PageMaps, FailedFirstAppendLeavesTheFileWithoutMap) {
   Storage s(280 + 9LL * 4096 + 1);
-  s.file->Container->SetPartFactory([](const std::string& n, bool ro, bool ex, bool) {
-    return std::make_unique<TUncreatableFile>(n, ro, ex);
-  });
+  s.env.Parts = NoPartBeyond(s.name);
   TUserFileMapRec rec;
   Pages list;
   EXPECT_FALSE(s.maps->GetFilePages(rec, true, list, 6 * kData, 0));

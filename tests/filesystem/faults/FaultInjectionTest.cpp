@@ -27,16 +27,15 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/dirmanager/DIRManager.h"
 #include "storage/engine/pagemaps/UserFilePageMapManager.h"
-#include "storage/engine/platform/EnginePlatform.h"
 #include "storage/files/SFSFileCtrl.h"
 #include "storage/files/SFSHugeFile.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/UnownedPages.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
 
 namespace pictavo::test {
 namespace {
@@ -132,8 +131,8 @@ struct StepFailure : Exception {
   using Exception::Exception;
 };
 
-void AddFile(const std::string& storage, const std::string& path, const Bytes& bytes, uint8_t type) {
-  TSingleFileSystem fs(storage, kReadWrite, kPassword);
+void AddFile(Env& env, const std::string& storage, const std::string& path, const Bytes& bytes, uint8_t type) {
+  TSingleFileSystem fs(storage, kReadWrite, kPassword, "", "", 0, env);
   TSFSFileStream s(&fs, path, kCreate, "", "", "", type);
   s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
@@ -150,19 +149,19 @@ const Bytes kGrow = Noise(9000, 5);
 const Bytes kD = Text(5000, 6);                      // bzip2
 constexpr int64_t kShrunk = 4000;
 
-std::vector<Step> Workload() {
+std::vector<Step> Workload(Env& env) {
   return {
-      {"create", [](const std::string& s) { TSingleFileSystem fs(s, kCreate, kPassword, "", "", 0); },
+      {"create", [&env](const std::string& s) { TSingleFileSystem fs(s, kCreate, kPassword, "", "", 0, env); },
        [](Expected&) {}, ""},
-      {"add a (plain)", [](const std::string& s) { AddFile(s, "\\a.txt", kA, 0); },
+      {"add a (plain)", [&env](const std::string& s) { AddFile(env, s, "\\a.txt", kA, 0); },
        [](Expected& e) { e.files["\\a.txt"] = kA; }, "\\a.txt"},
-      {"add b (zlib)", [](const std::string& s) { AddFile(s, "\\b.jpg", kB, 1); },
+      {"add b (zlib)", [&env](const std::string& s) { AddFile(env, s, "\\b.jpg", kB, 1); },
        [](Expected& e) { e.files["\\b.jpg"] = kB; }, "\\b.jpg"},
-      {"add c (PPMd)", [](const std::string& s) { AddFile(s, "\\c.png", kC, 6); },
+      {"add c (PPMd)", [&env](const std::string& s) { AddFile(env, s, "\\c.png", kC, 6); },
        [](Expected& e) { e.files["\\c.png"] = kC; }, "\\c.png"},
       {"delete a",
-       [](const std::string& s) {
-         TSingleFileSystem fs(s, kReadWrite, kPassword);
+       [&env](const std::string& s) {
+         TSingleFileSystem fs(s, kReadWrite, kPassword, "", "", 0, env);
          if (!fs.DeleteFile("\\a.txt")) throw StepFailure("DeleteFile returned false");
        },
        [](Expected& e) {
@@ -171,8 +170,8 @@ std::vector<Step> Workload() {
        },
        "\\a.txt"},
       {"grow b",
-       [](const std::string& s) {
-         TSingleFileSystem fs(s, kReadWrite, kPassword);
+       [&env](const std::string& s) {
+         TSingleFileSystem fs(s, kReadWrite, kPassword, "", "", 0, env);
          TSFSFileStream b(&fs, "\\b.jpg", kReadWrite);
          b.Seek(0, 2);
          b.WriteBuffer(kGrow.data(), static_cast<int32_t>(kGrow.size()));
@@ -183,8 +182,8 @@ std::vector<Step> Workload() {
        },
        "\\b.jpg"},
       {"shrink b",
-       [](const std::string& s) {
-         TSingleFileSystem fs(s, kReadWrite, kPassword);
+       [&env](const std::string& s) {
+         TSingleFileSystem fs(s, kReadWrite, kPassword, "", "", 0, env);
          TSFSFileStream b(&fs, "\\b.jpg", kReadWrite);
          fs.LastError = 0;
          b.SetSize(kShrunk);
@@ -192,7 +191,7 @@ std::vector<Step> Workload() {
          if (b.GetSize() != kShrunk) throw StepFailure("SetSize left size " + std::to_string(b.GetSize()));
        },
        [](Expected& e) { e.files["\\b.jpg"].resize(kShrunk); }, "\\b.jpg"},
-      {"add d (bzip2)", [](const std::string& s) { AddFile(s, "\\d.gif", kD, 7); },
+      {"add d (bzip2)", [&env](const std::string& s) { AddFile(env, s, "\\d.gif", kD, 7); },
        [](Expected& e) { e.files["\\d.gif"] = kD; }, "\\d.gif"},
   };
 }
@@ -229,12 +228,12 @@ Bytes ReadStored(TSingleFileSystem& fs, const std::string& path) {
 // Opens the storage without faults; an empty text when every expected file
 // reads back, else what did not. `touched` is read too, for the sake of the
 // sanitizers and the manifest, but may hold anything.
-std::string Verify(const std::string& storage, const Expected& expected, const std::string& touched,
+std::string Verify(Env& env, const std::string& storage, const Expected& expected, const std::string& touched,
                    bool& touchedReadable) {
   touchedReadable = true;
   std::unique_ptr<TSingleFileSystem> fs;
   try {
-    fs = std::make_unique<TSingleFileSystem>(storage, kReadOnly, kPassword);
+    fs = std::make_unique<TSingleFileSystem>(storage, kReadOnly, kPassword, "", "", 0, env);
   } catch (const Exception& e) {
     touchedReadable = false;
     return "the storage does not open: " + e.Message();
@@ -282,33 +281,24 @@ Bytes Get(TSingleFileSystem& fs, const char* name) {
 
 class FaultInjection : public ::testing::Test {
 protected:
-  void SetUp() override {
-    previousClock = SetNowSource([]() -> uint64_t { return 133000000000000000ULL; });
-    previousRandom = SetRandomSource([](void* buffer, size_t count) {
-      auto* p = static_cast<uint8_t*>(buffer);
-      for (size_t i = 0; i < count; ++i) p[i] = static_cast<uint8_t>(i * 29 + 3);
-    });
-    previousFactory = SetDefaultPartFactory(
-        [this](const std::string& name, bool readOnly, bool exclusive, bool) -> std::unique_ptr<TSFSAbstractFile> {
-          return std::make_unique<TFaultyFile>(name, readOnly, exclusive, plan);
-        });
-  }
-  void TearDown() override {
-    SetDefaultPartFactory(std::move(previousFactory));
-    SetRandomSource(std::move(previousRandom));
-    SetNowSource(previousClock);
+  // Every part file is a faulty one; clock and page keys are fixed, so that
+  // the storages a fault leaves are the same from run to run.
+  FaultInjection() {
+    env.Now = [] { return kFixedNow; };
+    env.Random = TestEnv::Pattern([](size_t i) { return static_cast<uint8_t>(i * 29 + 3); });
+    env.Parts = [this](const std::string& name, bool readOnly, bool exclusive, bool) {
+      return std::unique_ptr<TSFSAbstractFile>(new TFaultyFile(name, readOnly, exclusive, plan));
+    };
   }
 
   FaultPlan plan;
-  NowSource previousClock = nullptr;
-  RandomSource previousRandom;
-  TPartFactory previousFactory;
+  TestEnv env;
 };
 
 TEST_F(FaultInjection, EveryFaultPointKeepsTheCompletedFiles) {
   TempDir dir;
   const std::string storage = dir.File("faults.sfs");
-  const std::vector<Step> steps = Workload();
+  const std::vector<Step> steps = Workload(env);
 
   // The clean run counts the fault points and proves the workload itself.
   plan.failAt = 0;  // counting, never failing
@@ -319,7 +309,7 @@ TEST_F(FaultInjection, EveryFaultPointKeepsTheCompletedFiles) {
   for (const Step& s : steps) s.apply(all);
   bool readable = true;
   plan.failAt = -1;
-  ASSERT_EQ(Verify(storage, all, "", readable), "");
+  ASSERT_EQ(Verify(env, storage, all, "", readable), "");
 
   const char* keepDir = std::getenv("PICTAVO_FAULT_KEEP");
   std::ofstream manifest;
@@ -362,11 +352,11 @@ TEST_F(FaultInjection, EveryFaultPointKeepsTheCompletedFiles) {
     if (r.completed == 0) {
       // Creation itself was interrupted: the storage need not open, but trying must be safe.
       try {
-        TSingleFileSystem probe(storage, kReadOnly, kPassword);
+        TSingleFileSystem probe(storage, kReadOnly, kPassword, "", "", 0, env);
       } catch (const Exception&) {
       }
     } else {
-      problems = Verify(storage, expected, touched, readable);
+      problems = Verify(env, storage, expected, touched, readable);
     }
     EXPECT_EQ(problems, "") << "fault " << n << " (" << plan.kind << ") in step "
                             << (r.completed < steps.size() ? steps[r.completed].name : "none") << ", which failed with "
@@ -423,13 +413,13 @@ TEST_F(FaultInjection, InterruptedDeleteOrShrinkGivesNoMappedPageAway) {
       plan = FaultPlan{};
       std::filesystem::remove(storage);
       {
-        TSingleFileSystem fs(storage, kCreate, kPassword, "", "", 0);
+        TSingleFileSystem fs(storage, kCreate, kPassword, "", "", 0, env);
         Put(fs, "\\p.bin", kept);
         Put(fs, "\\q.bin", kept);
       }
       int64_t points = 0;
       {
-        TSingleFileSystem fs(storage, kReadWrite, kPassword);
+        TSingleFileSystem fs(storage, kReadWrite, kPassword, "", "", 0, env);
         plan.failAt = n == 0 ? 0 : plan.calls + n;
         const int64_t start = plan.calls;
         try {
@@ -445,7 +435,7 @@ TEST_F(FaultInjection, InterruptedDeleteOrShrinkGivesNoMappedPageAway) {
       }
       if (!plan.fired) break;  // past the operation's last call
       SCOPED_TRACE(std::string(op.name) + ", fault " + std::to_string(n) + " (" + plan.kind + ")");
-      TSingleFileSystem fs(storage, kReadWrite, kPassword);
+      TSingleFileSystem fs(storage, kReadWrite, kPassword, "", "", 0, env);
       Put(fs, "\\t.bin", taker);
       EXPECT_EQ(Get(fs, "\\t.bin"), taker);
       const Bytes now = Get(fs, op.file);
@@ -496,14 +486,14 @@ TEST_F(FaultInjection, InterruptedReleaseOfUnownedPagesKeepsEveryFile) {
   const Bytes taker = Noise(400000, 25);
 
   {
-    TSingleFileSystem fs(storage, kCreate, kPassword, "", "", 0);
+    TSingleFileSystem fs(storage, kCreate, kPassword, "", "", 0, env);
     Put(fs, "\\p.bin", p);
     Put(fs, "\\q.bin", q);
     Put(fs, "\\r.bin", r);
   }
   std::set<int32_t> pagesOfQ;
   {
-    TSingleFileSystem fs(storage, kReadOnly, kPassword);
+    TSingleFileSystem fs(storage, kReadOnly, kPassword, "", "", 0, env);
     const TDIRItem entry = fs.Directory().ReadItem(fs.Directory().FindPath("\\q.bin"));
     TUserFilePageMapManager::TPageList* maps = nullptr;
     TUserFilePageMapManager::TPageList* pages = nullptr;
@@ -517,7 +507,7 @@ TEST_F(FaultInjection, InterruptedReleaseOfUnownedPagesKeepsEveryFile) {
     WriteAll(storage, image);
     plan = FaultPlan{};
     plan.failAt = 0;  // counting
-    TSingleFileSystem fs(storage, kReadWrite, kPassword);
+    TSingleFileSystem fs(storage, kReadWrite, kPassword, "", "", 0, env);
     const int64_t start = plan.calls;
     plan.crash = n > 0;
     if (n > 0) plan.failAt = start + n;
@@ -537,7 +527,7 @@ TEST_F(FaultInjection, InterruptedReleaseOfUnownedPagesKeepsEveryFile) {
   bool deleted = false;
   for (int64_t n = 1; !deleted && n <= deleteCalls; ++n) {
     crashIn(three, n, deleteQ);
-    TSingleFileSystem fs(storage, kReadOnly, kPassword);
+    TSingleFileSystem fs(storage, kReadOnly, kPassword, "", "", 0, env);
     deleted = !fs.FileExists("\\q.bin");
   }
   ASSERT_TRUE(deleted);
@@ -555,7 +545,7 @@ TEST_F(FaultInjection, InterruptedReleaseOfUnownedPagesKeepsEveryFile) {
   const Bytes fixture = ReadAll(storage);
   size_t unowned = 0;
   {
-    TSingleFileSystem fs(storage, kReadOnly, kPassword);
+    TSingleFileSystem fs(storage, kReadOnly, kPassword, "", "", 0, env);
     ASSERT_TRUE(fs.FileExists("\\s.bin"));
     ASSERT_EQ(Get(fs, "\\s.bin"), Bytes{});
     ASSERT_EQ(Get(fs, "\\p.bin"), p);
@@ -571,12 +561,12 @@ TEST_F(FaultInjection, InterruptedReleaseOfUnownedPagesKeepsEveryFile) {
   }
 
   const auto release = [&] {
-    TSingleFileSystem fs(storage, kReadWrite, kPassword);
+    TSingleFileSystem fs(storage, kReadWrite, kPassword, "", "", 0, env);
     FreeUnownedPages(fs, FindUnownedPages(fs));
   };
   // What must hold after a release, whole or cut off.
   const auto verify = [&] {
-    TSingleFileSystem fs(storage, kReadWrite, kPassword);
+    TSingleFileSystem fs(storage, kReadWrite, kPassword, "", "", 0, env);
     EXPECT_EQ(Get(fs, "\\p.bin"), p);
     EXPECT_EQ(Get(fs, "\\r.bin"), r);
     EXPECT_TRUE(fs.FileExists("\\s.bin"));
@@ -630,10 +620,7 @@ TEST_F(FaultInjection, InterruptedReleaseOfUnownedPagesKeepsEveryFile) {
 // so writing on would put the bytes behind its end. The write must end short.
 TEST_F(FaultInjection, FailedSeekIntoTheNextPartEndsTheWriteShort) {
   TempDir dir;
-  TSFSHugeFile file(dir.File("parts.sfs"), false, false, false, kMinPartSize);  // 100 data bytes a part
-  file.SetPartFactory([this](const std::string& name, bool readOnly, bool exclusive, bool) {
-    return std::unique_ptr<TSFSAbstractFile>(new TFaultyFile(name, readOnly, exclusive, plan));
-  });
+  TSFSHugeFile file(dir.File("parts.sfs"), false, false, false, kMinPartSize, env);  // 100 data bytes a part
   plan.failAt = 0;  // counting only
   ASSERT_TRUE(file.Open(true, false));
   const Bytes first(250, 'a');

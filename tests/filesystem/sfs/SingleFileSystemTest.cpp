@@ -1,11 +1,13 @@
 #include <cstring>
 
+#include "storage/engine/directory/TSearchRec.h"
 #include "storage/engine/dirmanager/DIRManager.h"
 #include "storage/engine/freespace/FreeSpaceManager.h"
 #include "storage/files/SFSFileCtrl.h"
 #include "storage/files/SFSHugeFile.h"
 #include "storage/engine/pages/PageFileManager.h"
 #include "tests/filesystem/sfs/SfsFixture.h"
+#include "tests/support/TestEnv.h"
 
 using namespace pictavo;
 using namespace pictavo::test;
@@ -16,8 +18,8 @@ std::unique_ptr<TSingleFileSystem> Create(const std::string& name, const std::st
   return std::make_unique<TSingleFileSystem>(name, 0xFFFF, password, "", "", compression);
 }
 std::unique_ptr<TSingleFileSystem> Open(const std::string& name, uint16_t mode = 2,
-                                        const std::string& password = {}) {
-  return std::make_unique<TSingleFileSystem>(name, mode, password);
+                                        const std::string& password = {}, Env& env = Env::Default()) {
+  return std::make_unique<TSingleFileSystem>(name, mode, password, "", "", 0, env);
 }
 }  // namespace
 
@@ -237,12 +239,12 @@ TEST(SingleFileSystem, AWriteThatFailsOnAFullDiskKeepsNoPage) {
   const auto size = static_cast<int64_t>(ReadAll(name).size());
   for (int64_t room : {int64_t{0}, int64_t{4096}, int64_t{5 * 4096 + 100}}) {
     SCOPED_TRACE(room);
-    TPartFactory previous = SetDefaultPartFactory(
-        [&](const std::string& n, bool ro, bool ex, bool) -> std::unique_ptr<TSFSAbstractFile> {
-          return std::make_unique<TFullVolumeFile>(n, ro, ex, size + room);
-        });
+    TestEnv full;
+    full.Parts = [&](const std::string& n, bool ro, bool ex, bool) -> std::unique_ptr<TSFSAbstractFile> {
+      return std::make_unique<TFullVolumeFile>(n, ro, ex, size + room);
+    };
     {
-      auto fs = Open(name);
+      auto fs = Open(name, 2, {}, full);
       const auto big = Bytes(20 * 4064, 9);
       const int32_t h = fs->FileOpen("b.bin", 0xFFFF, "");
       ASSERT_GE(h, 0);
@@ -251,11 +253,46 @@ TEST(SingleFileSystem, AWriteThatFailsOnAFullDiskKeepsNoPage) {
       fs->DeleteFile("b.bin");
       EXPECT_EQ(UsedPages(*fs), usedBefore) << "every page the write took is free again";
     }
-    SetDefaultPartFactory(std::move(previous));
     auto fs = Open(name);
     EXPECT_EQ(GetFile(*fs, "a.bin"), first);
     EXPECT_EQ(UsedPages(*fs), usedBefore);
   }
+}
+
+// The environment a storage is made with reaches every layer: its clock dates
+// the entries, its random bytes make the page keys of the storage and of a
+// stored file with its own password. Made twice alike, the storage comes out
+// byte for byte the same.
+TEST(SingleFileSystem, AFixedEnvironmentMakesTheSameStorageEveryTime) {
+  TempDir dir;
+  const std::string name = dir.File("same.sfs");
+  const auto make = [&] {
+    TestEnv env;
+    env.Now = [] { return kFixedNow; };
+    env.Random = TestEnv::Pattern([](size_t i) { return static_cast<uint8_t>(i * 7 + 1); });
+    {
+      TSingleFileSystem fs(name, 0xFFFF, "outer", "Which?", "that", 0, env);
+      PutFile(fs, "a.bin", Bytes(5000, 2));
+      PutFile(fs, "own.bin", Bytes(300, 3), "inner");
+    }
+    return ReadAll(name);
+  };
+  const auto first = make();
+  EXPECT_EQ(make(), first);
+
+  auto fs = Open(name, 0, "outer");
+  TSearchRec rec;
+  ASSERT_EQ(fs->FindFirst("*.*", 63, rec), 0);
+  int entries = 0;
+  do {
+    SCOPED_TRACE(rec.Name);
+    ++entries;
+    const TWin32FindData& w = rec.Win32Data;
+    EXPECT_EQ(uint64_t{w.ftCreationTime.dwHighDateTime} << 32 | w.ftCreationTime.dwLowDateTime, kFixedNow);
+    EXPECT_EQ(uint64_t{w.ftLastWriteTime.dwHighDateTime} << 32 | w.ftLastWriteTime.dwLowDateTime, kFixedNow);
+  } while (fs->FindNext(rec) == 0);
+  fs->FindClose(rec);
+  EXPECT_EQ(entries, 2);
 }
 
 // A new version is written under a name of its own and takes the old one's

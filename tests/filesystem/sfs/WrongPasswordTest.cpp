@@ -13,6 +13,7 @@
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/dirmanager/DIRManager.h"
 #include "tests/filesystem/sfs/SfsFixture.h"
+#include "tests/support/TestEnv.h"
 
 using namespace pictavo;
 using namespace pictavo::test;
@@ -21,14 +22,8 @@ namespace {
 // Fixed page keys, so that every run searches the same candidates.
 class FixedRandom : public ::testing::Test {
 protected:
-  void SetUp() override {
-    previous = SetRandomSource([](void* buffer, size_t count) {
-      auto* p = static_cast<uint8_t*>(buffer);
-      for (size_t i = 0; i < count; ++i) p[i] = static_cast<uint8_t>(i * 37 + 11);
-    });
-  }
-  void TearDown() override { SetRandomSource(std::move(previous)); }
-  RandomSource previous;
+  FixedRandom() { env.Random = TestEnv::Pattern([](size_t i) { return static_cast<uint8_t>(i * 37 + 11); }); }
+  TestEnv env;
 };
 
 std::string CollidingPassword(const uint8_t* record) {
@@ -80,7 +75,7 @@ TEST_F(WrongStoragePassword, ThatPassesTheChecksumIsRefusedBeforeAnythingIsWritt
     TempDir dir;
     const std::string name = dir.File("s.sfs");
     {
-      auto fs = std::make_unique<TSingleFileSystem>(name, 0xFFFF, "secret", "", "", 0);
+      auto fs = std::make_unique<TSingleFileSystem>(name, 0xFFFF, "secret", "", "", 0, env);
       for (int i = 0; i < c.files; ++i) PutFile(*fs, "f" + std::to_string(i), Bytes(5000, static_cast<uint8_t>(i)));
     }
     if (c.madeBeforeKeyChecks) DropHeaderKeyCheck(name);
@@ -113,7 +108,7 @@ TEST_F(WrongFilePassword, ThatPassesTheChecksumIsAskedAgainAndNeverReads) {
   const std::string name = dir.File("s.sfs");
   const auto data = Bytes(9000, 5);
   {
-    auto fs = std::make_unique<TSingleFileSystem>(name, 0xFFFF, "", "", "", 0);
+    auto fs = std::make_unique<TSingleFileSystem>(name, 0xFFFF, "", "", "", 0, env);
     PutFile(*fs, "own.bin", data, "inner");
   }
   auto fs = OpenRw(name, "");

@@ -1,0 +1,51 @@
+// The storage stack's contact with the system beyond the bytes of its files:
+// where the container file of a part comes from, whether a file exists, the
+// clock that dates directory entries, the random bytes of new page keys and
+// the key text that enciphers password questions.
+//
+// Whoever opens a storage hands its Env down, and every layer below uses that
+// one: a test or a fuzz target passes a subclass (failing or in-memory part
+// files, a fixed clock, fixed random bytes) and gets injected faults or
+// byte-identical storages without any process-wide switch. Env::Default() is
+// the system's own; its clock and generator live in one source file per
+// platform (Env_posix.cpp, Env_win32.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "storage/files/SFSFileCtrl.h"
+
+namespace pictavo {
+
+class Env {
+public:
+  Env() = default;
+  virtual ~Env() = default;
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+
+  // The system's environment; it lives as long as the process.
+  static Env& Default();
+
+  // The container file of one part: a TSFSMemoryFile for a storage kept in
+  // memory, else a TSFSDiskFile.
+  virtual std::unique_ptr<TSFSAbstractFile> NewPartFile(const std::string& fileName, bool readOnly, bool exclusive,
+                                                        bool inMemory);
+  // True when a file, not a folder, of this name exists.
+  virtual bool FileExists(const std::string& fileName);
+  // "Now" for directory entries as a FILETIME (100-ns units since 1601-01-01,
+  // UTC): the current local time cut to the 2-second grid of DOS times, then
+  // converted to UTC, so that it survives a trip through a DOS time.
+  virtual uint64_t NowFileTime();
+  // Bytes from the system's cryptographic generator; raises the common error
+  // when the system cannot deliver.
+  virtual void RandomBytes(void* buffer, size_t count);
+  // The key text that enciphers every password question: 17 printable
+  // characters built into the system.
+  virtual const std::string& QuestionKey();
+};
+
+}  // namespace pictavo
