@@ -287,7 +287,7 @@ TEST(SingleFileSystem, AFixedEnvironmentMakesTheSameStorageEveryTime) {
   do {
     SCOPED_TRACE(rec.Name);
     ++entries;
-    const TWin32FindData& w = rec.Win32Data;
+    const Win32FindData& w = rec.Win32Data;
     EXPECT_EQ(uint64_t{w.ftCreationTime.dwHighDateTime} << 32 | w.ftCreationTime.dwLowDateTime, kFixedNow);
     EXPECT_EQ(uint64_t{w.ftLastWriteTime.dwHighDateTime} << 32 | w.ftLastWriteTime.dwLowDateTime, kFixedNow);
   } while (fs->FindNext(rec) == 0);
