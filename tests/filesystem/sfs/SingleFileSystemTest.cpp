@@ -1,10 +1,9 @@
 #include <cstring>
 
-#include "storage/engine/dirmanager/DIRManager.h"
-#include "storage/engine/freespace/FreeSpaceManager.h"
 #include "storage/files/SFSFileCtrl.h"
 #include "storage/files/SFSHugeFile.h"
 #include "storage/engine/pages/PageFileManager.h"
+#include "storage/filesystem/FileSystemInternals.h"
 #include "tests/filesystem/sfs/SfsFixture.h"
 
 using namespace pictavo;
@@ -117,11 +116,11 @@ TEST(SingleFileSystem, WritesAtThePageBoundary) {
   uint8_t x = 0xAB, y = 0xCD;
   fs->FileSeek(h, 0, 4063);
   ASSERT_EQ(fs->FileWrite(h, &x, 1), 1);
-  TDIRItem entry = fs->Directory().ReadItem(0);
+  TDIRItem entry = TFileSystemInternals::Directory(*fs).ReadItem(0);
   EXPECT_EQ(entry.Size, 4064);
   fs->FileSeek(h, 0, 4064);
   ASSERT_EQ(fs->FileWrite(h, &y, 1), 1);
-  entry = fs->Directory().ReadItem(0);
+  entry = TFileSystemInternals::Directory(*fs).ReadItem(0);
   EXPECT_EQ(entry.Size, 4065);
   fs->FileClose(h);
   auto back = GetFile(*fs, "f");
@@ -217,7 +216,7 @@ private:
 
 int64_t UsedPages(TSingleFileSystem& fs) {
   int64_t used = 0;
-  for (int64_t r = 0; r < fs.PageFile().Header.FilePageCount() - 1; ++r) used += fs.FreeSpace().PFSBit(r) ? 0 : 1;
+  for (int64_t r = 0; r < TFileSystemInternals::PageFile(fs).Header.FilePageCount() - 1; ++r) used += TFileSystemInternals::FreeSpace(fs).PFSBit(r) ? 0 : 1;
   return used;
 }
 }  // namespace
@@ -275,9 +274,9 @@ TEST(SingleFileSystem, ReplaceFilePutsACompleteFileInTheOldOnesPlace) {
 
   // A name not taken yet; refusals change nothing.
   ASSERT_GE(fs->FileCreate("\\album"), 0);
-  TDIRItem folder = fs->Directory().ReadItem(fs->Directory().FindPath("album"));
+  TDIRItem folder = TFileSystemInternals::Directory(*fs).ReadItem(TFileSystemInternals::Directory(*fs).FindPath("album"));
   folder.Attributes = kAttrFolder;
-  fs->Directory().WriteItem(fs->Directory().FindPath("album"), folder);
+  TFileSystemInternals::Directory(*fs).WriteItem(TFileSystemInternals::Directory(*fs).FindPath("album"), folder);
   PutFile(*fs, "~b", Bytes(100, 3));
   PutFile(*fs, "album\\~c", Bytes(100, 4));
   const int32_t open = fs->FileOpen("photo.png", 0);
