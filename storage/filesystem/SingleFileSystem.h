@@ -1,7 +1,9 @@
 // The single file system: the facade over one open storage file. It checks
 // the storage password, opens or creates the storage through the page file
 // manager and builds the free-space, directory and page-map managers on it;
-// stored files are reached through numbered handles.
+// stored files are reached through numbered handles. The managers stay
+// inside: callers get entries, folder listings and storage information as
+// the facade's own operations.
 //
 // Stored file data lies in the data areas of its pages (PageSize - 32 bytes
 // each): byte P is in the (P div DataSize)-th page of the file's page map, at
