@@ -20,6 +20,7 @@
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/directory/TDIRItem.h"
 #include "storage/engine/dirmanager/DIRManager.h"
+#include "storage/engine/platform/EnginePlatform.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/BlockHeader.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
@@ -75,11 +76,7 @@ void AddFile(TSingleFileSystem& sfs, const std::string& path, const Bytes& bytes
 }
 
 void AddFolder(TSingleFileSystem& sfs, const std::string& path) {
-  const int32_t n = sfs.Directory().CreateItem(path, "", "", "");
-  TDIRItem entry = sfs.Directory().ReadItem(n);
-  entry.Attributes = kAttrFolder;
-  entry.NoOpen = 1;
-  sfs.Directory().WriteItem(n, entry);
+  sfs.CreateFolder(path);
 }
 
 // A compressed stored file with small blocks, so that a seed holds several.

@@ -9,11 +9,14 @@
 #include "storage/engine/crypto/KeyCheck.h"
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/crypto/SecureWipe.h"
+#include "storage/engine/directory/TSearchRec.h"
 #include "storage/engine/directory/DirPath.h"
 #include "storage/engine/dirmanager/DIRManager.h"
 #include "storage/engine/freespace/FreeSpaceManager.h"
 #include "storage/engine/pagemaps/UserFilePageMapManager.h"
 #include "storage/engine/pages/PageFileManager.h"
+#include "storage/engine/platform/EnginePlatform.h"
+#include "storage/files/SFSHugeFile.h"
 #include "storage/filesystem/PasswordPrompt.h"
 #include "storage/filesystem/StorageKey.h"
 #include "storage/format/StorageFormat.h"
@@ -98,6 +101,142 @@ TSingleFileSystem::~TSingleFileSystem() {
   FPageFile.reset();
   FHandles.reset();
   SecureWipe(Password);
+}
+
+void TSingleFileSystem::CreateStorage(const std::string& fileName, const std::string& password,
+                                      const std::string& question, const std::string& answer,
+                                      uint8_t defaultCompression, int64_t partSize) {
+  if (partSize < 0) {
+    TSingleFileSystem(fileName, kModeCreate, password, question, answer, defaultCompression);
+    return;
+  }
+  // The page file takes the part size; later opens read it back from the
+  // first part header.
+  TPageFileManager pageFile(fileName, kModeCreate, password, question, answer, false, kPageSize, kExtentPageCount,
+                            partSize);
+  pageFile.Header.SetDefaultCompression(defaultCompression);
+  pageFile.SaveHeader();
+}
+
+int32_t TSingleFileSystem::CreateFolder(const std::string& path) {
+  const int32_t n = FDirectory->CreateItem(path, "", "", "");
+  if (n < 0) {
+    LastError = FDirectory->LastError;
+    return n;
+  }
+  TDIRItem entry = FDirectory->ReadItem(n);
+  entry.Attributes = kAttrFolder;
+  entry.NoOpen = 1;
+  FDirectory->WriteItem(n, entry);
+  return n;
+}
+
+bool TSingleFileSystem::FileSetWriteTime(const std::string& fileName, uint64_t fileTime) {
+  const int32_t n = FDirectory->FindPath(fileName);
+  if (n < 0) return false;
+  TDIRItem entry = FDirectory->ReadItem(n);
+  entry.LastWriteTime = fileTime;
+  FDirectory->WriteItem(n, entry);
+  return true;
+}
+
+namespace {
+TEntryInfo InfoOf(int32_t entryNo, const TDIRItem& e) {
+  TEntryInfo info;
+  info.EntryNo = entryNo;
+  info.ParentNo = e.ParentID;
+  info.Name = std::string(e.Name());
+  info.StoredSize = e.Size;
+  info.Attributes = e.Attributes;
+  info.HasPassword = e.HasPassword != 0;
+  info.Deleted = e.IsDeleted();
+  info.CreationTime = e.CreationTime;
+  info.LastWriteTime = e.LastWriteTime;
+  info.LastAccessTime = e.LastAccessTime;
+  return info;
+}
+
+bool IsRootFolder(const std::string& path) { return path.empty() || (path.size() == 1 && IsPathSeparator(path[0])); }
+}  // namespace
+
+int32_t TSingleFileSystem::FindEntry(const std::string& path) const { return FDirectory->FindPath(path); }
+
+int32_t TSingleFileSystem::EntryCount() const { return FDirectory->ItemCount(); }
+
+TEntryInfo TSingleFileSystem::EntryInfo(int32_t entryNo) const {
+  return InfoOf(entryNo, FDirectory->ReadItem(entryNo));
+}
+
+bool TSingleFileSystem::FileInfo(const std::string& path, TEntryInfo& info) const {
+  const int32_t n = FDirectory->FindPath(path);
+  if (n < 0) return false;
+  info = EntryInfo(n);
+  return true;
+}
+
+std::vector<TEntryInfo> TSingleFileSystem::FolderEntries(const std::string& folder) {
+  std::string pattern = "*.*";
+  if (!IsRootFolder(folder)) {
+    std::string trimmed = folder;
+    if (IsPathSeparator(trimmed.back())) trimmed.pop_back();
+    pattern = trimmed + "\\*.*";
+  }
+  TSearchRec rec;
+  return SearchResults(FDirectory->FindFirst(pattern, 63, rec), rec);
+}
+
+std::vector<TEntryInfo> TSingleFileSystem::FolderEntries(int32_t folderNo) {
+  TSearchRec rec;
+  return SearchResults(FDirectory->DirArray->FindFirst("*.*", 63, folderNo, rec), rec);
+}
+
+// The search's result list holds the entry numbers, in the order FindNext
+// would yield them; the search is closed whatever it found.
+std::vector<TEntryInfo> TSingleFileSystem::SearchResults(int32_t found, TSearchRec& rec) {
+  std::vector<TEntryInfo> entries;
+  if (found == 0) {
+    if (const TIntegerArray* list = FDirectory->DirArray->SearchList(rec.SearchSlot))
+      for (int32_t i = 0; i < list->ItemCount(); ++i) entries.push_back(EntryInfo((*list)[i]));
+  }
+  FDirectory->FindClose(rec);
+  return entries;
+}
+
+TStorageLayout TStorageLayout::Of(TSFSHugeFile& container) {
+  TStorageLayout layout;
+  layout.FileName = container.FileName();
+  for (size_t i = 0; i < container.PartCount(); ++i) layout.PartFiles.push_back(container.Part(i).FileName());
+  layout.MaxPartSize = container.MaxPartSize();
+  layout.LogicalSize = container.GetSize();
+  layout.StartOffset = container.StartOffset();
+  return layout;
+}
+
+TStorageLayout TSingleFileSystem::Layout() const { return TStorageLayout::Of(*FPageFile->Container); }
+
+TStorageInfo TSingleFileSystem::StorageInfo() const {
+  TStorageInfo info;
+  for (int32_t n = 0; n < FDirectory->ItemCount(); ++n) {
+    const TDIRItem& e = FDirectory->DirArray->Item(n);
+    if (e.IsDeleted()) {
+      ++info.DeletedEntries;
+    } else if (e.Attributes & kAttrFolder) {
+      ++info.Folders;
+    } else {
+      ++info.Files;
+      if (e.HasPassword != 0) ++info.FilesWithPassword;
+    }
+  }
+  info.Encrypted = Encrypted();
+  info.Header = FPageFile->Header;
+  const TFreeSpaceManager& space = *FFreeSpace;
+  const int64_t managed = static_cast<int64_t>(space.FExtentCount) * space.ExtentPageCount;
+  for (int64_t r = 0; r < managed; ++r) info.FreePages += space.PFSBit(r) ? 1 : 0;
+  info.ExtentCount = space.FExtentCount;
+  info.FreeExtents = space.FreeExtentCount;
+  info.MixedExtents = space.MixedExtentCount;
+  info.Layout = Layout();
+  return info;
 }
 
 uint8_t TSingleFileSystem::DefaultCompression() const { return FPageFile->Header.DefaultCompression(); }

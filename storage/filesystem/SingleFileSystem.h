@@ -1,7 +1,9 @@
 // The single file system: the facade over one open storage file. It checks
 // the storage password, opens or creates the storage through the page file
 // manager and builds the free-space, directory and page-map managers on it;
-// stored files are reached through numbered handles.
+// stored files are reached through numbered handles. The managers stay
+// inside: callers get entries, folder listings and storage information as
+// the facade's own operations.
 //
 // Stored file data lies in the data areas of its pages (PageSize - 32 bytes
 // each): byte P is in the (P div DataSize)-th page of the file's page map, at
@@ -13,9 +15,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "storage/engine/arrays/TSortedPtrArray.h"
 #include "storage/files/Env.h"
+#include "storage/engine/directory/TDIRItem.h"
+#include "storage/engine/pages/StorageHeader.h"
 #include "storage/format/OpenMode.h"
 #include "storage/format/ResultCodes.h"
 
@@ -25,7 +30,7 @@ class TPageFileManager;
 class TDIRManager;
 class TFreeSpaceManager;
 class TUserFilePageMapManager;
-struct TDIRItem;
+class TSFSHugeFile;
 struct TSearchRec;
 
 // One open stored file.
@@ -35,6 +40,42 @@ struct TUserFileHandle {
   int32_t Mode = 0;
   std::string Key;  // page key of a stored file with its own password
   ~TUserFileHandle();
+};
+
+// What the directory records about one entry (a file or a folder).
+struct TEntryInfo {
+  int32_t EntryNo = -1;
+  int32_t ParentNo = -1;   // the folder's entry number; kDirRoot for the root
+  std::string Name;
+  int64_t StoredSize = 0;  // bytes the stored file takes, its compressed form if it has one
+  uint32_t Attributes = 0;
+  bool HasPassword = false;  // the file has its own password
+  bool Deleted = false;      // a free slot
+  uint64_t CreationTime = 0, LastWriteTime = 0, LastAccessTime = 0;  // FILETIME, UTC
+  bool IsFolder() const { return (Attributes & kAttrFolder) != 0; }
+};
+
+// How a storage lies on disk: its part files (one unless it is split) and
+// where its pages begin in the first of them.
+struct TStorageLayout {
+  std::string FileName;                // the storage's (first) file
+  std::vector<std::string> PartFiles;  // the parts opened, in order
+  int64_t MaxPartSize = 0;             // greatest size of a part
+  int64_t LogicalSize = 0;             // the bytes of the pages, all parts together
+  int64_t StartOffset = 0;             // > 0: embedded behind other data in its first file
+  static TStorageLayout Of(TSFSHugeFile& container);
+};
+
+// A storage as a whole: its entries counted, its header as stored, its free
+// space and where it lies.
+struct TStorageInfo {
+  int64_t Files = 0, Folders = 0, FilesWithPassword = 0, DeletedEntries = 0;
+  bool Encrypted = false;
+  StorageHeader Header;
+  int32_t ExtentCount = 0;
+  int64_t FreePages = 0;
+  int32_t FreeExtents = 0, MixedExtents = 0;
+  TStorageLayout Layout;
 };
 
 class TSingleFileSystem {
@@ -79,16 +120,41 @@ public:
   int32_t FindNext(TSearchRec& searchRec);
   void FindClose(TSearchRec& searchRec);
 
+  // Makes a new storage and closes it. partSize > 0 splits it into parts of
+  // at most that many bytes; -1 takes the volume's greatest file size. A
+  // split storage is made by its page file alone: it gets its key check the
+  // first time it is opened to write, as storages made before key checks do.
+  static void CreateStorage(const std::string& fileName, const std::string& password, const std::string& question,
+                            const std::string& answer, uint8_t defaultCompression, int64_t partSize = -1);
+
+  // A new folder (it owns no pages and cannot be opened as a file): its entry
+  // number, or a negative code with LastError set.
+  int32_t CreateFolder(const std::string& path);
+  // Sets a stored file's last write time; false when there is no such entry.
+  bool FileSetWriteTime(const std::string& fileName, uint64_t fileTime);
+
+  // The entry number of a path, kDirRoot for the root, or a negative code.
+  int32_t FindEntry(const std::string& path) const;
+  // Directory slots, live and deleted: entry numbers run from 0 below this.
+  int32_t EntryCount() const;
+  // Raises for a number outside [0, EntryCount()).
+  TEntryInfo EntryInfo(int32_t entryNo) const;
+  // False when the path names no entry (the root is none).
+  bool FileInfo(const std::string& path, TEntryInfo& info) const;
+  // The entries of a folder (a path; empty or one separator is the root) in
+  // the order a directory search yields them; none when it is no folder.
+  std::vector<TEntryInfo> FolderEntries(const std::string& folder);
+  // The same by the folder's entry number (kDirRoot for the root).
+  std::vector<TEntryInfo> FolderEntries(int32_t folderNo);
+
+  TStorageLayout Layout() const;
+  TStorageInfo StorageInfo() const;
+
   uint8_t DefaultCompression() const;
   void SetDefaultCompression(uint8_t type);
   bool Encrypted() const;
   // The default of the password prompt; OnPassword replaces it.
   void AskPassword(const std::string& fileName, std::string& password, bool& cancel);
-
-  TPageFileManager& PageFile() { return *FPageFile; }
-  TDIRManager& Directory() { return *FDirectory; }
-  TFreeSpaceManager& FreeSpace() { return *FFreeSpace; }
-  TUserFilePageMapManager& PageMaps() { return *FPageMaps; }
 
   bool ReadOnly = false;
   bool Exclusive = false;
@@ -100,7 +166,12 @@ public:
   int32_t LastError = 0;
 
 private:
+  // The storage checker's repair and tests reach the managers through it
+  // (FileSystemInternals.h); nothing else does.
+  friend class TFileSystemInternals;
+
   struct PageAccess;
+  std::vector<TEntryInfo> SearchResults(int32_t found, TSearchRec& rec);
   PageAccess AccessFor(const TUserFileHandle& handle, const TDIRItem& entry) const;
   TUserFileHandle* FindHandle(int32_t handle);
   void NoFreeSpace(int32_t code);

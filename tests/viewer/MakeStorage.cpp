@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "storage/engine/directory/TDIRItem.h"
-#include "storage/engine/dirmanager/DIRManager.h"
+#include "storage/filesystem/FileSystemInternals.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 
@@ -31,11 +31,12 @@ std::vector<char> ReadFile(const std::string& name) {
 }
 
 void AddFolder(TSingleFileSystem& fs, const std::string& name) {
-  const int32_t n = fs.Directory().CreateItem(name, {}, {}, {});
+  TDIRManager& directory = TFileSystemInternals::Directory(fs);
+  const int32_t n = directory.CreateItem(name, {}, {}, {});
   if (n < 0) throw std::runtime_error("cannot create folder " + name);
-  TDIRItem entry = fs.Directory().ReadItem(n);
+  TDIRItem entry = directory.ReadItem(n);
   entry.Attributes |= kFolderBit;
-  fs.Directory().WriteItem(n, entry);
+  directory.WriteItem(n, entry);
 }
 
 void AddFile(TSingleFileSystem& fs, const std::string& name, const std::string& source, uint8_t type) {

@@ -1,6 +1,6 @@
-// check: runs the checker on the storage's page file and reports. The page
-// file is opened by itself, so that a storage whose directory or bitmaps are
-// damaged can still be examined.
+// check: runs the storage check (storage/check) and reports. The check opens
+// the storage's page file by itself, so that a storage whose directory or
+// bitmaps are damaged can still be examined.
 //
 // check --repair gets back the pages that an interrupted add, rm or shrink
 // left marked used with no owner, and does nothing else: it frees pages only
@@ -14,11 +14,10 @@
 #include <memory>
 
 #include "common/Error.h"
-#include "storage/engine/pages/PageFileManager.h"
+#include "storage/check/StorageCheck.h"
+#include "storage/check/UnownedPages.h"
 #include "storage/files/PlatformFile.h"
 #include "storage/filesystem/SingleFileSystem.h"
-#include "storage/filesystem/UnownedPages.h"
-#include "tools/pictavo/Checker.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Messages.h"
 #include "tools/pictavo/PasswordInput.h"
@@ -29,7 +28,27 @@ namespace pictavo::tool {
 
 namespace {
 
-void PrintSummary(const CheckSummary& s) {
+// The check's stages as progress bars, one after the other.
+class StageBars {
+public:
+  explicit StageBars(bool enabled) : FEnabled(enabled) {}
+  void Show(const std::string& stage, double fraction) {
+    if (!FBar || stage != FStage) {
+      FBar.reset();
+      FStage = stage;
+      FBar = std::make_unique<ProgressBar>(stage, FEnabled);
+    }
+    FBar->Update(fraction);
+  }
+  void End() { FBar.reset(); }
+
+private:
+  bool FEnabled;
+  std::string FStage;
+  std::unique_ptr<ProgressBar> FBar;
+};
+
+void PrintSummary(const TCheckSummary& s) {
   std::printf("no problems found: %s in use, %s (%lld compressed, %s), %s\n",
               Counted(s.PagesInUse, "page", "pages").c_str(), Counted(s.Files, "file", "files").c_str(),
               static_cast<long long>(s.CompressedFiles), Counted(s.Blocks, "block", "blocks").c_str(),
@@ -52,22 +71,25 @@ bool BeyondTheEnd(const std::string& problem) {
 // file's open mode; --repair opens for writing from the start, so that a
 // storage it may not change is refused before anything is done.
 std::vector<std::string> Check(const StorageOptions& o, const std::string& password, uint16_t mode, bool progress,
-                               const std::string& filePassword, CheckSummary& summary) {
-  std::unique_ptr<TPageFileManager> pageFile;
+                               const std::string& filePassword, TCheckSummary& summary) {
+  std::unique_ptr<TStorageCheck> storage;
   try {
-    pageFile = std::make_unique<TPageFileManager>(o.Store, mode, password, "", "", false, kPageSize,
-                                                  kExtentPageCount, -1);
+    storage = std::make_unique<TStorageCheck>(o.Store, mode, password);
   } catch (const Exception&) {
     RaiseOpenFailure(o.Store);
   }
-  std::vector<std::string> problems = CheckStorage(*pageFile, progress, summary, filePassword);
-  const std::string shortfall = Shortfall(*pageFile->Container);
+  StageBars bars(progress);
+  std::vector<std::string> problems =
+      storage->Run(summary, filePassword, [&bars](const std::string& stage, double done) { bars.Show(stage, done); });
+  bars.End();
+  const TStorageLayout layout = storage->Layout();
+  const std::string shortfall = Shortfall(layout);
   const auto beyond = std::count_if(problems.begin(), problems.end(), BeyondTheEnd);
   if (!shortfall.empty() || beyond > 0) {
     problems.erase(std::remove_if(problems.begin(), problems.end(), BeyondTheEnd), problems.end());
     std::string line = shortfall;
     if (shortfall.empty())
-      line = CutShort(*pageFile->Container, beyond);
+      line = CutShort(layout, beyond);
     else if (beyond > 0)
       line += " (" + Counted(beyond, "page", "pages") + " cannot be read)";
     problems.insert(problems.begin(), line);
@@ -78,14 +100,14 @@ std::vector<std::string> Check(const StorageOptions& o, const std::string& passw
 }
 
 int Repair(const StorageOptions& o, const std::string& password, bool progress, const std::string& filePassword,
-           const CheckSummary& found) {
+           const TCheckSummary& found) {
   {
     TSingleFileSystem fs(o.Store, kReadWriteExclusive, password);
     FreeUnownedPages(fs, found.UnownedPages);
   }
   const size_t freed = found.UnownedPages.size();
   std::printf("freed %s that nothing owned\n", Counted(static_cast<int64_t>(freed), "page", "pages").c_str());
-  CheckSummary summary;
+  TCheckSummary summary;
   const std::vector<std::string> problems = Check(o, password, kReadOnly, progress, filePassword, summary);
   if (!problems.empty()) {
     std::cerr << "pictavo: " << o.Store << ": after the repair, check found " << Problems(problems.size()) << '\n';
@@ -110,7 +132,7 @@ int RunCheck(const CheckOptions& options, const CommonOptions& common) {
   if (!right) throw Exception(o.Store + ": wrong password");
   const bool progress = ProgressWanted(common.Quiet);
   const std::string filePassword = options.FilePasswordFile ? ReadPasswordFile(*options.FilePasswordFile) : std::string();
-  CheckSummary summary;
+  TCheckSummary summary;
   const std::vector<std::string> problems =
       Check(o, password, options.Repair ? kReadWriteExclusive : kReadOnly, progress, filePassword, summary);
   if (problems.empty()) {

@@ -6,9 +6,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "storage/engine/dirmanager/DIRManager.h"
-#include "storage/engine/freespace/FreeSpaceManager.h"
-#include "storage/engine/pages/PageFileManager.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Messages.h"
@@ -58,73 +55,59 @@ int64_t OriginalSize(TSingleFileSystem& fs, int32_t n) {
   }
 }
 
-void PrintSummary(TSingleFileSystem& fs) {
-  TDIRManager& directory = fs.Directory();
-  int64_t files = 0, folders = 0, protectedFiles = 0, original = 0, stored = 0, unknown = 0;
-  for (int32_t n = 0; n < directory.ItemCount(); ++n) {
-    const TDIRItem e = directory.ReadItem(n);
-    if (e.IsDeleted()) continue;
-    if (IsFolder(e)) {
-      ++folders;
-      continue;
-    }
-    ++files;
-    if (e.HasPassword != 0) ++protectedFiles;
-    const int64_t size = e.HasPassword != 0 ? -1 : OriginalSize(fs, n);
+// The original size is known only for the files the stream can open; the
+// stored size is summed over the same files, for the ratio.
+void PrintSummary(TSingleFileSystem& fs, const TStorageInfo& info) {
+  int64_t original = 0, stored = 0, unknown = 0;
+  for (int32_t n = 0; n < fs.EntryCount(); ++n) {
+    const TEntryInfo e = fs.EntryInfo(n);
+    if (e.Deleted || e.IsFolder()) continue;
+    const int64_t size = e.HasPassword ? -1 : OriginalSize(fs, n);
     if (size < 0) {
       ++unknown;
       continue;
     }
     original += size;
-    stored += e.Size;
+    stored += e.StoredSize;
   }
-  Field("files", files);
-  Field("folders", folders);
+  Field("files", info.Files);
+  Field("folders", info.Folders);
   Field("original size", std::to_string(original) + (unknown > 0 ? " (without " + Counted(unknown, "file", "files") +
                                                                      " of unknown size)" : ""));
   Field("stored size", stored);
   Field("ratio", RatioText(stored, original).substr(6));
-  Field("password", fs.Encrypted() ? "yes (the storage is enciphered)" : "no");
-  Field("files with password", protectedFiles);
+  Field("password", info.Encrypted ? "yes (the storage is enciphered)" : "no");
+  Field("files with password", info.FilesWithPassword);
 }
 
-void PrintDeleted(TDIRManager& directory) {
-  int64_t deleted = 0;
-  for (int32_t n = 0; n < directory.ItemCount(); ++n)
-    if (directory.ReadItem(n).IsDeleted()) ++deleted;
-  Field("deleted entries", deleted);
+void PrintFreeSpace(const TStorageInfo& info) {
+  Field("extents", info.ExtentCount);
+  Field("free pages", info.FreePages);
+  Field("free extents", info.FreeExtents);
+  Field("mixed extents", info.MixedExtents);
 }
 
-void PrintFreeSpace(const TFreeSpaceManager& space) {
-  int64_t freePages = 0;
-  const int64_t managed = static_cast<int64_t>(space.FExtentCount) * space.ExtentPageCount;
-  for (int64_t r = 0; r < managed; ++r) freePages += space.PFSBit(r) ? 1 : 0;
-  Field("extents", space.FExtentCount);
-  Field("free pages", freePages);
-  Field("free extents", space.FreeExtentCount);
-  Field("mixed extents", space.MixedExtentCount);
-}
-
-void PrintLayout(TSFSHugeFile& container) {
-  Field("parts", static_cast<int64_t>(container.PartCount()));
-  Field("split", container.PartCount() > 1 ? "yes" : "no");
+void PrintLayout(const TStorageLayout& layout) {
+  const size_t parts = layout.PartFiles.size();
+  Field("parts", static_cast<int64_t>(parts));
+  Field("split", parts > 1 ? "yes" : "no");
   // An unsplit storage has no part size of its own (the greatest the engine
   // can address stands there).
-  if (container.PartCount() > 1 || container.MaxPartSize() < INT64_MAX / 2)
-    Field("greatest part size", container.MaxPartSize());
-  Field("logical size", container.GetSize());
-  Field("embedded", container.StartOffset() > 0 ? "yes, at offset " + std::to_string(container.StartOffset()) : "no");
+  if (parts > 1 || layout.MaxPartSize < INT64_MAX / 2) Field("greatest part size", layout.MaxPartSize);
+  Field("logical size", layout.LogicalSize);
+  Field("embedded", layout.StartOffset > 0 ? "yes, at offset " + std::to_string(layout.StartOffset) : "no");
 }
 }  // namespace
 
 void RunInfo(const StorageOptions& o) {
   auto fs = OpenStorage(o, false);
   Field("storage", o.Store);
-  PrintSummary(*fs);
-  PrintLayout(*fs->PageFile().Container);
-  PrintHeader(fs->PageFile().Header);
-  PrintDeleted(fs->Directory());
-  PrintFreeSpace(fs->FreeSpace());
+  const TStorageInfo info = fs->StorageInfo();
+  PrintSummary(*fs, info);
+  PrintLayout(info.Layout);
+  PrintHeader(info.Header);
+  Field("deleted entries", info.DeletedEntries);
+  PrintFreeSpace(info);
   std::fflush(stdout);
 }
 

@@ -9,10 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "storage/engine/pages/PageFileManager.h"
-#include "storage/engine/pages/StorageHeader.h"
+#include "storage/files/PartHeader.h"
 #include "storage/files/PlatformFile.h"
-#include "storage/files/SFSHugeFile.h"
+#include "storage/filesystem/SingleFileSystem.h"
 #include "tools/pictavo/StoredNames.h"
 
 namespace pictavo::tool {
@@ -146,13 +145,13 @@ std::string OpenFailureReason(const std::string& store) {
   return "not a storage file";
 }
 
-std::string Shortfall(TSFSHugeFile& container) {
-  const size_t parts = container.PartCount();
+std::string Shortfall(const TStorageLayout& layout) {
+  const size_t parts = layout.PartFiles.size();
   if (parts == 0) return {};
-  const std::string last = container.Part(parts - 1).FileName();
-  const std::string next = NextPartName(last, parts == 1 ? container.StartOffset() : 0);
+  const std::string last = layout.PartFiles.back();
+  const std::string next = NextPartName(last, parts == 1 ? layout.StartOffset : 0);
   if (!next.empty()) {
-    const std::string path = platform::ExtractFilePath(container.FileName()) + next;
+    const std::string path = platform::ExtractFilePath(layout.FileName) + next;
     const std::string which = "part " + std::to_string(parts + 1) + " (" + path + ")";
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return which + " is missing";
@@ -161,12 +160,12 @@ std::string Shortfall(TSFSHugeFile& container) {
   return {};
 }
 
-std::string CutShort(TSFSHugeFile& container, int64_t pages) {
+std::string CutShort(const TStorageLayout& layout, int64_t pages) {
   std::string text;
-  if (container.PartCount() == 1)
-    text = "the storage ends at byte " + std::to_string(container.StartOffset() + kPartHeaderSize + container.GetSize());
+  if (layout.PartFiles.size() == 1)
+    text = "the storage ends at byte " + std::to_string(layout.StartOffset + kPartHeaderSize + layout.LogicalSize);
   else
-    text = "the storage's parts end at byte " + std::to_string(container.GetSize()) + " of its pages";
+    text = "the storage's parts end at byte " + std::to_string(layout.LogicalSize) + " of its pages";
   return text + ": " + Counted(pages, "page lies", "pages lie") + " beyond its end (it is cut short)";
 }
 

@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "storage/engine/dirmanager/DIRManager.h"
-#include "storage/engine/pages/PageFileManager.h"
 #include "storage/engine/platform/EnginePlatform.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "tools/pictavo/Commands.h"
@@ -44,7 +42,7 @@ std::unique_ptr<TSFSFileStream> OpenStored(TSingleFileSystem& fs, const std::str
     return stream;
   } catch (const Exception&) {
     const int32_t n = FindEntry(fs, name);
-    if (n == kDirRoot || (n >= 0 && IsFolder(fs.Directory().ReadItem(n))))
+    if (n == kDirRoot || (n >= 0 && fs.EntryInfo(n).IsFolder()))
       throw Exception(ShownName(name) + ": is a folder, not a file");
     if (n < 0) throw Exception(ShownName(name) + ": no such file in the storage");
     if (prompt != nullptr && prompt->WasAsked()) {
@@ -105,7 +103,7 @@ std::string FormatFileTime(uint64_t utc) {
 // The listing name; a name with control characters cannot break the line.
 // On a terminal a folder ends with "/", as people read it; elsewhere it
 // carries "[DIR]" in front, as in the file list action, which scripts parse.
-std::string ListName(const FolderEntry& e, bool terminal) {
+std::string ListName(const TEntryInfo& e, bool terminal) {
   const std::string name = Escaped(ToLocalName(e.Name), true);
   if (!e.IsFolder()) return name;
   return terminal ? name + "/" : "[DIR]" + name;
@@ -119,24 +117,23 @@ struct ListTotals {
   int64_t UnknownSize = 0;               // files with their own password or damaged
 };
 
-std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const FolderEntry& e, bool terminal,
+std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const TEntryInfo& e, bool terminal,
                      ListTotals& totals) {
   const std::string path = JoinStoragePath(folder, e.Name);
-  const TDIRItem entry = fs.Directory().ReadItem(FindEntry(fs, path));
   std::string size = "-", stored = "-", type = "-";
   if (e.IsFolder()) {
     ++totals.Folders;
   } else {
     ++totals.Files;
-    stored = std::to_string(entry.Size);
+    stored = std::to_string(e.StoredSize);
     size = type = "?";
-    if (entry.HasPassword == 0) {
+    if (!e.HasPassword) {
       try {
         auto stream = OpenStored(fs, path, "", nullptr, 1);
         size = std::to_string(stream->GetSize());
         type = CompressionTypeName(stream->Stream().CompressionType());
         totals.Size += stream->GetSize();
-        totals.Stored += entry.Size;
+        totals.Stored += e.StoredSize;
       } catch (const Exception&) {
         // A damaged stored file still gets its line; check says what is wrong.
       }
@@ -145,7 +142,7 @@ std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const Fol
   }
   char line[96];
   std::snprintf(line, sizeof line, "%12s %12s %-10s %c %s ", size.c_str(), stored.c_str(), type.c_str(),
-                entry.HasPassword != 0 ? 'P' : '-', FormatFileTime(entry.LastWriteTime).c_str());
+                e.HasPassword ? 'P' : '-', FormatFileTime(e.LastWriteTime).c_str());
   return line + ListName(e, terminal);
 }
 
@@ -185,7 +182,7 @@ public:
   const std::string& QuitBefore() const { return FQuitBefore; }
 
   void All() {
-    Guarded("\\", [&] { Children("\\", FDirectory); });
+    Guarded("\\", [&] { Children(kDirRoot, "\\", FDirectory); });
   }
 
   // A file or folder named on the command line, with the path above it.
@@ -204,7 +201,7 @@ public:
         local /= ToLocalName(c);
       }
     });
-    if (!stored.empty()) Guarded(stored, [&] { Visit(n, stored, local); });
+    if (!stored.empty()) Guarded(stored, [&] { Visit(FFs.EntryInfo(n), stored, local); });
   }
 
 private:
@@ -220,26 +217,26 @@ private:
     }
   }
 
-  void Visit(int32_t n, const std::string& stored, const std::filesystem::path& local) {
-    if (IsFolder(FFs.Directory().ReadItem(n))) {
+  void Visit(const TEntryInfo& entry, const std::string& stored, const std::filesystem::path& local) {
+    if (entry.IsFolder()) {
       std::filesystem::create_directories(local);
-      Children(stored, local);
+      Children(entry.EntryNo, stored, local);
     } else {
-      File(stored, local, FFs.Directory().ReadItem(n).LastWriteTime);
+      File(stored, local, entry.LastWriteTime);
     }
   }
 
   // Each entry of the folder on its own: a name that cannot be a local file
-  // name, or that the directory cannot find again, fails alone.
-  void Children(const std::string& folder, const std::filesystem::path& local) {
-    for (const FolderEntry& e : ListFolder(FFs, folder)) {
+  // name fails alone. The listing names the entries by number, so a name
+  // that resolves to another entry (two alike in a damaged folder) cannot
+  // make one of them stand in for the other.
+  void Children(int32_t folderNo, const std::string& folder, const std::filesystem::path& local) {
+    for (const TEntryInfo& e : FFs.FolderEntries(folderNo)) {
       const std::string stored = JoinStoragePath(folder, e.Name);
       Guarded(stored, [&] {
         if (!IsSafeLocalName(e.Name))
           throw Exception("the stored name " + QuotedName(e.Name) + " is not a safe file name");
-        const int32_t n = FindEntry(FFs, stored);
-        if (n < 0) throw Exception("the directory does not find the entry by its name (code " + std::to_string(n) + ")");
-        Visit(n, stored, local / ToLocalName(e.Name));
+        Visit(e, stored, local / ToLocalName(e.Name));
       });
     }
   }
@@ -334,7 +331,7 @@ void RunList(const ListOptions& o) {
   std::string out;
   ListTotals totals;
   if (o.Long) out += LongHeader() + end;
-  for (const FolderEntry& e : ListFolder(*fs, folder))
+  for (const TEntryInfo& e : fs->FolderEntries(folder))
     out += (o.Long ? LongLine(*fs, folder, e, terminal, totals) : ListName(e, terminal)) + end;
   if (o.Long) out += LongTotals(totals) + end;
   std::fwrite(out.data(), 1, out.size(), stdout);

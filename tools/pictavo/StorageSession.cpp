@@ -3,9 +3,7 @@
 #include <cctype>
 
 #include "common/Error.h"
-#include "storage/engine/dirmanager/DIRManager.h"
-#include "storage/engine/directory/TSearchRec.h"
-#include "storage/engine/pages/PageFileManager.h"
+#include "storage/check/StorageCheck.h"
 #include "storage/files/PlatformFile.h"
 #include "tools/pictavo/FileReplace.h"
 #include "tools/pictavo/Messages.h"
@@ -14,32 +12,19 @@
 namespace pictavo::tool {
 
 namespace {
-// Ends a directory search whatever its outcome: the engine keeps a search
-// slot from FindFirst until FindClose.
-class SearchGuard {
-public:
-  explicit SearchGuard(TSingleFileSystem& fs) : FFs(fs) {}
-  ~SearchGuard() { FFs.FindClose(Rec); }
-  SearchGuard(const SearchGuard&) = delete;
-  SearchGuard& operator=(const SearchGuard&) = delete;
-  TSearchRec Rec;
-
-private:
-  TSingleFileSystem& FFs;
-};
-
 // What a storage that the engine could not open lacks (a part, its end),
 // looked at through its page file alone; "" when it lacks nothing or cannot
 // be opened that way either.
 std::string ShortfallOf(const std::string& store) {
   try {
-    TPageFileManager pageFile(store, kReadOnly, "", "", "", false, kPageSize, kExtentPageCount, -1);
-    const std::string missing = Shortfall(*pageFile.Container);
+    const TStorageCheck storage(store, kReadOnly, "");
+    const TStorageLayout layout = storage.Layout();
+    const std::string missing = Shortfall(layout);
     if (!missing.empty()) return missing;
     // The directory's first page is read when a storage is opened.
-    const int64_t needed = (static_cast<int64_t>(pageFile.Header.DirFirstPageNo()) + 1) * pageFile.Header.PageSize();
-    if (pageFile.Header.DirPageCount() > 0 && pageFile.Header.DirFirstPageNo() > 0 &&
-        pageFile.Container->GetSize() < needed)
+    const StorageHeader& header = storage.Header();
+    const int64_t needed = (static_cast<int64_t>(header.DirFirstPageNo()) + 1) * header.PageSize();
+    if (header.DirPageCount() > 0 && header.DirFirstPageNo() > 0 && layout.LogicalSize < needed)
       return "the storage ends before its directory (it is cut short): pictavo check tells what is left";
     return {};
   } catch (const std::exception&) {
@@ -87,7 +72,7 @@ std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bo
   } catch (const Exception&) {
     RaiseOpenFailure(options.Store);
   }
-  const std::string shortfall = Shortfall(*fs->PageFile().Container);
+  const std::string shortfall = Shortfall(fs->Layout());
   if (!shortfall.empty()) throw Exception(options.Store + ": " + shortfall);
   return fs;
 }
@@ -118,37 +103,28 @@ std::string LastName(const std::string& path) {
 
 int32_t FindEntry(TSingleFileSystem& fs, const std::string& path) {
   if (IsRootPath(path)) return kDirRoot;
-  return fs.Directory().FindPath(path);
+  return fs.FindEntry(path);
 }
 
 void RequireFolder(TSingleFileSystem& fs, const std::string& path) {
   const int32_t n = FindEntry(fs, path);
   if (n == kDirRoot) return;
   if (n < 0) throw Exception(ShownName(path) + ": no such folder in the storage");
-  if (!IsFolder(fs.Directory().ReadItem(n))) throw Exception(ShownName(path) + ": is not a folder");
-}
-
-std::vector<FolderEntry> ListFolder(TSingleFileSystem& fs, const std::string& folder) {
-  const std::string pattern = IsRootPath(folder) ? "*.*" : JoinStoragePath(folder, "*.*");
-  std::vector<FolderEntry> entries;
-  SearchGuard search(fs);
-  for (int32_t r = fs.FindFirst(pattern, 63, search.Rec); r == 0; r = fs.FindNext(search.Rec))
-    entries.push_back({search.Rec.Name, static_cast<uint32_t>(search.Rec.Attributes)});
-  return entries;
+  if (!fs.EntryInfo(n).IsFolder()) throw Exception(ShownName(path) + ": is not a folder");
 }
 
 std::vector<std::string> EntryComponents(TSingleFileSystem& fs, int32_t entryNo) {
   std::vector<std::string> reversed;
-  const int32_t count = fs.Directory().ItemCount();
+  const int32_t count = fs.EntryCount();
   // Each step goes one folder up; more steps than entries means a cycle.
   for (int32_t n = entryNo, steps = 0; n != kDirRoot; ++steps) {
     if (n < 0 || n >= count || steps > count)
       throw Exception("the folders above entry " + std::to_string(entryNo) + " do not lead to the root");
-    const TDIRItem entry = fs.Directory().ReadItem(n);
-    const std::string name(entry.Name());
-    if (!IsSafeLocalName(name)) throw Exception("the stored name " + QuotedName(name) + " is not a safe file name");
-    reversed.push_back(name);
-    n = entry.ParentID;
+    const TEntryInfo entry = fs.EntryInfo(n);
+    if (!IsSafeLocalName(entry.Name))
+      throw Exception("the stored name " + QuotedName(entry.Name) + " is not a safe file name");
+    reversed.push_back(entry.Name);
+    n = entry.ParentNo;
   }
   return {reversed.rbegin(), reversed.rend()};
 }
@@ -167,9 +143,9 @@ std::map<std::string, bool> StorageFiles(TSingleFileSystem& fs, const std::strin
   std::map<std::string, bool> files;
   const std::string first = FileKey(store, true);
   if (!first.empty()) files[first] = true;
-  TSFSHugeFile& container = *fs.PageFile().Container;
-  for (size_t i = 0; i < container.PartCount(); ++i) {
-    const std::string key = FileKey(container.Part(i).FileName(), true);
+  const TStorageLayout layout = fs.Layout();
+  for (size_t i = 0; i < layout.PartFiles.size(); ++i) {
+    const std::string key = FileKey(layout.PartFiles[i], true);
     if (!key.empty()) files.emplace(key, i == 0);
   }
   return files;

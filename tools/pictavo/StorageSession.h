@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "storage/engine/directory/TDIRItem.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tools/pictavo/Options.h"
 
@@ -44,21 +43,10 @@ std::string ParentPath(const std::string& path);
 // The last component of a path, without a trailing separator.
 std::string LastName(const std::string& path);
 
-// One entry of a folder, in directory order.
-struct FolderEntry {
-  std::string Name;
-  uint32_t Attributes = 0;
-  bool IsFolder() const { return (Attributes & kAttrFolder) != 0; }
-};
-
-inline bool IsFolder(const TDIRItem& entry) { return (entry.Attributes & kAttrFolder) != 0; }
-
 // The entry number of a path, kDirRoot for the root, or a negative code.
 int32_t FindEntry(TSingleFileSystem& fs, const std::string& path);
 // Raises unless the path names the root or an existing folder.
 void RequireFolder(TSingleFileSystem& fs, const std::string& path);
-// The entries of a folder in the order the directory search yields them.
-std::vector<FolderEntry> ListFolder(TSingleFileSystem& fs, const std::string& folder);
 // The entry's path from the root ("\a\b"), built from the stored names and
 // parent numbers; raises when a name is unsafe or the parents do not lead to
 // the root.

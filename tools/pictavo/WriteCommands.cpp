@@ -13,9 +13,7 @@
 
 #include "common/Error.h"
 #include "compression/block/BlockCompression.h"
-#include "storage/engine/dirmanager/DIRManager.h"
 #include "storage/engine/crypto/PasswordRecord.h"
-#include "storage/engine/pages/PageFileManager.h"
 #include "storage/engine/platform/EnginePlatform.h"
 #include "storage/files/PlatformFile.h"
 #include "storage/filesystem/SingleFileSystem.h"
@@ -121,15 +119,8 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
 
 // Makes a folder whose parent exists; path is shown in messages as given.
 void MakeFolder(TSingleFileSystem& fs, const std::string& path, const std::string& shown) {
-  TDIRManager& directory = fs.Directory();
-  const int32_t n = directory.CreateItem(path, "", "", "");
-  if (n < 0)
-    throw Exception(ShownName(shown) + ": cannot create the folder: " + WriteFailureReason(directory.LastError));
-  // A folder owns no pages and cannot be opened as a file.
-  TDIRItem entry = directory.ReadItem(n);
-  entry.Attributes = kAttrFolder;
-  entry.NoOpen = 1;
-  directory.WriteItem(n, entry);
+  if (fs.CreateFolder(path) < 0)
+    throw Exception(ShownName(shown) + ": cannot create the folder: " + WriteFailureReason(fs.LastError));
 }
 
 // Makes the folders of a path that do not exist yet, from the top down. A
@@ -144,24 +135,14 @@ void MakeFolders(TSingleFileSystem& fs, const std::string& path) {
     const int32_t n = FindEntry(fs, prefix);
     if (n < 0 && n != kDirRoot)
       MakeFolder(fs, prefix, prefix.substr(1));
-    else if (n != kDirRoot && !IsFolder(fs.Directory().ReadItem(n)))
+    else if (n != kDirRoot && !fs.EntryInfo(n).IsFolder())
       throw Exception(QuotedName(prefix.substr(1)) + " is not a folder");
   }
 }
 
-// The stored file's last write time, set once it is complete (writing
-// stamps the time of writing).
-void SetWriteTime(TSingleFileSystem& fs, const std::string& name, uint64_t fileTime) {
-  const int32_t n = FindEntry(fs, name);
-  if (n < 0) return;
-  TDIRItem entry = fs.Directory().ReadItem(n);
-  entry.LastWriteTime = fileTime;
-  fs.Directory().WriteItem(n, entry);
-}
-
 // Removes what a folder holds, the folders in it with their contents first.
 void RemoveContents(TSingleFileSystem& fs, const std::string& folder) {
-  for (const FolderEntry& e : ListFolder(fs, folder)) {
+  for (const TEntryInfo& e : fs.FolderEntries(folder)) {
     const std::string path = JoinStoragePath(folder, e.Name);
     if (e.IsFolder()) RemoveContents(fs, path);
     if (!fs.DeleteFile(path)) throw Exception("cannot remove " + QuotedName(path));
@@ -173,7 +154,7 @@ void RemoveContents(TSingleFileSystem& fs, const std::string& folder) {
 void CheckTarget(TSingleFileSystem& fs, const std::string& name) {
   MakeFolders(fs, ParentPath(name));
   const int32_t n = FindEntry(fs, name);
-  if (n >= 0 && IsFolder(fs.Directory().ReadItem(n)))
+  if (n >= 0 && fs.EntryInfo(n).IsFolder())
     throw Exception(ShownName(name) + ": is a folder in the storage; a file cannot replace it");
 }
 
@@ -224,7 +205,8 @@ public:
       FFs.DeleteFile(temporary);
       throw;
     }
-    if (writeTime) SetWriteTime(FFs, item.StoredName, *writeTime);
+    // Writing stamps the time of writing; the host file's time comes last.
+    if (writeTime) FFs.FileSetWriteTime(item.StoredName, *writeTime);
   }
 
 private:
@@ -337,16 +319,6 @@ void WarnOfUnusableNames(const std::vector<AddItem>& items) {
   }
 }
 
-void CreateSplit(const CreateOptions& o, const std::string& password, const std::string& question,
-                 const std::string& answer, uint8_t type) {
-  // The file system object always creates with the volume's part size; the
-  // page file manager takes a part size of its own. Later opens read it back
-  // from the first part header.
-  TPageFileManager pageFile(o.Store, kModeCreate, password, question, answer, false, kPageSize, kExtentPageCount,
-                            *o.PartSize);
-  pageFile.Header.SetDefaultCompression(type);
-  pageFile.SaveHeader();
-}
 }  // namespace
 
 std::string NewEntryPath(const std::string& path) {
@@ -412,11 +384,8 @@ void CreateChecked(const CreateOptions& o) {
   // Someone at a terminal who gave no password is told that none was set.
   if (password.empty() && StdinIsTerminal() && StderrIsTerminal())
     std::cerr << "pictavo: " << o.Store << ": made without a password (-p - asks for one)\n";
-  if (o.PartSize) return CreateSplit(o, password, question, answer, type);
-  if (!std::filesystem::exists(o.Store)) {
-    TSingleFileSystem(o.Store, kModeCreate, password, question, answer, type);
-    return;
-  }
+  if (o.PartSize) return TSingleFileSystem::CreateStorage(o.Store, password, question, answer, type, *o.PartSize);
+  if (!std::filesystem::exists(o.Store)) return TSingleFileSystem::CreateStorage(o.Store, password, question, answer, type);
   // --force: the new storage is made beside the old one and renamed over it
   // only when it is complete.
   const std::filesystem::path target(o.Store);
@@ -427,7 +396,7 @@ void CreateChecked(const CreateOptions& o) {
     beside += ".pictavo-new" + std::to_string(i);
   }
   try {
-    TSingleFileSystem(beside.string(), kModeCreate, password, question, answer, type);
+    TSingleFileSystem::CreateStorage(beside.string(), password, question, answer, type);
     RenameOver(beside, target);
   } catch (...) {
     std::error_code ignored;
@@ -520,11 +489,11 @@ int RunRemove(const RemoveOptions& o, const CommonOptions& common) {
       problem = "the root folder cannot be removed";
     else if (n < 0)
       problem = ShownName(name) + ": no such file or folder in the storage";
-    else if (IsFolder(fs->Directory().ReadItem(n)) && !ListFolder(*fs, name).empty() && !o.Recursive)
+    else if (fs->EntryInfo(n).IsFolder() && !fs->FolderEntries(name).empty() && !o.Recursive)
       problem = ShownName(name) + ": the folder is not empty (rm -r removes it with its contents)";
     else {
       try {
-        if (IsFolder(fs->Directory().ReadItem(n))) RemoveContents(*fs, name);
+        if (fs->EntryInfo(n).IsFolder()) RemoveContents(*fs, name);
         if (!fs->DeleteFile(name))
           problem = ShownName(name) + ": cannot remove it";
         else if (common.Verbose)

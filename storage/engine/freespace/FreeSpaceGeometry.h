@@ -42,6 +42,14 @@ struct FreeSpaceGeometry {
   constexpr int64_t GAMPageNo(int64_t k) const { return 2 + k * GAMRangePages(); }
   constexpr int64_t SGAMPageNo(int64_t k) const { return GAMPageNo(k) + 1; }
 
+  // The whole extents of a file of filePages pages, page 0 included, whose
+  // managed pages begin at firstManaged.
+  constexpr int64_t ExtentsIn(int64_t filePages, int64_t firstManaged) const {
+    return (filePages - firstManaged) / ExtentPageCount;
+  }
+  // The first page of extent e.
+  constexpr int64_t ExtentFirstPage(int64_t e, int64_t firstManaged) const { return firstManaged + e * ExtentPageCount; }
+
   // The bitmap pages that a file of `extents` extents has.
   constexpr int64_t PFSPagesFor(int64_t extents) const { return CeilDiv(extents, ExtentsPerPFSPage); }
   constexpr int64_t GAMPagesFor(int64_t extents) const { return CeilDiv(extents, ExtentsPerGAMPage); }

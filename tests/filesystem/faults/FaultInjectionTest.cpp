@@ -29,10 +29,13 @@
 #include "common/Error.h"
 #include "storage/engine/dirmanager/DIRManager.h"
 #include "storage/engine/pagemaps/UserFilePageMapManager.h"
+#include "storage/engine/crypto/PasswordRecord.h"
+#include "storage/engine/platform/EnginePlatform.h"
 #include "storage/files/SFSFileCtrl.h"
 #include "storage/files/SFSHugeFile.h"
+#include "storage/check/UnownedPages.h"
+#include "storage/filesystem/FileSystemInternals.h"
 #include "storage/filesystem/SingleFileSystem.h"
-#include "storage/filesystem/UnownedPages.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEnv.h"
@@ -451,22 +454,22 @@ TEST_F(FaultInjection, InterruptedDeleteOrShrinkGivesNoMappedPageAway) {
 // goes, and the directory's pages) but that the PFS bitmap marks free: pages
 // the next allocation may hand to another file.
 std::vector<int32_t> MappedButFree(TSingleFileSystem& fs) {
-  const int64_t first = fs.PageFile().Header.FirstManagedPageNo();
+  const int64_t first = TFileSystemInternals::PageFile(fs).Header.FirstManagedPageNo();
   std::vector<int32_t> reached;
-  TDIRManager& dir = fs.Directory();
+  TDIRManager& dir = TFileSystemInternals::Directory(fs);
   for (int32_t i = 0; i < dir.DirPages.ItemCount(); ++i) reached.push_back(dir.DirPages[i]);
   for (int32_t n = 0; n < dir.ItemCount(); ++n) {
     const TDIRItem entry = dir.ReadItem(n);
     if (entry.IsDeleted() || entry.FirstMapPageNo == -1) continue;
     TUserFilePageMapManager::TPageList* maps = nullptr;
     TUserFilePageMapManager::TPageList* pages = nullptr;
-    fs.PageMaps().GetMaps({entry.FirstMapPageNo, entry.Size}, maps, pages);
+    TFileSystemInternals::PageMaps(fs).GetMaps({entry.FirstMapPageNo, entry.Size}, maps, pages);
     reached.insert(reached.end(), maps->begin(), maps->end());
     reached.insert(reached.end(), pages->begin(), pages->end());
   }
   std::vector<int32_t> free;
   for (int32_t page : reached)
-    if (fs.FreeSpace().PFSBit(page - first)) free.push_back(page);
+    if (TFileSystemInternals::FreeSpace(fs).PFSBit(page - first)) free.push_back(page);
   return free;
 }
 
@@ -494,10 +497,10 @@ TEST_F(FaultInjection, InterruptedReleaseOfUnownedPagesKeepsEveryFile) {
   std::set<int32_t> pagesOfQ;
   {
     TSingleFileSystem fs(storage, kReadOnly, kPassword, "", "", 0, env);
-    const TDIRItem entry = fs.Directory().ReadItem(fs.Directory().FindPath("\\q.bin"));
+    const TDIRItem entry = TFileSystemInternals::Directory(fs).ReadItem(TFileSystemInternals::Directory(fs).FindPath("\\q.bin"));
     TUserFilePageMapManager::TPageList* maps = nullptr;
     TUserFilePageMapManager::TPageList* pages = nullptr;
-    fs.PageMaps().GetMaps({entry.FirstMapPageNo, entry.Size}, maps, pages);
+    TFileSystemInternals::PageMaps(fs).GetMaps({entry.FirstMapPageNo, entry.Size}, maps, pages);
     pagesOfQ.insert(maps->begin(), maps->end());
     pagesOfQ.insert(pages->begin(), pages->end());
   }
@@ -552,12 +555,12 @@ TEST_F(FaultInjection, InterruptedReleaseOfUnownedPagesKeepsEveryFile) {
     ASSERT_EQ(Get(fs, "\\r.bin"), r);
     // Unowned: every page of q and every data page taken for s.
     const std::vector<int32_t> found = FindUnownedPages(fs);
-    const int32_t pagesOfS = fs.PageMaps().PagesFor(static_cast<int64_t>(s.size()));
+    const int32_t pagesOfS = TFileSystemInternals::PageMaps(fs).PagesFor(static_cast<int64_t>(s.size()));
     EXPECT_EQ(found.size(), pagesOfQ.size() + static_cast<size_t>(pagesOfS));
     for (int32_t page : pagesOfQ)
       EXPECT_TRUE(std::binary_search(found.begin(), found.end(), page)) << "page " << page << " of q";
     unowned = found.size();
-    ASSERT_LT(unowned * static_cast<size_t>(fs.PageFile().PageDataSize()), taker.size());
+    ASSERT_LT(unowned * static_cast<size_t>(TFileSystemInternals::PageFile(fs).PageDataSize()), taker.size());
   }
 
   const auto release = [&] {

@@ -5,7 +5,9 @@
 #include "storage/engine/freespace/FreeSpaceManager.h"
 #include "storage/files/SFSFileCtrl.h"
 #include "storage/files/SFSHugeFile.h"
+#include "storage/engine/directory/TSearchRec.h"
 #include "storage/engine/pages/PageFileManager.h"
+#include "storage/filesystem/FileSystemInternals.h"
 #include "tests/filesystem/sfs/SfsFixture.h"
 #include "tests/support/TestEnv.h"
 
@@ -119,11 +121,11 @@ TEST(SingleFileSystem, WritesAtThePageBoundary) {
   uint8_t x = 0xAB, y = 0xCD;
   fs->FileSeek(h, 0, 4063);
   ASSERT_EQ(fs->FileWrite(h, &x, 1), 1);
-  TDIRItem entry = fs->Directory().ReadItem(0);
+  TDIRItem entry = TFileSystemInternals::Directory(*fs).ReadItem(0);
   EXPECT_EQ(entry.Size, 4064);
   fs->FileSeek(h, 0, 4064);
   ASSERT_EQ(fs->FileWrite(h, &y, 1), 1);
-  entry = fs->Directory().ReadItem(0);
+  entry = TFileSystemInternals::Directory(*fs).ReadItem(0);
   EXPECT_EQ(entry.Size, 4065);
   fs->FileClose(h);
   auto back = GetFile(*fs, "f");
@@ -219,7 +221,7 @@ private:
 
 int64_t UsedPages(TSingleFileSystem& fs) {
   int64_t used = 0;
-  for (int64_t r = 0; r < fs.PageFile().Header.FilePageCount() - 1; ++r) used += fs.FreeSpace().PFSBit(r) ? 0 : 1;
+  for (int64_t r = 0; r < TFileSystemInternals::PageFile(fs).Header.FilePageCount() - 1; ++r) used += TFileSystemInternals::FreeSpace(fs).PFSBit(r) ? 0 : 1;
   return used;
 }
 }  // namespace
@@ -312,9 +314,9 @@ TEST(SingleFileSystem, ReplaceFilePutsACompleteFileInTheOldOnesPlace) {
 
   // A name not taken yet; refusals change nothing.
   ASSERT_GE(fs->FileCreate("\\album"), 0);
-  TDIRItem folder = fs->Directory().ReadItem(fs->Directory().FindPath("album"));
+  TDIRItem folder = TFileSystemInternals::Directory(*fs).ReadItem(TFileSystemInternals::Directory(*fs).FindPath("album"));
   folder.Attributes = kAttrFolder;
-  fs->Directory().WriteItem(fs->Directory().FindPath("album"), folder);
+  TFileSystemInternals::Directory(*fs).WriteItem(TFileSystemInternals::Directory(*fs).FindPath("album"), folder);
   PutFile(*fs, "~b", Bytes(100, 3));
   PutFile(*fs, "album\\~c", Bytes(100, 4));
   const int32_t open = fs->FileOpen("photo.png", 0);
@@ -332,4 +334,115 @@ TEST(SingleFileSystem, ReplaceFilePutsACompleteFileInTheOldOnesPlace) {
   ASSERT_TRUE(fs->ReplaceFile("~b", "b.png"));
   EXPECT_EQ(GetFile(*fs, "b.png"), Bytes(100, 3));
   EXPECT_EQ(GetFile(*fs, "photo.png"), newData);
+}
+
+namespace {
+// album\a.bin (5000 bytes), album\b.bin (own password), top.bin, and a
+// deleted gone.bin.
+std::unique_ptr<TSingleFileSystem> SmallTree(const std::string& name) {
+  auto fs = Create(name);
+  EXPECT_GE(fs->CreateFolder("album"), 0);
+  PutFile(*fs, "gone.bin", Bytes(10));
+  PutFile(*fs, "album\\a.bin", Bytes(5000));
+  PutFile(*fs, "album\\b.bin", Bytes(20), "own");
+  PutFile(*fs, "top.bin", Bytes(30));
+  EXPECT_TRUE(fs->DeleteFile("gone.bin"));
+  return fs;
+}
+
+std::vector<std::string> Names(const std::vector<TEntryInfo>& entries) {
+  std::vector<std::string> names;
+  for (const TEntryInfo& e : entries) names.push_back(e.Name);
+  return names;
+}
+}  // namespace
+
+TEST(SingleFileSystem, FolderListingsCarryEntryNumbersByPathOrNumber) {
+  TempDir dir;
+  auto fs = SmallTree(dir.File("s.sfs"));
+  // The order a plain directory search yields.
+  auto searched = [&fs](const std::string& pattern) {
+    std::vector<std::string> names;
+    TSearchRec rec;
+    for (int32_t r = fs->FindFirst(pattern, 63, rec); r == 0; r = fs->FindNext(rec)) names.push_back(rec.Name);
+    fs->FindClose(rec);
+    return names;
+  };
+  const std::vector<std::string> inAlbum = searched("album\\*.*"), inRoot = searched("*.*");
+  ASSERT_EQ(inAlbum.size(), 2u);
+  ASSERT_EQ(inRoot.size(), 2u);  // album and top.bin: gone.bin's slot is free
+  const int32_t album = fs->FindEntry("album");
+  ASSERT_GE(album, 0);
+  for (const auto& listing : {fs->FolderEntries("album"), fs->FolderEntries("album/"), fs->FolderEntries(album)}) {
+    EXPECT_EQ(Names(listing), inAlbum);
+    for (const TEntryInfo& e : listing) EXPECT_EQ(e.EntryNo, fs->FindEntry("album\\" + e.Name)) << e.Name;
+  }
+  for (const auto& listing : {fs->FolderEntries(""), fs->FolderEntries("\\"), fs->FolderEntries(kDirRoot)})
+    EXPECT_EQ(Names(listing), inRoot);
+  EXPECT_TRUE(fs->FolderEntries("top.bin").empty());
+  EXPECT_TRUE(fs->FolderEntries("missing").empty());
+  // Every listing closed its search, the failed ones too.
+  const TDIRArray& table = *TFileSystemInternals::Directory(*fs).DirArray;
+  for (int32_t slot = 0; slot < table.SearchListCount(); ++slot) EXPECT_EQ(table.SearchList(slot), nullptr) << slot;
+}
+
+TEST(SingleFileSystem, EntryInfoAndStorageInfoReportTheDirectory) {
+  TempDir dir;
+  const auto name = dir.File("s.sfs");
+  auto fs = SmallTree(name);
+  const TEntryInfo album = fs->EntryInfo(fs->FindEntry("album"));
+  EXPECT_TRUE(album.IsFolder());
+  EXPECT_EQ(album.ParentNo, kDirRoot);
+  TEntryInfo a, b;
+  ASSERT_TRUE(fs->FileInfo("album\\a.bin", a));
+  ASSERT_TRUE(fs->FileInfo("album/b.bin", b));
+  EXPECT_FALSE(a.IsFolder());
+  EXPECT_EQ(a.ParentNo, album.EntryNo);
+  EXPECT_EQ(a.StoredSize, 5000);
+  EXPECT_FALSE(a.HasPassword);
+  EXPECT_TRUE(b.HasPassword);
+  EXPECT_FALSE(fs->FileInfo("missing", a));
+  EXPECT_FALSE(fs->FileInfo("\\", a));
+  EXPECT_THROW(fs->EntryInfo(fs->EntryCount()), Exception);
+
+  EXPECT_TRUE(fs->FileSetWriteTime("album\\a.bin", 0x01D0000012345678ULL));
+  EXPECT_EQ(fs->EntryInfo(fs->FindEntry("album\\a.bin")).LastWriteTime, 0x01D0000012345678ULL);
+  EXPECT_FALSE(fs->FileSetWriteTime("missing", 1));
+  EXPECT_LT(fs->CreateFolder("no\\such"), 0);
+
+  const TStorageInfo info = fs->StorageInfo();
+  EXPECT_EQ(info.Files, 3);
+  EXPECT_EQ(info.Folders, 1);
+  EXPECT_EQ(info.FilesWithPassword, 1);
+  EXPECT_EQ(info.DeletedEntries, 1);
+  EXPECT_FALSE(info.Encrypted);
+  EXPECT_EQ(info.Header.DirItemCount(), fs->EntryCount());
+  EXPECT_EQ(info.Layout.PartFiles, std::vector<std::string>{name});
+  EXPECT_EQ(info.Layout.LogicalSize, int64_t{info.Header.FilePageCount()} * info.Header.PageSize());
+  EXPECT_GT(info.FreePages, 0);
+  EXPECT_LT(info.FreePages, int64_t{info.ExtentCount} * info.Header.ExtentPageCount());
+}
+
+TEST(SingleFileSystem, CreateStorageTakesAPartSizeAndADefaultCompression) {
+  TempDir dir;
+  const auto whole = dir.File("whole.sfs"), split = dir.File("split.sfs");
+  TSingleFileSystem::CreateStorage(whole, "pw", "", "", 3);
+  TSingleFileSystem::CreateStorage(split, "", "", "", 7, 64 * 1024);
+  {
+    auto fs = Open(whole, 2, "pw");
+    EXPECT_TRUE(fs->Encrypted());
+    EXPECT_EQ(fs->DefaultCompression(), 3);
+    EXPECT_EQ(fs->Layout().PartFiles.size(), 1u);
+  }
+  const auto data = Bytes(200 * 1024, 3);
+  {
+    auto fs = Open(split);
+    EXPECT_EQ(fs->DefaultCompression(), 7);
+    PutFile(*fs, "big.bin", data);
+  }
+  auto fs = Open(split, 0);
+  const TStorageLayout layout = fs->Layout();
+  EXPECT_EQ(layout.MaxPartSize, 64 * 1024);
+  EXPECT_GE(layout.PartFiles.size(), 4u);
+  EXPECT_EQ(GetFile(*fs, "big.bin"), data);
 }

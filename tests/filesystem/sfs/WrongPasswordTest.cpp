@@ -11,7 +11,7 @@
 #include "storage/engine/Checksum.h"
 #include "storage/engine/crypto/KeyCheck.h"
 #include "storage/engine/crypto/PasswordRecord.h"
-#include "storage/engine/dirmanager/DIRManager.h"
+#include "storage/filesystem/FileSystemInternals.h"
 #include "tests/filesystem/sfs/SfsFixture.h"
 #include "tests/support/TestEnv.h"
 
@@ -112,9 +112,9 @@ TEST_F(WrongFilePassword, ThatPassesTheChecksumIsAskedAgainAndNeverReads) {
     PutFile(*fs, "own.bin", data, "inner");
   }
   auto fs = OpenRw(name, "");
-  const int32_t n = fs->Directory().FindPath("own.bin");
+  const int32_t n = TFileSystemInternals::Directory(*fs).FindPath("own.bin");
   ASSERT_GE(n, 0);
-  const TDIRItem entry = fs->Directory().ReadItem(n);
+  const TDIRItem entry = TFileSystemInternals::Directory(*fs).ReadItem(n);
   EXPECT_TRUE(HasKeyCheck(entry.KeyCheck()));
   const std::string wrong = CollidingPassword(entry.PasswordRecord.data());
   ASSERT_FALSE(wrong.empty());
@@ -124,7 +124,7 @@ TEST_F(WrongFilePassword, ThatPassesTheChecksumIsAskedAgainAndNeverReads) {
     ++asked;
     cancel = true;
   };
-  EXPECT_FALSE(fs->Directory().CheckItemPassword("own.bin", wrong));
+  EXPECT_FALSE(TFileSystemInternals::Directory(*fs).CheckItemPassword("own.bin", wrong));
   EXPECT_EQ(fs->FileOpen("own.bin", 0, wrong), -1);
   EXPECT_EQ(asked, 1) << "the colliding password was refused and the user asked";
   EXPECT_EQ(GetFile(*fs, "own.bin", "inner"), data);
@@ -133,7 +133,7 @@ TEST_F(WrongFilePassword, ThatPassesTheChecksumIsAskedAgainAndNeverReads) {
   // right one: it may be read with a password that passes, never written.
   TDIRItem old = entry;
   std::memset(old.KeyCheck(), 0, kKeyCheckSize);
-  fs->Directory().WriteItem(n, old);
+  TFileSystemInternals::Directory(*fs).WriteItem(n, old);
   EXPECT_EQ(fs->FileOpen("own.bin", 2, "inner"), -1);
   EXPECT_EQ(GetFile(*fs, "own.bin", "inner"), data);
 }
