@@ -33,7 +33,7 @@ struct TSFSAdvancedFileStream::WriteJob {
   int32_t First = 0;    // first and last block the bytes fall in
   int32_t Last = 0;
   int32_t OldLast = 0;  // last block before the Write
-  int32_t LastDone = 0; // last block laid out (and to be stored)
+  int32_t LastDone = 0;  // last block laid out (and to be stored)
   // Every block from here on is rewritten: the chain grew, or a block's
   // packed form did and the blocks behind it must move.
   bool Growing = false;

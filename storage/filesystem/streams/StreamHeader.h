@@ -56,7 +56,9 @@ public:
     return h;
   }
 
-  bool HasSignature() const { return std::memcmp(At(stream_header_offset::kSignature), kSignature, kSignatureSize) == 0; }
+  bool HasSignature() const {
+    return std::memcmp(At(stream_header_offset::kSignature), kSignature, kSignatureSize) == 0;
+  }
   void SetSignature() { std::memcpy(At(stream_header_offset::kSignature), kSignature, kSignatureSize); }
 
   int32_t BlockSize() const { return le::GetI32(At(stream_header_offset::kBlockSize)); }

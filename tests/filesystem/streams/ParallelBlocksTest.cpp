@@ -71,8 +71,9 @@ TEST_P(ParallelBlocks, BlocksPackedAheadStoreWhatWriteStores) {
   }
   {
     std::vector<TPackedBlock> blocks;
+    const TBlockCodec codec(type);
     for (size_t at = 0; at < data.size(); at += block)
-      blocks.push_back(TBlockCodec(type).Pack(data.data() + at, static_cast<int32_t>(std::min(block, data.size() - at))));
+      blocks.push_back(codec.Pack(data.data() + at, static_cast<int32_t>(std::min(block, data.size() - at))));
     TSFSFileStream f(ahead.get(), "f", kCreate, "", "", "", type);
     EXPECT_EQ(f.Stream().WritePacked(data.data(), static_cast<int32_t>(data.size()), std::move(blocks)),
               static_cast<int32_t>(data.size()));
