@@ -211,7 +211,7 @@ void ExtractPipeline::Process(Piece& piece, std::vector<uint8_t>& buffer) {
       if (piece.CompressionType != 0) {
         length = piece.Block.Record.UnpackedSize;
         if (buffer.size() < static_cast<size_t>(length)) buffer.resize(static_cast<size_t>(length));
-        TSFSAdvancedFileStream::UnpackBlockInto(piece.Block, piece.CompressionType, buffer.data());
+        TBlockCodec(piece.CompressionType).UnpackInto(piece.Block, buffer.data());
         data = reinterpret_cast<const char*>(buffer.data());
       }
       file.Out->WriteAt(piece.Offset, data, static_cast<size_t>(length));

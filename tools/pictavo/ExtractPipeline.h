@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "storage/filesystem/streams/SFSAdvancedFileStream.h"
+#include "storage/filesystem/streams/BlockCodec.h"
 
 namespace pictavo::tool {
 

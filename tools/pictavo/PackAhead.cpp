@@ -19,11 +19,11 @@ namespace pictavo::tool {
 
 PackAhead::PackAhead(std::vector<std::string> hostFiles, uint8_t compressionType, int64_t wholeLimit, int threads,
                      int64_t aheadBytes)
-    : FType(compressionType), FWholeLimit(wholeLimit), FBlockSize(BlockSizeForType(compressionType)),
+    : FCodec(compressionType), FWholeLimit(wholeLimit), FBlockSize(BlockSizeForType(compressionType)),
       FAheadBytes(aheadBytes) {
   FSlots.resize(hostFiles.size());
   for (size_t i = 0; i < hostFiles.size(); ++i) FSlots[i].HostFile = std::move(hostFiles[i]);
-  if (FType == 0) {
+  if (FCodec.CompressionType() == 0) {
     for (Slot& s : FSlots) s.Stage = State::Done;  // plain files are written as they are read
     FNextRead = FSlots.size();
     return;
@@ -119,7 +119,7 @@ void PackAhead::Pack(size_t slot, int32_t block) {
   TPackedBlock packed;
   std::exception_ptr error;
   try {
-    packed = TSFSAdvancedFileStream::PackBlock(file.Data.get() + at, length, FType);
+    packed = FCodec.Pack(file.Data.get() + at, length);
   } catch (...) {
     error = std::current_exception();
   }

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "storage/filesystem/streams/SFSAdvancedFileStream.h"
+#include "storage/filesystem/streams/BlockCodec.h"
 
 namespace pictavo::tool {
 
@@ -68,7 +68,7 @@ private:
   void Pack(size_t slot, int32_t block);
   void HelperLoop();
 
-  const uint8_t FType;
+  const TBlockCodec FCodec;  // shared by the helpers: it holds no state
   const int64_t FWholeLimit;
   const int32_t FBlockSize;
   const int64_t FAheadBytes;

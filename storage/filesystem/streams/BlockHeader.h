@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/LittleEndian.h"
@@ -18,28 +19,46 @@
 
 namespace pictavo {
 
+// Offsets of the stored layout; the last field must end at the record size.
+namespace block_header_offset {
+constexpr size_t kPackedSize = 0;
+constexpr size_t kUnpackedSize = 4;
+constexpr size_t kChecksum = 8;
+constexpr size_t kNextBlockOffset = 12;
+}  // namespace block_header_offset
+
 struct BlockHeader {
   static constexpr size_t kSize = 16;
   std::array<uint8_t, kSize> bytes{};
 
-  static BlockHeader Encode(const TSFSBlockRecord& r) {
-    BlockHeader h;
-    le::PutI32(&h.bytes[0], r.PackedSize);
-    le::PutI32(&h.bytes[4], r.UnpackedSize);
-    le::PutU32(&h.bytes[8], r.Checksum);
-    le::PutU32(&h.bytes[12], r.NextBlockOffset);
-    return h;
+  static void Encode(const TSFSBlockRecord& r, uint8_t* out) {
+    le::PutI32(out + block_header_offset::kPackedSize, r.PackedSize);
+    le::PutI32(out + block_header_offset::kUnpackedSize, r.UnpackedSize);
+    le::PutU32(out + block_header_offset::kChecksum, r.Checksum);
+    le::PutU32(out + block_header_offset::kNextBlockOffset, r.NextBlockOffset);
   }
 
-  TSFSBlockRecord Decode() const {
+  static TSFSBlockRecord Decode(const uint8_t* in) {
     TSFSBlockRecord r;
-    r.PackedSize = le::GetI32(&bytes[0]);
-    r.UnpackedSize = le::GetI32(&bytes[4]);
-    r.Checksum = le::GetU32(&bytes[8]);
-    r.NextBlockOffset = le::GetU32(&bytes[12]);
+    r.PackedSize = le::GetI32(in + block_header_offset::kPackedSize);
+    r.UnpackedSize = le::GetI32(in + block_header_offset::kUnpackedSize);
+    r.Checksum = le::GetU32(in + block_header_offset::kChecksum);
+    r.NextBlockOffset = le::GetU32(in + block_header_offset::kNextBlockOffset);
     return r;
   }
+
+  static BlockHeader Encode(const TSFSBlockRecord& r) {
+    BlockHeader h;
+    Encode(r, h.bytes.data());
+    return h;
+  }
+  TSFSBlockRecord Decode() const { return Decode(bytes.data()); }
 };
-static_assert(sizeof(BlockHeader) == BlockHeader::kSize, "a block record is 16 bytes");
+
+static_assert(block_header_offset::kPackedSize + 4 == block_header_offset::kUnpackedSize);
+static_assert(block_header_offset::kUnpackedSize + 4 == block_header_offset::kChecksum);
+static_assert(block_header_offset::kChecksum + 4 == block_header_offset::kNextBlockOffset);
+static_assert(block_header_offset::kNextBlockOffset + 4 == BlockHeader::kSize, "a block record is 16 bytes");
+static_assert(sizeof(BlockHeader) == BlockHeader::kSize, "a block record holds its stored bytes alone");
 
 }  // namespace pictavo

@@ -1,11 +1,9 @@
 // Opening and reading a compressed stored file.
 //
 // Invariants of an open compressed stream (CompressionType != 0):
-// - Blocks holds BlockCount records, in chain order, each keyed by its record
-//   offset; the offsets strictly ascend (a chain that does not is refused).
-// - 0 < BlockSize <= kMaxBlockSize.
-// - Size is the sum of the records' UnpackedSize; Header and Blocks match the
-//   stored file after every operation returns, so nothing is written later.
+// - The chain holds BlockCount records in chain order (see BlockChain.h), and
+//   Size is the sum of their UnpackedSize; header and records match the stored
+//   file after every operation returns, so nothing is written later.
 // - Nothing read from the stored file is trusted for sizes or offsets until it
 //   has been checked against the block size and the file's length: a damaged
 //   record fails the operation that meets it with the common error.
@@ -19,20 +17,12 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "compression/block/BlockCompression.h"
-#include "storage/engine/Checksum.h"
 #include "storage/filesystem/SingleFileSystem.h"
-#include "storage/filesystem/streams/BlockHeader.h"
 #include "storage/filesystem/streams/SFSAdvancedFileStreamWorkers.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
 #include "storage/format/OpenMode.h"
-#include "storage/format/StorageFormat.h"
 
 namespace pictavo {
-
-namespace {
-constexpr uint8_t kCrc16 = 1;
-}  // namespace
 
 TSFSAdvancedFileStream::TSFSAdvancedFileStream(TSingleFileSystem* fileSystem, const std::string& fileName,
                                                uint16_t mode, const std::string& password,
@@ -41,7 +31,7 @@ TSFSAdvancedFileStream::TSFSAdvancedFileStream(TSingleFileSystem* fileSystem, co
     : FFileName(fileName) {
   if (fileSystem == nullptr) throw Exception("TSFSAdvancedFileStream.Create - SingleFileSystem = nil.");
   FDataStream = std::make_unique<TSFSUserFileStream>(fileSystem, fileName, mode, password, question, answer);
-  FCompressionType = compressionType != 0 ? compressionType : fileSystem->DefaultCompression();
+  FCodec = TBlockCodec(compressionType != 0 ? compressionType : fileSystem->DefaultCompression());
   InitStream(mode == kModeCreate);
 }
 
@@ -51,22 +41,10 @@ void TSFSAdvancedFileStream::InitStream(bool creating) {
   NoProgress = false;
   FSize = FDataStream->GetSize();
   FDataStream->SetPosition(0);
-  FBlocks = std::make_unique<TSFSHeadersArray>();
+  FChain = std::make_unique<TBlockChain>(*FDataStream);
   FCache.Clear();
-  if (creating && FCompressionType == 0) return;
-  if (creating) {
-    FHeader = StreamHeader{};
-    FHeader.SetSignature();
-    FHeader.SetBlockSize(BlockSizeForType(FCompressionType));
-    FHeader.SetBlockCount(0);
-    FHeader.SetVersion(StreamHeader::kVersionBits);
-    FHeader.SetCompressionType(FCompressionType);
-    FDataStream->Seek(0, soBeginning);
-    if (FDataStream->Write(FHeader.bytes.data(), StreamHeader::kSize) < static_cast<int32_t>(StreamHeader::kSize))
-      throw Exception(
-          "TSFSAdvancedFileStream.Create - error writing to data stream. May be data stream in read only mode.");
-    FDataStream->SetSize(StreamHeader::kSize);
-  }
+  if (creating && CompressionType() == 0) return;
+  if (creating) FChain->Create(CompressionType());
   FDataStream->SetPosition(0);
   FSize = 0;
   LoadHeader();
@@ -77,77 +55,21 @@ void TSFSAdvancedFileStream::InitStream(bool creating) {
 }
 
 void TSFSAdvancedFileStream::LoadHeader() {
-  const int64_t saved = FDataStream->Position();
   FCompressedSize = 0;
   FCache.Clear();
-  const int64_t dataSize = FDataStream->GetSize();
-  FDataStream->Seek(0, soBeginning);
-  bool compressed = false;
-  if (dataSize >= static_cast<int64_t>(StreamHeader::kSize)) {
-    FDataStream->ReadBuffer(FHeader.bytes.data(), StreamHeader::kSize);
-    compressed = FHeader.HasSignature() && FHeader.CompressionType() != 0;
+  if (FChain->Load()) {
+    FCodec = TBlockCodec(FChain->Header().CompressionType());
+    FSize = FChain->UnpackedTotal();
+  } else {
+    FCodec = TBlockCodec(0);
+    FSize = FDataStream->GetSize();
   }
-  if (!compressed) {
-    FSize = dataSize;
-    FCompressionType = 0;
-    FDataStream->SetPosition(saved);
-    UpdateStatistics();
-    return;
-  }
-  // Every later offset and division rests on these two fields.
-  if (BlockSize() <= 0 || BlockSize() > kMaxBlockSize)
-    throw Exception("TSFSAdvancedFileStream.LoadHeader - invalid block size = " + std::to_string(BlockSize()) + ".");
-  if (FHeader.HeaderExtension() < 0)
-    throw Exception("TSFSAdvancedFileStream.LoadHeader - invalid header extension = " +
-                    std::to_string(FHeader.HeaderExtension()) + ".");
-  FDataStream->Seek(FHeader.HeaderExtension(), soCurrent);
-  FBlocks->SetItemCount(0);
-  FCompressionType = FHeader.CompressionType();
-  FSize = 0;
-  const int32_t count = FHeader.BlockCount();
-  for (int32_t i = 0; i < count; ++i) {
-    const int64_t offset = FDataStream->Position();
-    if (dataSize - offset < static_cast<int64_t>(BlockHeader::kSize)) {
-      RepairChain(i, offset, dataSize);
-      break;
-    }
-    BlockHeader record;
-    FDataStream->ReadBuffer(record.bytes.data(), BlockHeader::kSize);
-    const TSFSBlockRecord r = record.Decode();
-    FSize += static_cast<uint32_t>(r.UnpackedSize);
-    FCompressedSize += static_cast<uint32_t>(r.PackedSize);
-    FBlocks->Add(r, offset);
-    // A chain that steps back or stands still would loop until BlockCount ran
-    // out, collecting records without end: refuse it here.
-    if (i < count - 1 && static_cast<int64_t>(r.NextBlockOffset) < offset + static_cast<int64_t>(BlockHeader::kSize))
-      throw Exception("TSFSAdvancedFileStream.LoadHeader - the block chain does not advance after block " +
-                      std::to_string(i) + ".");
-    FDataStream->Seek(r.NextBlockOffset, soBeginning);
-  }
-  FDataStream->SetPosition(saved);
   UpdateStatistics();
 }
 
-// The chain ends before BlockCount records: keep the records found in full and
-// cut the file where the next one should have begun. A pointer beyond the end
-// of the file must not make the repair grow the file.
-void TSFSAdvancedFileStream::RepairChain(int32_t found, int64_t offset, int64_t dataSize) {
-  if (offset < dataSize) FDataStream->SetSize(offset);
-  FHeader.SetBlockCount(found);
-  FBlocks->SetItemCount(found);
-  SaveHeader();
-}
-
-void TSFSAdvancedFileStream::SaveHeader() {
-  FDataStream->Seek(0, soBeginning);
-  FDataStream->WriteBuffer(FHeader.bytes.data(), StreamHeader::kSize);
-}
-
 void TSFSAdvancedFileStream::UpdateStatistics() {
-  int64_t packed = 0;
-  for (int32_t i = 0; i < FBlocks->ItemCount(); ++i) packed += static_cast<uint32_t>(FBlocks->Header(i).PackedSize);
-  FCompressedSize = packed;
-  if (FCompressionType == 0 || FSize <= 0) {
+  FCompressedSize = FChain->PackedTotal();
+  if (CompressionType() == 0 || FSize <= 0) {
     FCompressedSize = FSize;
     FCompressionRatio = 0;
     return;
@@ -159,71 +81,19 @@ void TSFSAdvancedFileStream::ReportProgress(long double percent) {
   if (OnProgress && !NoProgress) OnProgress(*this, static_cast<double>(percent));
 }
 
-void TSFSAdvancedFileStream::InvalidRecord(const char* operation, int64_t index) const {
-  throw Exception(std::string("TSFSAdvancedFileStream.") + operation + " - invalid block record, block = " +
-                  std::to_string(index) + ".");
-}
-
-int64_t TSFSAdvancedFileStream::BlockDataLimit(int32_t index, int32_t lastLoaded) {
-  if (index < lastLoaded) return FBlocks->Key(index + 1);
-  return FDataStream->GetSize();
-}
-
 TBlockData TSFSAdvancedFileStream::LoadBlock(int32_t index) {
-  if (index < 0 || index > LastIndex()) InvalidRecord("LoadBlock", index);
-  return LoadBlockWithin(index, BlockDataLimit(index, LastIndex()));
+  if (index < 0 || index > LastIndex()) InvalidBlockRecord("LoadBlock", index);
+  return LoadBlockWithin(index, FChain->DataLimit(index, LastIndex()));
 }
 
-// The record is checked before it sizes anything: the unpacked size against the
-// block size, the packed data against the room up to the next record (or the
-// end of the file), so that neither allocation follows a damaged value.
 TBlockData TSFSAdvancedFileStream::LoadBlockWithin(int32_t index, int64_t limit) {
-  const std::unique_ptr<uint8_t[]> packed = FetchPacked(index, limit);
-  return UnpackBlock(index, FBlocks->Header(index), packed.get());
-}
-
-std::unique_ptr<uint8_t[]> TSFSAdvancedFileStream::FetchPacked(int32_t index, int64_t limit) {
-  const TSFSBlockRecord r = FBlocks->Header(index);
-  const int64_t dataStart = FBlocks->Key(index) + static_cast<int64_t>(BlockHeader::kSize);
-  if (r.UnpackedSize < 1 || r.UnpackedSize > BlockSize() || r.PackedSize < 1) InvalidRecord("LoadBlock", index);
-  if (dataStart + r.PackedSize > limit)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - block data lies beyond its room in the stored file, block = " +
-                    std::to_string(index) + ".");
-  std::unique_ptr<uint8_t[]> packed(new uint8_t[static_cast<size_t>(r.PackedSize)]);
-  FDataStream->Seek(dataStart, soBeginning);
-  if (FDataStream->Read(packed.get(), r.PackedSize) != r.PackedSize)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - read error, block = " + std::to_string(index) + ".");
-  return packed;
-}
-
-// Touches nothing of the stream but FCompressionType, which stays put while
-// helpers run; the record comes in as the caller's copy.
-TBlockData TSFSAdvancedFileStream::UnpackBlock(int32_t index, const TSFSBlockRecord& r, const uint8_t* packed) const {
-  (void)index;
-  TBlockData block;
-  block.Data.reset(new uint8_t[static_cast<size_t>(r.UnpackedSize)]);
-  block.Length = r.UnpackedSize;
-  UnpackInto(r, packed, FCompressionType, block.Data.get());
-  return block;
-}
-
-void TSFSAdvancedFileStream::UnpackInto(const TSFSBlockRecord& r, const uint8_t* packed, uint8_t compressionType,
-                                        uint8_t* out) {
-  const int32_t produced = DecompressBlockInto(packed, r.PackedSize, out, r.UnpackedSize, compressionType);
-  if (produced == 0) throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.");
-  if (produced != r.UnpackedSize)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.");
-  if (CalcChecksum(out, static_cast<uint32_t>(produced), kCrc16) != r.Checksum)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
-}
-
-void TSFSAdvancedFileStream::UnpackBlockInto(const TPackedBlock& block, uint8_t compressionType, uint8_t* out) {
-  UnpackInto(block.Record, block.Data.get(), compressionType, out);
+  const std::unique_ptr<uint8_t[]> packed = FChain->ReadPacked(index, limit);
+  return FCodec.Unpack(FChain->Record(index), packed.get());
 }
 
 TPackedBlock TSFSAdvancedFileStream::FetchBlock(int32_t index) {
   CheckReadable(index);
-  return {FBlocks->Header(index), FetchPacked(index, BlockDataLimit(index, LastIndex()))};
+  return {FChain->Record(index), FChain->ReadPacked(index)};
 }
 
 // The whole blocks from index on that the caller wants (room bytes at most)
@@ -245,17 +115,17 @@ int32_t TSFSAdvancedFileStream::DecodeWholeBlocksInto(int32_t index, uint8_t* ou
   int32_t end = index;
   for (int64_t at = 0; end <= LastIndex() && end - index < BatchBlocks(); ++end) {
     const int64_t wanted = end < LastIndex() ? BlockSize() : FSize - FPosition - at;
-    if (FBlocks->Header(end).UnpackedSize != wanted || at + wanted > room || FCache.Find(end)) break;
+    if (FChain->Record(end).UnpackedSize != wanted || at + wanted > room || FCache.Find(end)) break;
     at += wanted;
   }
   if (end - index < (FWorkers ? 2 : 1)) return index - 1;
   std::vector<Job> jobs;
   int64_t at = 0;
   for (int32_t i = index; i < end; ++i) {
-    const TSFSBlockRecord r = FBlocks->Header(i);
+    const TSFSBlockRecord r = FChain->Record(i);
     std::unique_ptr<uint8_t[]> packed;
     try {
-      packed = FetchPacked(i, BlockDataLimit(i, LastIndex()));
+      packed = FChain->ReadPacked(i);
     } catch (const Exception&) {
       break;
     }
@@ -264,11 +134,7 @@ int32_t TSFSAdvancedFileStream::DecodeWholeBlocksInto(int32_t index, uint8_t* ou
   }
   RunBlocks(static_cast<int>(jobs.size()), [&](int k) {
     Job& job = jobs[static_cast<size_t>(k)];
-    uint8_t* place = out + job.At;
-    const int32_t produced =
-        DecompressBlockInto(job.Packed.get(), job.Record.PackedSize, place, job.Record.UnpackedSize, FCompressionType);
-    job.Ok = produced == job.Record.UnpackedSize &&
-             CalcChecksum(place, static_cast<uint32_t>(produced), kCrc16) == job.Record.Checksum;
+    job.Ok = FCodec.TryUnpackInto(job.Record, job.Packed.get(), out + job.At);
   });
   int32_t last = index - 1;
   for (const Job& job : jobs) {
@@ -282,8 +148,8 @@ int32_t TSFSAdvancedFileStream::DecodeWholeBlocksInto(int32_t index, uint8_t* ou
 // Read copies from block i as if it held logical bytes from i * BlockSize on,
 // which holds only when every block before the last is full.
 void TSFSAdvancedFileStream::CheckReadable(int32_t index) const {
-  if (index < 0 || index > LastIndex()) InvalidRecord("Read", index);
-  if (index < LastIndex() && FBlocks->Header(index).UnpackedSize != BlockSize()) InvalidRecord("Read", index);
+  if (index < 0 || index > LastIndex()) InvalidBlockRecord("Read", index);
+  if (index < LastIndex() && FChain->Record(index).UnpackedSize != BlockSize()) InvalidBlockRecord("Read", index);
 }
 
 const TBlockData& TSFSAdvancedFileStream::BlockForRead(int32_t index) {
@@ -310,25 +176,25 @@ void TSFSAdvancedFileStream::ReadAhead(int32_t index) {
   };
   const int32_t last = std::min<int64_t>(LastIndex(), static_cast<int64_t>(index) + BatchBlocks() - 1);
   std::vector<Job> jobs;
-  jobs.push_back({index, FBlocks->Header(index), FetchPacked(index, BlockDataLimit(index, LastIndex())), {}});
+  jobs.push_back({index, FChain->Record(index), FChain->ReadPacked(index), {}});
   for (int32_t i = index + 1; i <= last; ++i) {
-    if (i < LastIndex() && FBlocks->Header(i).UnpackedSize != BlockSize()) break;
+    if (i < LastIndex() && FChain->Record(i).UnpackedSize != BlockSize()) break;
     std::unique_ptr<uint8_t[]> packed;
     try {
-      packed = FetchPacked(i, BlockDataLimit(i, LastIndex()));
+      packed = FChain->ReadPacked(i);
     } catch (...) {
       break;
     }
-    jobs.push_back({i, FBlocks->Header(i), std::move(packed), {}});
+    jobs.push_back({i, FChain->Record(i), std::move(packed), {}});
   }
   RunBlocks(static_cast<int>(jobs.size()), [&](int k) {
     Job& job = jobs[static_cast<size_t>(k)];
     if (k == 0) {
-      job.Block = UnpackBlock(job.Index, job.Record, job.Packed.get());
+      job.Block = FCodec.Unpack(job.Record, job.Packed.get());
       return;
     }
     try {
-      job.Block = UnpackBlock(job.Index, job.Record, job.Packed.get());
+      job.Block = FCodec.Unpack(job.Record, job.Packed.get());
     } catch (...) {
       job.Block = TBlockData{};
     }
@@ -367,7 +233,7 @@ int TSFSAdvancedFileStream::Threads() const { return FWorkers ? FWorkers->Thread
 
 int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {
   ReportProgress(0);
-  if (FCompressionType == 0) {
+  if (CompressionType() == 0) {
     const int32_t result = FDataStream->Read(buffer, count);
     ReportProgress(100);
     return result;
@@ -378,10 +244,10 @@ int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {
   const int64_t blockSize = BlockSize();
   if (FPosition < FSize) {
     const int64_t index = FPosition / blockSize;
-    if (index > LastIndex()) InvalidRecord("Read", index);
+    if (index > LastIndex()) InvalidBlockRecord("Read", index);
     FCurrentBlock = static_cast<int32_t>(index);
   }
-  FProgressBlocks = std::max<long double>(1, static_cast<long double>(FBlocks->ItemCount()) - FCurrentBlock);
+  FProgressBlocks = std::max<long double>(1, static_cast<long double>(FChain->Count()) - FCurrentBlock);
   auto* out = static_cast<uint8_t*>(buffer);
   int32_t inPlace = -1;  // blocks up to this one are in the caller's buffer already
   while (FPosition < FSize && result < count) {
@@ -394,7 +260,7 @@ int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {
       inPlace = DecodeWholeBlocksInto(FCurrentBlock, out + result, std::min<int64_t>(count - result, FSize - FPosition));
     if (offset != 0 || FCurrentBlock > inPlace) {
       const TBlockData& block = BlockForRead(FCurrentBlock);
-      if (offset + n > block.Length) InvalidRecord("Read", FCurrentBlock);
+      if (offset + n > block.Length) InvalidBlockRecord("Read", FCurrentBlock);
       std::memcpy(out + result, block.Data.get() + offset, static_cast<size_t>(n));
     }
     result += static_cast<int32_t>(n);
@@ -407,7 +273,7 @@ int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {
 }
 
 int64_t TSFSAdvancedFileStream::Seek(int64_t offset, uint16_t origin) {
-  if (FCompressionType == 0) return FDataStream->Seek(offset, origin);
+  if (CompressionType() == 0) return FDataStream->Seek(offset, origin);
   // Wrapping arithmetic: an absurd offset must not be undefined behaviour.
   auto add = [](int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
@@ -428,26 +294,6 @@ int64_t TSFSAdvancedFileStream::Seek(int64_t offset, uint16_t origin) {
     FCurrentBlock = static_cast<int32_t>(std::max<int64_t>(index, 0));
   }
   return FPosition;
-}
-
-std::unique_ptr<uint8_t[]> TSFSAdvancedFileStream::PrepareBufferForWriting(const uint8_t* buffer, int32_t count,
-                                                                          TSFSBlockRecord& record) {
-  TPackedBlock block = PackBlock(buffer, count, FCompressionType);
-  record.UnpackedSize = block.Record.UnpackedSize;
-  record.Checksum = block.Record.Checksum;
-  record.PackedSize = block.Record.PackedSize;
-  return std::move(block.Data);
-}
-
-TPackedBlock TSFSAdvancedFileStream::PackBlock(const uint8_t* data, int32_t count, uint8_t compressionType) {
-  TPackedBlock block;
-  block.Record.UnpackedSize = count;
-  block.Record.Checksum = count > 0 ? CalcChecksum(data, static_cast<uint32_t>(count), kCrc16) : 0;
-  int32_t packedLength = 0;
-  if (!CompressBlock(data, count, block.Data, packedLength, compressionType))
-    throw Exception("TSFSAdvancedFileStream.PrepareBufferForWriting - compression error in PrepareBuffer.");
-  block.Record.PackedSize = packedLength;
-  return block;
 }
 
 }  // namespace pictavo

@@ -4,13 +4,13 @@
 // blocks, each a 16-byte BlockHeader and PackedSize bytes of data, compressed
 // on its own and guarded by the CRC-16 of its uncompressed bytes.
 //
-// Chain layout: the first record lies at 128 + HeaderExtension; each record's
-// NextBlockOffset names the next one (the last one's is written, not followed).
+// Three parts do the work: TBlockChain knows where the blocks lie and keeps
+// their records, TBlockCodec packs and unpacks one block, and this class keeps
+// the position, the recently unpacked blocks and the TStream operations on
+// top of the two.
+//
 // Block i holds logical bytes [i * BlockSize, (i + 1) * BlockSize); every
 // block but the last is full and the stream's Size is the sum of UnpackedSize.
-// Records may leave gaps between them and the file may run on behind the last
-// block. Records lie within the first 4 GiB (NextBlockOffset is 32-bit).
-//
 // A file is compressed exactly when it is at least 128 bytes long, starts with
 // "AACS" and its header names a type other than 0.
 //
@@ -30,6 +30,8 @@
 
 #include "storage/engine/arrays/TSFSHeadersArray.h"
 #include "storage/filesystem/streams/BlockCache.h"
+#include "storage/filesystem/streams/BlockChain.h"
+#include "storage/filesystem/streams/BlockCodec.h"
 #include "storage/filesystem/streams/StreamHeader.h"
 #include "storage/filesystem/streams/TStream.h"
 #include "storage/format/OpenMode.h"
@@ -43,12 +45,6 @@ class TBlockWorkers;
 // Progress of a Read or Write: Sender is the stream that transfers, Percent
 // runs from 0 to 100.
 using TProgressEvent = std::function<void(TStream& sender, double percent)>;
-
-// One block as it lies in the stored file: its record and its packed bytes.
-struct TPackedBlock {
-  TSFSBlockRecord Record;
-  std::unique_ptr<uint8_t[]> Data;
-};
 
 class TSFSAdvancedFileStream : public TStream {
 public:
@@ -70,33 +66,24 @@ public:
   // The block's uncompressed bytes, decompressed and CRC-checked.
   TBlockData LoadBlock(int32_t index);
   // For a reader that decompresses elsewhere (the tool's extraction, which
-  // spreads the blocks of many files over its threads): block index checked as
-  // Read checks it (every block before the last is full) and its packed bytes
-  // read and checked against their room. Calling thread only.
+  // spreads the blocks of many files over its threads, unpacking them with
+  // Codec()): block index checked as Read checks it (every block before the
+  // last is full) and its packed bytes read and checked against their room.
+  // Calling thread only.
   TPackedBlock FetchBlock(int32_t index);
-  // Decompresses a fetched block of a stream of compressionType into out
-  // (Record.UnpackedSize bytes) and checks its CRC-16; fails as LoadBlock does.
-  // Touches no stream, so any thread may call it.
-  static void UnpackBlockInto(const TPackedBlock& block, uint8_t compressionType, uint8_t* out);
-  // Checksums and compresses count bytes into record (UnpackedSize, Checksum,
-  // PackedSize); returns the packed bytes.
-  std::unique_ptr<uint8_t[]> PrepareBufferForWriting(const uint8_t* buffer, int32_t count, TSFSBlockRecord& record);
-  // The same for a writer that compresses elsewhere (the tool's add, which
-  // packs the blocks of many files over its threads): one block of a stream of
-  // compressionType, checksummed and packed as Write packs it. Any thread.
-  static TPackedBlock PackBlock(const uint8_t* data, int32_t count, uint8_t compressionType);
   // The first Write of a new, empty stream with its blocks packed beforehand
-  // by PackBlock, one per block of buffer in order: the stored bytes are those
-  // the Write would have made.
+  // by Codec().Pack, one per block of buffer in order: the stored bytes are
+  // those the Write would have made.
   int32_t WritePacked(const uint8_t* buffer, int32_t count, std::vector<TPackedBlock> blocks);
 
   int64_t Size() const { return FSize; }
   int64_t CompressedSize() const { return FCompressedSize; }
   double CompressionRatio() const { return FCompressionRatio; }
-  uint8_t CompressionType() const { return FCompressionType; }
+  uint8_t CompressionType() const { return FCodec.CompressionType(); }
+  const TBlockCodec& Codec() const { return FCodec; }
   int32_t CurrentBlock() const { return FCurrentBlock; }
-  const StreamHeader& Header() const { return FHeader; }
-  const TSFSHeadersArray& Blocks() const { return *FBlocks; }
+  const StreamHeader& Header() const { return FChain->Header(); }
+  const TSFSHeadersArray& Blocks() const { return FChain->Records(); }
   const std::string& FileName() const { return FFileName; }
   TSFSUserFileStream& DataStream() { return *FDataStream; }
   size_t CachedBlockCount() const { return FCache.Count(); }
@@ -111,59 +98,50 @@ public:
   bool NoProgress = false;
 
 private:
-  struct TableSnapshot;
+  struct WriteJob;
 
   void InitStream(bool creating);
   void LoadHeader();
-  void RepairChain(int32_t found, int64_t offset, int64_t dataSize);
-  void SaveHeader();
   void UpdateStatistics();
   void ReportProgress(long double percent);
 
-  int32_t BlockSize() const { return FHeader.BlockSize(); }
-  int32_t LastIndex() const { return FBlocks->ItemCount() - 1; }
-  // Where block index's data must end: the next record when the chain holds
-  // one up to lastLoaded, else the end of the stored file.
-  int64_t BlockDataLimit(int32_t index, int32_t lastLoaded);
+  int32_t BlockSize() const { return FChain->BlockSize(); }
+  int32_t LastIndex() const { return FChain->LastIndex(); }
   TBlockData LoadBlockWithin(int32_t index, int64_t limit);
-  // LoadBlockWithin in two halves: the checked read of the packed data (calling
-  // thread only) and the decompression with its CRC check (any thread).
-  std::unique_ptr<uint8_t[]> FetchPacked(int32_t index, int64_t limit);
-  TBlockData UnpackBlock(int32_t index, const TSFSBlockRecord& record, const uint8_t* packed) const;
-  static void UnpackInto(const TSFSBlockRecord& record, const uint8_t* packed, uint8_t compressionType, uint8_t* out);
   void ReadAhead(int32_t index);
+  int32_t DecodeWholeBlocksInto(int32_t index, uint8_t* out, int64_t room);
   // Blocks handled per round when helpers work: twice the threads, so that
   // blocks of uneven cost still keep every thread busy.
-  int32_t DecodeWholeBlocksInto(int32_t index, uint8_t* out, int64_t room);
   int32_t BatchBlocks() const;
   void RunBlocks(int count, const std::function<void(int)>& task);
   // Fails as Read does unless block index can be read as Read reads blocks.
   void CheckReadable(int32_t index) const;
   const TBlockData& BlockForRead(int32_t index);
-  [[noreturn]] void InvalidRecord(const char* operation, int64_t index) const;
 
-  // packedAhead, when given, holds the packed blocks from the first written
-  // one on (WritePacked).
+  // The phases of a compressed Write; packedAhead, when given, holds the
+  // packed blocks from the first written one on (WritePacked).
   int32_t WriteCompressed(const uint8_t* buffer, int32_t count, std::vector<TPackedBlock>* packedAhead = nullptr);
+  WriteJob PlanWrite(const uint8_t* buffer, int32_t count, std::vector<TPackedBlock>* packedAhead);
+  void LayOutBlocks(WriteJob& job);
+  int32_t RoundEnd(const WriteJob& job, int32_t from) const;
+  TBlockData PrepareBlock(const WriteJob& job, int32_t index);
+  std::vector<TPackedBlock> PackRound(WriteJob& job, int32_t from, std::vector<TBlockData>& blocks);
+  void TakeIntoChain(WriteJob& job, int32_t index, TPackedBlock packed, TBlockData block);
+  void StoreBlocks(WriteJob& job);
   void GrowTo(int64_t newSize);
   void ShrinkTo(int64_t newSize);
-  void ExtendBlocks(int32_t count);
-  void CheckAppendBase(int32_t lastKept);
-  uint32_t NextOffsetAfter(int32_t index) const;
-  void WriteBlock(int32_t index, const uint8_t* packed);
 
   long double FProgress = 0;
   long double FProgressBlocks = 0;
-  std::unique_ptr<TSFSHeadersArray> FBlocks;
   int64_t FSize = 0;
   int64_t FCompressedSize = 0;
   int32_t FCurrentBlock = 0;
   int64_t FPosition = 0;
-  uint8_t FCompressionType = 0;
+  TBlockCodec FCodec{0};
   double FCompressionRatio = 0;
   std::string FFileName;
   std::unique_ptr<TSFSUserFileStream> FDataStream;
-  StreamHeader FHeader;
+  std::unique_ptr<TBlockChain> FChain;
   TBlockCache FCache{kCachedBlocks};
   std::unique_ptr<TBlockWorkers> FWorkers;
   // The last block a Read loaded, so that read-ahead follows sequential reads.

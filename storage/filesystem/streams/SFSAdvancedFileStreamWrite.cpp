@@ -9,6 +9,10 @@
 // while preparing leaves both the stored file and the stream as they were.
 // Write never cuts the stored file; a shrinking SetSize cuts it behind the last
 // block kept.
+//
+// A Write runs in phases: PlanWrite checks which blocks it touches,
+// LayOutBlocks prepares, packs and places them in the chain (in memory only),
+// and StoreBlocks writes them and the header out.
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -16,45 +20,31 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "storage/filesystem/streams/BlockHeader.h"
 #include "storage/filesystem/streams/SFSAdvancedFileStream.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
 
 namespace pictavo {
 
-namespace {
-constexpr int64_t kRecordSize = static_cast<int64_t>(BlockHeader::kSize);
-constexpr int64_t kMaxChainOffset = UINT32_MAX;
-}  // namespace
-
-// What a Write changes in memory before anything reaches the stored file.
-struct TSFSAdvancedFileStream::TableSnapshot {
-  int64_t Size;
-  int64_t Position;
-  std::vector<TSFSBlockRecord> Records;
-  std::vector<int64_t> Keys;
-
-  explicit TableSnapshot(const TSFSAdvancedFileStream& s) : Size(s.FSize), Position(s.FPosition) {
-    for (int32_t i = 0; i < s.FBlocks->ItemCount(); ++i) {
-      Records.push_back(s.FBlocks->Header(i));
-      Keys.push_back(s.FBlocks->Key(i));
-    }
-  }
-
-  void Restore(TSFSAdvancedFileStream& s) const {
-    s.FSize = Size;
-    s.FPosition = Position;
-    s.FBlocks->SetItemCount(static_cast<int32_t>(Records.size()));
-    for (size_t i = 0; i < Records.size(); ++i) {
-      s.FBlocks->Header(static_cast<int32_t>(i)) = Records[i];
-      s.FBlocks->SetKey(static_cast<int32_t>(i), Keys[i]);
-    }
-  }
+// One compressed Write: the blocks it touches and what it has made of them.
+struct TSFSAdvancedFileStream::WriteJob {
+  const uint8_t* Buffer = nullptr;
+  int32_t Count = 0;
+  int64_t Start = 0;    // stream position of Buffer[0]
+  int32_t First = 0;    // first and last block the bytes fall in
+  int32_t Last = 0;
+  int32_t OldLast = 0;  // last block before the Write
+  int32_t LastDone = 0;  // last block laid out (and to be stored)
+  // Every block from here on is rewritten: the chain grew, or a block's
+  // packed form did and the blocks behind it must move.
+  bool Growing = false;
+  std::vector<TPackedBlock>* Ahead = nullptr;
+  std::vector<std::unique_ptr<uint8_t[]>> Pending;    // packed data of First.., in order
+  std::deque<std::pair<int32_t, TBlockData>> Recent;  // the newest unpacked blocks, for the cache
 };
 
 int32_t TSFSAdvancedFileStream::Write(const void* buffer, int32_t count) {
   ReportProgress(0);
-  if (FCompressionType == 0) {
+  if (CompressionType() == 0) {
     const int32_t result = FDataStream->Write(buffer, count);
     ReportProgress(100);
     return result;
@@ -68,50 +58,10 @@ int32_t TSFSAdvancedFileStream::Write(const void* buffer, int32_t count) {
   return WriteCompressed(static_cast<const uint8_t*>(buffer), count);
 }
 
-// Records that become visible again keep what they held before: clear them.
-void TSFSAdvancedFileStream::ExtendBlocks(int32_t count) {
-  const int32_t old = FBlocks->ItemCount();
-  FBlocks->SetItemCount(count);
-  for (int32_t i = old; i < count; ++i) {
-    FBlocks->Header(i) = TSFSBlockRecord{};
-    FBlocks->SetKey(i, 0);
-  }
-}
-
-// A new block behind a last block that this Write does not rewrite goes where
-// that block's NextBlockOffset points; that must be behind its data and within
-// the file, or a damaged record would make the write overlap a block or grow
-// the file to wherever it points.
-void TSFSAdvancedFileStream::CheckAppendBase(int32_t lastKept) {
-  const TSFSBlockRecord& r = FBlocks->Header(lastKept);
-  const int64_t next = r.NextBlockOffset;
-  if (r.PackedSize < 0 || next < FBlocks->Key(lastKept) + kRecordSize + r.PackedSize ||
-      next > FDataStream->GetSize())
-    InvalidRecord("Write", lastKept);
-}
-
-// Where the record after block index begins once that block is laid behind its
-// predecessor: Base + 16 + PackedSize, Base being the block's record offset.
-uint32_t TSFSAdvancedFileStream::NextOffsetAfter(int32_t index) const {
-  const int64_t base = index == 0 ? FBlocks->Key(0) : FBlocks->Header(index - 1).NextBlockOffset;
-  const int64_t next = base + kRecordSize + FBlocks->Header(index).PackedSize;
-  if (next > kMaxChainOffset)
-    throw Exception("TSFSAdvancedFileStream.Write - the block chain would reach beyond 4 GiB of the stored file.");
-  return static_cast<uint32_t>(next);
-}
-
-void TSFSAdvancedFileStream::WriteBlock(int32_t index, const uint8_t* packed) {
-  const TSFSBlockRecord& r = FBlocks->Header(index);
-  const BlockHeader record = BlockHeader::Encode(r);
-  FDataStream->Seek(FBlocks->Key(index), soBeginning);
-  FDataStream->WriteBuffer(record.bytes.data(), BlockHeader::kSize);
-  FDataStream->WriteBuffer(packed, r.PackedSize);
-}
-
 // Blocks packed by someone else must be exactly the ones this Write would
 // pack: a new stream's first Write, one block per BlockSize bytes.
 int32_t TSFSAdvancedFileStream::WritePacked(const uint8_t* buffer, int32_t count, std::vector<TPackedBlock> blocks) {
-  if (FCompressionType == 0 || FSize != 0 || FPosition != 0 || count <= 0)
+  if (CompressionType() == 0 || FSize != 0 || FPosition != 0 || count <= 0)
     throw Exception("TSFSAdvancedFileStream.Write - packed blocks go only into a new compressed stream.");
   const int64_t blockSize = BlockSize();
   if (static_cast<int64_t>(blocks.size()) != (count + blockSize - 1) / blockSize)
@@ -126,126 +76,155 @@ int32_t TSFSAdvancedFileStream::WritePacked(const uint8_t* buffer, int32_t count
 
 int32_t TSFSAdvancedFileStream::WriteCompressed(const uint8_t* buffer, int32_t count,
                                                 std::vector<TPackedBlock>* packedAhead) {
-  const int64_t blockSize = BlockSize();
-  const int64_t first64 = FPosition / blockSize;
-  const int64_t last64 = (FPosition + count - 1) / blockSize;
-  const int32_t oldLast = LastIndex();
-  // Size beyond what the records cover (a damaged record) would leave blocks
-  // between the old last and the first written one without a record.
-  if (first64 > oldLast + 1) InvalidRecord("Write", oldLast + 1);
-  if (last64 >= INT32_MAX)
-    throw Exception("TSFSAdvancedFileStream.Write - the block chain would reach beyond 4 GiB of the stored file.");
-  const auto first = static_cast<int32_t>(first64);
-  const auto last = static_cast<int32_t>(last64);
-  if (first > oldLast && first > 0) CheckAppendBase(first - 1);
-
-  const TableSnapshot snapshot(*this);
-  std::vector<std::unique_ptr<uint8_t[]>> pending;
-  std::deque<std::pair<int32_t, TBlockData>> recent;  // the newest unpacked blocks, for the cache
-  int32_t lastDone = first - 1;
+  WriteJob job = PlanWrite(buffer, count, packedAhead);
+  const int64_t size = FSize;
+  const int64_t position = FPosition;
+  const TBlockChain::Snapshot snapshot = FChain->Save();
   try {
-    bool growing = false;
-    if (last > oldLast) {
-      growing = true;
-      ExtendBlocks(last + 1);
-    }
-    if (FSize == 0) FBlocks->SetKey(0, static_cast<int64_t>(StreamHeader::kSize) + FHeader.HeaderExtension());
-    FProgress = 0;
-    FProgressBlocks = std::max<long double>(1, static_cast<long double>(FBlocks->ItemCount()) - FCurrentBlock);
-    const int64_t writeStart = FPosition;
-    if (FPosition + count > FSize) FSize = FPosition + count;
-    FPosition += count;
-
-    // Rounds of BatchBlocks blocks: each round's blocks are compressed side by
-    // side, then taken into the chain in order. A round holds only blocks
-    // certain to be rewritten (those up to last, or all once the chain grows),
-    // so the rounds rewrite exactly the blocks one block at a time would.
-    int32_t i = first;
-    while (i <= LastIndex() && (growing || i <= last)) {
-      const int32_t end = std::min<int64_t>(growing ? LastIndex() : last, static_cast<int64_t>(i) + BatchBlocks() - 1);
-      const auto n = static_cast<size_t>(end - i + 1);
-      std::vector<TBlockData> bufs(n);
-      std::vector<TSFSBlockRecord> records(n);
-      std::vector<std::unique_ptr<uint8_t[]>> packed(n);
-      for (size_t k = 0; k < n; ++k) {
-        const int32_t j = i + static_cast<int32_t>(k);
-        TBlockData& buf = bufs[k];
-        buf.Data.reset(new uint8_t[static_cast<size_t>(blockSize)]());
-        // Only blocks that existed before this Write have bytes to keep.
-        if (j <= oldLast) {
-          const TBlockData* loaded = FCache.Find(j);
-          TBlockData fresh;
-          if (loaded == nullptr) {
-            fresh = LoadBlockWithin(j, BlockDataLimit(j, oldLast));
-            loaded = &fresh;
-          }
-          if (j < oldLast && loaded->Length != blockSize) InvalidRecord("Write", j);
-          std::memcpy(buf.Data.get(), loaded->Data.get(), static_cast<size_t>(loaded->Length));
-        }
-        if (j <= last) {
-          const int64_t blockStart = j == first ? writeStart : static_cast<int64_t>(j) * blockSize;
-          const int64_t offset = blockStart % blockSize;
-          const int64_t length =
-              j == last ? ((writeStart + count - 1) % blockSize) - offset + 1 : blockSize - offset;
-          std::memcpy(buf.Data.get() + offset, buffer + (blockStart - writeStart), static_cast<size_t>(length));
-        }
-        const int64_t rest = FSize % blockSize;
-        buf.Length = static_cast<int32_t>(j == LastIndex() && rest > 0 ? rest : blockSize);
-        records[k] = FBlocks->Header(j);
-      }
-      if (packedAhead != nullptr) {
-        for (size_t k = 0; k < n; ++k) {
-          TPackedBlock& ahead = (*packedAhead)[static_cast<size_t>(i - first) + k];
-          records[k].UnpackedSize = ahead.Record.UnpackedSize;
-          records[k].Checksum = ahead.Record.Checksum;
-          records[k].PackedSize = ahead.Record.PackedSize;
-          packed[k] = std::move(ahead.Data);
-        }
-      } else {
-        RunBlocks(static_cast<int>(n), [&](int k) {
-          const auto u = static_cast<size_t>(k);
-          packed[u] = PrepareBufferForWriting(bufs[u].Data.get(), bufs[u].Length, records[u]);
-        });
-      }
-      for (size_t k = 0; k < n; ++k, ++i) {
-        ReportProgress(FProgress);
-        TSFSBlockRecord& record = FBlocks->Header(i);
-        const int32_t oldPacked = record.PackedSize;
-        record = records[k];
-        pending.push_back(std::move(packed[k]));
-        if (i == LastIndex()) record.NextBlockOffset = NextOffsetAfter(i);
-        if (record.PackedSize > oldPacked) growing = true;
-        if (growing && i != LastIndex()) record.NextBlockOffset = NextOffsetAfter(i);
-        recent.emplace_back(i, std::move(bufs[k]));
-        if (recent.size() > kCachedBlocks) recent.pop_front();
-        FProgress += 100.0L / FProgressBlocks;
-      }
-    }
-    lastDone = i - 1;
-    if (growing)
-      for (int32_t s = 1; s <= LastIndex(); ++s) FBlocks->SetKey(s, FBlocks->Header(s - 1).NextBlockOffset);
+    LayOutBlocks(job);
   } catch (...) {
-    snapshot.Restore(*this);
+    FSize = size;
+    FPosition = position;
+    FChain->Restore(snapshot);
     throw;
   }
-
-  // From here on the stored file changes; cached copies of these blocks go.
-  FCache.DropRange(first, lastDone);
-  for (int32_t j = first; j <= lastDone; ++j) {
-    ReportProgress(FProgress);
-    WriteBlock(j, pending[static_cast<size_t>(j - first)].get());
-  }
-  FHeader.SetBlockCount(FBlocks->ItemCount());
-  SaveHeader();
-  pending.clear();
-  for (auto& [index, block] : recent) FCache.Put(index, std::move(block));
-  UpdateStatistics();
-  ReportProgress(100);
+  StoreBlocks(job);
   return count;
 }
 
+TSFSAdvancedFileStream::WriteJob TSFSAdvancedFileStream::PlanWrite(const uint8_t* buffer, int32_t count,
+                                                                   std::vector<TPackedBlock>* packedAhead) {
+  const int64_t blockSize = BlockSize();
+  const int64_t first = FPosition / blockSize;
+  const int64_t last = (FPosition + count - 1) / blockSize;
+  const int32_t oldLast = LastIndex();
+  // Size beyond what the records cover (a damaged record) would leave blocks
+  // between the old last and the first written one without a record.
+  if (first > oldLast + 1) InvalidBlockRecord("Write", oldLast + 1);
+  if (last >= INT32_MAX)
+    throw Exception("TSFSAdvancedFileStream.Write - the block chain would reach beyond 4 GiB of the stored file.");
+  // A new block behind a last block that this Write does not rewrite goes
+  // where that block's NextBlockOffset points.
+  if (first > oldLast && first > 0) FChain->CheckAppendBase(static_cast<int32_t>(first) - 1);
+  WriteJob job;
+  job.Buffer = buffer;
+  job.Count = count;
+  job.Start = FPosition;
+  job.First = static_cast<int32_t>(first);
+  job.Last = static_cast<int32_t>(last);
+  job.OldLast = oldLast;
+  job.LastDone = job.First - 1;
+  job.Ahead = packedAhead;
+  return job;
+}
+
+// Rounds of BatchBlocks blocks: each round's blocks are compressed side by
+// side, then taken into the chain in order. A round holds only blocks certain
+// to be rewritten (those up to Last, or all once the chain grows), so the
+// rounds rewrite exactly the blocks one block at a time would.
+void TSFSAdvancedFileStream::LayOutBlocks(WriteJob& job) {
+  if (job.Last > job.OldLast) {
+    job.Growing = true;
+    FChain->Extend(job.Last + 1);
+  }
+  if (FSize == 0) FChain->PlaceFirst();
+  FProgress = 0;
+  FProgressBlocks = std::max<long double>(1, static_cast<long double>(FChain->Count()) - FCurrentBlock);
+  if (FPosition + job.Count > FSize) FSize = FPosition + job.Count;
+  FPosition += job.Count;
+  int32_t i = job.First;
+  while (i <= LastIndex() && (job.Growing || i <= job.Last)) {
+    const int32_t end = RoundEnd(job, i);
+    std::vector<TBlockData> blocks;
+    for (int32_t j = i; j <= end; ++j) blocks.push_back(PrepareBlock(job, j));
+    std::vector<TPackedBlock> packed = PackRound(job, i, blocks);
+    for (size_t k = 0; k < packed.size(); ++k, ++i) TakeIntoChain(job, i, std::move(packed[k]), std::move(blocks[k]));
+  }
+  job.LastDone = i - 1;
+  if (job.Growing) FChain->Relink();
+}
+
+int32_t TSFSAdvancedFileStream::RoundEnd(const WriteJob& job, int32_t from) const {
+  return std::min<int64_t>(job.Growing ? LastIndex() : job.Last, static_cast<int64_t>(from) + BatchBlocks() - 1);
+}
+
+// The block's bytes after the Write: what it held before, overlaid with the
+// part of the buffer that falls in it. Size and position are already those
+// after the Write.
+TBlockData TSFSAdvancedFileStream::PrepareBlock(const WriteJob& job, int32_t index) {
+  const int64_t blockSize = BlockSize();
+  TBlockData block;
+  block.Data.reset(new uint8_t[static_cast<size_t>(blockSize)]());
+  // Only blocks that existed before this Write have bytes to keep.
+  if (index <= job.OldLast) {
+    const TBlockData* loaded = FCache.Find(index);
+    TBlockData fresh;
+    if (loaded == nullptr) {
+      fresh = LoadBlockWithin(index, FChain->DataLimit(index, job.OldLast));
+      loaded = &fresh;
+    }
+    if (index < job.OldLast && loaded->Length != blockSize) InvalidBlockRecord("Write", index);
+    std::memcpy(block.Data.get(), loaded->Data.get(), static_cast<size_t>(loaded->Length));
+  }
+  if (index <= job.Last) {
+    const int64_t blockStart = index == job.First ? job.Start : static_cast<int64_t>(index) * blockSize;
+    const int64_t offset = blockStart % blockSize;
+    const int64_t length =
+        index == job.Last ? ((job.Start + job.Count - 1) % blockSize) - offset + 1 : blockSize - offset;
+    std::memcpy(block.Data.get() + offset, job.Buffer + (blockStart - job.Start), static_cast<size_t>(length));
+  }
+  const int64_t rest = FSize % blockSize;
+  block.Length = static_cast<int32_t>(index == LastIndex() && rest > 0 ? rest : blockSize);
+  return block;
+}
+
+// The round's blocks packed side by side, or taken from those packed ahead.
+std::vector<TPackedBlock> TSFSAdvancedFileStream::PackRound(WriteJob& job, int32_t from,
+                                                            std::vector<TBlockData>& blocks) {
+  std::vector<TPackedBlock> packed(blocks.size());
+  if (job.Ahead != nullptr) {
+    for (size_t k = 0; k < blocks.size(); ++k)
+      packed[k] = std::move((*job.Ahead)[static_cast<size_t>(from - job.First) + k]);
+    return packed;
+  }
+  RunBlocks(static_cast<int>(blocks.size()), [&](int k) {
+    const auto u = static_cast<size_t>(k);
+    packed[u] = FCodec.Pack(blocks[u].Data.get(), blocks[u].Length);
+  });
+  return packed;
+}
+
+// A block whose packed form outgrows its room moves the rest of the chain:
+// from it on, each record names the place right behind its block.
+void TSFSAdvancedFileStream::TakeIntoChain(WriteJob& job, int32_t index, TPackedBlock packed, TBlockData block) {
+  ReportProgress(FProgress);
+  const int32_t oldPacked = FChain->Record(index).PackedSize;
+  FChain->SetContents(index, packed.Record);
+  job.Pending.push_back(std::move(packed.Data));
+  if (index == LastIndex()) FChain->SetNextOffset(index, FChain->NextOffsetAfter(index));
+  if (packed.Record.PackedSize > oldPacked) job.Growing = true;
+  if (job.Growing && index != LastIndex()) FChain->SetNextOffset(index, FChain->NextOffsetAfter(index));
+  job.Recent.emplace_back(index, std::move(block));
+  if (job.Recent.size() > kCachedBlocks) job.Recent.pop_front();
+  FProgress += 100.0L / FProgressBlocks;
+}
+
+void TSFSAdvancedFileStream::StoreBlocks(WriteJob& job) {
+  // From here on the stored file changes; cached copies of these blocks go.
+  FCache.DropRange(job.First, job.LastDone);
+  for (int32_t j = job.First; j <= job.LastDone; ++j) {
+    ReportProgress(FProgress);
+    FChain->WriteBlock(j, job.Pending[static_cast<size_t>(j - job.First)].get());
+  }
+  FChain->SaveHeader();
+  job.Pending.clear();
+  for (auto& [index, block] : job.Recent) FCache.Put(index, std::move(block));
+  UpdateStatistics();
+  ReportProgress(100);
+}
+
 void TSFSAdvancedFileStream::SetSize(int64_t newSize) {
-  if (FCompressionType == 0) {
+  if (CompressionType() == 0) {
     FDataStream->SetSize(newSize);
     return;
   }
@@ -287,36 +266,26 @@ void TSFSAdvancedFileStream::GrowTo(int64_t newSize) {
                     ", extSize = " + std::to_string(extension));
 }
 
+// The block the new end falls in is packed again with the bytes it keeps and
+// moves to the end of the cut file.
 void TSFSAdvancedFileStream::ShrinkTo(int64_t newSize) {
   const int64_t blockSize = BlockSize();
   const int64_t index64 = newSize / blockSize;
   const auto rest = static_cast<int32_t>(newSize % blockSize);
-  if (index64 > LastIndex()) InvalidRecord("SetSize", index64);
+  if (index64 > LastIndex()) InvalidBlockRecord("SetSize", index64);
   const auto index = static_cast<int32_t>(index64);
-  std::unique_ptr<uint8_t[]> packed;
+  TPackedBlock packed;
   if (rest > 0) {
     const TBlockData block = LoadBlock(index);
-    if (rest > block.Length) InvalidRecord("SetSize", index);
-    TSFSBlockRecord record = FBlocks->Header(index);
-    packed = PrepareBufferForWriting(block.Data.get(), rest, record);
-    FBlocks->Header(index) = record;
+    if (rest > block.Length) InvalidBlockRecord("SetSize", index);
+    packed = FCodec.Pack(block.Data.get(), rest);
+    FChain->SetContents(index, packed.Record);
   }
-  const int64_t cutAt = FBlocks->Key(index);
+  const int64_t cutAt = FChain->Offset(index);
   const int32_t kept = index + (rest > 0 ? 1 : 0);
   FCache.DropFrom(index);
-  FHeader.SetBlockCount(kept);
-  FBlocks->SetItemCount(kept);
-  SaveHeader();
-  FDataStream->SetSize(cutAt);
-  if (rest > 0) {
-    const int64_t end = FDataStream->Seek(0, soEnd);
-    TSFSBlockRecord& record = FBlocks->Header(index);
-    if (end + kRecordSize + record.PackedSize > kMaxChainOffset)
-      throw Exception("TSFSAdvancedFileStream.SetSize - the block chain would reach beyond 4 GiB of the stored file.");
-    record.NextBlockOffset = static_cast<uint32_t>(end + kRecordSize + record.PackedSize);
-    FBlocks->SetKey(index, end);
-    WriteBlock(index, packed.get());
-  }
+  FChain->CutBack(kept, cutAt);
+  if (rest > 0) FChain->WriteAtEnd(index, packed.Data.get());
   FSize = newSize;
   if (FPosition > newSize) Seek(0, soEnd);
   UpdateStatistics();

@@ -71,9 +71,9 @@ TEST_P(ParallelBlocks, BlocksPackedAheadStoreWhatWriteStores) {
   }
   {
     std::vector<TPackedBlock> blocks;
+    const TBlockCodec codec(type);
     for (size_t at = 0; at < data.size(); at += block)
-      blocks.push_back(TSFSAdvancedFileStream::PackBlock(data.data() + at,
-                                                         static_cast<int32_t>(std::min(block, data.size() - at)), type));
+      blocks.push_back(codec.Pack(data.data() + at, static_cast<int32_t>(std::min(block, data.size() - at))));
     TSFSFileStream f(ahead.get(), "f", kCreate, "", "", "", type);
     EXPECT_EQ(f.Stream().WritePacked(data.data(), static_cast<int32_t>(data.size()), std::move(blocks)),
               static_cast<int32_t>(data.size()));
@@ -153,7 +153,7 @@ TEST(ReadAhead, DamagedBlockAheadFailsOnlyTheReadThatReachesIt) {
 TEST(BlocksPackedAhead, OnlyTheBlocksOfANewStreamsFirstWriteAreTaken) {
   const std::vector<uint8_t> data = TextBytes(kType1Block + 100);
   auto pack = [&](size_t at, size_t n) {
-    return TSFSAdvancedFileStream::PackBlock(data.data() + at, static_cast<int32_t>(n), 1);
+    return TBlockCodec(1).Pack(data.data() + at, static_cast<int32_t>(n));
   };
   const struct {
     const char* Name;

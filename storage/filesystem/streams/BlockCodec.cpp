@@ -1,0 +1,49 @@
+#include "storage/filesystem/streams/BlockCodec.h"
+
+#include "common/Error.h"
+#include "compression/block/BlockCompression.h"
+#include "storage/engine/Checksum.h"
+
+namespace pictavo {
+
+namespace {
+// The checksum of a block is CRC-16/ARC (CalcChecksum's type 1).
+constexpr uint8_t kCrc16 = 1;
+}  // namespace
+
+// The messages name the stream's operations: the codec works for the stream,
+// and its callers know the failures by those names.
+TPackedBlock TBlockCodec::Pack(const uint8_t* data, int32_t count) const {
+  TPackedBlock block;
+  block.Record.UnpackedSize = count;
+  block.Record.Checksum = count > 0 ? CalcChecksum(data, static_cast<uint32_t>(count), kCrc16) : 0;
+  int32_t packedLength = 0;
+  if (!CompressBlock(data, count, block.Data, packedLength, FType))
+    throw Exception("TSFSAdvancedFileStream.PrepareBufferForWriting - compression error in PrepareBuffer.");
+  block.Record.PackedSize = packedLength;
+  return block;
+}
+
+void TBlockCodec::UnpackInto(const TSFSBlockRecord& r, const uint8_t* packed, uint8_t* out) const {
+  const int32_t produced = DecompressBlockInto(packed, r.PackedSize, out, r.UnpackedSize, FType);
+  if (produced == 0) throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.");
+  if (produced != r.UnpackedSize)
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.");
+  if (CalcChecksum(out, static_cast<uint32_t>(produced), kCrc16) != r.Checksum)
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
+}
+
+TBlockData TBlockCodec::Unpack(const TSFSBlockRecord& r, const uint8_t* packed) const {
+  TBlockData block;
+  block.Data.reset(new uint8_t[static_cast<size_t>(r.UnpackedSize)]);
+  block.Length = r.UnpackedSize;
+  UnpackInto(r, packed, block.Data.get());
+  return block;
+}
+
+bool TBlockCodec::TryUnpackInto(const TSFSBlockRecord& r, const uint8_t* packed, uint8_t* out) const {
+  const int32_t produced = DecompressBlockInto(packed, r.PackedSize, out, r.UnpackedSize, FType);
+  return produced == r.UnpackedSize && CalcChecksum(out, static_cast<uint32_t>(produced), kCrc16) == r.Checksum;
+}
+
+}  // namespace pictavo
