@@ -14,7 +14,7 @@ namespace {
 // Container files move at most 2 GiB per call; a larger size is damage.
 constexpr int64_t kMaxBufferSize = int64_t{1} << 31;
 
-class TMissingFile : public TSFSAbstractFile {
+class MissingFile : public TSFSAbstractFile {
 public:
   using TSFSAbstractFile::TSFSAbstractFile;
   void SetSize(int64_t) override {}
@@ -27,23 +27,23 @@ public:
 };
 }  // namespace
 
-TBufferFile::TBufferFile(std::string fileName, Bytes bytes, bool readOnly)
+BufferFile::BufferFile(std::string fileName, Bytes bytes, bool readOnly)
     : TSFSAbstractFile(std::move(fileName), readOnly, false), FBytes(std::move(bytes)) {}
 
-bool TBufferFile::Open(bool create) {
+bool BufferFile::Open(bool create) {
   if (create) FBytes->clear();
   FPosition = 0;
   FOpen = true;
   return true;
 }
 
-void TBufferFile::SetSize(int64_t size) {
-  if (size < 0 || size > kMaxBufferSize) throw Exception("TBufferFile.SetSize - Invalid size.");
+void BufferFile::SetSize(int64_t size) {
+  if (size < 0 || size > kMaxBufferSize) throw Exception("BufferFile.SetSize - Invalid size.");
   FBytes->resize(static_cast<size_t>(size));
   FPosition = size;
 }
 
-int32_t TBufferFile::Read(void* buffer, int32_t count) {
+int32_t BufferFile::Read(void* buffer, int32_t count) {
   if (!FOpen) return -1;
   const int64_t size = static_cast<int64_t>(FBytes->size());
   if (count <= 0 || FPosition >= size) return 0;
@@ -53,7 +53,7 @@ int32_t TBufferFile::Read(void* buffer, int32_t count) {
   return n;
 }
 
-int32_t TBufferFile::Write(const void* buffer, int32_t count) {
+int32_t BufferFile::Write(const void* buffer, int32_t count) {
   if (!FOpen || FReadOnly) return -1;
   if (count <= 0) return 0;
   const int64_t end = FPosition + count;
@@ -64,7 +64,7 @@ int32_t TBufferFile::Write(const void* buffer, int32_t count) {
   return count;
 }
 
-int64_t TBufferFile::Seek(int64_t offset, uint16_t origin) {
+int64_t BufferFile::Seek(int64_t offset, uint16_t origin) {
   if (!FOpen) return -1;
   const int64_t base = origin == 0 ? 0 : origin == 1 ? FPosition : static_cast<int64_t>(FBytes->size());
   if (origin > 2 || offset < -base || offset > kMaxBufferSize) return -1;
@@ -72,18 +72,18 @@ int64_t TBufferFile::Seek(int64_t offset, uint16_t origin) {
   return FPosition;
 }
 
-TMemoryVolume::TMemoryVolume() {
+MemoryVolume::MemoryVolume() {
   char pattern[] = "/tmp/pictavo-fuzz-XXXXXX";
   if (!mkdtemp(pattern)) std::abort();
   FFolder = pattern;
 }
 
-TMemoryVolume::~TMemoryVolume() {
+MemoryVolume::~MemoryVolume() {
   std::error_code ignored;
   std::filesystem::remove_all(FFolder, ignored);
 }
 
-std::string TMemoryVolume::Name(const std::string& shortName) {
+std::string MemoryVolume::Name(const std::string& shortName) {
   std::string full = FFolder + "/" + shortName;
   if (!FFiles.count(full)) {
     FFiles[full] = std::make_shared<std::vector<uint8_t>>();
@@ -92,14 +92,14 @@ std::string TMemoryVolume::Name(const std::string& shortName) {
   return full;
 }
 
-std::unique_ptr<TSFSAbstractFile> TMemoryVolume::NewPartFile(const std::string& fileName, bool readOnly, bool,
+std::unique_ptr<TSFSAbstractFile> MemoryVolume::NewPartFile(const std::string& fileName, bool readOnly, bool,
                                                               bool) {
   auto it = FFiles.find(fileName);
-  if (it == FFiles.end()) return std::make_unique<TMissingFile>(fileName, readOnly, false);
-  return std::make_unique<TBufferFile>(fileName, it->second, readOnly);
+  if (it == FFiles.end()) return std::make_unique<MissingFile>(fileName, readOnly, false);
+  return std::make_unique<BufferFile>(fileName, it->second, readOnly);
 }
 
-void TMemoryVolume::Assign(const std::string& fullName, const uint8_t* data, size_t size) {
+void MemoryVolume::Assign(const std::string& fullName, const uint8_t* data, size_t size) {
   FFiles[fullName]->assign(data, data + size);
 }
 

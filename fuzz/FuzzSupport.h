@@ -1,8 +1,8 @@
 // Shared pieces of the fuzz targets: storages kept in memory and reached
 // through the part-file seam, so that one input costs no disk traffic.
 //
-// TBufferFile is a container file over a byte vector that several files may
-// share (an open storage opens its first part more than once). TMemoryVolume
+// BufferFile is a container file over a byte vector that several files may
+// share (an open storage opens its first part more than once). MemoryVolume
 // is the environment the targets open their storages with: names it knows get
 // a buffer file as part file, every other name a file that cannot be opened,
 // so a part chain read from hostile bytes ends at once. Storages are opened by name, and opening
@@ -23,9 +23,9 @@ namespace pictavo::fuzz {
 
 using Bytes = std::shared_ptr<std::vector<uint8_t>>;
 
-class TBufferFile : public TSFSAbstractFile {
+class BufferFile : public TSFSAbstractFile {
 public:
-  TBufferFile(std::string fileName, Bytes bytes, bool readOnly);
+  BufferFile(std::string fileName, Bytes bytes, bool readOnly);
   void SetSize(int64_t size) override;
   void Close() override { FOpen = false; }
   void Flush() override {}
@@ -40,12 +40,12 @@ private:
   bool FOpen = false;
 };
 
-class TMemoryVolume : public Env {
+class MemoryVolume : public Env {
 public:
-  TMemoryVolume();
-  ~TMemoryVolume() override;
-  TMemoryVolume(const TMemoryVolume&) = delete;
-  TMemoryVolume& operator=(const TMemoryVolume&) = delete;
+  MemoryVolume();
+  ~MemoryVolume() override;
+  MemoryVolume(const MemoryVolume&) = delete;
+  MemoryVolume& operator=(const MemoryVolume&) = delete;
 
   // The full name of a storage file on this volume; its placeholder exists.
   std::string Name(const std::string& shortName);

@@ -70,7 +70,7 @@ void OpenAndWalk(Env& env, const std::string& name, const std::string& password)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzz::TMemoryVolume volume;
+  static fuzz::MemoryVolume volume;
   static const std::string name = volume.Name("input.sfs");
   volume.Assign(name, data, size);
   try {

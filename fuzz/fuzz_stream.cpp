@@ -21,7 +21,7 @@ namespace {
 constexpr int64_t kMaxRead = 1 << 20;
 
 TSingleFileSystem& FileSystem() {
-  static fuzz::TMemoryVolume volume;
+  static fuzz::MemoryVolume volume;
   static TSingleFileSystem fs(volume.Name("stream.sfs"), 0xFFFF, "", "", "", 0, volume);
   return fs;
 }

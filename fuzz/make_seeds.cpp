@@ -92,7 +92,7 @@ Bytes SmallBlockStream(uint8_t type, int32_t blockSize, const std::vector<Bytes>
     std::unique_ptr<uint8_t[]> packed;
     int32_t packedLength = 0;
     CompressBlock(block.data(), static_cast<int32_t>(block.size()), packed, packedLength, type);
-    TSFSBlockRecord r;
+    BlockRecord r;
     r.PackedSize = packedLength;
     r.UnpackedSize = static_cast<int32_t>(block.size());
     r.Checksum = CalcChecksum(block.data(), static_cast<uint32_t>(block.size()), 1);

@@ -9,8 +9,8 @@
 namespace pictavo::check {
 
 namespace {
-void LoadBitmap(TCheckContext& c, int64_t pageNo, int32_t owner, int32_t bytes, std::vector<uint8_t>& bits) {
-  TPage page;
+void LoadBitmap(CheckContext& c, int64_t pageNo, int32_t owner, int32_t bytes, std::vector<uint8_t>& bits) {
+  PageBuffer page;
   c.Pf.AllocPageBuffer(page);
   if (!c.Own(pageNo, owner) || !c.Read(page, static_cast<int32_t>(pageNo), bytes, true)) {
     c.BitmapsOk = false;
@@ -22,7 +22,7 @@ void LoadBitmap(TCheckContext& c, int64_t pageNo, int32_t owner, int32_t bytes, 
 
 // Bits past the last extent describe extents to come: PFS and GAM free,
 // SGAM clear. Growing the file trusts them.
-void BeyondLastExtent(TCheckContext& c) {
+void BeyondLastExtent(CheckContext& c) {
   for (int64_t r = int64_t{c.ExtentCount} * c.ExtentPages; r < static_cast<int64_t>(c.PFS.size()) * 8; ++r)
     if (!c.Bit(c.PFS, r, true))
       return c.Problem("PFS bitmap: page " + Num(c.FirstManaged + r) + " past the last extent is marked used");
@@ -32,7 +32,7 @@ void BeyondLastExtent(TCheckContext& c) {
 }
 }  // namespace
 
-void LoadBitmaps(TCheckContext& c) {
+void LoadBitmaps(CheckContext& c) {
   const int32_t pfsOwner = c.NewOwner("the PFS bitmap", ptPFS);
   const int32_t gamOwner = c.NewOwner("the GAM bitmap", ptGAM);
   const int32_t sgamOwner = c.NewOwner("the SGAM bitmap", ptSGAM);
@@ -45,7 +45,7 @@ void LoadBitmaps(TCheckContext& c) {
 }
 
 // Every owned page read (those no other section read yet) and marked used.
-void CheckOwnedPages(TCheckContext& c) {
+void CheckOwnedPages(CheckContext& c) {
   std::vector<int32_t> pages;
   pages.reserve(c.OwnerOf.size());
   for (const auto& [page, owner] : c.OwnerOf) pages.push_back(page);
@@ -53,7 +53,7 @@ void CheckOwnedPages(TCheckContext& c) {
   c.Summary.PagesInUse = static_cast<int64_t>(pages.size());
   const std::string stage = "checking pages";
   c.Report(stage, 0);
-  TPage page;
+  PageBuffer page;
   c.Pf.AllocPageBuffer(page);
   for (size_t i = 0; i < pages.size(); ++i) {
     const int32_t p = pages[i];
@@ -64,7 +64,7 @@ void CheckOwnedPages(TCheckContext& c) {
   }
 }
 
-void CheckExtents(TCheckContext& c) {
+void CheckExtents(CheckContext& c) {
   if (!c.BitmapsOk) return;
   for (int32_t e = 0; e < c.ExtentCount; ++e) {
     const int64_t first = c.Space.ExtentFirstPage(e, c.FirstManaged);
@@ -87,7 +87,7 @@ void CheckExtents(TCheckContext& c) {
 
 // Used pages that nothing owns, reported as runs. Only meaningful when every
 // structure could be walked to its end.
-void FindUnowned(TCheckContext& c) {
+void FindUnowned(CheckContext& c) {
   if (!c.Complete || !c.BitmapsOk) return;
   const int64_t last = c.Space.ExtentFirstPage(c.ExtentCount, c.FirstManaged);
   auto unowned = [&c](int64_t p) { return !c.PageFree(p) && c.OwnerOf.count(static_cast<int32_t>(p)) == 0; };

@@ -52,20 +52,20 @@ private:
   TPageFileManager& FPf;
   const std::vector<int32_t>& FPages;
   const std::string& FKey;
-  TPage FPage;
+  PageBuffer FPage;
   int64_t FLoaded = -1;
 };
 
 // The page key of an entry with its own password, when the file password
 // given opens it. Where the entry has no key check the record's checksum
 // decides alone; a wrong key then shows as damaged blocks.
-bool FileKey(const TCheckContext& c, const TDIRItem& e, std::string& key) {
+bool FileKey(const CheckContext& c, const TDIRItem& e, std::string& key) {
   if (c.FilePassword.empty() || !CheckPasswordRecord(e.PasswordRecord.data(), c.FilePassword, key)) return false;
   return !HasKeyCheck(e.KeyCheck()) || KeyCheckMatches(e.KeyCheck(), key);
 }
 
-void Contents(TCheckContext& c, StoredBytes& bytes, const StreamHeader& header, const std::string& where,
-              const TSFSBlockRecord& r, int64_t dataOffset) {
+void Contents(CheckContext& c, StoredBytes& bytes, const StreamHeader& header, const std::string& where,
+              const BlockRecord& r, int64_t dataOffset) {
   std::vector<uint8_t> packed(static_cast<size_t>(r.PackedSize));
   if (!bytes.Read(dataOffset, r.PackedSize, packed.data())) return c.Problem(where + ": the data cannot be read");
   std::unique_ptr<uint8_t[]> plain;
@@ -79,7 +79,7 @@ void Contents(TCheckContext& c, StoredBytes& bytes, const StreamHeader& header, 
 
 // Checks block i at offset and moves offset to the next record; false when
 // the chain cannot be followed further.
-bool Block(TCheckContext& c, StoredBytes& bytes, const StreamHeader& header, const std::string& label, int32_t i,
+bool Block(CheckContext& c, StoredBytes& bytes, const StreamHeader& header, const std::string& label, int32_t i,
            int64_t& offset, int64_t size) {
   const std::string where = label + ", block " + Num(i) + " at offset " + Num(offset);
   BlockHeader record;
@@ -91,7 +91,7 @@ bool Block(TCheckContext& c, StoredBytes& bytes, const StreamHeader& header, con
     c.Problem(where + ": the record cannot be read");
     return false;
   }
-  const TSFSBlockRecord r = record.Decode();
+  const BlockRecord r = record.Decode();
   const int64_t dataEnd = offset + static_cast<int64_t>(BlockHeader::kSize) + r.PackedSize;
   const bool last = i == header.BlockCount() - 1;
   if (r.PackedSize < 0 || dataEnd > size) {
@@ -110,7 +110,7 @@ bool Block(TCheckContext& c, StoredBytes& bytes, const StreamHeader& header, con
   return true;
 }
 
-void BlockChain(TCheckContext& c, const StoredFile& f, int64_t size, const std::string& key) {
+void CheckBlockChain(CheckContext& c, const StoredFile& f, int64_t size, const std::string& key) {
   if (size < static_cast<int64_t>(StreamHeader::kSize)) return;
   StoredBytes bytes(c.Pf, f.Pages, key);
   StreamHeader header;
@@ -135,7 +135,7 @@ void BlockChain(TCheckContext& c, const StoredFile& f, int64_t size, const std::
 }
 }  // namespace
 
-void CheckCompressedFiles(TCheckContext& c) {
+void CheckCompressedFiles(CheckContext& c) {
   const std::string stage = "checking blocks";
   c.Report(stage, 0);
   for (size_t i = 0; i < c.Files.size(); ++i) {
@@ -144,13 +144,13 @@ void CheckCompressedFiles(TCheckContext& c) {
     if (e.HasPassword != 0) {
       std::string key;
       if (FileKey(c, e, key)) {
-        if (f.Complete) BlockChain(c, f, e.Size, key);
+        if (f.Complete) CheckBlockChain(c, f, e.Size, key);
       } else {
         ++c.Summary.FilesWithOwnPassword;
       }
       SecureWipe(key);
     } else if (f.Complete) {
-      BlockChain(c, f, e.Size, {});
+      CheckBlockChain(c, f, e.Size, {});
     }
     c.Report(stage, static_cast<double>(i + 1) / static_cast<double>(c.Files.size()));
   }

@@ -40,9 +40,9 @@ struct StoredFile {
   bool Complete = true;
 };
 
-class TCheckContext {
+class CheckContext {
 public:
-  TCheckContext(TPageFileManager& pageFile, TCheckSummary& summary, const std::string& filePassword,
+  CheckContext(TPageFileManager& pageFile, CheckSummary& summary, const std::string& filePassword,
                 const TCheckProgress& progress)
       : Pf(pageFile), Summary(summary), FilePassword(filePassword), Progress(progress) {}
 
@@ -58,7 +58,7 @@ public:
   bool Own(int64_t page, int32_t owner);
   // Reads a page and checks its checksum and type; a failure is reported.
   // headerRead tells whether at least the page header could be read.
-  bool Read(TPage& page, int32_t pageNo, int32_t dataSize, bool raw, bool* headerRead = nullptr);
+  bool Read(PageBuffer& page, int32_t pageNo, int32_t dataSize, bool raw, bool* headerRead = nullptr);
   void MarkBad(const Owner& owner);
 
   // --- bitmaps as read (CheckBitmaps.cpp) ---
@@ -76,7 +76,7 @@ public:
   std::string Label(int32_t n) const;
 
   TPageFileManager& Pf;
-  TCheckSummary& Summary;
+  CheckSummary& Summary;
   const std::string& FilePassword;
   const TCheckProgress& Progress;
   std::vector<std::string> Problems;
@@ -97,14 +97,14 @@ public:
 
 // The sections, in the order they run. CheckGeometry returns false when the
 // header's geometry is impossible: nothing else can then be trusted.
-bool CheckGeometry(TCheckContext& c);
-void LoadBitmaps(TCheckContext& c);
-void WalkDirectory(TCheckContext& c);
-void CheckEntries(TCheckContext& c);
-void WalkPageMap(TCheckContext& c, int32_t entryNo);
-void CheckOwnedPages(TCheckContext& c);
-void CheckExtents(TCheckContext& c);
-void FindUnowned(TCheckContext& c);
-void CheckCompressedFiles(TCheckContext& c);
+bool CheckGeometry(CheckContext& c);
+void LoadBitmaps(CheckContext& c);
+void WalkDirectory(CheckContext& c);
+void CheckEntries(CheckContext& c);
+void WalkPageMap(CheckContext& c, int32_t entryNo);
+void CheckOwnedPages(CheckContext& c);
+void CheckExtents(CheckContext& c);
+void FindUnowned(CheckContext& c);
+void CheckCompressedFiles(CheckContext& c);
 
 }  // namespace pictavo::check

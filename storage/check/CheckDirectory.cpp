@@ -12,14 +12,14 @@
 namespace pictavo::check {
 
 namespace {
-void TakeEntries(TCheckContext& c, const uint8_t* data, int32_t first, int32_t count) {
+void TakeEntries(CheckContext& c, const uint8_t* data, int32_t first, int32_t count) {
   for (int32_t s = 0; s < count && static_cast<size_t>(first + s) < c.Entries.size(); ++s) {
     c.Entries[static_cast<size_t>(first + s)] = TDIRItem::Decode(data + static_cast<size_t>(s) * TDIRItem::kSize);
     c.Known[static_cast<size_t>(first + s)] = true;
   }
 }
 
-void CheckParent(TCheckContext& c, int32_t n) {
+void CheckParent(CheckContext& c, int32_t n) {
   const int32_t parent = c.Entries[static_cast<size_t>(n)].ParentID;
   if (parent == -1) return;
   if (!c.Live(parent) || (c.Entries[static_cast<size_t>(parent)].Attributes & kAttrFolder) == 0) {
@@ -37,11 +37,11 @@ void CheckParent(TCheckContext& c, int32_t n) {
 }
 }  // namespace
 
-std::string TCheckContext::Label(int32_t n) const {
+std::string CheckContext::Label(int32_t n) const {
   return "entry " + Num(n) + " " + QuotedName(std::string(Entries[static_cast<size_t>(n)].Name()));
 }
 
-void WalkDirectory(TCheckContext& c) {
+void WalkDirectory(CheckContext& c) {
   const StorageHeader& h = c.Pf.Header;
   const int32_t perPage = c.DataSize / static_cast<int32_t>(TDIRItem::kSize);
   const int32_t pages = h.DirPageCount();
@@ -67,7 +67,7 @@ void WalkDirectory(TCheckContext& c) {
       c.Complete = false;
       return;
     }
-    TPage page;
+    PageBuffer page;
     c.Pf.AllocPageBuffer(page);
     bool headerRead = false;
     if (c.Read(page, pageNo, perPage * static_cast<int32_t>(TDIRItem::kSize), false, &headerRead))
@@ -82,7 +82,7 @@ void WalkDirectory(TCheckContext& c) {
   }
 }
 
-void CheckEntries(TCheckContext& c) {
+void CheckEntries(CheckContext& c) {
   std::set<std::pair<int32_t, std::string>> names;
   for (int32_t n = 0; n < static_cast<int32_t>(c.Entries.size()); ++n) {
     if (!c.Live(n)) continue;

@@ -28,7 +28,7 @@ std::string ReadFailure(int32_t code) {
 
 std::string Num(int64_t n) { return std::to_string(n); }
 
-bool CheckGeometry(TCheckContext& c) {
+bool CheckGeometry(CheckContext& c) {
   const StorageHeader& h = c.Pf.Header;
   c.PageSize = h.PageSize();
   c.ExtentPages = h.ExtentPageCount();
@@ -55,12 +55,12 @@ bool CheckGeometry(TCheckContext& c) {
   return true;
 }
 
-int32_t TCheckContext::NewOwner(std::string name, uint8_t type, int32_t file) {
+int32_t CheckContext::NewOwner(std::string name, uint8_t type, int32_t file) {
   Owners.push_back({std::move(name), type, file});
   return static_cast<int32_t>(Owners.size() - 1);
 }
 
-bool TCheckContext::Own(int64_t page, int32_t owner) {
+bool CheckContext::Own(int64_t page, int32_t owner) {
   if (!InFile(page)) {
     Problem(Owners[owner].Name + " names page " + Num(page) + ", outside the file's pages " + Num(FirstManaged) +
             " to " + Num(FilePages - 1));
@@ -73,7 +73,7 @@ bool TCheckContext::Own(int64_t page, int32_t owner) {
   return true;
 }
 
-bool TCheckContext::Read(TPage& page, int32_t pageNo, int32_t dataSize, bool raw, bool* headerRead) {
+bool CheckContext::Read(PageBuffer& page, int32_t pageNo, int32_t dataSize, bool raw, bool* headerRead) {
   const Owner& owner = Owners[OwnerOf.at(pageNo)];
   ReadPages.insert(pageNo);
   if (headerRead) *headerRead = false;
@@ -97,7 +97,7 @@ bool TCheckContext::Read(TPage& page, int32_t pageNo, int32_t dataSize, bool raw
   return true;
 }
 
-void TCheckContext::MarkBad(const Owner& owner) {
+void CheckContext::MarkBad(const Owner& owner) {
   if (owner.File >= 0) Files[static_cast<size_t>(owner.File)].Complete = false;
 }
 

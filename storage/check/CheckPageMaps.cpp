@@ -10,13 +10,13 @@
 namespace pictavo::check {
 
 namespace {
-void Incomplete(TCheckContext& c, int32_t file) {
+void Incomplete(CheckContext& c, int32_t file) {
   c.Files[static_cast<size_t>(file)].Complete = false;
   c.Complete = false;
 }
 }  // namespace
 
-void WalkPageMap(TCheckContext& c, int32_t n) {
+void WalkPageMap(CheckContext& c, int32_t n) {
   const TDIRItem& e = c.Entries[static_cast<size_t>(n)];
   const int32_t perMap = c.DataSize / kPageMapEntrySize;
   const int64_t need = (e.Size + c.DataSize - 1) / c.DataSize;
@@ -38,7 +38,7 @@ void WalkPageMap(TCheckContext& c, int32_t n) {
       c.Problem("the page map of " + c.Label(n) + " ends after " + Num(k) + " of " + Num(mapPages) + " pages");
       return Incomplete(c, file);
     }
-    TPage page;
+    PageBuffer page;
     c.Pf.AllocPageBuffer(page);
     if (!c.Read(page, pageNo, -1, true)) return Incomplete(c, file);
     const int64_t entries = std::min<int64_t>(perMap, need - k * perMap);

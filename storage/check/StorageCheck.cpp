@@ -6,19 +6,19 @@
 
 namespace pictavo {
 
-TStorageCheck::TStorageCheck(const std::string& fileName, uint16_t mode, const std::string& password)
+StorageCheck::StorageCheck(const std::string& fileName, uint16_t mode, const std::string& password)
     : FPageFile(std::make_unique<TPageFileManager>(fileName, mode, password, "", "", false, kPageSize,
                                                    kExtentPageCount, -1)) {}
 
-TStorageCheck::~TStorageCheck() = default;
+StorageCheck::~StorageCheck() = default;
 
 // The sections run in this order because each builds on what the ones before
 // found: the bitmaps and the directory claim their pages before the files'
 // maps do, every owned page is known before the bitmaps are held against
 // them, and only files whose maps were walked whole have their blocks read.
-std::vector<std::string> TStorageCheck::Run(TCheckSummary& summary, const std::string& filePassword,
+std::vector<std::string> StorageCheck::Run(CheckSummary& summary, const std::string& filePassword,
                                             const TCheckProgress& progress) {
-  check::TCheckContext c(*FPageFile, summary, filePassword, progress);
+  check::CheckContext c(*FPageFile, summary, filePassword, progress);
   if (!check::CheckGeometry(c)) return c.Problems;
   check::LoadBitmaps(c);
   check::WalkDirectory(c);
@@ -30,8 +30,8 @@ std::vector<std::string> TStorageCheck::Run(TCheckSummary& summary, const std::s
   return c.Problems;
 }
 
-TStorageLayout TStorageCheck::Layout() const { return TStorageLayout::Of(*FPageFile->Container); }
+StorageLayout StorageCheck::Layout() const { return StorageLayout::Of(*FPageFile->Container); }
 
-const StorageHeader& TStorageCheck::Header() const { return FPageFile->Header; }
+const StorageHeader& StorageCheck::Header() const { return FPageFile->Header; }
 
 }  // namespace pictavo

@@ -32,7 +32,7 @@ namespace pictavo {
 
 class TPageFileManager;
 
-struct TCheckSummary {
+struct CheckSummary {
   int64_t PagesInUse = 0;
   int64_t Files = 0;
   int64_t Folders = 0;
@@ -52,23 +52,23 @@ using TCheckProgress = std::function<void(const std::string& stage, double fract
 
 // One storage opened by its page file alone, so that a storage whose
 // directory or bitmaps are damaged can still be examined.
-class TStorageCheck {
+class StorageCheck {
 public:
   // mode: kReadOnly, or kReadWriteExclusive for a check that is to be
   // followed by a repair (a storage it may not change is refused at once).
   // Raises as the page file does when the storage cannot be opened.
-  TStorageCheck(const std::string& fileName, uint16_t mode, const std::string& password);
-  ~TStorageCheck();
-  TStorageCheck(const TStorageCheck&) = delete;
-  TStorageCheck& operator=(const TStorageCheck&) = delete;
+  StorageCheck(const std::string& fileName, uint16_t mode, const std::string& password);
+  ~StorageCheck();
+  StorageCheck(const StorageCheck&) = delete;
+  StorageCheck& operator=(const StorageCheck&) = delete;
 
   // Problems found, one line each; empty when the storage is sound.
   // filePassword opens the blocks of the files with their own password that
   // it is the password of; the others are counted in FilesWithOwnPassword.
-  std::vector<std::string> Run(TCheckSummary& summary, const std::string& filePassword = {},
+  std::vector<std::string> Run(CheckSummary& summary, const std::string& filePassword = {},
                                const TCheckProgress& progress = {});
 
-  TStorageLayout Layout() const;
+  StorageLayout Layout() const;
   const StorageHeader& Header() const;
 
 private:

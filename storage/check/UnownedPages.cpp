@@ -16,17 +16,17 @@ namespace {
 class Ownership {
 public:
   explicit Ownership(TSingleFileSystem& fs)
-      : FFirst(TFileSystemInternals::PageFile(fs).Header.FirstManagedPageNo()),
-        FOwned(static_cast<size_t>(int64_t{TFileSystemInternals::FreeSpace(fs).FExtentCount} *
-                                   TFileSystemInternals::FreeSpace(fs).ExtentPageCount),
+      : FFirst(FileSystemInternals::PageFile(fs).Header.FirstManagedPageNo()),
+        FOwned(static_cast<size_t>(int64_t{FileSystemInternals::FreeSpace(fs).FExtentCount} *
+                                   FileSystemInternals::FreeSpace(fs).ExtentPageCount),
                false) {
-    const TFreeSpaceManager& space = TFileSystemInternals::FreeSpace(fs);
+    const TFreeSpaceManager& space = FileSystemInternals::FreeSpace(fs);
     for (int32_t page : space.PFSPageMap) Own(page);
     for (int32_t page : space.GAMPageMap) {
       Own(page);
       Own(int64_t{page} + 1);  // its SGAM page
     }
-    TDIRManager& dir = TFileSystemInternals::Directory(fs);
+    TDIRManager& dir = FileSystemInternals::Directory(fs);
     for (int32_t i = 0; i < dir.DirPages.ItemCount(); ++i) Own(dir.DirPages[i]);
     for (int32_t n = 0; n < dir.ItemCount(); ++n) {
       const TDIRItem entry = dir.ReadItem(n);
@@ -35,7 +35,7 @@ public:
       // may empty: they are used up before that.
       TUserFilePageMapManager::TPageList* maps = nullptr;
       TUserFilePageMapManager::TPageList* pages = nullptr;
-      TFileSystemInternals::PageMaps(fs).GetMaps({entry.FirstMapPageNo, entry.Size}, maps, pages);
+      FileSystemInternals::PageMaps(fs).GetMaps({entry.FirstMapPageNo, entry.Size}, maps, pages);
       for (int32_t page : *maps) Own(page);
       for (int32_t page : *pages) Own(page);
     }
@@ -60,7 +60,7 @@ private:
 
 std::vector<int32_t> FindUnownedPages(TSingleFileSystem& fs) {
   const Ownership owners(fs);
-  const TFreeSpaceManager& space = TFileSystemInternals::FreeSpace(fs);
+  const TFreeSpaceManager& space = FileSystemInternals::FreeSpace(fs);
   std::vector<int32_t> unowned;
   for (size_t rel = 0; rel < owners.Count(); ++rel)
     if (!owners.Owned(static_cast<int64_t>(rel)) && !space.PFSBit(static_cast<int64_t>(rel)))
@@ -72,7 +72,7 @@ void FreeUnownedPages(TSingleFileSystem& fs, const std::vector<int32_t>& pages) 
   if (pages.empty()) return;
   if (fs.ReadOnly) Raise("FreeUnownedPages", "the storage is open read-only");
   const Ownership owners(fs);
-  TFreeSpaceManager& space = TFileSystemInternals::FreeSpace(fs);
+  TFreeSpaceManager& space = FileSystemInternals::FreeSpace(fs);
   // An owned page marked free means bitmaps that already disagree with the
   // maps; freeing more could then mark a whole extent free under a file.
   for (size_t rel = 0; rel < owners.Count(); ++rel)

@@ -13,7 +13,7 @@
 
 namespace pictavo {
 
-class TFileSystemInternals {
+class FileSystemInternals {
 public:
   static TPageFileManager& PageFile(TSingleFileSystem& fs) { return *fs.FPageFile; }
   static TDIRManager& Directory(TSingleFileSystem& fs) { return *fs.FDirectory; }

@@ -28,7 +28,7 @@ namespace {
 constexpr size_t kReadRunPages = 64;
 
 // The part of a directory entry that its page map reads and may change.
-TUserFileMapRec MapRecOf(const TDIRItem& entry) { return {entry.FirstMapPageNo, entry.Size}; }
+UserFileMapRecord MapRecOf(const TDIRItem& entry) { return {entry.FirstMapPageNo, entry.Size}; }
 }  // namespace
 
 TUserFileHandle::~TUserFileHandle() { SecureWipe(Key); }
@@ -141,8 +141,8 @@ bool TSingleFileSystem::FileSetWriteTime(const std::string& fileName, uint64_t f
 }
 
 namespace {
-TEntryInfo InfoOf(int32_t entryNo, const TDIRItem& e) {
-  TEntryInfo info;
+EntryDetails InfoOf(int32_t entryNo, const TDIRItem& e) {
+  EntryDetails info;
   info.EntryNo = entryNo;
   info.ParentNo = e.ParentID;
   info.Name = std::string(e.Name());
@@ -163,18 +163,18 @@ int32_t TSingleFileSystem::FindEntry(const std::string& path) const { return FDi
 
 int32_t TSingleFileSystem::EntryCount() const { return FDirectory->ItemCount(); }
 
-TEntryInfo TSingleFileSystem::EntryInfo(int32_t entryNo) const {
+EntryDetails TSingleFileSystem::EntryInfo(int32_t entryNo) const {
   return InfoOf(entryNo, FDirectory->ReadItem(entryNo));
 }
 
-bool TSingleFileSystem::FileInfo(const std::string& path, TEntryInfo& info) const {
+bool TSingleFileSystem::FileInfo(const std::string& path, EntryDetails& info) const {
   const int32_t n = FDirectory->FindPath(path);
   if (n < 0) return false;
   info = EntryInfo(n);
   return true;
 }
 
-std::vector<TEntryInfo> TSingleFileSystem::FolderEntries(const std::string& folder) {
+std::vector<EntryDetails> TSingleFileSystem::FolderEntries(const std::string& folder) {
   std::string pattern = "*.*";
   if (!IsRootFolder(folder)) {
     std::string trimmed = folder;
@@ -185,15 +185,15 @@ std::vector<TEntryInfo> TSingleFileSystem::FolderEntries(const std::string& fold
   return SearchResults(FDirectory->FindFirst(pattern, 63, rec), rec);
 }
 
-std::vector<TEntryInfo> TSingleFileSystem::FolderEntries(int32_t folderNo) {
+std::vector<EntryDetails> TSingleFileSystem::FolderEntries(int32_t folderNo) {
   TSearchRec rec;
   return SearchResults(FDirectory->DirArray->FindFirst("*.*", 63, folderNo, rec), rec);
 }
 
 // The search's result list holds the entry numbers, in the order FindNext
 // would yield them; the search is closed whatever it found.
-std::vector<TEntryInfo> TSingleFileSystem::SearchResults(int32_t found, TSearchRec& rec) {
-  std::vector<TEntryInfo> entries;
+std::vector<EntryDetails> TSingleFileSystem::SearchResults(int32_t found, TSearchRec& rec) {
+  std::vector<EntryDetails> entries;
   if (found == 0) {
     if (const TIntegerArray* list = FDirectory->DirArray->SearchList(rec.SearchSlot))
       for (int32_t i = 0; i < list->ItemCount(); ++i) entries.push_back(EntryInfo((*list)[i]));
@@ -202,8 +202,8 @@ std::vector<TEntryInfo> TSingleFileSystem::SearchResults(int32_t found, TSearchR
   return entries;
 }
 
-TStorageLayout TStorageLayout::Of(TSFSHugeFile& container) {
-  TStorageLayout layout;
+StorageLayout StorageLayout::Of(TSFSHugeFile& container) {
+  StorageLayout layout;
   layout.FileName = container.FileName();
   for (size_t i = 0; i < container.PartCount(); ++i) layout.PartFiles.push_back(container.Part(i).FileName());
   layout.MaxPartSize = container.MaxPartSize();
@@ -212,10 +212,10 @@ TStorageLayout TStorageLayout::Of(TSFSHugeFile& container) {
   return layout;
 }
 
-TStorageLayout TSingleFileSystem::Layout() const { return TStorageLayout::Of(*FPageFile->Container); }
+StorageLayout TSingleFileSystem::Layout() const { return StorageLayout::Of(*FPageFile->Container); }
 
-TStorageInfo TSingleFileSystem::StorageInfo() const {
-  TStorageInfo info;
+StorageSummary TSingleFileSystem::StorageInfo() const {
+  StorageSummary info;
   for (int32_t n = 0; n < FDirectory->ItemCount(); ++n) {
     const TDIRItem& e = FDirectory->DirArray->Item(n);
     if (e.IsDeleted()) {
@@ -329,7 +329,7 @@ int32_t TSingleFileSystem::FileRead(int32_t handle, void* buffer, int32_t count)
   const int32_t want = static_cast<int32_t>(std::min<int64_t>(count, available));
 
   std::vector<int32_t> list;
-  TUserFileMapRec rec = MapRecOf(entry);
+  UserFileMapRecord rec = MapRecOf(entry);
   FPageMaps->GetFilePages(rec, false, list, want, h->Position);
   if (list.empty()) throw Exception("TSingleFileSystem.FileRead - no pages were found by UFM.");
 
@@ -362,7 +362,7 @@ int32_t TSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int32_t
   if (count <= 0 || !h || h->Position < 0) return 0;
   TDIRItem entry = FDirectory->ReadItem(h->EntryIndex);
   std::vector<int32_t> list;
-  TUserFileMapRec rec = MapRecOf(entry);
+  UserFileMapRecord rec = MapRecOf(entry);
   const bool mapped = FPageMaps->GetFilePages(rec, true, list, count, h->Position);
   if (rec.FirstMapPageNo != entry.FirstMapPageNo) {  // the map was started: keep it with the entry
     entry.FirstMapPageNo = rec.FirstMapPageNo;
@@ -377,7 +377,7 @@ int32_t TSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int32_t
 
   const PageAccess access = AccessFor(*h, entry);
   const int32_t dataSize = FPageFile->PageDataSize();
-  TPage page;
+  PageBuffer page;
   FPageFile->AllocPageBuffer(page);
   const auto* in = static_cast<const uint8_t*>(buffer);
   int32_t done = 0;
@@ -436,7 +436,7 @@ int64_t TSingleFileSystem::FileSetSize(int32_t handle, int64_t newSize) {
   if (!h) return sfsBadHandle;
   if (newSize < 0) throw Exception("TSingleFileSystem.FileSetSize - Invalid size " + std::to_string(newSize) + ".");
   TDIRItem entry = FDirectory->ReadItem(h->EntryIndex);
-  TUserFileMapRec rec = MapRecOf(entry);
+  UserFileMapRecord rec = MapRecOf(entry);
   const bool shrinking = newSize < entry.Size;
   if (shrinking) {
     // Shrinking writes the entry before any page is freed: a failure after it
@@ -493,7 +493,7 @@ bool TSingleFileSystem::DeleteFile(const std::string& fileName) {
   }
   // The entry is marked deleted before its pages are freed, for the reason
   // FileSetSize shrinks in that order.
-  TUserFileMapRec rec = MapRecOf(entry);
+  UserFileMapRecord rec = MapRecOf(entry);
   entry.Deleted = 1;
   entry.LastWriteTime = FPageFile->Environment().NowFileTime();
   entry.LastAccessTime = entry.LastWriteTime;

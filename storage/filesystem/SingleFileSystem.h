@@ -43,7 +43,7 @@ struct TUserFileHandle {
 };
 
 // What the directory records about one entry (a file or a folder).
-struct TEntryInfo {
+struct EntryDetails {
   int32_t EntryNo = -1;
   int32_t ParentNo = -1;   // the folder's entry number; kDirRoot for the root
   std::string Name;
@@ -57,25 +57,25 @@ struct TEntryInfo {
 
 // How a storage lies on disk: its part files (one unless it is split) and
 // where its pages begin in the first of them.
-struct TStorageLayout {
+struct StorageLayout {
   std::string FileName;                // the storage's (first) file
   std::vector<std::string> PartFiles;  // the parts opened, in order
   int64_t MaxPartSize = 0;             // greatest size of a part
   int64_t LogicalSize = 0;             // the bytes of the pages, all parts together
   int64_t StartOffset = 0;             // > 0: embedded behind other data in its first file
-  static TStorageLayout Of(TSFSHugeFile& container);
+  static StorageLayout Of(TSFSHugeFile& container);
 };
 
 // A storage as a whole: its entries counted, its header as stored, its free
 // space and where it lies.
-struct TStorageInfo {
+struct StorageSummary {
   int64_t Files = 0, Folders = 0, FilesWithPassword = 0, DeletedEntries = 0;
   bool Encrypted = false;
   StorageHeader Header;
   int32_t ExtentCount = 0;
   int64_t FreePages = 0;
   int32_t FreeExtents = 0, MixedExtents = 0;
-  TStorageLayout Layout;
+  StorageLayout Layout;
 };
 
 class TSingleFileSystem {
@@ -138,17 +138,17 @@ public:
   // Directory slots, live and deleted: entry numbers run from 0 below this.
   int32_t EntryCount() const;
   // Raises for a number outside [0, EntryCount()).
-  TEntryInfo EntryInfo(int32_t entryNo) const;
+  EntryDetails EntryInfo(int32_t entryNo) const;
   // False when the path names no entry (the root is none).
-  bool FileInfo(const std::string& path, TEntryInfo& info) const;
+  bool FileInfo(const std::string& path, EntryDetails& info) const;
   // The entries of a folder (a path; empty or one separator is the root) in
   // the order a directory search yields them; none when it is no folder.
-  std::vector<TEntryInfo> FolderEntries(const std::string& folder);
+  std::vector<EntryDetails> FolderEntries(const std::string& folder);
   // The same by the folder's entry number (kDirRoot for the root).
-  std::vector<TEntryInfo> FolderEntries(int32_t folderNo);
+  std::vector<EntryDetails> FolderEntries(int32_t folderNo);
 
-  TStorageLayout Layout() const;
-  TStorageInfo StorageInfo() const;
+  StorageLayout Layout() const;
+  StorageSummary StorageInfo() const;
 
   uint8_t DefaultCompression() const;
   void SetDefaultCompression(uint8_t type);
@@ -168,10 +168,10 @@ public:
 private:
   // The storage checker's repair and tests reach the managers through it
   // (FileSystemInternals.h); nothing else does.
-  friend class TFileSystemInternals;
+  friend class FileSystemInternals;
 
   struct PageAccess;
-  std::vector<TEntryInfo> SearchResults(int32_t found, TSearchRec& rec);
+  std::vector<EntryDetails> SearchResults(int32_t found, TSearchRec& rec);
   PageAccess AccessFor(const TUserFileHandle& handle, const TDIRItem& entry) const;
   TUserFileHandle* FindHandle(int32_t handle);
   void NoFreeSpace(int32_t code);

@@ -24,7 +24,7 @@ TKeyTrust StorageKeyTrust(TPageFileManager& pageFile, const std::string& pageKey
   const int32_t items = std::min(h.DirItemCount(), itemsPerPage);
   const int32_t first = h.DirFirstPageNo();
   if (h.DirPageCount() <= 0 || items <= 0 || first < 1 || first >= h.FilePageCount()) return TKeyTrust::Unverified;
-  TPage page;
+  PageBuffer page;
   pageFile.AllocPageBuffer(page);
   // A page that cannot be read is damage, not a key question: the directory's
   // own loading reports it.

@@ -34,8 +34,8 @@ std::vector<uint8_t> Content(int file, size_t size) {
   return data;
 }
 
-TPackedBlock Pack(const uint8_t* data, int32_t length) {
-  TPackedBlock block;
+PackedBlock Pack(const uint8_t* data, int32_t length) {
+  PackedBlock block;
   int32_t packed = 0;
   EXPECT_TRUE(CompressBlock(data, length, block.Data, packed, kZlib));
   block.Record.PackedSize = packed;
@@ -76,7 +76,7 @@ std::vector<std::string> Extract(const TempDir& dir, const Run& run) {
         pipeline.BeginFile(dir.Path() / Name(f), Name(f));
         const int pieces = static_cast<int>((data.size() + piece - 1) / piece);
         // Packed ahead, so that the pieces arrive as fast as a reader brings them.
-        std::vector<TPackedBlock> packed(static_cast<size_t>(pieces));
+        std::vector<PackedBlock> packed(static_cast<size_t>(pieces));
         auto at = [&](int p) { return static_cast<int64_t>(p) * piece; };
         auto length = [&](int p) {
           return static_cast<int32_t>(std::min<int64_t>(piece, static_cast<int64_t>(data.size()) - at(p)));

@@ -62,7 +62,7 @@ TEST_P(PackAheadTest, FilesComeBackInTurnWithTheirBlocksPacked) {
     for (size_t k = 0; k < got.Blocks.size(); ++k) {
       const int64_t at = static_cast<int64_t>(k) * block;
       ASSERT_EQ(got.Blocks[k].Record.UnpackedSize, std::min(block, f.Size - at)) << f.Name << " block " << k;
-      TBlockCodec(type).UnpackInto(got.Blocks[k], back.data());
+      BlockCodec(type).UnpackInto(got.Blocks[k], back.data());
       EXPECT_TRUE(std::equal(back.begin(), back.begin() + got.Blocks[k].Record.UnpackedSize, expected.begin() + at))
           << f.Name << " block " << k;
     }

@@ -31,7 +31,7 @@ std::vector<char> ReadFile(const std::string& name) {
 }
 
 void AddFolder(TSingleFileSystem& fs, const std::string& name) {
-  TDIRManager& directory = TFileSystemInternals::Directory(fs);
+  TDIRManager& directory = FileSystemInternals::Directory(fs);
   const int32_t n = directory.CreateItem(name, {}, {}, {});
   if (n < 0) throw std::runtime_error("cannot create folder " + name);
   TDIRItem entry = directory.ReadItem(n);

@@ -48,7 +48,7 @@ private:
   std::unique_ptr<ProgressBar> FBar;
 };
 
-void PrintSummary(const TCheckSummary& s) {
+void PrintSummary(const CheckSummary& s) {
   std::printf("no problems found: %s in use, %s (%lld compressed, %s), %s\n",
               Counted(s.PagesInUse, "page", "pages").c_str(), Counted(s.Files, "file", "files").c_str(),
               static_cast<long long>(s.CompressedFiles), Counted(s.Blocks, "block", "blocks").c_str(),
@@ -71,10 +71,10 @@ bool BeyondTheEnd(const std::string& problem) {
 // file's open mode; --repair opens for writing from the start, so that a
 // storage it may not change is refused before anything is done.
 std::vector<std::string> Check(const StorageOptions& o, const std::string& password, uint16_t mode, bool progress,
-                               const std::string& filePassword, TCheckSummary& summary) {
-  std::unique_ptr<TStorageCheck> storage;
+                               const std::string& filePassword, CheckSummary& summary) {
+  std::unique_ptr<StorageCheck> storage;
   try {
-    storage = std::make_unique<TStorageCheck>(o.Store, mode, password);
+    storage = std::make_unique<StorageCheck>(o.Store, mode, password);
   } catch (const Exception&) {
     RaiseOpenFailure(o.Store);
   }
@@ -82,7 +82,7 @@ std::vector<std::string> Check(const StorageOptions& o, const std::string& passw
   std::vector<std::string> problems =
       storage->Run(summary, filePassword, [&bars](const std::string& stage, double done) { bars.Show(stage, done); });
   bars.End();
-  const TStorageLayout layout = storage->Layout();
+  const StorageLayout layout = storage->Layout();
   const std::string shortfall = Shortfall(layout);
   const auto beyond = std::count_if(problems.begin(), problems.end(), BeyondTheEnd);
   if (!shortfall.empty() || beyond > 0) {
@@ -100,14 +100,14 @@ std::vector<std::string> Check(const StorageOptions& o, const std::string& passw
 }
 
 int Repair(const StorageOptions& o, const std::string& password, bool progress, const std::string& filePassword,
-           const TCheckSummary& found) {
+           const CheckSummary& found) {
   {
     TSingleFileSystem fs(o.Store, kReadWriteExclusive, password);
     FreeUnownedPages(fs, found.UnownedPages);
   }
   const size_t freed = found.UnownedPages.size();
   std::printf("freed %s that nothing owned\n", Counted(static_cast<int64_t>(freed), "page", "pages").c_str());
-  TCheckSummary summary;
+  CheckSummary summary;
   const std::vector<std::string> problems = Check(o, password, kReadOnly, progress, filePassword, summary);
   if (!problems.empty()) {
     std::cerr << "pictavo: " << o.Store << ": after the repair, check found " << Problems(problems.size()) << '\n';
@@ -132,7 +132,7 @@ int RunCheck(const CheckOptions& options, const CommonOptions& common) {
   if (!right) throw Exception(o.Store + ": wrong password");
   const bool progress = ProgressWanted(common.Quiet);
   const std::string filePassword = options.FilePasswordFile ? ReadPasswordFile(*options.FilePasswordFile) : std::string();
-  TCheckSummary summary;
+  CheckSummary summary;
   const std::vector<std::string> problems =
       Check(o, password, options.Repair ? kReadWriteExclusive : kReadOnly, progress, filePassword, summary);
   if (problems.empty()) {

@@ -38,7 +38,7 @@ struct ExtractPipeline::OutputFile {
 struct ExtractPipeline::Piece {
   std::shared_ptr<OutputFile> File;
   int64_t Offset = 0;
-  TPackedBlock Block;        // a packed block when CompressionType != 0,
+  PackedBlock Block;        // a packed block when CompressionType != 0,
   uint8_t CompressionType = 0;
   std::unique_ptr<char[]> Bytes;  // else Length bytes as they are
   int32_t Length = 0;
@@ -90,7 +90,7 @@ void ExtractPipeline::AddBytes(int64_t offset, const char* data, int32_t length)
   Add(std::move(piece));
 }
 
-void ExtractPipeline::AddBlock(int64_t offset, TPackedBlock block, uint8_t compressionType) {
+void ExtractPipeline::AddBlock(int64_t offset, PackedBlock block, uint8_t compressionType) {
   Piece piece;
   piece.Offset = offset;
   piece.Block = std::move(block);
@@ -211,7 +211,7 @@ void ExtractPipeline::Process(Piece& piece, std::vector<uint8_t>& buffer) {
       if (piece.CompressionType != 0) {
         length = piece.Block.Record.UnpackedSize;
         if (buffer.size() < static_cast<size_t>(length)) buffer.resize(static_cast<size_t>(length));
-        TBlockCodec(piece.CompressionType).UnpackInto(piece.Block, buffer.data());
+        BlockCodec(piece.CompressionType).UnpackInto(piece.Block, buffer.data());
         data = reinterpret_cast<const char*>(buffer.data());
       }
       file.Out->WriteAt(piece.Offset, data, static_cast<size_t>(length));

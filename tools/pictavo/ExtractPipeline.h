@@ -61,7 +61,7 @@ public:
   // A piece of the current file at byte offset. Raises the file's failure
   // once one is known, so that the rest of it is not read for nothing.
   void AddBytes(int64_t offset, const char* data, int32_t length);
-  void AddBlock(int64_t offset, TPackedBlock block, uint8_t compressionType);
+  void AddBlock(int64_t offset, PackedBlock block, uint8_t compressionType);
   void EndFile();
   // The reading side failed on the current file, or on an entry called name
   // when no file is current: the failure takes its place in file order and the

@@ -57,10 +57,10 @@ int64_t OriginalSize(TSingleFileSystem& fs, int32_t n) {
 
 // The original size is known only for the files the stream can open; the
 // stored size is summed over the same files, for the ratio.
-void PrintSummary(TSingleFileSystem& fs, const TStorageInfo& info) {
+void PrintSummary(TSingleFileSystem& fs, const StorageSummary& info) {
   int64_t original = 0, stored = 0, unknown = 0;
   for (int32_t n = 0; n < fs.EntryCount(); ++n) {
-    const TEntryInfo e = fs.EntryInfo(n);
+    const EntryDetails e = fs.EntryInfo(n);
     if (e.Deleted || e.IsFolder()) continue;
     const int64_t size = e.HasPassword ? -1 : OriginalSize(fs, n);
     if (size < 0) {
@@ -80,14 +80,14 @@ void PrintSummary(TSingleFileSystem& fs, const TStorageInfo& info) {
   Field("files with password", info.FilesWithPassword);
 }
 
-void PrintFreeSpace(const TStorageInfo& info) {
+void PrintFreeSpace(const StorageSummary& info) {
   Field("extents", info.ExtentCount);
   Field("free pages", info.FreePages);
   Field("free extents", info.FreeExtents);
   Field("mixed extents", info.MixedExtents);
 }
 
-void PrintLayout(const TStorageLayout& layout) {
+void PrintLayout(const StorageLayout& layout) {
   const size_t parts = layout.PartFiles.size();
   Field("parts", static_cast<int64_t>(parts));
   Field("split", parts > 1 ? "yes" : "no");
@@ -102,7 +102,7 @@ void PrintLayout(const TStorageLayout& layout) {
 void RunInfo(const StorageOptions& o) {
   auto fs = OpenStorage(o, false);
   Field("storage", o.Store);
-  const TStorageInfo info = fs->StorageInfo();
+  const StorageSummary info = fs->StorageInfo();
   PrintSummary(*fs, info);
   PrintLayout(info.Layout);
   PrintHeader(info.Header);

@@ -145,7 +145,7 @@ std::string OpenFailureReason(const std::string& store) {
   return "not a storage file";
 }
 
-std::string Shortfall(const TStorageLayout& layout) {
+std::string Shortfall(const StorageLayout& layout) {
   const size_t parts = layout.PartFiles.size();
   if (parts == 0) return {};
   const std::string last = layout.PartFiles.back();
@@ -160,7 +160,7 @@ std::string Shortfall(const TStorageLayout& layout) {
   return {};
 }
 
-std::string CutShort(const TStorageLayout& layout, int64_t pages) {
+std::string CutShort(const StorageLayout& layout, int64_t pages) {
   std::string text;
   if (layout.PartFiles.size() == 1)
     text = "the storage ends at byte " + std::to_string(layout.StartOffset + kPartHeaderSize + layout.LogicalSize);

@@ -10,7 +10,7 @@
 #include <string>
 
 namespace pictavo {
-struct TStorageLayout;
+struct StorageLayout;
 }  // namespace pictavo
 
 namespace pictavo::tool {
@@ -46,11 +46,11 @@ std::string OpenFailureReason(const std::string& store);
 
 // The part an opened split storage lacks: "part 2 (s.pst1) is missing";
 // "" when its chain of parts is whole. (The engine opens what it finds.)
-std::string Shortfall(const TStorageLayout& layout);
+std::string Shortfall(const StorageLayout& layout);
 
 // A storage that ends before pages it uses: "the storage ends at byte N:
 // 12 pages lie beyond its end (it is cut short)".
-std::string CutShort(const TStorageLayout& layout, int64_t pages);
+std::string CutShort(const StorageLayout& layout, int64_t pages);
 
 // Any failure's text for the one line on standard error: engine class names
 // removed, file system errors as "PATH: reason".

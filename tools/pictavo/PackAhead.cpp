@@ -116,7 +116,7 @@ void PackAhead::Pack(size_t slot, int32_t block) {
   const File& file = FSlots[slot].Result;  // Data stays put until the slot is Done
   const int64_t at = static_cast<int64_t>(block) * FBlockSize;
   const auto length = static_cast<int32_t>(std::min<int64_t>(FBlockSize, file.Size - at));
-  TPackedBlock packed;
+  PackedBlock packed;
   std::exception_ptr error;
   try {
     packed = FCodec.Pack(file.Data.get() + at, length);

@@ -32,7 +32,7 @@ public:
     bool Ready = false;
     std::unique_ptr<uint8_t[]> Data;
     int64_t Size = 0;
-    std::vector<TPackedBlock> Blocks;  // one per block of Data, in order
+    std::vector<PackedBlock> Blocks;  // one per block of Data, in order
     std::exception_ptr Error;          // packing failed
   };
 
@@ -68,7 +68,7 @@ private:
   void Pack(size_t slot, int32_t block);
   void HelperLoop();
 
-  const TBlockCodec FCodec;  // shared by the helpers: it holds no state
+  const BlockCodec FCodec;  // shared by the helpers: it holds no state
   const int64_t FWholeLimit;
   const int32_t FBlockSize;
   const int64_t FAheadBytes;

@@ -103,7 +103,7 @@ std::string FormatFileTime(uint64_t utc) {
 // The listing name; a name with control characters cannot break the line.
 // On a terminal a folder ends with "/", as people read it; elsewhere it
 // carries "[DIR]" in front, as in the file list action, which scripts parse.
-std::string ListName(const TEntryInfo& e, bool terminal) {
+std::string ListName(const EntryDetails& e, bool terminal) {
   const std::string name = Escaped(ToLocalName(e.Name), true);
   if (!e.IsFolder()) return name;
   return terminal ? name + "/" : "[DIR]" + name;
@@ -117,7 +117,7 @@ struct ListTotals {
   int64_t UnknownSize = 0;               // files with their own password or damaged
 };
 
-std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const TEntryInfo& e, bool terminal,
+std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const EntryDetails& e, bool terminal,
                      ListTotals& totals) {
   const std::string path = JoinStoragePath(folder, e.Name);
   std::string size = "-", stored = "-", type = "-";
@@ -217,7 +217,7 @@ private:
     }
   }
 
-  void Visit(const TEntryInfo& entry, const std::string& stored, const std::filesystem::path& local) {
+  void Visit(const EntryDetails& entry, const std::string& stored, const std::filesystem::path& local) {
     if (entry.IsFolder()) {
       std::filesystem::create_directories(local);
       Children(entry.EntryNo, stored, local);
@@ -231,7 +231,7 @@ private:
   // that resolves to another entry (two alike in a damaged folder) cannot
   // make one of them stand in for the other.
   void Children(int32_t folderNo, const std::string& folder, const std::filesystem::path& local) {
-    for (const TEntryInfo& e : FFs.FolderEntries(folderNo)) {
+    for (const EntryDetails& e : FFs.FolderEntries(folderNo)) {
       const std::string stored = JoinStoragePath(folder, e.Name);
       Guarded(stored, [&] {
         if (!IsSafeLocalName(e.Name))
@@ -331,7 +331,7 @@ void RunList(const ListOptions& o) {
   std::string out;
   ListTotals totals;
   if (o.Long) out += LongHeader() + end;
-  for (const TEntryInfo& e : fs->FolderEntries(folder))
+  for (const EntryDetails& e : fs->FolderEntries(folder))
     out += (o.Long ? LongLine(*fs, folder, e, terminal, totals) : ListName(e, terminal)) + end;
   if (o.Long) out += LongTotals(totals) + end;
   std::fwrite(out.data(), 1, out.size(), stdout);

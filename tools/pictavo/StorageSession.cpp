@@ -17,8 +17,8 @@ namespace {
 // be opened that way either.
 std::string ShortfallOf(const std::string& store) {
   try {
-    const TStorageCheck storage(store, kReadOnly, "");
-    const TStorageLayout layout = storage.Layout();
+    const StorageCheck storage(store, kReadOnly, "");
+    const StorageLayout layout = storage.Layout();
     const std::string missing = Shortfall(layout);
     if (!missing.empty()) return missing;
     // The directory's first page is read when a storage is opened.
@@ -120,7 +120,7 @@ std::vector<std::string> EntryComponents(TSingleFileSystem& fs, int32_t entryNo)
   for (int32_t n = entryNo, steps = 0; n != kDirRoot; ++steps) {
     if (n < 0 || n >= count || steps > count)
       throw Exception("the folders above entry " + std::to_string(entryNo) + " do not lead to the root");
-    const TEntryInfo entry = fs.EntryInfo(n);
+    const EntryDetails entry = fs.EntryInfo(n);
     if (!IsSafeLocalName(entry.Name))
       throw Exception("the stored name " + QuotedName(entry.Name) + " is not a safe file name");
     reversed.push_back(entry.Name);
@@ -143,7 +143,7 @@ std::map<std::string, bool> StorageFiles(TSingleFileSystem& fs, const std::strin
   std::map<std::string, bool> files;
   const std::string first = FileKey(store, true);
   if (!first.empty()) files[first] = true;
-  const TStorageLayout layout = fs.Layout();
+  const StorageLayout layout = fs.Layout();
   for (size_t i = 0; i < layout.PartFiles.size(); ++i) {
     const std::string key = FileKey(layout.PartFiles[i], true);
     if (!key.empty()) files.emplace(key, i == 0);

@@ -142,7 +142,7 @@ void MakeFolders(TSingleFileSystem& fs, const std::string& path) {
 
 // Removes what a folder holds, the folders in it with their contents first.
 void RemoveContents(TSingleFileSystem& fs, const std::string& folder) {
-  for (const TEntryInfo& e : fs.FolderEntries(folder)) {
+  for (const EntryDetails& e : fs.FolderEntries(folder)) {
     const std::string path = JoinStoragePath(folder, e.Name);
     if (e.IsFolder()) RemoveContents(fs, path);
     if (!fs.DeleteFile(path)) throw Exception("cannot remove " + QuotedName(path));

@@ -21,7 +21,7 @@ void TSFSHeadersArray::SetItemCount(int32_t n) {
   if (next.Capacity != FSteps.Capacity) {
     const size_t cap = static_cast<size_t>(next.Capacity);
     const size_t keep = std::min(FKeys.size(), cap);
-    std::vector<TSFSBlockRecord> headers(cap);
+    std::vector<BlockRecord> headers(cap);
     std::vector<int64_t> keys(cap, 0);
     std::copy_n(FHeaders.begin(), keep, headers.begin());
     std::copy_n(FKeys.begin(), keep, keys.begin());
@@ -32,7 +32,7 @@ void TSFSHeadersArray::SetItemCount(int32_t n) {
   FItemCount = n;
 }
 
-void TSFSHeadersArray::Add(const TSFSBlockRecord& header, int64_t key) {
+void TSFSHeadersArray::Add(const BlockRecord& header, int64_t key) {
   SetItemCount(FItemCount + 1);
   FHeaders[static_cast<size_t>(FItemCount - 1)] = header;
   FKeys[static_cast<size_t>(FItemCount - 1)] = key;

@@ -40,7 +40,7 @@ void TDIRManager::Load() {
   DirArray->SetSize(0);
   OpenCounts.SetItemCount(0);
 
-  TPage page;
+  PageBuffer page;
   page.Owned = std::make_unique<uint8_t[]>(static_cast<size_t>(PageFile.PageDataSize()));
   page.pData = page.Owned.get();
   std::set<int32_t> seen;
@@ -78,7 +78,7 @@ bool TDIRManager::AddItem(const TDIRItem& entry) {
     const int32_t newPage = pages[0];
     if (h.DirPageCount() > 0) {
       const int32_t last = DirPages[DirPages.ItemCount() - 1];
-      TPage head;
+      PageBuffer head;
       if (!PageFile.ReadPage(head, last, 0))
         throw Exception("TDIRManager.AddItem - can not load last page" + PageNoText(last));
       head.Header.NextPageNo = newPage;
@@ -111,7 +111,7 @@ void TDIRManager::WriteItem(int32_t itemNo, const TDIRItem& entry) {
 void TDIRManager::WritePageOf(int32_t itemNo, bool freshHeader, const char* operation) {
   const int32_t pageIndex = itemNo / ItemsPerPage;
   const int32_t pageNo = DirPages[pageIndex];
-  TPage page;
+  PageBuffer page;
   if (freshHeader) {
     page.Header = PageHeader{};
     page.Header.PageType = ptDirectory;

@@ -121,7 +121,7 @@ void TFreeSpaceManager::LoadPFS() {
   int32_t page = 1;
   for (int32_t i = 0; i < count; ++i) {
     PFSPageMap.push_back(page);
-    TPage p;
+    PageBuffer p;
     p.pData = PFSBits.data() + static_cast<size_t>(i) * PFSPageBytes;
     if (!PageFile.ReadPage(p, page, PFSPageBytes)) Raise("LoadPFS", "can not load page, pageNo = " + std::to_string(page));
     page += ExtentsPerPFSPage * ExtentPageCount;
@@ -139,7 +139,7 @@ void TFreeSpaceManager::LoadGAM() {
   int32_t page = 2;
   for (int32_t i = 0; i < count; ++i) {
     GAMPageMap.push_back(page);
-    TPage p;
+    PageBuffer p;
     p.pData = GAMBits.data() + static_cast<size_t>(i) * GAMPageBytes;
     if (!PageFile.ReadPage(p, page, GAMPageBytes)) Raise("LoadGAM", "can not load page, pageNo = " + std::to_string(page));
     p.pData = SGAMBits.data() + static_cast<size_t>(i) * GAMPageBytes;
@@ -150,7 +150,7 @@ void TFreeSpaceManager::LoadGAM() {
 }
 
 void TFreeSpaceManager::WriteBitmapPage(const uint8_t* bits, int32_t size, int32_t pageNo, uint8_t pageType) {
-  TPage p;
+  PageBuffer p;
   p.Header.NextPageNo = -1;
   p.Header.PageType = pageType;
   p.Header.EncryptionType = 0;  // bitmaps are never enciphered, so WritePage leaves them untouched

@@ -60,7 +60,7 @@ void TUserFilePageMapManager::StartOverIfFull(int32_t keep) {
 // Reads the chain from disk. The entry and the map pages are outside input:
 // the size bounds the number of pages read, and every page number must name a
 // page of the file, each map page once.
-void TUserFilePageMapManager::LoadMaps(const TUserFileMapRec& FileRec, TPageList& maps, TPageList& pages) {
+void TUserFilePageMapManager::LoadMaps(const UserFileMapRecord& FileRec, TPageList& maps, TPageList& pages) {
   const int64_t n = PagesFor64(FileRec.Size);
   if (FileRec.Size < 0 || n >= PageFile.Header.FilePageCount()) Raise("GetMaps", "Invalid parameter FileRec.Size");
   const int64_t m = (n + EntriesPerMapPage - 1) / EntriesPerMapPage;
@@ -71,7 +71,7 @@ void TUserFilePageMapManager::LoadMaps(const TUserFileMapRec& FileRec, TPageList
     return;
   }
   pages.reserve(static_cast<size_t>(n));
-  TPage buffer;
+  PageBuffer buffer;
   PageFile.AllocPageBuffer(buffer);
   std::unordered_set<int32_t> seen;
   int64_t j = 0;
@@ -89,7 +89,7 @@ void TUserFilePageMapManager::LoadMaps(const TUserFileMapRec& FileRec, TPageList
   }
 }
 
-void TUserFilePageMapManager::GetMaps(const TUserFileMapRec& FileRec, TPageList*& UFPMMap, TPageList*& FilePageMap) {
+void TUserFilePageMapManager::GetMaps(const UserFileMapRecord& FileRec, TPageList*& UFPMMap, TPageList*& FilePageMap) {
   const int32_t key = FileRec.FirstMapPageNo;
   if (key == -1) Raise("GetMaps", "Invalid parameter FileRec.FirstMapPageNo");
   auto mi = MapCache.find(key);
@@ -113,7 +113,7 @@ void TUserFilePageMapManager::GetMaps(const TUserFileMapRec& FileRec, TPageList*
   FilePageMap = pages;
 }
 
-bool TUserFilePageMapManager::AppendPages(TUserFileMapRec& FileRec, int32_t PageCount, bool WriteEmpty) {
+bool TUserFilePageMapManager::AppendPages(UserFileMapRecord& FileRec, int32_t PageCount, bool WriteEmpty) {
   if (PageCount <= 0) Raise("AppendPages", "PageCount <= 0.");
   TPageList* maps = nullptr;
   TPageList* pages = nullptr;
@@ -181,7 +181,7 @@ bool TUserFilePageMapManager::AppendPages(TUserFileMapRec& FileRec, int32_t Page
   // back to the free space (a full disk keeps no page owned by nothing).
   bool written = WriteMapPages(dirtyFirst, dirtyCount, *pages, *maps);
   if (written && WriteEmpty) {
-    TPage empty;
+    PageBuffer empty;
     PageFile.AllocPageBuffer(empty);
     empty.Header.PageType = ptUserData;
     for (int32_t p : Scratch) {  // unenciphered zeros leave the buffer as it is
@@ -209,7 +209,7 @@ bool TUserFilePageMapManager::AppendPages(TUserFileMapRec& FileRec, int32_t Page
 
 bool TUserFilePageMapManager::WriteMapPages(int32_t first, int32_t count, const TPageList& FilePageMap,
                                             const TPageList& UFPMMap) {
-  TPage buffer;
+  PageBuffer buffer;
   PageFile.AllocPageBuffer(buffer);
   buffer.Header.PageType = ptPageMap;
   const auto mapCount = static_cast<int64_t>(UFPMMap.size());
@@ -229,7 +229,7 @@ bool TUserFilePageMapManager::WriteMapPages(int32_t first, int32_t count, const 
 // The kept map is written before anything is freed: when that write fails,
 // the pages stay allocated (lost until check finds them) rather than free
 // while a map page on disk still names them.
-bool TUserFilePageMapManager::DeletePagesFromEOF(TUserFileMapRec& FileRec, int32_t PageCount) {
+bool TUserFilePageMapManager::DeletePagesFromEOF(UserFileMapRecord& FileRec, int32_t PageCount) {
   if (FileRec.FirstMapPageNo == -1) Raise("DeletePagesFromEOF", "File map not exists.");
   if (PageCount <= 0) return true;
   TPageList* maps = nullptr;
@@ -259,7 +259,7 @@ bool TUserFilePageMapManager::DeletePagesFromEOF(TUserFileMapRec& FileRec, int32
   return true;
 }
 
-bool TUserFilePageMapManager::TrimToSize(TUserFileMapRec& FileRec, int64_t size) {
+bool TUserFilePageMapManager::TrimToSize(UserFileMapRecord& FileRec, int64_t size) {
   if (FileRec.FirstMapPageNo == -1) return true;
   TPageList* maps = nullptr;
   TPageList* pages = nullptr;
@@ -270,7 +270,7 @@ bool TUserFilePageMapManager::TrimToSize(TUserFileMapRec& FileRec, int64_t size)
   return DeletePagesFromEOF(FileRec, static_cast<int32_t>(have - need));
 }
 
-bool TUserFilePageMapManager::ResizeMap(TUserFileMapRec& FileRec, bool WriteEmpty, int64_t NewSize) {
+bool TUserFilePageMapManager::ResizeMap(UserFileMapRecord& FileRec, bool WriteEmpty, int64_t NewSize) {
   const int64_t need = PagesFor64(NewSize);
   if (FileRec.FirstMapPageNo == -1) {
     if (need == 0) return true;
@@ -297,7 +297,7 @@ bool TUserFilePageMapManager::ResizeMap(TUserFileMapRec& FileRec, bool WriteEmpt
   return true;
 }
 
-bool TUserFilePageMapManager::GetFilePages(TUserFileMapRec& FileRec, bool ForWrite, TPageList& list, int64_t Count,
+bool TUserFilePageMapManager::GetFilePages(UserFileMapRecord& FileRec, bool ForWrite, TPageList& list, int64_t Count,
                                            int64_t Position) {
   bool result = true;
   const int64_t end = SaturatingAdd(Position, Count);

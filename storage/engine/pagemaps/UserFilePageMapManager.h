@@ -50,7 +50,7 @@ inline void PutPageMapEntry(uint8_t* data, int64_t i, int32_t pageNo) {
 // The two fields of a stored file's directory entry that its page map depends
 // on. The operations read both and may set FirstMapPageNo; the caller writes
 // the entry back.
-struct TUserFileMapRec {
+struct UserFileMapRecord {
   int32_t FirstMapPageNo = -1;
   int64_t Size = 0;
 };
@@ -66,20 +66,20 @@ public:
   // ceil(size / PageDataSize); 0 for sizes of 0 or less, at most INT32_MAX.
   int32_t PagesFor(int64_t size) const;
   // The file's lists, from the caches or from disk; they belong to the caches.
-  void GetMaps(const TUserFileMapRec& FileRec, TPageList*& UFPMMap, TPageList*& FilePageMap);
-  bool AppendPages(TUserFileMapRec& FileRec, int32_t PageCount, bool WriteEmpty);
-  bool DeletePagesFromEOF(TUserFileMapRec& FileRec, int32_t PageCount);
+  void GetMaps(const UserFileMapRecord& FileRec, TPageList*& UFPMMap, TPageList*& FilePageMap);
+  bool AppendPages(UserFileMapRecord& FileRec, int32_t PageCount, bool WriteEmpty);
+  bool DeletePagesFromEOF(UserFileMapRecord& FileRec, int32_t PageCount);
   // False (LastError: the page file's code) when a map page cannot be written.
   bool WriteMapPages(int32_t first, int32_t count, const TPageList& FilePageMap, const TPageList& UFPMMap);
-  bool ResizeMap(TUserFileMapRec& FileRec, bool WriteEmpty, int64_t NewSize);
+  bool ResizeMap(UserFileMapRecord& FileRec, bool WriteEmpty, int64_t NewSize);
   // After a write that stopped short: frees the pages of the map past those
   // that `size` needs (the map reaches further than the size recorded). The
   // caller has written the entry with that size first; with size 0 it has
   // also cleared the entry's FirstMapPageNo, which this sets to -1.
-  bool TrimToSize(TUserFileMapRec& FileRec, int64_t size);
+  bool TrimToSize(UserFileMapRecord& FileRec, int64_t size);
   // Empties list and fills it with the data pages that cover Count bytes from
   // Position; with ForWrite the map first grows to reach that far.
-  bool GetFilePages(TUserFileMapRec& FileRec, bool ForWrite, TPageList& list, int64_t Count, int64_t Position);
+  bool GetFilePages(UserFileMapRecord& FileRec, bool ForWrite, TPageList& list, int64_t Count, int64_t Position);
 
   TPageFileManager& PageFile;
   int32_t LastError = 0;
@@ -91,7 +91,7 @@ public:
 
 private:
   int64_t PagesFor64(int64_t size) const;
-  void LoadMaps(const TUserFileMapRec& FileRec, TPageList& maps, TPageList& pages);
+  void LoadMaps(const UserFileMapRecord& FileRec, TPageList& maps, TPageList& pages);
   bool InFile(int64_t pageNo) const;
   void DropMaps(int32_t firstMapPageNo);
   // Empties the cache, all but keep's lists, once it holds more than 100 files.

@@ -87,7 +87,7 @@ void TPageFileManager::SaveHeader() {
   Container->WriteBuffer(Header.bytes.data(), StorageHeader::kSize);
 }
 
-void TPageFileManager::AllocPageBuffer(TPage& page) const {
+void TPageFileManager::AllocPageBuffer(PageBuffer& page) const {
   page.Header.NextPageNo = -1;
   page.Header.EncryptionType = 0;
   page.Header.ChecksumType = 0;
@@ -95,12 +95,12 @@ void TPageFileManager::AllocPageBuffer(TPage& page) const {
   page.pData = page.Owned.get();
 }
 
-void TPageFileManager::FreePageBuffer(TPage& page) {
+void TPageFileManager::FreePageBuffer(PageBuffer& page) {
   page.Owned.reset();
   page.pData = nullptr;
 }
 
-bool TPageFileManager::ReadPage(TPage& page, int32_t pageNo, int32_t dataSize, const std::string& key, bool raw) {
+bool TPageFileManager::ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSize, const std::string& key, bool raw) {
   LastError = 0;
   const std::string& useKey = key.empty() ? Key : key;
   if (dataSize < 0 || dataSize > PageDataSize()) dataSize = PageDataSize();
@@ -183,7 +183,7 @@ int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_
   return done;
 }
 
-bool TPageFileManager::WritePage(TPage& page, int32_t pageNo, int32_t dataSize, const std::string& key) {
+bool TPageFileManager::WritePage(PageBuffer& page, int32_t pageNo, int32_t dataSize, const std::string& key) {
   LastError = 0;
   const std::string& useKey = key.empty() ? Key : key;
   if (dataSize < 0 || dataSize > PageDataSize()) dataSize = PageDataSize();

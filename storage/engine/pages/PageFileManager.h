@@ -24,7 +24,7 @@
 namespace pictavo {
 
 // A page descriptor: the page header image and the caller's data buffer.
-struct TPage {
+struct PageBuffer {
   PageHeader Header;
   uint8_t* pData = nullptr;
   std::unique_ptr<uint8_t[]> Owned;  // set by AllocPageBuffer
@@ -48,13 +48,13 @@ public:
 
   void LoadHeader();
   void SaveHeader();
-  void AllocPageBuffer(TPage& page) const;
-  static void FreePageBuffer(TPage& page);
+  void AllocPageBuffer(PageBuffer& page) const;
+  static void FreePageBuffer(PageBuffer& page);
   // dataSize < 0 means PageDataSize; an empty key means the storage's Key.
   // A failure leaves one of the page codes (pe..., ResultCodes.h) in LastError.
-  bool ReadPage(TPage& page, int32_t pageNo, int32_t dataSize = -1, const std::string& key = {},
+  bool ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSize = -1, const std::string& key = {},
                 bool raw = false);
-  bool WritePage(TPage& page, int32_t pageNo, int32_t dataSize = -1, const std::string& key = {});
+  bool WritePage(PageBuffer& page, int32_t pageNo, int32_t dataSize = -1, const std::string& key = {});
   // Reads count consecutive pages from firstPageNo in one transfer and
   // delivers length bytes of their data areas, checked and deciphered as
   // ReadPage does, to out: from byte skip of the first page's data area on.

@@ -13,20 +13,20 @@
 namespace pictavo {
 
 // One unpacked block: Length bytes at Data.
-struct TBlockData {
+struct BlockData {
   std::unique_ptr<uint8_t[]> Data;
   int32_t Length = 0;
 };
 
-class TBlockCache {
+class BlockCache {
 public:
-  explicit TBlockCache(size_t capacity) : FCapacity(capacity) {}
+  explicit BlockCache(size_t capacity) : FCapacity(capacity) {}
 
   // The block, or null. A hit becomes the most recent entry; the pointer stays
   // valid until the next Put, Drop or Clear.
-  const TBlockData* Find(int32_t index);
+  const BlockData* Find(int32_t index);
   // Stores the block as the most recent entry, evicting the oldest when full.
-  const TBlockData& Put(int32_t index, TBlockData block);
+  const BlockData& Put(int32_t index, BlockData block);
   // Forgets every block whose index is first or more.
   void DropFrom(int32_t first);
   void DropRange(int32_t first, int32_t last);
@@ -36,7 +36,7 @@ public:
 private:
   struct Entry {
     int32_t Index;
-    TBlockData Block;
+    BlockData Block;
   };
   size_t FCapacity;
   std::vector<Entry> FEntries;  // most recent first

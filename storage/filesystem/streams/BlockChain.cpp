@@ -31,11 +31,11 @@ void InvalidBlockRecord(const char* operation, int64_t index) {
                   std::to_string(index) + ".");
 }
 
-TBlockChain::TBlockChain(TSFSUserFileStream& data) : FData(data), FRecords(std::make_unique<TSFSHeadersArray>()) {}
+BlockChain::BlockChain(TSFSUserFileStream& data) : FData(data), FRecords(std::make_unique<TSFSHeadersArray>()) {}
 
-TBlockChain::~TBlockChain() = default;
+BlockChain::~BlockChain() = default;
 
-void TBlockChain::Create(uint8_t compressionType) {
+void BlockChain::Create(uint8_t compressionType) {
   FHeader = StreamHeader{};
   FHeader.SetSignature();
   FHeader.SetBlockSize(BlockSizeForType(compressionType));
@@ -51,7 +51,7 @@ void TBlockChain::Create(uint8_t compressionType) {
   FData.SetSize(StreamHeader::kSize);
 }
 
-bool TBlockChain::Load() {
+bool BlockChain::Load() {
   const int64_t saved = FData.Position();
   const int64_t dataSize = FData.GetSize();
   FData.Seek(0, soBeginning);
@@ -68,7 +68,7 @@ bool TBlockChain::Load() {
   return compressed;
 }
 
-void TBlockChain::Walk(int64_t dataSize) {
+void BlockChain::Walk(int64_t dataSize) {
   // Every later offset and division rests on these two fields.
   if (BlockSize() <= 0 || BlockSize() > kMaxBlockSize)
     throw Exception("TSFSAdvancedFileStream.LoadHeader - invalid block size = " + std::to_string(BlockSize()) + ".");
@@ -85,7 +85,7 @@ void TBlockChain::Walk(int64_t dataSize) {
     }
     std::array<uint8_t, BlockHeader::kSize> raw;
     FData.ReadBuffer(raw.data(), BlockHeader::kSize);
-    const TSFSBlockRecord r = BlockHeader::Decode(raw.data());
+    const BlockRecord r = BlockHeader::Decode(raw.data());
     FRecords->Add(r, offset);
     // A chain that steps back or stands still would loop until BlockCount ran
     // out, collecting records without end: refuse it here.
@@ -99,13 +99,13 @@ void TBlockChain::Walk(int64_t dataSize) {
 // The chain ends before BlockCount records: keep the records found in full and
 // cut the file where the next one should have begun. A pointer beyond the end
 // of the file must not make the repair grow the file.
-void TBlockChain::Repair(int32_t found, int64_t offset, int64_t dataSize) {
+void BlockChain::Repair(int32_t found, int64_t offset, int64_t dataSize) {
   if (offset < dataSize) FData.SetSize(offset);
   FRecords->SetItemCount(found);
   SaveHeader();
 }
 
-void TBlockChain::SaveHeader() {
+void BlockChain::SaveHeader() {
   FHeader.SetBlockCount(Count());
   std::array<uint8_t, StreamHeader::kSize> raw;
   FHeader.Encode(raw.data());
@@ -113,19 +113,19 @@ void TBlockChain::SaveHeader() {
   FData.WriteBuffer(raw.data(), StreamHeader::kSize);
 }
 
-int64_t TBlockChain::UnpackedTotal() const {
+int64_t BlockChain::UnpackedTotal() const {
   int64_t total = 0;
   for (int32_t i = 0; i < Count(); ++i) total += static_cast<uint32_t>(Record(i).UnpackedSize);
   return total;
 }
 
-int64_t TBlockChain::PackedTotal() const {
+int64_t BlockChain::PackedTotal() const {
   int64_t total = 0;
   for (int32_t i = 0; i < Count(); ++i) total += static_cast<uint32_t>(Record(i).PackedSize);
   return total;
 }
 
-int64_t TBlockChain::DataLimit(int32_t index, int32_t lastLoaded) {
+int64_t BlockChain::DataLimit(int32_t index, int32_t lastLoaded) {
   if (index < lastLoaded) return Offset(index + 1);
   return FData.GetSize();
 }
@@ -133,10 +133,10 @@ int64_t TBlockChain::DataLimit(int32_t index, int32_t lastLoaded) {
 // The record is checked before it sizes anything: the unpacked size against the
 // block size, the packed data against the room up to the next record (or the
 // end of the file), so that neither allocation follows a damaged value.
-std::unique_ptr<uint8_t[]> TBlockChain::ReadPacked(int32_t index, int64_t limit) {
-  const TSFSBlockRecord& r = Record(index);
+std::unique_ptr<uint8_t[]> BlockChain::ReadPacked(int32_t index, int64_t limit) {
+  const BlockRecord& r = Record(index);
   const int64_t dataStart = Offset(index) + kRecordSize;
-  if (!TBlockCodec::RecordFits(r, BlockSize())) InvalidBlockRecord("LoadBlock", index);
+  if (!BlockCodec::RecordFits(r, BlockSize())) InvalidBlockRecord("LoadBlock", index);
   if (dataStart + r.PackedSize > limit)
     throw Exception("TSFSAdvancedFileStream.LoadBlock - block data lies beyond its room in the stored file, block = " +
                     std::to_string(index) + ".");
@@ -148,21 +148,21 @@ std::unique_ptr<uint8_t[]> TBlockChain::ReadPacked(int32_t index, int64_t limit)
 }
 
 // Records that become visible again keep what they held before: clear them.
-void TBlockChain::Extend(int32_t count) {
+void BlockChain::Extend(int32_t count) {
   const int32_t old = Count();
   FRecords->SetItemCount(count);
   for (int32_t i = old; i < count; ++i) {
-    FRecords->Header(i) = TSFSBlockRecord{};
+    FRecords->Header(i) = BlockRecord{};
     FRecords->SetKey(i, 0);
   }
 }
 
-void TBlockChain::PlaceFirst() {
+void BlockChain::PlaceFirst() {
   FRecords->SetKey(0, static_cast<int64_t>(StreamHeader::kSize) + FHeader.HeaderExtension());
 }
 
-void TBlockChain::SetContents(int32_t index, const TSFSBlockRecord& packed) {
-  TSFSBlockRecord& r = FRecords->Header(index);
+void BlockChain::SetContents(int32_t index, const BlockRecord& packed) {
+  BlockRecord& r = FRecords->Header(index);
   r.UnpackedSize = packed.UnpackedSize;
   r.Checksum = packed.Checksum;
   r.PackedSize = packed.PackedSize;
@@ -170,8 +170,8 @@ void TBlockChain::SetContents(int32_t index, const TSFSBlockRecord& packed) {
 
 // A damaged record would otherwise make the write overlap a block or grow the
 // file to wherever it points.
-void TBlockChain::CheckAppendBase(int32_t lastKept) {
-  const TSFSBlockRecord& r = Record(lastKept);
+void BlockChain::CheckAppendBase(int32_t lastKept) {
+  const BlockRecord& r = Record(lastKept);
   const int64_t next = r.NextBlockOffset;
   if (r.PackedSize < 0 || next < Offset(lastKept) + kRecordSize + r.PackedSize || next > FData.GetSize())
     InvalidBlockRecord("Write", lastKept);
@@ -179,7 +179,7 @@ void TBlockChain::CheckAppendBase(int32_t lastKept) {
 
 // Base + 16 + PackedSize, Base being the block's record offset as its
 // predecessor names it.
-uint32_t TBlockChain::NextOffsetAfter(int32_t index) const {
+uint32_t BlockChain::NextOffsetAfter(int32_t index) const {
   const int64_t base = index == 0 ? Offset(0) : Record(index - 1).NextBlockOffset;
   const int64_t next = base + kRecordSize + Record(index).PackedSize;
   if (next > kMaxChainOffset)
@@ -187,12 +187,12 @@ uint32_t TBlockChain::NextOffsetAfter(int32_t index) const {
   return static_cast<uint32_t>(next);
 }
 
-void TBlockChain::Relink() {
+void BlockChain::Relink() {
   for (int32_t i = 1; i < Count(); ++i) FRecords->SetKey(i, Record(i - 1).NextBlockOffset);
 }
 
-void TBlockChain::WriteBlock(int32_t index, const uint8_t* packed) {
-  const TSFSBlockRecord& r = Record(index);
+void BlockChain::WriteBlock(int32_t index, const uint8_t* packed) {
+  const BlockRecord& r = Record(index);
   std::array<uint8_t, BlockHeader::kSize> raw;
   BlockHeader::Encode(r, raw.data());
   FData.Seek(Offset(index), soBeginning);
@@ -200,15 +200,15 @@ void TBlockChain::WriteBlock(int32_t index, const uint8_t* packed) {
   FData.WriteBuffer(packed, r.PackedSize);
 }
 
-void TBlockChain::CutBack(int32_t count, int64_t cutAt) {
+void BlockChain::CutBack(int32_t count, int64_t cutAt) {
   FRecords->SetItemCount(count);
   SaveHeader();
   FData.SetSize(cutAt);
 }
 
-void TBlockChain::WriteAtEnd(int32_t index, const uint8_t* packed) {
+void BlockChain::WriteAtEnd(int32_t index, const uint8_t* packed) {
   const int64_t end = FData.Seek(0, soEnd);
-  TSFSBlockRecord& r = FRecords->Header(index);
+  BlockRecord& r = FRecords->Header(index);
   if (end + kRecordSize + r.PackedSize > kMaxChainOffset)
     throw Exception("TSFSAdvancedFileStream.SetSize - the block chain would reach beyond 4 GiB of the stored file.");
   r.NextBlockOffset = static_cast<uint32_t>(end + kRecordSize + r.PackedSize);
@@ -216,7 +216,7 @@ void TBlockChain::WriteAtEnd(int32_t index, const uint8_t* packed) {
   WriteBlock(index, packed);
 }
 
-TBlockChain::Snapshot TBlockChain::Save() const {
+BlockChain::Snapshot BlockChain::Save() const {
   Snapshot s;
   for (int32_t i = 0; i < Count(); ++i) {
     s.Records.push_back(Record(i));
@@ -225,7 +225,7 @@ TBlockChain::Snapshot TBlockChain::Save() const {
   return s;
 }
 
-void TBlockChain::Restore(const Snapshot& s) {
+void BlockChain::Restore(const Snapshot& s) {
   FRecords->SetItemCount(static_cast<int32_t>(s.Records.size()));
   for (size_t i = 0; i < s.Records.size(); ++i) {
     FRecords->Header(static_cast<int32_t>(i)) = s.Records[i];

@@ -8,7 +8,7 @@
 // behind the last block. Records lie within the first 4 GiB (NextBlockOffset
 // is 32-bit).
 //
-// In memory the chain is the stream header and one TSFSBlockRecord per block,
+// In memory the chain is the stream header and one BlockRecord per block,
 // keyed by the offset of its record; the offsets strictly ascend (Load refuses
 // a chain that does not). The chain knows nothing of what the blocks hold: it
 // checks records against the file before they size anything, reads and writes
@@ -29,10 +29,10 @@ class TSFSUserFileStream;
 // Raises "TSFSAdvancedFileStream.<operation> - invalid block record, block = <index>.".
 [[noreturn]] void InvalidBlockRecord(const char* operation, int64_t index);
 
-class TBlockChain {
+class BlockChain {
 public:
-  explicit TBlockChain(TSFSUserFileStream& data);
-  ~TBlockChain();
+  explicit BlockChain(TSFSUserFileStream& data);
+  ~BlockChain();
 
   // Writes the header of a new compressed file with no blocks and cuts the
   // file behind it.
@@ -49,7 +49,7 @@ public:
   const TSFSHeadersArray& Records() const { return *FRecords; }
   int32_t Count() const { return FRecords->ItemCount(); }
   int32_t LastIndex() const { return Count() - 1; }
-  const TSFSBlockRecord& Record(int32_t index) const { return FRecords->Header(index); }
+  const BlockRecord& Record(int32_t index) const { return FRecords->Header(index); }
   int64_t Offset(int32_t index) const { return FRecords->Key(index); }
   // The sums of the records' sizes, each read as unsigned as stored.
   int64_t UnpackedTotal() const;
@@ -68,7 +68,7 @@ public:
   // The first record of an empty file goes right behind the header.
   void PlaceFirst();
   // Takes a block's new sizes and checksum; its offsets stay.
-  void SetContents(int32_t index, const TSFSBlockRecord& packed);
+  void SetContents(int32_t index, const BlockRecord& packed);
   void SetNextOffset(int32_t index, uint32_t next) { FRecords->Header(index).NextBlockOffset = next; }
   // Fails unless a block appended behind lastKept may go where lastKept's
   // NextBlockOffset points: behind its data and within the file.
@@ -88,7 +88,7 @@ public:
   // The records and offsets, to undo a change that failed before it reached
   // the stored file.
   struct Snapshot {
-    std::vector<TSFSBlockRecord> Records;
+    std::vector<BlockRecord> Records;
     std::vector<int64_t> Offsets;
   };
   Snapshot Save() const;

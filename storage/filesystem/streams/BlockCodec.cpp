@@ -13,8 +13,8 @@ constexpr uint8_t kCrc16 = 1;
 
 // The messages name the stream's operations: the codec works for the stream,
 // and its callers know the failures by those names.
-TPackedBlock TBlockCodec::Pack(const uint8_t* data, int32_t count) const {
-  TPackedBlock block;
+PackedBlock BlockCodec::Pack(const uint8_t* data, int32_t count) const {
+  PackedBlock block;
   block.Record.UnpackedSize = count;
   block.Record.Checksum = count > 0 ? CalcChecksum(data, static_cast<uint32_t>(count), kCrc16) : 0;
   int32_t packedLength = 0;
@@ -24,7 +24,7 @@ TPackedBlock TBlockCodec::Pack(const uint8_t* data, int32_t count) const {
   return block;
 }
 
-void TBlockCodec::UnpackInto(const TSFSBlockRecord& r, const uint8_t* packed, uint8_t* out) const {
+void BlockCodec::UnpackInto(const BlockRecord& r, const uint8_t* packed, uint8_t* out) const {
   const int32_t produced = DecompressBlockInto(packed, r.PackedSize, out, r.UnpackedSize, FType);
   if (produced == 0) throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.");
   if (produced != r.UnpackedSize)
@@ -33,15 +33,15 @@ void TBlockCodec::UnpackInto(const TSFSBlockRecord& r, const uint8_t* packed, ui
     throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
 }
 
-TBlockData TBlockCodec::Unpack(const TSFSBlockRecord& r, const uint8_t* packed) const {
-  TBlockData block;
+BlockData BlockCodec::Unpack(const BlockRecord& r, const uint8_t* packed) const {
+  BlockData block;
   block.Data.reset(new uint8_t[static_cast<size_t>(r.UnpackedSize)]);
   block.Length = r.UnpackedSize;
   UnpackInto(r, packed, block.Data.get());
   return block;
 }
 
-bool TBlockCodec::TryUnpackInto(const TSFSBlockRecord& r, const uint8_t* packed, uint8_t* out) const {
+bool BlockCodec::TryUnpackInto(const BlockRecord& r, const uint8_t* packed, uint8_t* out) const {
   const int32_t produced = DecompressBlockInto(packed, r.PackedSize, out, r.UnpackedSize, FType);
   return produced == r.UnpackedSize && CalcChecksum(out, static_cast<uint32_t>(produced), kCrc16) == r.Checksum;
 }

@@ -17,35 +17,35 @@
 namespace pictavo {
 
 // One block as it lies in the stored file: its record and its packed bytes.
-struct TPackedBlock {
-  TSFSBlockRecord Record;
+struct PackedBlock {
+  BlockRecord Record;
   std::unique_ptr<uint8_t[]> Data;
 };
 
-class TBlockCodec {
+class BlockCodec {
 public:
-  explicit TBlockCodec(uint8_t compressionType) : FType(compressionType) {}
+  explicit BlockCodec(uint8_t compressionType) : FType(compressionType) {}
 
   uint8_t CompressionType() const { return FType; }
 
   // Checksums and compresses count bytes. The record's UnpackedSize, Checksum
   // and PackedSize are set; NextBlockOffset is left 0 for the chain to fill.
-  TPackedBlock Pack(const uint8_t* data, int32_t count) const;
+  PackedBlock Pack(const uint8_t* data, int32_t count) const;
 
   // Decompresses the packed bytes of record into out (UnpackedSize bytes) and
   // checks that they are exactly UnpackedSize bytes with the record's CRC;
   // raises the common error otherwise.
-  void UnpackInto(const TSFSBlockRecord& record, const uint8_t* packed, uint8_t* out) const;
-  void UnpackInto(const TPackedBlock& block, uint8_t* out) const { UnpackInto(block.Record, block.Data.get(), out); }
-  TBlockData Unpack(const TSFSBlockRecord& record, const uint8_t* packed) const;
+  void UnpackInto(const BlockRecord& record, const uint8_t* packed, uint8_t* out) const;
+  void UnpackInto(const PackedBlock& block, uint8_t* out) const { UnpackInto(block.Record, block.Data.get(), out); }
+  BlockData Unpack(const BlockRecord& record, const uint8_t* packed) const;
   // UnpackInto that reports failure instead of raising it, for a batch that
   // stops at the first block it cannot have and leaves the error to a later,
   // ordinary read.
-  bool TryUnpackInto(const TSFSBlockRecord& record, const uint8_t* packed, uint8_t* out) const;
+  bool TryUnpackInto(const BlockRecord& record, const uint8_t* packed, uint8_t* out) const;
 
   // Whether a record read from the stored file may size buffers: it holds
   // 1 to blockSize bytes, packed into at least one.
-  static bool RecordFits(const TSFSBlockRecord& record, int32_t blockSize) {
+  static bool RecordFits(const BlockRecord& record, int32_t blockSize) {
     return record.UnpackedSize >= 1 && record.UnpackedSize <= blockSize && record.PackedSize >= 1;
   }
 

@@ -7,7 +7,7 @@
 //   8     4    Checksum         CRC-16/ARC of the uncompressed bytes, high half 0
 //  12     4    NextBlockOffset  unsigned: offset of the next record in the file
 //
-// In memory the record is a TSFSBlockRecord (kept by TSFSHeadersArray).
+// In memory the record is a BlockRecord (kept by TSFSHeadersArray).
 #pragma once
 
 #include <array>
@@ -31,15 +31,15 @@ struct BlockHeader {
   static constexpr size_t kSize = 16;
   std::array<uint8_t, kSize> bytes{};
 
-  static void Encode(const TSFSBlockRecord& r, uint8_t* out) {
+  static void Encode(const BlockRecord& r, uint8_t* out) {
     le::PutI32(out + block_header_offset::kPackedSize, r.PackedSize);
     le::PutI32(out + block_header_offset::kUnpackedSize, r.UnpackedSize);
     le::PutU32(out + block_header_offset::kChecksum, r.Checksum);
     le::PutU32(out + block_header_offset::kNextBlockOffset, r.NextBlockOffset);
   }
 
-  static TSFSBlockRecord Decode(const uint8_t* in) {
-    TSFSBlockRecord r;
+  static BlockRecord Decode(const uint8_t* in) {
+    BlockRecord r;
     r.PackedSize = le::GetI32(in + block_header_offset::kPackedSize);
     r.UnpackedSize = le::GetI32(in + block_header_offset::kUnpackedSize);
     r.Checksum = le::GetU32(in + block_header_offset::kChecksum);
@@ -47,12 +47,12 @@ struct BlockHeader {
     return r;
   }
 
-  static BlockHeader Encode(const TSFSBlockRecord& r) {
+  static BlockHeader Encode(const BlockRecord& r) {
     BlockHeader h;
     Encode(r, h.bytes.data());
     return h;
   }
-  TSFSBlockRecord Decode() const { return Decode(bytes.data()); }
+  BlockRecord Decode() const { return Decode(bytes.data()); }
 };
 
 static_assert(block_header_offset::kPackedSize + 4 == block_header_offset::kUnpackedSize);

@@ -31,7 +31,7 @@ TSFSAdvancedFileStream::TSFSAdvancedFileStream(TSingleFileSystem* fileSystem, co
     : FFileName(fileName) {
   if (fileSystem == nullptr) throw Exception("TSFSAdvancedFileStream.Create - SingleFileSystem = nil.");
   FDataStream = std::make_unique<TSFSUserFileStream>(fileSystem, fileName, mode, password, question, answer);
-  FCodec = TBlockCodec(compressionType != 0 ? compressionType : fileSystem->DefaultCompression());
+  FCodec = BlockCodec(compressionType != 0 ? compressionType : fileSystem->DefaultCompression());
   InitStream(mode == kModeCreate);
 }
 
@@ -41,7 +41,7 @@ void TSFSAdvancedFileStream::InitStream(bool creating) {
   NoProgress = false;
   FSize = FDataStream->GetSize();
   FDataStream->SetPosition(0);
-  FChain = std::make_unique<TBlockChain>(*FDataStream);
+  FChain = std::make_unique<BlockChain>(*FDataStream);
   FCache.Clear();
   if (creating && CompressionType() == 0) return;
   if (creating) FChain->Create(CompressionType());
@@ -58,10 +58,10 @@ void TSFSAdvancedFileStream::LoadHeader() {
   FCompressedSize = 0;
   FCache.Clear();
   if (FChain->Load()) {
-    FCodec = TBlockCodec(FChain->Header().CompressionType());
+    FCodec = BlockCodec(FChain->Header().CompressionType());
     FSize = FChain->UnpackedTotal();
   } else {
-    FCodec = TBlockCodec(0);
+    FCodec = BlockCodec(0);
     FSize = FDataStream->GetSize();
   }
   UpdateStatistics();
@@ -81,17 +81,17 @@ void TSFSAdvancedFileStream::ReportProgress(long double percent) {
   if (OnProgress && !NoProgress) OnProgress(*this, static_cast<double>(percent));
 }
 
-TBlockData TSFSAdvancedFileStream::LoadBlock(int32_t index) {
+BlockData TSFSAdvancedFileStream::LoadBlock(int32_t index) {
   if (index < 0 || index > LastIndex()) InvalidBlockRecord("LoadBlock", index);
   return LoadBlockWithin(index, FChain->DataLimit(index, LastIndex()));
 }
 
-TBlockData TSFSAdvancedFileStream::LoadBlockWithin(int32_t index, int64_t limit) {
+BlockData TSFSAdvancedFileStream::LoadBlockWithin(int32_t index, int64_t limit) {
   const std::unique_ptr<uint8_t[]> packed = FChain->ReadPacked(index, limit);
   return FCodec.Unpack(FChain->Record(index), packed.get());
 }
 
-TPackedBlock TSFSAdvancedFileStream::FetchBlock(int32_t index) {
+PackedBlock TSFSAdvancedFileStream::FetchBlock(int32_t index) {
   CheckReadable(index);
   return {FChain->Record(index), FChain->ReadPacked(index)};
 }
@@ -106,7 +106,7 @@ TPackedBlock TSFSAdvancedFileStream::FetchBlock(int32_t index) {
 // with its message.
 int32_t TSFSAdvancedFileStream::DecodeWholeBlocksInto(int32_t index, uint8_t* out, int64_t room) {
   struct Job {
-    TSFSBlockRecord Record;
+    BlockRecord Record;
     std::unique_ptr<uint8_t[]> Packed;
     int64_t At;
     bool Ok;
@@ -122,7 +122,7 @@ int32_t TSFSAdvancedFileStream::DecodeWholeBlocksInto(int32_t index, uint8_t* ou
   std::vector<Job> jobs;
   int64_t at = 0;
   for (int32_t i = index; i < end; ++i) {
-    const TSFSBlockRecord r = FChain->Record(i);
+    const BlockRecord r = FChain->Record(i);
     std::unique_ptr<uint8_t[]> packed;
     try {
       packed = FChain->ReadPacked(i);
@@ -152,9 +152,9 @@ void TSFSAdvancedFileStream::CheckReadable(int32_t index) const {
   if (index < LastIndex() && FChain->Record(index).UnpackedSize != BlockSize()) InvalidBlockRecord("Read", index);
 }
 
-const TBlockData& TSFSAdvancedFileStream::BlockForRead(int32_t index) {
+const BlockData& TSFSAdvancedFileStream::BlockForRead(int32_t index) {
   CheckReadable(index);
-  if (const TBlockData* cached = FCache.Find(index)) return *cached;
+  if (const BlockData* cached = FCache.Find(index)) return *cached;
   if (FWorkers && (index == 0 || index == FLastLoaded + 1)) {
     ReadAhead(index);
     return *FCache.Find(index);
@@ -170,9 +170,9 @@ const TBlockData& TSFSAdvancedFileStream::BlockForRead(int32_t index) {
 void TSFSAdvancedFileStream::ReadAhead(int32_t index) {
   struct Job {
     int32_t Index;
-    TSFSBlockRecord Record;
+    BlockRecord Record;
     std::unique_ptr<uint8_t[]> Packed;
-    TBlockData Block;
+    BlockData Block;
   };
   const int32_t last = std::min<int64_t>(LastIndex(), static_cast<int64_t>(index) + BatchBlocks() - 1);
   std::vector<Job> jobs;
@@ -196,7 +196,7 @@ void TSFSAdvancedFileStream::ReadAhead(int32_t index) {
     try {
       job.Block = FCodec.Unpack(job.Record, job.Packed.get());
     } catch (...) {
-      job.Block = TBlockData{};
+      job.Block = BlockData{};
     }
   });
   int32_t loaded = index;
@@ -223,10 +223,10 @@ void TSFSAdvancedFileStream::SetThreads(int threads) {
   if (threads < 1) threads = 1;
   if (threads == Threads()) return;
   FWorkers.reset();
-  if (threads > 1) FWorkers = std::make_unique<TBlockWorkers>(threads);
+  if (threads > 1) FWorkers = std::make_unique<BlockWorkers>(threads);
   // Dropping cached blocks is always safe; a read-ahead batch needs room
   // beside the blocks a caller may still come back to.
-  FCache = TBlockCache(kCachedBlocks + static_cast<size_t>(FWorkers ? BatchBlocks() : 0));
+  FCache = BlockCache(kCachedBlocks + static_cast<size_t>(FWorkers ? BatchBlocks() : 0));
 }
 
 int TSFSAdvancedFileStream::Threads() const { return FWorkers ? FWorkers->Threads() : 1; }
@@ -259,7 +259,7 @@ int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {
     if (offset == 0 && FCurrentBlock > inPlace)
       inPlace = DecodeWholeBlocksInto(FCurrentBlock, out + result, std::min<int64_t>(count - result, FSize - FPosition));
     if (offset != 0 || FCurrentBlock > inPlace) {
-      const TBlockData& block = BlockForRead(FCurrentBlock);
+      const BlockData& block = BlockForRead(FCurrentBlock);
       if (offset + n > block.Length) InvalidBlockRecord("Read", FCurrentBlock);
       std::memcpy(out + result, block.Data.get() + offset, static_cast<size_t>(n));
     }

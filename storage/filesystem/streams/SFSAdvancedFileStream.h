@@ -4,8 +4,8 @@
 // blocks, each a 16-byte BlockHeader and PackedSize bytes of data, compressed
 // on its own and guarded by the CRC-16 of its uncompressed bytes.
 //
-// Three parts do the work: TBlockChain knows where the blocks lie and keeps
-// their records, TBlockCodec packs and unpacks one block, and this class keeps
+// Three parts do the work: BlockChain knows where the blocks lie and keeps
+// their records, BlockCodec packs and unpacks one block, and this class keeps
 // the position, the recently unpacked blocks and the TStream operations on
 // top of the two.
 //
@@ -40,7 +40,7 @@ namespace pictavo {
 
 class TSingleFileSystem;
 class TSFSUserFileStream;
-class TBlockWorkers;
+class BlockWorkers;
 
 // Progress of a Read or Write: Sender is the stream that transfers, Percent
 // runs from 0 to 100.
@@ -64,23 +64,23 @@ public:
   void SetSize(int64_t newSize) override;
 
   // The block's uncompressed bytes, decompressed and CRC-checked.
-  TBlockData LoadBlock(int32_t index);
+  BlockData LoadBlock(int32_t index);
   // For a reader that decompresses elsewhere (the tool's extraction, which
   // spreads the blocks of many files over its threads, unpacking them with
   // Codec()): block index checked as Read checks it (every block before the
   // last is full) and its packed bytes read and checked against their room.
   // Calling thread only.
-  TPackedBlock FetchBlock(int32_t index);
+  PackedBlock FetchBlock(int32_t index);
   // The first Write of a new, empty stream with its blocks packed beforehand
   // by Codec().Pack, one per block of buffer in order: the stored bytes are
   // those the Write would have made.
-  int32_t WritePacked(const uint8_t* buffer, int32_t count, std::vector<TPackedBlock> blocks);
+  int32_t WritePacked(const uint8_t* buffer, int32_t count, std::vector<PackedBlock> blocks);
 
   int64_t Size() const { return FSize; }
   int64_t CompressedSize() const { return FCompressedSize; }
   double CompressionRatio() const { return FCompressionRatio; }
   uint8_t CompressionType() const { return FCodec.CompressionType(); }
-  const TBlockCodec& Codec() const { return FCodec; }
+  const BlockCodec& Codec() const { return FCodec; }
   int32_t CurrentBlock() const { return FCurrentBlock; }
   const StreamHeader& Header() const { return FChain->Header(); }
   const TSFSHeadersArray& Blocks() const { return FChain->Records(); }
@@ -107,7 +107,7 @@ private:
 
   int32_t BlockSize() const { return FChain->BlockSize(); }
   int32_t LastIndex() const { return FChain->LastIndex(); }
-  TBlockData LoadBlockWithin(int32_t index, int64_t limit);
+  BlockData LoadBlockWithin(int32_t index, int64_t limit);
   void ReadAhead(int32_t index);
   int32_t DecodeWholeBlocksInto(int32_t index, uint8_t* out, int64_t room);
   // Blocks handled per round when helpers work: twice the threads, so that
@@ -116,17 +116,17 @@ private:
   void RunBlocks(int count, const std::function<void(int)>& task);
   // Fails as Read does unless block index can be read as Read reads blocks.
   void CheckReadable(int32_t index) const;
-  const TBlockData& BlockForRead(int32_t index);
+  const BlockData& BlockForRead(int32_t index);
 
   // The phases of a compressed Write; packedAhead, when given, holds the
   // packed blocks from the first written one on (WritePacked).
-  int32_t WriteCompressed(const uint8_t* buffer, int32_t count, std::vector<TPackedBlock>* packedAhead = nullptr);
-  WriteJob PlanWrite(const uint8_t* buffer, int32_t count, std::vector<TPackedBlock>* packedAhead);
+  int32_t WriteCompressed(const uint8_t* buffer, int32_t count, std::vector<PackedBlock>* packedAhead = nullptr);
+  WriteJob PlanWrite(const uint8_t* buffer, int32_t count, std::vector<PackedBlock>* packedAhead);
   void LayOutBlocks(WriteJob& job);
   int32_t RoundEnd(const WriteJob& job, int32_t from) const;
-  TBlockData PrepareBlock(const WriteJob& job, int32_t index);
-  std::vector<TPackedBlock> PackRound(WriteJob& job, int32_t from, std::vector<TBlockData>& blocks);
-  void TakeIntoChain(WriteJob& job, int32_t index, TPackedBlock packed, TBlockData block);
+  BlockData PrepareBlock(const WriteJob& job, int32_t index);
+  std::vector<PackedBlock> PackRound(WriteJob& job, int32_t from, std::vector<BlockData>& blocks);
+  void TakeIntoChain(WriteJob& job, int32_t index, PackedBlock packed, BlockData block);
   void StoreBlocks(WriteJob& job);
   void GrowTo(int64_t newSize);
   void ShrinkTo(int64_t newSize);
@@ -137,13 +137,13 @@ private:
   int64_t FCompressedSize = 0;
   int32_t FCurrentBlock = 0;
   int64_t FPosition = 0;
-  TBlockCodec FCodec{0};
+  BlockCodec FCodec{0};
   double FCompressionRatio = 0;
   std::string FFileName;
   std::unique_ptr<TSFSUserFileStream> FDataStream;
-  std::unique_ptr<TBlockChain> FChain;
-  TBlockCache FCache{kCachedBlocks};
-  std::unique_ptr<TBlockWorkers> FWorkers;
+  std::unique_ptr<BlockChain> FChain;
+  BlockCache FCache{kCachedBlocks};
+  std::unique_ptr<BlockWorkers> FWorkers;
   // The last block a Read loaded, so that read-ahead follows sequential reads.
   int32_t FLastLoaded = -1;
 };

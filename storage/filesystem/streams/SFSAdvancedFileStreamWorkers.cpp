@@ -2,11 +2,11 @@
 
 namespace pictavo {
 
-TBlockWorkers::TBlockWorkers(int threads) : FThreads(threads < 1 ? 1 : threads) {}
+BlockWorkers::BlockWorkers(int threads) : FThreads(threads < 1 ? 1 : threads) {}
 
 // Helpers start with the first job of more than one block: a stream read or
 // written in one block (most small files) never starts a thread.
-void TBlockWorkers::StartHelpers() {
+void BlockWorkers::StartHelpers() {
   FStarted = true;
   try {
     for (int i = 1; i < FThreads; ++i) FHelpers.emplace_back([this] { HelperLoop(); });
@@ -24,7 +24,7 @@ void TBlockWorkers::StartHelpers() {
   }
 }
 
-TBlockWorkers::~TBlockWorkers() {
+BlockWorkers::~BlockWorkers() {
   {
     std::lock_guard<std::mutex> lock(FMutex);
     FStop = true;
@@ -33,7 +33,7 @@ TBlockWorkers::~TBlockWorkers() {
   for (auto& t : FHelpers) t.join();
 }
 
-void TBlockWorkers::Run(int count, const std::function<void(int)>& task) {
+void BlockWorkers::Run(int count, const std::function<void(int)>& task) {
   if (count <= 0) return;
   std::vector<std::exception_ptr> errors(static_cast<size_t>(count));
   if (count > 1 && !FStarted) StartHelpers();
@@ -63,7 +63,7 @@ void TBlockWorkers::Run(int count, const std::function<void(int)>& task) {
     if (e) std::rethrow_exception(e);
 }
 
-void TBlockWorkers::Work(std::unique_lock<std::mutex>& lock) {
+void BlockWorkers::Work(std::unique_lock<std::mutex>& lock) {
   while (FTask != nullptr && FNext < FCount) {
     const int i = FNext++;
     const auto* task = FTask;
@@ -79,7 +79,7 @@ void TBlockWorkers::Work(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-void TBlockWorkers::HelperLoop() {
+void BlockWorkers::HelperLoop() {
   std::unique_lock<std::mutex> lock(FMutex);
   uint64_t seen = 0;
   for (;;) {

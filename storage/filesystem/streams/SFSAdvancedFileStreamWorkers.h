@@ -18,14 +18,14 @@
 
 namespace pictavo {
 
-class TBlockWorkers {
+class BlockWorkers {
 public:
   // threads counts the calling thread: threads - 1 helpers, started when the
   // first job of more than one task comes.
-  explicit TBlockWorkers(int threads);
-  ~TBlockWorkers();
-  TBlockWorkers(const TBlockWorkers&) = delete;
-  TBlockWorkers& operator=(const TBlockWorkers&) = delete;
+  explicit BlockWorkers(int threads);
+  ~BlockWorkers();
+  BlockWorkers(const BlockWorkers&) = delete;
+  BlockWorkers& operator=(const BlockWorkers&) = delete;
 
   int Threads() const { return FThreads; }
 

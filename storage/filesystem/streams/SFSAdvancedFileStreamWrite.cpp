@@ -37,9 +37,9 @@ struct TSFSAdvancedFileStream::WriteJob {
   // Every block from here on is rewritten: the chain grew, or a block's
   // packed form did and the blocks behind it must move.
   bool Growing = false;
-  std::vector<TPackedBlock>* Ahead = nullptr;
+  std::vector<PackedBlock>* Ahead = nullptr;
   std::vector<std::unique_ptr<uint8_t[]>> Pending;    // packed data of First.., in order
-  std::deque<std::pair<int32_t, TBlockData>> Recent;  // the newest unpacked blocks, for the cache
+  std::deque<std::pair<int32_t, BlockData>> Recent;  // the newest unpacked blocks, for the cache
 };
 
 int32_t TSFSAdvancedFileStream::Write(const void* buffer, int32_t count) {
@@ -60,7 +60,7 @@ int32_t TSFSAdvancedFileStream::Write(const void* buffer, int32_t count) {
 
 // Blocks packed by someone else must be exactly the ones this Write would
 // pack: a new stream's first Write, one block per BlockSize bytes.
-int32_t TSFSAdvancedFileStream::WritePacked(const uint8_t* buffer, int32_t count, std::vector<TPackedBlock> blocks) {
+int32_t TSFSAdvancedFileStream::WritePacked(const uint8_t* buffer, int32_t count, std::vector<PackedBlock> blocks) {
   if (CompressionType() == 0 || FSize != 0 || FPosition != 0 || count <= 0)
     throw Exception("TSFSAdvancedFileStream.Write - packed blocks go only into a new compressed stream.");
   const int64_t blockSize = BlockSize();
@@ -75,11 +75,11 @@ int32_t TSFSAdvancedFileStream::WritePacked(const uint8_t* buffer, int32_t count
 }
 
 int32_t TSFSAdvancedFileStream::WriteCompressed(const uint8_t* buffer, int32_t count,
-                                                std::vector<TPackedBlock>* packedAhead) {
+                                                std::vector<PackedBlock>* packedAhead) {
   WriteJob job = PlanWrite(buffer, count, packedAhead);
   const int64_t size = FSize;
   const int64_t position = FPosition;
-  const TBlockChain::Snapshot snapshot = FChain->Save();
+  const BlockChain::Snapshot snapshot = FChain->Save();
   try {
     LayOutBlocks(job);
   } catch (...) {
@@ -93,7 +93,7 @@ int32_t TSFSAdvancedFileStream::WriteCompressed(const uint8_t* buffer, int32_t c
 }
 
 TSFSAdvancedFileStream::WriteJob TSFSAdvancedFileStream::PlanWrite(const uint8_t* buffer, int32_t count,
-                                                                   std::vector<TPackedBlock>* packedAhead) {
+                                                                   std::vector<PackedBlock>* packedAhead) {
   const int64_t blockSize = BlockSize();
   const int64_t first = FPosition / blockSize;
   const int64_t last = (FPosition + count - 1) / blockSize;
@@ -135,9 +135,9 @@ void TSFSAdvancedFileStream::LayOutBlocks(WriteJob& job) {
   int32_t i = job.First;
   while (i <= LastIndex() && (job.Growing || i <= job.Last)) {
     const int32_t end = RoundEnd(job, i);
-    std::vector<TBlockData> blocks;
+    std::vector<BlockData> blocks;
     for (int32_t j = i; j <= end; ++j) blocks.push_back(PrepareBlock(job, j));
-    std::vector<TPackedBlock> packed = PackRound(job, i, blocks);
+    std::vector<PackedBlock> packed = PackRound(job, i, blocks);
     for (size_t k = 0; k < packed.size(); ++k, ++i) TakeIntoChain(job, i, std::move(packed[k]), std::move(blocks[k]));
   }
   job.LastDone = i - 1;
@@ -151,14 +151,14 @@ int32_t TSFSAdvancedFileStream::RoundEnd(const WriteJob& job, int32_t from) cons
 // The block's bytes after the Write: what it held before, overlaid with the
 // part of the buffer that falls in it. Size and position are already those
 // after the Write.
-TBlockData TSFSAdvancedFileStream::PrepareBlock(const WriteJob& job, int32_t index) {
+BlockData TSFSAdvancedFileStream::PrepareBlock(const WriteJob& job, int32_t index) {
   const int64_t blockSize = BlockSize();
-  TBlockData block;
+  BlockData block;
   block.Data.reset(new uint8_t[static_cast<size_t>(blockSize)]());
   // Only blocks that existed before this Write have bytes to keep.
   if (index <= job.OldLast) {
-    const TBlockData* loaded = FCache.Find(index);
-    TBlockData fresh;
+    const BlockData* loaded = FCache.Find(index);
+    BlockData fresh;
     if (loaded == nullptr) {
       fresh = LoadBlockWithin(index, FChain->DataLimit(index, job.OldLast));
       loaded = &fresh;
@@ -179,9 +179,9 @@ TBlockData TSFSAdvancedFileStream::PrepareBlock(const WriteJob& job, int32_t ind
 }
 
 // The round's blocks packed side by side, or taken from those packed ahead.
-std::vector<TPackedBlock> TSFSAdvancedFileStream::PackRound(WriteJob& job, int32_t from,
-                                                            std::vector<TBlockData>& blocks) {
-  std::vector<TPackedBlock> packed(blocks.size());
+std::vector<PackedBlock> TSFSAdvancedFileStream::PackRound(WriteJob& job, int32_t from,
+                                                            std::vector<BlockData>& blocks) {
+  std::vector<PackedBlock> packed(blocks.size());
   if (job.Ahead != nullptr) {
     for (size_t k = 0; k < blocks.size(); ++k)
       packed[k] = std::move((*job.Ahead)[static_cast<size_t>(from - job.First) + k]);
@@ -196,7 +196,7 @@ std::vector<TPackedBlock> TSFSAdvancedFileStream::PackRound(WriteJob& job, int32
 
 // A block whose packed form outgrows its room moves the rest of the chain:
 // from it on, each record names the place right behind its block.
-void TSFSAdvancedFileStream::TakeIntoChain(WriteJob& job, int32_t index, TPackedBlock packed, TBlockData block) {
+void TSFSAdvancedFileStream::TakeIntoChain(WriteJob& job, int32_t index, PackedBlock packed, BlockData block) {
   ReportProgress(FProgress);
   const int32_t oldPacked = FChain->Record(index).PackedSize;
   FChain->SetContents(index, packed.Record);
@@ -274,9 +274,9 @@ void TSFSAdvancedFileStream::ShrinkTo(int64_t newSize) {
   const auto rest = static_cast<int32_t>(newSize % blockSize);
   if (index64 > LastIndex()) InvalidBlockRecord("SetSize", index64);
   const auto index = static_cast<int32_t>(index64);
-  TPackedBlock packed;
+  PackedBlock packed;
   if (rest > 0) {
-    const TBlockData block = LoadBlock(index);
+    const BlockData block = LoadBlock(index);
     if (rest > block.Length) InvalidBlockRecord("SetSize", index);
     packed = FCodec.Pack(block.Data.get(), rest);
     FChain->SetContents(index, packed.Record);

@@ -102,7 +102,7 @@ TEST(HeadersArray, FindPositionGivesTheLastRecordAtOrBelow) {
   TSFSHeadersArray empty;
   EXPECT_EQ(empty.FindPosition(123), 0);
   TSFSHeadersArray a;
-  for (int64_t key : {0, 100, 250}) a.Add(TSFSBlockRecord{}, key);
+  for (int64_t key : {0, 100, 250}) a.Add(BlockRecord{}, key);
   for (auto [key, pos] : std::vector<std::pair<int64_t, int32_t>>{
            {100, 1}, {249, 1}, {10000, 2}, {-5, 0}, {0, 0}, {99, 0}, {250, 2}})
     EXPECT_EQ(a.FindPosition(key), pos) << key;
@@ -114,7 +114,7 @@ TEST(HeadersArray, FindPositionAgreesWithUpperBoundBeyond32Bits) {
     std::vector<int64_t> keys;
     for (int i = 0; i < n; ++i) {
       keys.push_back((int64_t{5} << 32) + 1000 * i);
-      a.Add(TSFSBlockRecord{i, 0, 0, 0}, keys.back());
+      a.Add(BlockRecord{i, 0, 0, 0}, keys.back());
     }
     for (int64_t key = keys.front() - 1500; key <= keys.back() + 1500; key += 250) {
       const int32_t expected =
@@ -126,8 +126,8 @@ TEST(HeadersArray, FindPositionAgreesWithUpperBoundBeyond32Bits) {
 
 TEST(HeadersArray, RecordsAreCopiedInAndCanBeRewrittenOrCutShort) {
   TSFSHeadersArray a;
-  a.Add(TSFSBlockRecord{10, 20, 0xBEEF, 156}, 128);
-  a.Add(TSFSBlockRecord{11, 21, 0xCAFE, 300}, 156);
+  a.Add(BlockRecord{10, 20, 0xBEEF, 156}, 128);
+  a.Add(BlockRecord{11, 21, 0xCAFE, 300}, 156);
   EXPECT_EQ(a.Capacity(), 200);
   a.Header(1).PackedSize = 5;
   EXPECT_EQ(a.Header(1).PackedSize, 5);

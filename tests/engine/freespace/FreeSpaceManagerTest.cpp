@@ -221,7 +221,7 @@ TEST(FreeSpace, FreeingTheLastPagesCutsTheContainerAndThePagesComeBack) {
 
   // Only a hint reaches the freed pages of the full extent.
   EXPECT_EQ(s.Take(1, 1), Pages{6});
-  TPage page;
+  PageBuffer page;
   s.file->AllocPageBuffer(page);
   page.pData[0] = 0x5A;
   ASSERT_TRUE(s.file->WritePage(page, 6));
@@ -323,7 +323,7 @@ TEST(FreeSpace, UnreadableBitmapPageIsReported) {
 
 namespace {
 // A part file that cannot be created: the container cannot grow past its first part.
-class TUncreatableFile : public TSFSMemoryFile {
+class UncreatableFile : public TSFSMemoryFile {
 public:
   using TSFSMemoryFile::TSFSMemoryFile;
   bool Open(bool) override { return false; }
@@ -334,7 +334,7 @@ public:
 test::TestEnv::PartMaker NoPartBeyond(const std::string& first) {
   return [first](const std::string& n, bool ro, bool ex, bool inMemory) -> std::unique_ptr<TSFSAbstractFile> {
     if (n == first) return Env::Default().NewPartFile(n, ro, ex, inMemory);
-    return std::make_unique<TUncreatableFile>(n, ro, ex);
+    return std::make_unique<UncreatableFile>(n, ro, ex);
   };
 }
 }  // namespace

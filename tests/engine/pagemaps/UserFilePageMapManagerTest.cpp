@@ -31,7 +31,7 @@ Pages Range(int32_t first, int32_t last) {
   return out;
 }
 
-class TUncreatableFile : public TSFSMemoryFile {
+class UncreatableFile : public TSFSMemoryFile {
 public:
   using TSFSMemoryFile::TSFSMemoryFile;
   bool Open(bool) override { return false; }
@@ -42,7 +42,7 @@ public:
 test::TestEnv::PartMaker NoPartBeyond(const std::string& first) {
   return [first](const std::string& n, bool ro, bool ex, bool inMemory) -> std::unique_ptr<TSFSAbstractFile> {
     if (n == first) return Env::Default().NewPartFile(n, ro, ex, inMemory);
-    return std::make_unique<TUncreatableFile>(n, ro, ex);
+    return std::make_unique<UncreatableFile>(n, ro, ex);
   };
 }
 
@@ -74,17 +74,17 @@ struct Storage {
     Build();
   }
   // Grows a file by count pages and records its new size, as the file system does.
-  void Grow(TUserFileMapRec& rec, int32_t count) {
+  void Grow(UserFileMapRecord& rec, int32_t count) {
     ASSERT_TRUE(maps->AppendPages(rec, count, false));
     rec.Size += count * kData;
   }
-  Pages DataPages(const TUserFileMapRec& rec) {
+  Pages DataPages(const UserFileMapRecord& rec) {
     Pages* m = nullptr;
     Pages* p = nullptr;
     maps->GetMaps(rec, m, p);
     return *p;
   }
-  Pages MapPages(const TUserFileMapRec& rec) {
+  Pages MapPages(const UserFileMapRecord& rec) {
     Pages* m = nullptr;
     Pages* p = nullptr;
     maps->GetMaps(rec, m, p);
@@ -127,7 +127,7 @@ int32_t Word(const std::vector<uint8_t>& b, size_t at) {
 
 TEST(PageMaps, EmptyFileOwnsNoPages) {
   Storage s;
-  TUserFileMapRec rec;
+  UserFileMapRecord rec;
   EXPECT_TRUE(s.maps->ResizeMap(rec, true, 0));
   Pages list{7};
   EXPECT_TRUE(s.maps->GetFilePages(rec, false, list, 100, 0));
@@ -141,7 +141,7 @@ TEST(PageMaps, EmptyFileOwnsNoPages) {
 
 TEST(PageMaps, FirstByteTakesAMapPageAndAZeroedDataPage) {
   Storage s;
-  TUserFileMapRec rec;
+  UserFileMapRecord rec;
   Pages list;
   ASSERT_TRUE(s.maps->GetFilePages(rec, true, list, 1, 0));
   EXPECT_EQ(rec.FirstMapPageNo, 4);
@@ -161,7 +161,7 @@ TEST(PageMaps, FirstByteTakesAMapPageAndAZeroedDataPage) {
 
 TEST(PageMaps, MapPageHolds1016PagesAndTheNextOneAddsASecond) {
   Storage s;
-  TUserFileMapRec rec;
+  UserFileMapRecord rec;
   s.Grow(rec, 1016);
   EXPECT_EQ(s.MapPages(rec), Pages{4});
   EXPECT_EQ(Word(s.RawPage(4), 0), -1);
@@ -202,7 +202,7 @@ TEST(PageMaps, FileGrowingPastOneExtentAsksForUniformPages) {
   {
     SCOPED_TRACE("3 to 8 pages: mixed");
     Storage s;
-    TUserFileMapRec rec;
+    UserFileMapRecord rec;
     s.Grow(rec, 3);        // map 4, data 5..7
     s.Take(1, 8);          // extent 0 full
     s.Take(1, 1);          // extent 1 mixed from page 9
@@ -212,7 +212,7 @@ TEST(PageMaps, FileGrowingPastOneExtentAsksForUniformPages) {
   {
     SCOPED_TRACE("8 to 9 pages: uniform");
     Storage s;
-    TUserFileMapRec rec;
+    UserFileMapRecord rec;
     s.Grow(rec, 4);        // map 4, data 5..8
     s.Take(1, 1);          // extent 1 mixed from page 9
     s.Grow(rec, 4);        // 10..13
@@ -227,7 +227,7 @@ TEST(PageMaps, FileGrowingPastOneExtentAsksForUniformPages) {
 
 TEST(PageMaps, GetFilePagesCoversTheRange) {
   Storage s;
-  TUserFileMapRec rec;
+  UserFileMapRecord rec;
   s.Grow(rec, 3);
   const Pages data = s.DataPages(rec);
   struct Case {
@@ -257,40 +257,40 @@ TEST(PageMaps, DamagedMapsAreReported) {
   const std::string chain = "TUserFilePageMapManager.GetMaps - Invalid page No in map chain.";
   struct Case {
     const char* what;
-    std::function<void(Storage&, TUserFileMapRec&)> damage;
+    std::function<void(Storage&, UserFileMapRecord&)> damage;
     std::string message;
   } cases[] = {
-      {"no map", [](Storage&, TUserFileMapRec& r) { r.FirstMapPageNo = -1; },
+      {"no map", [](Storage&, UserFileMapRecord& r) { r.FirstMapPageNo = -1; },
        "TUserFilePageMapManager.GetMaps - Invalid parameter FileRec.FirstMapPageNo"},
-      {"chain ends early", [](Storage&, TUserFileMapRec& r) { r.Size += kData; }, chain},
-      {"bad checksum", [](Storage& s, TUserFileMapRec&) { s.PatchRaw(4, 100, 12345, false); },
+      {"chain ends early", [](Storage&, UserFileMapRecord& r) { r.Size += kData; }, chain},
+      {"bad checksum", [](Storage& s, UserFileMapRecord&) { s.PatchRaw(4, 100, 12345, false); },
        "TUserFilePageMapManager.GetMaps - Error on reading map page."},
       {"chain loops",
-       [](Storage& s, TUserFileMapRec& r) {
+       [](Storage& s, UserFileMapRecord& r) {
          s.PatchRaw(4, 0, 4, false);
          r.Size += kData;
        },
        chain},
-      {"entry names the header page", [](Storage& s, TUserFileMapRec&) { s.PatchRaw(4, 32 + 8, 0, true); },
+      {"entry names the header page", [](Storage& s, UserFileMapRecord&) { s.PatchRaw(4, 32 + 8, 0, true); },
        "TUserFilePageMapManager.GetMaps - Invalid data page No in map page, pageNo = 4"},
-      {"entry beyond the file", [](Storage& s, TUserFileMapRec&) { s.PatchRaw(4, 32, 2000000000, true); },
+      {"entry beyond the file", [](Storage& s, UserFileMapRecord&) { s.PatchRaw(4, 32, 2000000000, true); },
        "TUserFilePageMapManager.GetMaps - Invalid data page No in map page, pageNo = 4"},
-      {"map page beyond the file", [](Storage&, TUserFileMapRec& r) { r.FirstMapPageNo = 5000; }, chain},
+      {"map page beyond the file", [](Storage&, UserFileMapRecord& r) { r.FirstMapPageNo = 5000; }, chain},
       {"map page before the maps, empty file",
-       [](Storage&, TUserFileMapRec& r) {
+       [](Storage&, UserFileMapRecord& r) {
          r.FirstMapPageNo = 0;
          r.Size = 0;
        },
        chain},
-      {"absurd size", [](Storage&, TUserFileMapRec& r) { r.Size = std::numeric_limits<int64_t>::max(); },
+      {"absurd size", [](Storage&, UserFileMapRecord& r) { r.Size = std::numeric_limits<int64_t>::max(); },
        "TUserFilePageMapManager.GetMaps - Invalid parameter FileRec.Size"},
-      {"negative size", [](Storage&, TUserFileMapRec& r) { r.Size = -1; },
+      {"negative size", [](Storage&, UserFileMapRecord& r) { r.Size = -1; },
        "TUserFilePageMapManager.GetMaps - Invalid parameter FileRec.Size"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Storage s;
-    TUserFileMapRec rec;
+    UserFileMapRecord rec;
     s.Grow(rec, 1016);
     s.Reopen();
     c.damage(s, rec);
@@ -312,7 +312,7 @@ int64_t UsedPages(const Storage& s) {
 // Losing them left 3 of every 4 pages of the 101st file owned by nothing.
 TEST(PageMaps, CacheStartsOverWithoutLosingThePagesOfTheFileBeingGrown) {
   Storage s;
-  std::vector<TUserFileMapRec> files(250);
+  std::vector<UserFileMapRecord> files(250);
   Pages list;
   for (size_t i = 0; i < files.size(); ++i) {
     ASSERT_TRUE(s.maps->GetFilePages(files[i], true, list, 3 * kData, 0));
@@ -325,7 +325,7 @@ TEST(PageMaps, CacheStartsOverWithoutLosingThePagesOfTheFileBeingGrown) {
 
   // Shrinking and deleting after the cache started over free exactly the
   // pages past the new size, read from disk with the recorded size.
-  TUserFileMapRec& shrunk = files[0];
+  UserFileMapRecord& shrunk = files[0];
   const Pages kept = {s.DataPages(shrunk)[0]};
   ASSERT_TRUE(s.maps->ResizeMap(shrunk, true, kData));
   shrunk.Size = kData;
@@ -339,7 +339,7 @@ TEST(PageMaps, CacheStartsOverWithoutLosingThePagesOfTheFileBeingGrown) {
 
 TEST(PageMaps, TrimToSizeGivesBackThePagesPastTheRecordedSize) {
   Storage s;
-  TUserFileMapRec rec;
+  UserFileMapRecord rec;
   Pages list;
   ASSERT_TRUE(s.maps->GetFilePages(rec, true, list, 5 * kData, 0));
   ASSERT_TRUE(s.maps->TrimToSize(rec, kData + 1));  // only two pages were filled
@@ -353,12 +353,12 @@ TEST(PageMaps, TrimToSizeGivesBackThePagesPastTheRecordedSize) {
 
 TEST(PageMaps, GrowingWhileTheCacheStartsOverUsesTheFreshLists) {
   Storage s;
-  TUserFileMapRec file;
+  UserFileMapRecord file;
   s.Grow(file, 1);
   s.maps->MapCache.clear();
   s.maps->PageCache.clear();
   for (int i = 0; i < 100; ++i) {
-    TUserFileMapRec other;
+    UserFileMapRecord other;
     ASSERT_TRUE(s.maps->AppendPages(other, 1, false));
   }
   Pages list;
@@ -370,7 +370,7 @@ TEST(PageMaps, GrowingWhileTheCacheStartsOverUsesTheFreshLists) {
 TEST(PageMaps, FailedAppendGivesBackTheMapPageItTook) {
   Storage s(280 + 1025LL * 4096 + 1);  // the container cannot grow past 1025 pages
   s.env.Parts = NoPartBeyond(s.name);
-  TUserFileMapRec rec;
+  UserFileMapRecord rec;
   s.Grow(rec, 1016);  // map 4, data 5..1020; pages 1021..1024 free in a uniform extent
   ASSERT_EQ(s.file->Header.FilePageCount(), 1025);
   Pages filler = s.Take(4, 1021);
@@ -392,7 +392,7 @@ TEST(PageMaps, FailedAppendGivesBackTheMapPageItTook) {
 TEST(PageMaps, FailedFirstAppendLeavesTheFileWithoutMap) {
   Storage s(280 + 9LL * 4096 + 1);
   s.env.Parts = NoPartBeyond(s.name);
-  TUserFileMapRec rec;
+  UserFileMapRecord rec;
   Pages list;
   EXPECT_FALSE(s.maps->GetFilePages(rec, true, list, 6 * kData, 0));
   EXPECT_EQ(s.maps->LastError, -17);

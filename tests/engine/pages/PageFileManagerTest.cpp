@@ -27,7 +27,7 @@ std::unique_ptr<TPageFileManager> Open(const std::string& name, uint16_t mode = 
   return std::make_unique<TPageFileManager>(name, mode, password, "", "", false, 4096, 8, -1);
 }
 
-void Fill(TPage& page, uint8_t seed) {
+void Fill(PageBuffer& page, uint8_t seed) {
   for (int i = 0; i < 4064; ++i) page.pData[i] = static_cast<uint8_t>(seed + i);
 }
 }  // namespace
@@ -109,7 +109,7 @@ TEST(PageFile, HeaderWithOtherVersionOpensButHostileGeometryDoesNot) {
 TEST(PageFile, PagesRoundTripWithHeadersAndChecksums) {
   TempDir dir;
   const auto name = dir.File("s.sfs");
-  TPage page;
+  PageBuffer page;
   {
     auto m = Make(name);
     ASSERT_TRUE(m->AddPages(8));
@@ -129,13 +129,13 @@ TEST(PageFile, PagesRoundTripWithHeadersAndChecksums) {
   EXPECT_EQ(CalcChecksum(at + 32, 4064, 0), PageHeader::Decode(at).Checksum);
 
   auto m = Open(name, 0);
-  TPage back;
+  PageBuffer back;
   m->AllocPageBuffer(back);
   ASSERT_TRUE(m->ReadPage(back, 4));
   EXPECT_EQ(0, std::memcmp(back.pData, page.pData, 4064));
   EXPECT_EQ(back.Header.NextPageNo, 7);
 
-  TPage headerOnly;
+  PageBuffer headerOnly;
   ASSERT_TRUE(m->ReadPage(headerOnly, 4, 0));
   EXPECT_EQ(headerOnly.Header.PageType, ptUserData);
   EXPECT_EQ(MessageOf([&] { m->ReadPage(headerOnly, 4); }), "TPageFileManager.ReadPage - pData is nil.");
@@ -147,7 +147,7 @@ TEST(PageFile, DamagedPagesGiveResultCodes) {
   {
     auto m = Make(name);
     ASSERT_TRUE(m->AddPages(8));
-    TPage page;
+    PageBuffer page;
     m->AllocPageBuffer(page);
     Fill(page, 9);
     ASSERT_TRUE(m->WritePage(page, 2));
@@ -160,7 +160,7 @@ TEST(PageFile, DamagedPagesGiveResultCodes) {
   WriteAll(name, bytes);
 
   auto m = Open(name);
-  TPage page;
+  PageBuffer page;
   m->AllocPageBuffer(page);
   EXPECT_FALSE(m->ReadPage(page, 2));
   EXPECT_EQ(m->LastError, peChecksum);
@@ -179,7 +179,7 @@ TEST(PageFile, DamagedPagesGiveResultCodes) {
 TEST(PageFile, UnknownEncryptionTypeOnDiskFailsToDecipher) {
   TempDir dir;
   const auto name = dir.File("s.sfs");
-  TPage page;
+  PageBuffer page;
   {
     auto m = Make(name);
     ASSERT_TRUE(m->AddPages(8));
@@ -202,7 +202,7 @@ TEST(PageFile, EncipheredPagesNeedThePassword) {
     EXPECT_EQ(m->Header.EncryptionType(), 1);
     EXPECT_EQ(m->Key.size(), 33u);
     ASSERT_TRUE(m->AddPages(8));
-    TPage page;
+    PageBuffer page;
     m->AllocPageBuffer(page);
     Fill(page, 1);
     page.Header.EncryptionType = 1;
@@ -213,7 +213,7 @@ TEST(PageFile, EncipheredPagesNeedThePassword) {
   EXPECT_NE(file[280 + 4096 + 32], 1);
 
   auto withPassword = Open(name, 0, "secret");
-  TPage page;
+  PageBuffer page;
   withPassword->AllocPageBuffer(page);
   ASSERT_TRUE(withPassword->ReadPage(page, 1));
   EXPECT_EQ(page.pData[0], 1);
@@ -237,7 +237,7 @@ TEST(PageFile, PageRunsDeliverCheckedDataAreasUpToTheFirstBadPage) {
   {
     auto m = Make(name, "secret");
     ASSERT_TRUE(m->AddPages(8));
-    TPage page;
+    PageBuffer page;
     m->AllocPageBuffer(page);
     for (int32_t no = 1; no <= 8; ++no) {
       Fill(page, static_cast<uint8_t>(no * 17));
@@ -279,7 +279,7 @@ TEST(PageFile, ReadOnlyManagerNeverWrites) {
   const auto before = ReadAll(name);
   auto r = Open(name, 0);
   EXPECT_TRUE(r->ReadOnly);
-  TPage page;
+  PageBuffer page;
   r->AllocPageBuffer(page);
   EXPECT_FALSE(r->WritePage(page, 1));
   EXPECT_EQ(r->LastError, peHeaderWrite);

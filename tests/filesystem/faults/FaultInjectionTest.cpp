@@ -72,9 +72,9 @@ struct FaultPlan {
   }
 };
 
-class TFaultyFile : public TSFSAbstractFile {
+class FaultyFile : public TSFSAbstractFile {
 public:
-  TFaultyFile(const std::string& name, bool readOnly, bool exclusive, FaultPlan& plan)
+  FaultyFile(const std::string& name, bool readOnly, bool exclusive, FaultPlan& plan)
       : TSFSAbstractFile(name, readOnly, exclusive), FInner(name, readOnly, exclusive), FPlan(plan) {}
 
   void SetSize(int64_t size) override {
@@ -290,7 +290,7 @@ protected:
     env.Now = [] { return kFixedNow; };
     env.Random = TestEnv::Pattern([](size_t i) { return static_cast<uint8_t>(i * 29 + 3); });
     env.Parts = [this](const std::string& name, bool readOnly, bool exclusive, bool) {
-      return std::unique_ptr<TSFSAbstractFile>(new TFaultyFile(name, readOnly, exclusive, plan));
+      return std::unique_ptr<TSFSAbstractFile>(new FaultyFile(name, readOnly, exclusive, plan));
     };
   }
 
@@ -454,22 +454,22 @@ TEST_F(FaultInjection, InterruptedDeleteOrShrinkGivesNoMappedPageAway) {
 // goes, and the directory's pages) but that the PFS bitmap marks free: pages
 // the next allocation may hand to another file.
 std::vector<int32_t> MappedButFree(TSingleFileSystem& fs) {
-  const int64_t first = TFileSystemInternals::PageFile(fs).Header.FirstManagedPageNo();
+  const int64_t first = FileSystemInternals::PageFile(fs).Header.FirstManagedPageNo();
   std::vector<int32_t> reached;
-  TDIRManager& dir = TFileSystemInternals::Directory(fs);
+  TDIRManager& dir = FileSystemInternals::Directory(fs);
   for (int32_t i = 0; i < dir.DirPages.ItemCount(); ++i) reached.push_back(dir.DirPages[i]);
   for (int32_t n = 0; n < dir.ItemCount(); ++n) {
     const TDIRItem entry = dir.ReadItem(n);
     if (entry.IsDeleted() || entry.FirstMapPageNo == -1) continue;
     TUserFilePageMapManager::TPageList* maps = nullptr;
     TUserFilePageMapManager::TPageList* pages = nullptr;
-    TFileSystemInternals::PageMaps(fs).GetMaps({entry.FirstMapPageNo, entry.Size}, maps, pages);
+    FileSystemInternals::PageMaps(fs).GetMaps({entry.FirstMapPageNo, entry.Size}, maps, pages);
     reached.insert(reached.end(), maps->begin(), maps->end());
     reached.insert(reached.end(), pages->begin(), pages->end());
   }
   std::vector<int32_t> free;
   for (int32_t page : reached)
-    if (TFileSystemInternals::FreeSpace(fs).PFSBit(page - first)) free.push_back(page);
+    if (FileSystemInternals::FreeSpace(fs).PFSBit(page - first)) free.push_back(page);
   return free;
 }
 
@@ -497,10 +497,10 @@ TEST_F(FaultInjection, InterruptedReleaseOfUnownedPagesKeepsEveryFile) {
   std::set<int32_t> pagesOfQ;
   {
     TSingleFileSystem fs(storage, kReadOnly, kPassword, "", "", 0, env);
-    const TDIRItem entry = TFileSystemInternals::Directory(fs).ReadItem(TFileSystemInternals::Directory(fs).FindPath("\\q.bin"));
+    const TDIRItem entry = FileSystemInternals::Directory(fs).ReadItem(FileSystemInternals::Directory(fs).FindPath("\\q.bin"));
     TUserFilePageMapManager::TPageList* maps = nullptr;
     TUserFilePageMapManager::TPageList* pages = nullptr;
-    TFileSystemInternals::PageMaps(fs).GetMaps({entry.FirstMapPageNo, entry.Size}, maps, pages);
+    FileSystemInternals::PageMaps(fs).GetMaps({entry.FirstMapPageNo, entry.Size}, maps, pages);
     pagesOfQ.insert(maps->begin(), maps->end());
     pagesOfQ.insert(pages->begin(), pages->end());
   }
@@ -555,12 +555,12 @@ TEST_F(FaultInjection, InterruptedReleaseOfUnownedPagesKeepsEveryFile) {
     ASSERT_EQ(Get(fs, "\\r.bin"), r);
     // Unowned: every page of q and every data page taken for s.
     const std::vector<int32_t> found = FindUnownedPages(fs);
-    const int32_t pagesOfS = TFileSystemInternals::PageMaps(fs).PagesFor(static_cast<int64_t>(s.size()));
+    const int32_t pagesOfS = FileSystemInternals::PageMaps(fs).PagesFor(static_cast<int64_t>(s.size()));
     EXPECT_EQ(found.size(), pagesOfQ.size() + static_cast<size_t>(pagesOfS));
     for (int32_t page : pagesOfQ)
       EXPECT_TRUE(std::binary_search(found.begin(), found.end(), page)) << "page " << page << " of q";
     unowned = found.size();
-    ASSERT_LT(unowned * static_cast<size_t>(TFileSystemInternals::PageFile(fs).PageDataSize()), taker.size());
+    ASSERT_LT(unowned * static_cast<size_t>(FileSystemInternals::PageFile(fs).PageDataSize()), taker.size());
   }
 
   const auto release = [&] {

@@ -28,7 +28,7 @@ void AddFolder(TSingleFileSystem& fs, const std::string& name) {
   folder.Attributes = kAttrFolder;
   folder.NoOpen = 1;
   folder.FirstMapPageNo = -1;
-  ASSERT_TRUE(TFileSystemInternals::Directory(fs).AddItem(folder));
+  ASSERT_TRUE(FileSystemInternals::Directory(fs).AddItem(folder));
 }
 }  // namespace
 
@@ -37,8 +37,8 @@ TEST(DirManager, FirstEntryTakesAPageAndSavesTheHeader) {
   const auto name = dir.File("s.sfs");
   {
     TSingleFileSystem fs(name, 0xFFFF, "");
-    EXPECT_EQ(TFileSystemInternals::PageFile(fs).Header.DirPageCount(), 0);
-    EXPECT_EQ(TFileSystemInternals::Directory(fs).CreateItem("first", "", "", ""), 0);
+    EXPECT_EQ(FileSystemInternals::PageFile(fs).Header.DirPageCount(), 0);
+    EXPECT_EQ(FileSystemInternals::Directory(fs).CreateItem("first", "", "", ""), 0);
   }
   const auto file = ReadAll(name);
   const size_t header = 280;
@@ -59,16 +59,16 @@ TEST(DirManager, EighthEntryChainsASecondPage) {
   int32_t firstPage = 0, secondPage = 0;
   {
     TSingleFileSystem fs(name, 0xFFFF, "");
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(TFileSystemInternals::Directory(fs).CreateItem("e" + std::to_string(i), "", "", ""), i);
-    EXPECT_EQ(TFileSystemInternals::PageFile(fs).Header.DirPageCount(), 2);
-    firstPage = TFileSystemInternals::Directory(fs).DirPages[0];
-    secondPage = TFileSystemInternals::Directory(fs).DirPages[1];
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(FileSystemInternals::Directory(fs).CreateItem("e" + std::to_string(i), "", "", ""), i);
+    EXPECT_EQ(FileSystemInternals::PageFile(fs).Header.DirPageCount(), 2);
+    firstPage = FileSystemInternals::Directory(fs).DirPages[0];
+    secondPage = FileSystemInternals::Directory(fs).DirPages[1];
   }
   const auto file = ReadAll(name);
   EXPECT_EQ(I32At(file, PageAt(firstPage)), secondPage);
   EXPECT_EQ(I32At(file, PageAt(secondPage)), -1);
   TSingleFileSystem fs(name, 0, "");
-  EXPECT_EQ(TFileSystemInternals::Directory(fs).ItemCount(), 8);
+  EXPECT_EQ(FileSystemInternals::Directory(fs).ItemCount(), 8);
   EXPECT_TRUE(fs.FileExists("e7"));
 }
 
@@ -81,13 +81,13 @@ TEST(DirManager, DeletedSlotIsReusedWithoutGrowingTheDirectory) {
   EXPECT_EQ(fs.FileCreate("new1"), 1);  // the lowest deleted slot
   EXPECT_EQ(fs.FileCreate("new3"), 3);
   EXPECT_EQ(fs.FileCreate("new5"), 5);
-  EXPECT_EQ(TFileSystemInternals::PageFile(fs).Header.DirItemCount(), 6);
+  EXPECT_EQ(FileSystemInternals::PageFile(fs).Header.DirItemCount(), 6);
 }
 
 TEST(DirManager, CreateItemEdgeCases) {
   TempDir dir;
   TSingleFileSystem fs(dir.File("s.sfs"), 0xFFFF, "");
-  auto& d = TFileSystemInternals::Directory(fs);
+  auto& d = FileSystemInternals::Directory(fs);
   EXPECT_EQ(d.CreateItem("", "", "", ""), -1);
   EXPECT_EQ(d.CreateItem("\\", "", "", ""), -1);
   EXPECT_EQ(d.CreateItem("/", "", "", ""), -1);
@@ -110,7 +110,7 @@ TEST(DirManager, OpenCountsAndReleases) {
   {
     TSingleFileSystem fs(name, 0xFFFF, "");
     PutFile(fs, "a", Bytes(1));
-    auto& d = TFileSystemInternals::Directory(fs);
+    auto& d = FileSystemInternals::Directory(fs);
     std::string key;
     EXPECT_EQ(d.OpenItem("\\", "", key), -1);
     EXPECT_EQ(d.OpenItem("a", "", key), 0);
@@ -126,7 +126,7 @@ TEST(DirManager, OpenCountsAndReleases) {
   {
     TSingleFileSystem fs(name, 0, "");  // read only: opening writes nothing back
     std::string key;
-    EXPECT_EQ(TFileSystemInternals::Directory(fs).OpenItem("a", "", key), 0);
+    EXPECT_EQ(FileSystemInternals::Directory(fs).OpenItem("a", "", key), 0);
   }
   EXPECT_EQ(ReadAll(name), before);
 }
@@ -149,7 +149,7 @@ TEST(DirManager, DamagedDirectoryFailsToOpen) {
   {
     TSingleFileSystem fs(name, 0xFFFF, "");
     PutFile(fs, "a", Bytes(1));
-    dirPage = TFileSystemInternals::PageFile(fs).Header.DirFirstPageNo();
+    dirPage = FileSystemInternals::PageFile(fs).Header.DirFirstPageNo();
   }
   const auto good = ReadAll(name);
   auto bad = good;
@@ -183,13 +183,13 @@ TEST(DirManager, DirectoryChainThatLoopsIsRefused) {
   int32_t firstPage = 0;
   {
     TSingleFileSystem fs(name, 0xFFFF, "");
-    for (int i = 0; i < 15; ++i) ASSERT_GE(TFileSystemInternals::Directory(fs).CreateItem("e" + std::to_string(i), "", "", ""), 0);
-    firstPage = TFileSystemInternals::Directory(fs).DirPages[0];
-    const int32_t second = TFileSystemInternals::Directory(fs).DirPages[1];
-    TPage head;
-    ASSERT_TRUE(TFileSystemInternals::PageFile(fs).ReadPage(head, second, 0));
+    for (int i = 0; i < 15; ++i) ASSERT_GE(FileSystemInternals::Directory(fs).CreateItem("e" + std::to_string(i), "", "", ""), 0);
+    firstPage = FileSystemInternals::Directory(fs).DirPages[0];
+    const int32_t second = FileSystemInternals::Directory(fs).DirPages[1];
+    PageBuffer head;
+    ASSERT_TRUE(FileSystemInternals::PageFile(fs).ReadPage(head, second, 0));
     head.Header.NextPageNo = firstPage;  // page 2 points back to page 1
-    ASSERT_TRUE(TFileSystemInternals::PageFile(fs).WritePage(head, second, 0));
+    ASSERT_TRUE(FileSystemInternals::PageFile(fs).WritePage(head, second, 0));
   }
   EXPECT_EQ(MessageOf([&] { TSingleFileSystem fs(name, 0, ""); }),
             "TDIRManager.Load - can not load page, pageNo = " + std::to_string(firstPage));

@@ -121,11 +121,11 @@ TEST(SingleFileSystem, WritesAtThePageBoundary) {
   uint8_t x = 0xAB, y = 0xCD;
   fs->FileSeek(h, 0, 4063);
   ASSERT_EQ(fs->FileWrite(h, &x, 1), 1);
-  TDIRItem entry = TFileSystemInternals::Directory(*fs).ReadItem(0);
+  TDIRItem entry = FileSystemInternals::Directory(*fs).ReadItem(0);
   EXPECT_EQ(entry.Size, 4064);
   fs->FileSeek(h, 0, 4064);
   ASSERT_EQ(fs->FileWrite(h, &y, 1), 1);
-  entry = TFileSystemInternals::Directory(*fs).ReadItem(0);
+  entry = FileSystemInternals::Directory(*fs).ReadItem(0);
   EXPECT_EQ(entry.Size, 4065);
   fs->FileClose(h);
   auto back = GetFile(*fs, "f");
@@ -198,9 +198,9 @@ namespace {
 // A disk file on a volume that holds `limit` bytes: writes that would end
 // past it fail, as on a full disk; growing the file's length succeeds, as it
 // does for a sparse file.
-class TFullVolumeFile : public TSFSAbstractFile {
+class FullVolumeFile : public TSFSAbstractFile {
 public:
-  TFullVolumeFile(const std::string& name, bool readOnly, bool exclusive, int64_t limit)
+  FullVolumeFile(const std::string& name, bool readOnly, bool exclusive, int64_t limit)
       : TSFSAbstractFile(name, readOnly, exclusive), FInner(name, readOnly, exclusive), FLimit(limit) {}
   void SetSize(int64_t size) override { FInner.SetSize(size); }
   void Close() override { FInner.Close(); }
@@ -221,7 +221,7 @@ private:
 
 int64_t UsedPages(TSingleFileSystem& fs) {
   int64_t used = 0;
-  for (int64_t r = 0; r < TFileSystemInternals::PageFile(fs).Header.FilePageCount() - 1; ++r) used += TFileSystemInternals::FreeSpace(fs).PFSBit(r) ? 0 : 1;
+  for (int64_t r = 0; r < FileSystemInternals::PageFile(fs).Header.FilePageCount() - 1; ++r) used += FileSystemInternals::FreeSpace(fs).PFSBit(r) ? 0 : 1;
   return used;
 }
 }  // namespace
@@ -243,7 +243,7 @@ TEST(SingleFileSystem, AWriteThatFailsOnAFullDiskKeepsNoPage) {
     SCOPED_TRACE(room);
     TestEnv full;
     full.Parts = [&](const std::string& n, bool ro, bool ex, bool) -> std::unique_ptr<TSFSAbstractFile> {
-      return std::make_unique<TFullVolumeFile>(n, ro, ex, size + room);
+      return std::make_unique<FullVolumeFile>(n, ro, ex, size + room);
     };
     {
       auto fs = Open(name, 2, {}, full);
@@ -314,9 +314,9 @@ TEST(SingleFileSystem, ReplaceFilePutsACompleteFileInTheOldOnesPlace) {
 
   // A name not taken yet; refusals change nothing.
   ASSERT_GE(fs->FileCreate("\\album"), 0);
-  TDIRItem folder = TFileSystemInternals::Directory(*fs).ReadItem(TFileSystemInternals::Directory(*fs).FindPath("album"));
+  TDIRItem folder = FileSystemInternals::Directory(*fs).ReadItem(FileSystemInternals::Directory(*fs).FindPath("album"));
   folder.Attributes = kAttrFolder;
-  TFileSystemInternals::Directory(*fs).WriteItem(TFileSystemInternals::Directory(*fs).FindPath("album"), folder);
+  FileSystemInternals::Directory(*fs).WriteItem(FileSystemInternals::Directory(*fs).FindPath("album"), folder);
   PutFile(*fs, "~b", Bytes(100, 3));
   PutFile(*fs, "album\\~c", Bytes(100, 4));
   const int32_t open = fs->FileOpen("photo.png", 0);
@@ -350,9 +350,9 @@ std::unique_ptr<TSingleFileSystem> SmallTree(const std::string& name) {
   return fs;
 }
 
-std::vector<std::string> Names(const std::vector<TEntryInfo>& entries) {
+std::vector<std::string> Names(const std::vector<EntryDetails>& entries) {
   std::vector<std::string> names;
-  for (const TEntryInfo& e : entries) names.push_back(e.Name);
+  for (const EntryDetails& e : entries) names.push_back(e.Name);
   return names;
 }
 }  // namespace
@@ -375,14 +375,14 @@ TEST(SingleFileSystem, FolderListingsCarryEntryNumbersByPathOrNumber) {
   ASSERT_GE(album, 0);
   for (const auto& listing : {fs->FolderEntries("album"), fs->FolderEntries("album/"), fs->FolderEntries(album)}) {
     EXPECT_EQ(Names(listing), inAlbum);
-    for (const TEntryInfo& e : listing) EXPECT_EQ(e.EntryNo, fs->FindEntry("album\\" + e.Name)) << e.Name;
+    for (const EntryDetails& e : listing) EXPECT_EQ(e.EntryNo, fs->FindEntry("album\\" + e.Name)) << e.Name;
   }
   for (const auto& listing : {fs->FolderEntries(""), fs->FolderEntries("\\"), fs->FolderEntries(kDirRoot)})
     EXPECT_EQ(Names(listing), inRoot);
   EXPECT_TRUE(fs->FolderEntries("top.bin").empty());
   EXPECT_TRUE(fs->FolderEntries("missing").empty());
   // Every listing closed its search, the failed ones too.
-  const TDIRArray& table = *TFileSystemInternals::Directory(*fs).DirArray;
+  const TDIRArray& table = *FileSystemInternals::Directory(*fs).DirArray;
   for (int32_t slot = 0; slot < table.SearchListCount(); ++slot) EXPECT_EQ(table.SearchList(slot), nullptr) << slot;
 }
 
@@ -390,10 +390,10 @@ TEST(SingleFileSystem, EntryInfoAndStorageInfoReportTheDirectory) {
   TempDir dir;
   const auto name = dir.File("s.sfs");
   auto fs = SmallTree(name);
-  const TEntryInfo album = fs->EntryInfo(fs->FindEntry("album"));
+  const EntryDetails album = fs->EntryInfo(fs->FindEntry("album"));
   EXPECT_TRUE(album.IsFolder());
   EXPECT_EQ(album.ParentNo, kDirRoot);
-  TEntryInfo a, b;
+  EntryDetails a, b;
   ASSERT_TRUE(fs->FileInfo("album\\a.bin", a));
   ASSERT_TRUE(fs->FileInfo("album/b.bin", b));
   EXPECT_FALSE(a.IsFolder());
@@ -410,7 +410,7 @@ TEST(SingleFileSystem, EntryInfoAndStorageInfoReportTheDirectory) {
   EXPECT_FALSE(fs->FileSetWriteTime("missing", 1));
   EXPECT_LT(fs->CreateFolder("no\\such"), 0);
 
-  const TStorageInfo info = fs->StorageInfo();
+  const StorageSummary info = fs->StorageInfo();
   EXPECT_EQ(info.Files, 3);
   EXPECT_EQ(info.Folders, 1);
   EXPECT_EQ(info.FilesWithPassword, 1);
@@ -441,7 +441,7 @@ TEST(SingleFileSystem, CreateStorageTakesAPartSizeAndADefaultCompression) {
     PutFile(*fs, "big.bin", data);
   }
   auto fs = Open(split, 0);
-  const TStorageLayout layout = fs->Layout();
+  const StorageLayout layout = fs->Layout();
   EXPECT_EQ(layout.MaxPartSize, 64 * 1024);
   EXPECT_GE(layout.PartFiles.size(), 4u);
   EXPECT_EQ(GetFile(*fs, "big.bin"), data);

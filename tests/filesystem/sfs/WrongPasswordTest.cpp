@@ -112,9 +112,9 @@ TEST_F(WrongFilePassword, ThatPassesTheChecksumIsAskedAgainAndNeverReads) {
     PutFile(*fs, "own.bin", data, "inner");
   }
   auto fs = OpenRw(name, "");
-  const int32_t n = TFileSystemInternals::Directory(*fs).FindPath("own.bin");
+  const int32_t n = FileSystemInternals::Directory(*fs).FindPath("own.bin");
   ASSERT_GE(n, 0);
-  const TDIRItem entry = TFileSystemInternals::Directory(*fs).ReadItem(n);
+  const TDIRItem entry = FileSystemInternals::Directory(*fs).ReadItem(n);
   EXPECT_TRUE(HasKeyCheck(entry.KeyCheck()));
   const std::string wrong = CollidingPassword(entry.PasswordRecord.data());
   ASSERT_FALSE(wrong.empty());
@@ -124,7 +124,7 @@ TEST_F(WrongFilePassword, ThatPassesTheChecksumIsAskedAgainAndNeverReads) {
     ++asked;
     cancel = true;
   };
-  EXPECT_FALSE(TFileSystemInternals::Directory(*fs).CheckItemPassword("own.bin", wrong));
+  EXPECT_FALSE(FileSystemInternals::Directory(*fs).CheckItemPassword("own.bin", wrong));
   EXPECT_EQ(fs->FileOpen("own.bin", 0, wrong), -1);
   EXPECT_EQ(asked, 1) << "the colliding password was refused and the user asked";
   EXPECT_EQ(GetFile(*fs, "own.bin", "inner"), data);
@@ -133,7 +133,7 @@ TEST_F(WrongFilePassword, ThatPassesTheChecksumIsAskedAgainAndNeverReads) {
   // right one: it may be read with a password that passes, never written.
   TDIRItem old = entry;
   std::memset(old.KeyCheck(), 0, kKeyCheckSize);
-  TFileSystemInternals::Directory(*fs).WriteItem(n, old);
+  FileSystemInternals::Directory(*fs).WriteItem(n, old);
   EXPECT_EQ(fs->FileOpen("own.bin", 2, "inner"), -1);
   EXPECT_EQ(GetFile(*fs, "own.bin", "inner"), data);
 }

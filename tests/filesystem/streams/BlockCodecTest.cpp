@@ -14,8 +14,8 @@ namespace {
 TEST(BlockCodec, PackedBlocksUnpackToTheirBytesForEveryMethod) {
   const std::vector<uint8_t> data = TextBytes(70000);
   for (uint8_t type : {0, 1, 6, 7}) {
-    const TBlockCodec codec(type);
-    const TPackedBlock block = codec.Pack(data.data(), static_cast<int32_t>(data.size()));
+    const BlockCodec codec(type);
+    const PackedBlock block = codec.Pack(data.data(), static_cast<int32_t>(data.size()));
     EXPECT_EQ(block.Record.UnpackedSize, static_cast<int32_t>(data.size())) << int(type);
     EXPECT_EQ(block.Record.Checksum, CalcChecksum(data.data(), static_cast<uint32_t>(data.size()), 1)) << int(type);
     EXPECT_EQ(block.Record.NextBlockOffset, 0u) << int(type);
@@ -29,24 +29,24 @@ TEST(BlockCodec, PackedBlocksUnpackToTheirBytesForEveryMethod) {
 // make TryUnpackInto report failure instead of raising.
 TEST(BlockCodec, RecordsThatDisagreeWithTheirDataFail) {
   const std::vector<uint8_t> data = TextBytes(5000);
-  const TBlockCodec codec(1);
-  const TPackedBlock good = codec.Pack(data.data(), static_cast<int32_t>(data.size()));
+  const BlockCodec codec(1);
+  const PackedBlock good = codec.Pack(data.data(), static_cast<int32_t>(data.size()));
   const struct {
     const char* Name;
-    void (*Damage)(TSFSBlockRecord&, std::vector<uint8_t>&);
+    void (*Damage)(BlockRecord&, std::vector<uint8_t>&);
     const char* Message;
   } cases[] = {
-      {"checksum", [](TSFSBlockRecord& r, std::vector<uint8_t>&) { r.Checksum ^= 1; },
+      {"checksum", [](BlockRecord& r, std::vector<uint8_t>&) { r.Checksum ^= 1; },
        "TSFSAdvancedFileStream.LoadBlock - decompression crc error."},
-      {"short unpacked size", [](TSFSBlockRecord& r, std::vector<uint8_t>&) { r.UnpackedSize -= 1; },
+      {"short unpacked size", [](BlockRecord& r, std::vector<uint8_t>&) { r.UnpackedSize -= 1; },
        "TSFSAdvancedFileStream.LoadBlock - decompression error."},
-      {"long unpacked size", [](TSFSBlockRecord& r, std::vector<uint8_t>&) { r.UnpackedSize += 1; },
+      {"long unpacked size", [](BlockRecord& r, std::vector<uint8_t>&) { r.UnpackedSize += 1; },
        "TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size."},
-      {"garbage data", [](TSFSBlockRecord&, std::vector<uint8_t>& p) { std::memset(p.data(), 0x5A, p.size()); },
+      {"garbage data", [](BlockRecord&, std::vector<uint8_t>& p) { std::memset(p.data(), 0x5A, p.size()); },
        "TSFSAdvancedFileStream.LoadBlock - decompression error."},
   };
   for (const auto& c : cases) {
-    TSFSBlockRecord record = good.Record;
+    BlockRecord record = good.Record;
     std::vector<uint8_t> packed(good.Data.get(), good.Data.get() + good.Record.PackedSize);
     c.Damage(record, packed);
     std::vector<uint8_t> out(static_cast<size_t>(record.UnpackedSize));
@@ -61,10 +61,10 @@ TEST(BlockCodec, OnlyRecordsWithinTheBlockSizeFit) {
     bool Fits;
   } cases[] = {{1, 1, true}, {10, 100, true}, {10, 100 + 1, false}, {0, 50, false}, {10, 0, false}, {-1, 50, false}};
   for (const auto& c : cases) {
-    TSFSBlockRecord r;
+    BlockRecord r;
     r.PackedSize = c.Packed;
     r.UnpackedSize = c.Unpacked;
-    EXPECT_EQ(TBlockCodec::RecordFits(r, 100), c.Fits) << c.Packed << "/" << c.Unpacked;
+    EXPECT_EQ(BlockCodec::RecordFits(r, 100), c.Fits) << c.Packed << "/" << c.Unpacked;
   }
 }
 

@@ -31,7 +31,7 @@ TEST(CompressedWrite, TenBytesMakeOneRecordBehindTheHeader) {
     EXPECT_EQ(s->Stream().Blocks().ItemCount(), 1);
   }
   const auto raw = RawBytes(*st, "f");
-  const TSFSBlockRecord r = RecordAt(raw, 128);
+  const BlockRecord r = RecordAt(raw, 128);
   EXPECT_EQ(HeaderOf(raw).BlockCount(), 1);
   EXPECT_EQ(r.UnpackedSize, 10);
   EXPECT_EQ(r.Checksum, Crc16Arc(ten.data(), 10));
@@ -112,7 +112,7 @@ TEST(CompressedWrite, ShrinkingKeepsWholeBlocksAndRepacksThePartOne) {
     const auto at = ChainOffsets(raw);
     ASSERT_EQ(static_cast<int32_t>(at.size()), c.blocks);
     if (c.blocks > 0) {
-      const TSFSBlockRecord last = RecordAt(raw, at.back());
+      const BlockRecord last = RecordAt(raw, at.back());
       EXPECT_EQ(last.UnpackedSize, c.lastUnpacked);
       EXPECT_EQ(raw.size(), static_cast<size_t>(at.back() + 16 + last.PackedSize));
       EXPECT_EQ(last.NextBlockOffset, raw.size());

@@ -70,8 +70,8 @@ TEST_P(ParallelBlocks, BlocksPackedAheadStoreWhatWriteStores) {
     f.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
   }
   {
-    std::vector<TPackedBlock> blocks;
-    const TBlockCodec codec(type);
+    std::vector<PackedBlock> blocks;
+    const BlockCodec codec(type);
     for (size_t at = 0; at < data.size(); at += block)
       blocks.push_back(codec.Pack(data.data() + at, static_cast<int32_t>(std::min(block, data.size() - at))));
     TSFSFileStream f(ahead.get(), "f", kCreate, "", "", "", type);
@@ -153,7 +153,7 @@ TEST(ReadAhead, DamagedBlockAheadFailsOnlyTheReadThatReachesIt) {
 TEST(BlocksPackedAhead, OnlyTheBlocksOfANewStreamsFirstWriteAreTaken) {
   const std::vector<uint8_t> data = TextBytes(kType1Block + 100);
   auto pack = [&](size_t at, size_t n) {
-    return TBlockCodec(1).Pack(data.data() + at, static_cast<int32_t>(n));
+    return BlockCodec(1).Pack(data.data() + at, static_cast<int32_t>(n));
   };
   const struct {
     const char* Name;
@@ -169,7 +169,7 @@ TEST(BlocksPackedAhead, OnlyTheBlocksOfANewStreamsFirstWriteAreTaken) {
     Storage s;
     TSFSFileStream f(s.get(), "f", kCreate, "", "", "", 1);
     if (c.Written > 0) f.WriteBuffer(data.data(), static_cast<int32_t>(c.Written));
-    std::vector<TPackedBlock> blocks;
+    std::vector<PackedBlock> blocks;
     size_t at = 0;
     for (size_t n : c.Lengths) {
       blocks.push_back(pack(std::min(at, data.size() - n), n));

@@ -116,7 +116,7 @@ inline StreamHeader HeaderOf(const std::vector<uint8_t>& raw) {
   return h;
 }
 
-inline TSFSBlockRecord RecordAt(const std::vector<uint8_t>& raw, int64_t offset) {
+inline BlockRecord RecordAt(const std::vector<uint8_t>& raw, int64_t offset) {
   BlockHeader h;
   std::copy_n(raw.begin() + offset, BlockHeader::kSize, h.bytes.begin());
   return h.Decode();
@@ -149,7 +149,7 @@ inline std::vector<uint8_t> HandMadeStream(int32_t blockSize, const std::vector<
     std::unique_ptr<uint8_t[]> packed;
     int32_t packedLength = 0;
     EXPECT_TRUE(CompressBlock(block.data(), static_cast<int32_t>(block.size()), packed, packedLength, type));
-    TSFSBlockRecord r;
+    BlockRecord r;
     r.PackedSize = packedLength;
     r.UnpackedSize = static_cast<int32_t>(block.size());
     r.Checksum = CalcChecksum(block.data(), static_cast<uint32_t>(block.size()), 1);
