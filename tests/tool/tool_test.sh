@@ -1011,6 +1011,12 @@ group_progress() {
   [[ $(tr '\r' '\n' <tty.out | grep -c "adding [0-9]* of 4 files") -ge 1 ]] || fail "no line for the command: $(cat -A tty.out)"
   tr '\r' '\n' <tty.out | awk 'length($0) > 39 { bad = 1 } END { exit bad }' || fail "a line wider than 40 columns: $(cat -A tty.out)"
   [[ $(grep -c . tty.out) -eq 1 ]] || fail "more than one line for one command: $(cat -A tty.out)"
+  script -qec "stty cols 50; $bin extract s.pvs -C xp" /dev/null >tty.out 2>&1
+  tr '\r' '\n' <tty.out | grep -q "extracting 5 of 5 files" || fail "no line for the whole extraction: $(cat -A tty.out)"
+  tr '\r' '\n' <tty.out | awk 'length($0) > 49 { bad = 1 } END { exit bad }' || fail "extract: a line wider than 50 columns: $(cat -A tty.out)"
+  # -v on a terminal: the names on their own lines, the progress line below.
+  script -qec "$bin -v extract s.pvs -C xv" /dev/null >tty.out 2>&1
+  [[ $(tr '\r' '\n' <tty.out | grep -c "^extracted ") -eq 5 ]] || fail "extract -v on a terminal: $(cat -A tty.out)"
   script -qec "$bin --quiet extract s.pvs -C q" /dev/null >tty.out 2>&1
   [[ ! -s tty.out ]] || fail "--quiet still shows progress: $(head -c 300 tty.out)"
   run extract s.pvs -C x
@@ -1168,6 +1174,9 @@ CASES
   [[ $(cat out.txt) == $'added pics/photo.jpg\nadded pics/logo.png' ]] || fail "add -v lists: $(cat out.txt)"
   run add v.pvs licence.txt
   [[ ! -s out ]] || fail "add without -v lists: $(cat out.txt)"
+  run -v extract v.pvs -C vx
+  [[ $(sort out.txt | tr '\n' ' ') == "extracted licence.txt extracted pics/logo.png extracted pics/photo.jpg " ]] ||
+    fail "extract -v lists: $(cat out.txt)"
   run -v rm v.pvs pics -r
   [[ $(cat out.txt) == "removed pics" ]] || fail "rm -v lists: $(cat out.txt)"
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -174,9 +175,36 @@ public:
   enum class Existing { Replace, Keep, Ask };
 
   Extractor(TSingleFileSystem& fs, ExtractPipeline& pipeline, std::filesystem::path directory,
-            std::string password, bool progress, std::map<std::string, bool> storageFiles, Existing existing)
+            std::string password, std::map<std::string, bool> storageFiles, Existing existing)
       : FFs(fs), FPipeline(pipeline), FDirectory(std::move(directory)), FPassword(std::move(password)),
-        FProgress(progress), FStorageFiles(std::move(storageFiles)), FExisting(existing) {}
+        FStorageFiles(std::move(storageFiles)), FExisting(existing) {}
+
+  // The files the walk will meet and their stored bytes, for the progress
+  // line; names that do not resolve count nothing.
+  void Count(const std::vector<std::string>& names, int64_t& files, int64_t& bytes) {
+    files = bytes = 0;
+    const std::function<void(const EntryDetails&)> add = [&](const EntryDetails& e) {
+      if (!e.IsFolder()) {
+        ++files;
+        bytes += e.StoredSize;
+        return;
+      }
+      for (const EntryDetails& child : FFs.FolderEntries(e.EntryNo)) add(child);
+    };
+    const auto root = [&] { for (const EntryDetails& e : FFs.FolderEntries(kDirRoot)) add(e); };
+    if (names.empty()) root();
+    for (const std::string& name : names) {
+      const int32_t n = FindEntry(FFs, name);
+      if (n == kDirRoot) root();
+      else if (n >= 0) add(FFs.EntryInfo(n));
+    }
+  }
+
+  // Given before the walk; -v lists through it too.
+  void Report(CommandProgress* progress, bool verbose) {
+    FProgress = progress;
+    FVerbose = verbose;
+  }
 
   // The user answered "quit" at the question before this entry; empty when not.
   const std::string& QuitBefore() const { return FQuitBefore; }
@@ -222,7 +250,7 @@ private:
       std::filesystem::create_directories(local);
       Children(entry.EntryNo, stored, local);
     } else {
-      File(stored, local, entry.LastWriteTime);
+      File(stored, local, entry.LastWriteTime, entry.StoredSize);
     }
   }
 
@@ -261,7 +289,7 @@ private:
     return first == 'y' || first == 'a';
   }
 
-  void File(const std::string& stored, const std::filesystem::path& local, uint64_t writeTime) {
+  void File(const std::string& stored, const std::filesystem::path& local, uint64_t writeTime, int64_t storedSize) {
     const auto own = FStorageFiles.find(FileKey(local, false));
     if (own != FStorageFiles.end())
       throw Exception("its target " + QuotedName(local.string()) + " is " +
@@ -270,29 +298,42 @@ private:
     auto stream = OpenStored(FFs, stored, FPassword, &FPrompt, 1);
     std::filesystem::create_directories(local.parent_path());
     FPipeline.BeginFile(local, stored, writeTime);
-    ProgressBar bar("extracting " + ShownName(stored), FProgress);
+    if (FProgress != nullptr) FProgress->StartFile();
+    const auto fraction = [&](double done) {
+      if (FProgress != nullptr) FProgress->FileBytes(static_cast<int64_t>(done * static_cast<double>(storedSize)));
+    };
     TSFSAdvancedFileStream& s = stream->Stream();
     if (s.CompressionType() == 0) {
       int64_t at = 0;
-      CopyOut(FFs, *stream, stored, FProgress ? &bar : nullptr, [&](const char* data, int32_t n) {
+      const int64_t size = std::max<int64_t>(1, stream->GetSize());
+      CopyOut(FFs, *stream, stored, nullptr, [&](const char* data, int32_t n) {
         FPipeline.AddBytes(at, data, n);
         at += n;
+        fraction(static_cast<double>(at) / static_cast<double>(size));
       });
     } else {
       const int32_t count = s.Blocks().ItemCount();
       for (int32_t i = 0; i < count; ++i) {
         FPipeline.AddBlock(static_cast<int64_t>(i) * s.Header().BlockSize(), s.FetchBlock(i), s.CompressionType());
-        bar.Update(static_cast<double>(i + 1) / count);
+        fraction(static_cast<double>(i + 1) / count);
       }
     }
     FPipeline.EndFile();
+    if (FVerbose) {
+      const std::string line = "extracted " + Escaped(ShownName(stored), false);
+      if (FProgress != nullptr)
+        FProgress->Say(line);
+      else
+        std::cout << line << '\n';
+    }
   }
 
   TSingleFileSystem& FFs;
   ExtractPipeline& FPipeline;
   std::filesystem::path FDirectory;
   std::string FPassword;
-  bool FProgress;
+  CommandProgress* FProgress = nullptr;
+  bool FVerbose = false;
   std::map<std::string, bool> FStorageFiles;
   Existing FExisting;
   std::string FQuitBefore;
@@ -363,8 +404,11 @@ int RunExtract(const ExtractOptions& o, const CommonOptions& common) {
                                        : o.Keep  ? Extractor::Existing::Keep
                                        : StdinIsTerminal() && StderrIsTerminal() ? Extractor::Existing::Ask
                                                                                  : Extractor::Existing::Replace;
-  Extractor extractor(*fs, pipeline, o.Directory, password, ProgressWanted(common.Quiet),
-                      StorageFiles(*fs, o.Storage.Store), existing);
+  Extractor extractor(*fs, pipeline, o.Directory, password, StorageFiles(*fs, o.Storage.Store), existing);
+  int64_t files = 0, bytes = 0;
+  if (ProgressWanted(common.Quiet)) extractor.Count(o.Names, files, bytes);
+  CommandProgress progress("extracting", files, bytes, ProgressWanted(common.Quiet));
+  extractor.Report(&progress, common.Verbose);
   try {
     if (o.Names.empty()) extractor.All();
     for (const std::string& name : o.Names) extractor.Named(name);
