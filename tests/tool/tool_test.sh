@@ -1171,11 +1171,12 @@ CASES
   new_storage v.pvs
   run -v add v.pvs photo.jpg logo.png --name pics/
   expect_ok "add -v"
-  [[ $(cat out.txt) == $'added pics/photo.jpg\nadded pics/logo.png' ]] || fail "add -v lists: $(cat out.txt)"
+  # (The Windows build shows stored paths with \.)
+  [[ $(tr '\\' / <out.txt) == $'added pics/photo.jpg\nadded pics/logo.png' ]] || fail "add -v lists: $(cat out.txt)"
   run add v.pvs licence.txt
   [[ ! -s out ]] || fail "add without -v lists: $(cat out.txt)"
   run -v extract v.pvs -C vx
-  [[ $(sort out.txt | tr '\n' ' ') == "extracted licence.txt extracted pics/logo.png extracted pics/photo.jpg " ]] ||
+  [[ $(tr '\\' / <out.txt | sort | tr '\n' ' ') == "extracted licence.txt extracted pics/logo.png extracted pics/photo.jpg " ]] ||
     fail "extract -v lists: $(cat out.txt)"
   run -v rm v.pvs pics -r
   [[ $(cat out.txt) == "removed pics" ]] || fail "rm -v lists: $(cat out.txt)"
