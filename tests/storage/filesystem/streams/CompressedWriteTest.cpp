@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "tests/filesystem/streams/StreamsFixture.h"
+#include "tests/storage/filesystem/streams/StreamsFixture.h"
 
 using namespace pictavo;
 using namespace pictavo::test;

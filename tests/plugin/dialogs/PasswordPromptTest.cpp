@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/filesystem/PasswordPrompt.h"
-#include "tests/dialogs/DialogDriver.h"
+#include "tests/plugin/dialogs/DialogDriver.h"
 
 namespace pictavo::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/dialogs/HostTexts.h"
+#include "tests/plugin/dialogs/HostTexts.h"
 
 #include <cstring>
 

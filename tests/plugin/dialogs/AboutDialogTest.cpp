@@ -3,7 +3,7 @@
 
 #include "plugin/dialogs/AboutDialog.h"
 #include "plugin/dialogs/DialogIds.h"
-#include "tests/dialogs/DialogDriver.h"
+#include "tests/plugin/dialogs/DialogDriver.h"
 
 namespace pictavo::testing {
 namespace {

@@ -12,8 +12,8 @@
 #include "plugin/dialogs/AboutDialog.h"
 #include "plugin/dialogs/ActionDialogs.h"
 #include "storage/filesystem/PasswordPrompt.h"
-#include "tests/dialogs/DialogDriver.h"
-#include "tests/dialogs/HostTexts.h"
+#include "tests/plugin/dialogs/DialogDriver.h"
+#include "tests/plugin/dialogs/HostTexts.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "storage/engine/directory/TSearchRec.h"
 #include "storage/engine/pages/PageFileManager.h"
 #include "storage/filesystem/FileSystemInternals.h"
-#include "tests/filesystem/sfs/SfsFixture.h"
+#include "tests/storage/filesystem/sfs/SfsFixture.h"
 #include "tests/support/TestEnv.h"
 
 using namespace pictavo;

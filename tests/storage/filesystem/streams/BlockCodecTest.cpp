@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "storage/filesystem/streams/BlockCodec.h"
-#include "tests/filesystem/streams/StreamsFixture.h"
+#include "tests/storage/filesystem/streams/StreamsFixture.h"
 
 namespace pictavo::test {
 namespace {

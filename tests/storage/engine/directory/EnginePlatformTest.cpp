@@ -6,7 +6,7 @@
 
 #include "storage/engine/platform/EnginePlatform.h"
 #include "storage/files/Env.h"
-#include "tests/engine/directory/DirTestSupport.h"
+#include "tests/storage/engine/directory/DirTestSupport.h"
 
 using namespace pictavo;
 using namespace pictavo::test;

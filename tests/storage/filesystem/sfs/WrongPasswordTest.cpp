@@ -12,7 +12,7 @@
 #include "storage/engine/crypto/KeyCheck.h"
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/filesystem/FileSystemInternals.h"
-#include "tests/filesystem/sfs/SfsFixture.h"
+#include "tests/storage/filesystem/sfs/SfsFixture.h"
 #include "tests/support/TestEnv.h"
 
 using namespace pictavo;

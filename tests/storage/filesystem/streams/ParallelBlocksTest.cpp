@@ -2,7 +2,7 @@
 // threads must be the same bytes as one written with one, whatever the type
 // and however the chain gets rewritten, and read-ahead must neither change what
 // a Read returns nor move a damaged block's failure to an earlier Read.
-#include "tests/filesystem/streams/StreamsFixture.h"
+#include "tests/storage/filesystem/streams/StreamsFixture.h"
 
 using namespace pictavo;
 using namespace pictavo::test;

@@ -3,7 +3,7 @@
 // password, read back whole and in the small pieces an image decoder asks for.
 #include <filesystem>
 
-#include "tests/filesystem/streams/StreamsFixture.h"
+#include "tests/storage/filesystem/streams/StreamsFixture.h"
 #include "tests/support/SampleFiles.h"
 
 using namespace pictavo;

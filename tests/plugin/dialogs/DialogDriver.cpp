@@ -1,4 +1,4 @@
-#include "tests/dialogs/DialogDriver.h"
+#include "tests/plugin/dialogs/DialogDriver.h"
 
 #include <atomic>
 #include <thread>

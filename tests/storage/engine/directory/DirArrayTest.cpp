@@ -13,7 +13,7 @@
 #include "storage/engine/arrays/ArrayPolicy.h"
 #include "storage/engine/directory/TDIRArray.h"
 #include "storage/engine/platform/EnginePlatform.h"
-#include "tests/engine/directory/DirTestSupport.h"
+#include "tests/storage/engine/directory/DirTestSupport.h"
 
 using namespace pictavo;
 using namespace pictavo::test;

@@ -8,8 +8,8 @@
 
 #include "plugin/dialogs/ActionDialogs.h"
 #include "plugin/dialogs/DialogIds.h"
-#include "tests/dialogs/DialogDriver.h"
-#include "tests/dialogs/HostTexts.h"
+#include "tests/plugin/dialogs/DialogDriver.h"
+#include "tests/plugin/dialogs/HostTexts.h"
 
 namespace pictavo::testing {
 namespace {

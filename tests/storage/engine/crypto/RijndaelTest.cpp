@@ -8,7 +8,7 @@
 #include "storage/engine/crypto/Rijndael.h"
 #include "storage/engine/crypto/RijndaelCore.h"
 #include "storage/engine/crypto/RipeMD256.h"
-#include "tests/engine/crypto/TestHex.h"
+#include "tests/storage/engine/crypto/TestHex.h"
 
 using namespace pictavo;
 using namespace pictavo::rijndael;

@@ -1,6 +1,6 @@
 // The raw stream over a stored file and the stream that callers use: opening,
 // the read-only guard, plain stored files and what each level reports as size.
-#include "tests/filesystem/streams/StreamsFixture.h"
+#include "tests/storage/filesystem/streams/StreamsFixture.h"
 
 using namespace pictavo;
 using namespace pictavo::test;

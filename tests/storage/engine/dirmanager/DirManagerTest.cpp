@@ -3,7 +3,7 @@
 #include "storage/engine/Checksum.h"
 #include "storage/engine/pages/PageHeader.h"
 #include "storage/filesystem/FileSystemInternals.h"
-#include "tests/filesystem/sfs/SfsFixture.h"
+#include "tests/storage/filesystem/sfs/SfsFixture.h"
 
 using namespace pictavo;
 using namespace pictavo::test;

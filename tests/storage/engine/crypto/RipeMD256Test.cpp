@@ -4,7 +4,7 @@
 #include <string>
 
 #include "storage/engine/crypto/RipeMD256.h"
-#include "tests/engine/crypto/TestHex.h"
+#include "tests/storage/engine/crypto/TestHex.h"
 
 using namespace pictavo;
 using pictavo::test::ToHex;

@@ -3,7 +3,7 @@
 // block cache, and hand-damaged files that must fail cleanly.
 #include <cstring>
 
-#include "tests/filesystem/streams/StreamsFixture.h"
+#include "tests/storage/filesystem/streams/StreamsFixture.h"
 
 using namespace pictavo;
 using namespace pictavo::test;
