@@ -38,6 +38,7 @@
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestData.h"
 #include "tests/support/TestEnv.h"
 
 namespace pictavo::test {
@@ -97,25 +98,6 @@ private:
   FaultPlan& FPlan;
 };
 
-Bytes Text(size_t n, uint32_t seed) {
-  static const char* words[] = {"image ", "storage ", "page ", "block ", "viewer ", "folder ", "key ", "stream "};
-  Bytes v;
-  for (uint32_t x = seed; v.size() < n;) {
-    x = x * 1103515245u + 12345u;
-    for (const char* w = words[(x >> 16) & 7]; *w && v.size() < n; ++w) v.push_back(static_cast<uint8_t>(*w));
-  }
-  return v;
-}
-
-Bytes Noise(size_t n, uint32_t x) {
-  Bytes v(n);
-  for (auto& b : v) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    b = static_cast<uint8_t>(x);
-  }
-  return v;
-}
-
 // The files the workload leaves, as far as its completed steps go.
 struct Expected {
   std::map<std::string, Bytes> files;
@@ -140,16 +122,16 @@ void AddFile(Env& env, const std::string& storage, const std::string& path, cons
   s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-const Bytes kA = Text(9000, 1);                      // plain: three pages
+const Bytes kA = TextBytes(9000, 1);                      // plain: three pages
 const Bytes kB = [] {                                // zlib
-  Bytes b = Text(12000, 2);
-  Bytes n = Noise(6000, 3);
+  Bytes b = TextBytes(12000, 2);
+  Bytes n = NoiseBytes(6000, 3);
   b.insert(b.end(), n.begin(), n.end());
   return b;
 }();
-const Bytes kC = Text(7000, 4);                      // PPMd order 3
-const Bytes kGrow = Noise(9000, 5);
-const Bytes kD = Text(5000, 6);                      // bzip2
+const Bytes kC = TextBytes(7000, 4);                      // PPMd order 3
+const Bytes kGrow = NoiseBytes(9000, 5);
+const Bytes kD = TextBytes(5000, 6);                      // bzip2
 constexpr int64_t kShrunk = 4000;
 
 std::vector<Step> Workload(Env& env) {
@@ -394,7 +376,7 @@ TEST_F(FaultInjection, EveryFaultPointKeepsTheCompletedFiles) {
 TEST_F(FaultInjection, InterruptedDeleteOrShrinkGivesNoMappedPageAway) {
   TempDir dir;
   const std::string storage = dir.File("giveback.sfs");
-  const Bytes kept = Noise(30000, 11), taker = Noise(60000, 12);
+  const Bytes kept = NoiseBytes(30000, 11), taker = NoiseBytes(60000, 12);
   constexpr int64_t kCut = 5000;
   const Bytes cut(kept.begin(), kept.begin() + kCut);
   struct Operation {
@@ -485,8 +467,8 @@ std::vector<int32_t> MappedButFree(TSingleFileSystem& fs) {
 TEST_F(FaultInjection, InterruptedReleaseOfUnownedPagesKeepsEveryFile) {
   TempDir dir;
   const std::string storage = dir.File("unowned.sfs");
-  const Bytes p = Noise(30000, 21), q = Noise(20000, 22), r = Text(12000, 23), s = Noise(200000, 24);
-  const Bytes taker = Noise(400000, 25);
+  const Bytes p = NoiseBytes(30000, 21), q = NoiseBytes(20000, 22), r = TextBytes(12000, 23), s = NoiseBytes(200000, 24);
+  const Bytes taker = NoiseBytes(400000, 25);
 
   {
     TSingleFileSystem fs(storage, kCreate, kPassword, "", "", 0, env);

@@ -20,6 +20,7 @@
 #include "storage/filesystem/streams/SFSUserFileStream.h"
 #include "storage/filesystem/streams/StreamHeader.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestData.h"
 #include "tests/support/Messages.h"
 
 namespace pictavo::test {
@@ -27,31 +28,6 @@ namespace pictavo::test {
 constexpr uint16_t kCreate = 0xFFFF;
 constexpr int32_t kType1Block = 524288;
 
-
-// Deterministic bytes that compress well (text-like) or not at all (noise).
-inline std::vector<uint8_t> TextBytes(size_t n, uint32_t seed = 1) {
-  static const char* words[] = {"image ", "storage ", "block ", "stream ", "page ", "viewer ", "folder ", "key "};
-  std::vector<uint8_t> v;
-  v.reserve(n);
-  uint32_t x = seed;
-  while (v.size() < n) {
-    x = x * 1103515245u + 12345u;
-    for (const char* w = words[(x >> 16) & 7]; *w && v.size() < n; ++w) v.push_back(static_cast<uint8_t>(*w));
-  }
-  return v;
-}
-
-inline std::vector<uint8_t> NoiseBytes(size_t n, uint32_t seed = 7) {
-  std::vector<uint8_t> v(n);
-  uint32_t x = seed;
-  for (auto& b : v) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x);
-  }
-  return v;
-}
 
 // A storage file in a fresh folder; Reopen closes it and opens it again.
 struct Storage {
