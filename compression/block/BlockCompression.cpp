@@ -46,22 +46,22 @@ TypeInfo InfoOf(uint8_t type) {
 class Buffer {
 public:
   explicit Buffer(int64_t capacity, bool zeroed = false) { Allocate(capacity, 0, zeroed); }
-  uint8_t* Data() { return data_.get(); }
-  int64_t Capacity() const { return capacity_; }
+  uint8_t* Data() { return FData.get(); }
+  int64_t Capacity() const { return FCapacity; }
   void Resize(int64_t capacity, int64_t keep) { Allocate(capacity, keep, false); }
-  std::unique_ptr<uint8_t[]> Release() { return std::move(data_); }
+  std::unique_ptr<uint8_t[]> Release() { return std::move(FData); }
 
 private:
   void Allocate(int64_t capacity, int64_t keep, bool zeroed) {
     if (capacity <= 0 || capacity > kMaxLength) throw Exception("buffer size out of range");
     std::unique_ptr<uint8_t[]> fresh(zeroed ? new uint8_t[capacity]() : new uint8_t[capacity]);
-    if (keep > 0) std::memcpy(fresh.get(), data_.get(), static_cast<size_t>(keep));
-    data_ = std::move(fresh);
-    capacity_ = capacity;
+    if (keep > 0) std::memcpy(fresh.get(), FData.get(), static_cast<size_t>(keep));
+    FData = std::move(fresh);
+    FCapacity = capacity;
   }
 
-  std::unique_ptr<uint8_t[]> data_;
-  int64_t capacity_ = 0;
+  std::unique_ptr<uint8_t[]> FData;
+  int64_t FCapacity = 0;
 };
 
 // ---- stored ----

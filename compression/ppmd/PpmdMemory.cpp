@@ -16,66 +16,66 @@ SubAllocator::~SubAllocator() { Release(); }
 // fresh zero pages, touched only when used.
 bool SubAllocator::Allocate(uint32_t bytes) {
   const size_t total = static_cast<size_t>(bytes) + kRefBase + kTailSlack;
-  if (total >= kHugePageBytes && MapHugePages(total, block_, blockBytes_, base_)) return true;
-  block_ = std::calloc(total, 1);
-  blockBytes_ = 0;
-  base_ = static_cast<uint8_t*>(block_);
-  return base_ != nullptr;
+  if (total >= kHugePageBytes && MapHugePages(total, FBlock, FBlockBytes, FBase)) return true;
+  FBlock = std::calloc(total, 1);
+  FBlockBytes = 0;
+  FBase = static_cast<uint8_t*>(FBlock);
+  return FBase != nullptr;
 }
 
 void SubAllocator::Release() {
-  if (blockBytes_ != 0) {
-    ReleaseHugePages(block_, blockBytes_);
-    block_ = nullptr;
+  if (FBlockBytes != 0) {
+    ReleaseHugePages(FBlock, FBlockBytes);
+    FBlock = nullptr;
   }
-  std::free(block_);
-  block_ = nullptr;
-  blockBytes_ = 0;
-  base_ = nullptr;
+  std::free(FBlock);
+  FBlock = nullptr;
+  FBlockBytes = 0;
+  FBase = nullptr;
 }
 
 bool SubAllocator::Obtain(uint32_t bytes) {
-  if (base_ != nullptr && size_ == bytes) {
+  if (FBase != nullptr && FSize == bytes) {
     // Only what the last coding touched can be non-zero.
     NoteUsage();
-    std::memset(base_ + kRefBase, 0, dirtyLow_ - kRefBase);
-    std::memset(base_ + dirtyHigh_, 0, kRefBase + size_ - dirtyHigh_);
+    std::memset(FBase + kRefBase, 0, FDirtyLow - kRefBase);
+    std::memset(FBase + FDirtyHigh, 0, kRefBase + FSize - FDirtyHigh);
   } else {
     Release();
-    size_ = 0;
+    FSize = 0;
     if (!Allocate(bytes)) return false;
-    size_ = bytes;
+    FSize = bytes;
   }
-  dirtyLow_ = lowMark_ = kRefBase;
-  dirtyHigh_ = highMark_ = kRefBase + size_;
+  FDirtyLow = FLowMark = kRefBase;
+  FDirtyHigh = FHighMark = kRefBase + FSize;
   Reset();
   return true;
 }
 
 void SubAllocator::NoteUsage() {
-  dirtyLow_ = std::max(dirtyLow_, lowMark_);
-  dirtyHigh_ = std::min(dirtyHigh_, highMark_);
+  FDirtyLow = std::max(FDirtyLow, FLowMark);
+  FDirtyHigh = std::min(FDirtyHigh, FHighMark);
 }
 
 void SubAllocator::Reset() {
   NoteUsage();
-  std::fill(std::begin(freeHead_), std::end(freeHead_), 0u);
-  lowMark_ = kRefBase + kReserveBytes;
-  highStart_ = kRefBase + size_ / kUnitSize * kUnitSize;
-  highMark_ = highStart_;
-  reserveReleased_ = false;
+  std::fill(std::begin(FFreeHead), std::end(FFreeHead), 0u);
+  FLowMark = kRefBase + kReserveBytes;
+  FHighStart = kRefBase + FSize / kUnitSize * kUnitSize;
+  FHighMark = FHighStart;
+  FReserveReleased = false;
 }
 
 // The low area has no room: release the reserve once, then split a block of a
 // larger class. The class asked for is not searched again, even when the
 // reserve has just filled it; the format depends on exactly this choice.
 uint32_t SubAllocator::AllocUnitsRare(int cls) {
-  if (!reserveReleased_) {
-    reserveReleased_ = true;
+  if (!FReserveReleased) {
+    FReserveReleased = true;
     for (uint32_t i = 0; i < kReserveBlocks; ++i) Push(kClassCount - 1, kRefBase + i * kMaxUnits * kUnitSize);
   }
   for (int k = cls + 1; k < kClassCount; ++k) {
-    if (freeHead_[k] == 0) continue;
+    if (FFreeHead[k] == 0) continue;
     const uint32_t block = Pop(k);
     GiveBackRemainder(block + UnitsOfClass[cls] * kUnitSize, UnitsOfClass[k] - UnitsOfClass[cls]);
     return block;
@@ -98,7 +98,7 @@ uint32_t SubAllocator::MoveToLargerClass(uint32_t block, int n) {
   const int oldCls = ClassOfUnits[n - 1];
   const uint32_t grown = AllocUnits(n + 1);
   if (grown == 0) return 0;
-  std::memcpy(base_ + grown, base_ + block, UnitsOfClass[oldCls] * kUnitSize);
+  std::memcpy(FBase + grown, FBase + block, UnitsOfClass[oldCls] * kUnitSize);
   Push(oldCls, block);
   return grown;
 }
@@ -107,9 +107,9 @@ uint32_t SubAllocator::ShrinkUnits(uint32_t block, int a, int b) {
   const int oldCls = ClassOfUnits[a - 1];
   const int newCls = ClassOfUnits[b - 1];
   if (oldCls == newCls) return block;
-  if (freeHead_[newCls] != 0) {
+  if (FFreeHead[newCls] != 0) {
     const uint32_t moved = Pop(newCls);
-    std::memcpy(base_ + moved, base_ + block, UnitsOfClass[newCls] * kUnitSize);
+    std::memcpy(FBase + moved, FBase + block, UnitsOfClass[newCls] * kUnitSize);
     Push(oldCls, block);
     return moved;
   }

@@ -69,22 +69,22 @@ public:
   // Notes how far the marks have moved, so that the next Obtain clears enough.
   void NoteUsage();
 
-  uint8_t* Base() const { return base_; }  // reference r lives at Base() + r
-  uint32_t Size() const { return size_; }   // bytes of model memory obtained last
+  uint8_t* Base() const { return FBase; }  // reference r lives at Base() + r
+  uint32_t Size() const { return FSize; }   // bytes of model memory obtained last
 
   void Reset();
   uint32_t AllocContext() {
-    if (highMark_ != lowMark_) return highMark_ -= kUnitSize;
+    if (FHighMark != FLowMark) return FHighMark -= kUnitSize;
     return AllocUnits(1);
   }
   // n = 1..128 units; 0 when the memory has run out.
   uint32_t AllocUnits(int n) {
     const int cls = ClassOfUnits[n - 1];
-    if (freeHead_[cls] != 0) return Pop(cls);
+    if (FFreeHead[cls] != 0) return Pop(cls);
     const uint32_t bytes = UnitsOfClass[cls] * kUnitSize;
-    if (highMark_ - lowMark_ >= bytes) {
-      const uint32_t r = lowMark_;
-      lowMark_ += bytes;
+    if (FHighMark - FLowMark >= bytes) {
+      const uint32_t r = FLowMark;
+      FLowMark += bytes;
       return r;
     }
     return AllocUnitsRare(cls);
@@ -101,12 +101,12 @@ public:
 
 private:
   void Push(int cls, uint32_t block) {
-    le::PutU32(base_ + block, freeHead_[cls]);
-    freeHead_[cls] = block;
+    le::PutU32(FBase + block, FFreeHead[cls]);
+    FFreeHead[cls] = block;
   }
   uint32_t Pop(int cls) {
-    const uint32_t r = freeHead_[cls];
-    freeHead_[cls] = le::GetU32(base_ + r);
+    const uint32_t r = FFreeHead[cls];
+    FFreeHead[cls] = le::GetU32(FBase + r);
     return r;
   }
   uint32_t AllocUnitsRare(int cls);
@@ -116,17 +116,17 @@ private:
   bool Allocate(uint32_t bytes);
   void Release();
 
-  uint8_t* base_ = nullptr;  // the origin of references
-  void* block_ = nullptr;    // what Allocate obtained from the system
-  size_t blockBytes_ = 0;    // its length when it is a mapping, else 0
-  uint32_t size_ = 0;        // bytes of model memory
-  uint32_t lowMark_ = 0;
-  uint32_t highMark_ = 0;
-  uint32_t highStart_ = 0;
-  bool reserveReleased_ = false;
-  uint32_t freeHead_[kClassCount] = {};
-  uint32_t dirtyLow_ = 0;   // [kRefBase, dirtyLow_) may be non-zero
-  uint32_t dirtyHigh_ = 0;  // [dirtyHigh_, end) may be non-zero
+  uint8_t* FBase = nullptr;  // the origin of references
+  void* FBlock = nullptr;    // what Allocate obtained from the system
+  size_t FBlockBytes = 0;    // its length when it is a mapping, else 0
+  uint32_t FSize = 0;        // bytes of model memory
+  uint32_t FLowMark = 0;
+  uint32_t FHighMark = 0;
+  uint32_t FHighStart = 0;
+  bool FReserveReleased = false;
+  uint32_t FFreeHead[kClassCount] = {};
+  uint32_t FDirtyLow = 0;   // [kRefBase, FDirtyLow) may be non-zero
+  uint32_t FDirtyHigh = 0;  // [FDirtyHigh, end) may be non-zero
 };
 
 }  // namespace pictavo::ppmd

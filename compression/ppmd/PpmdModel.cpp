@@ -12,7 +12,7 @@ constexpr int kEstimatorPeriodBits = 7;   // an estimator adapts until its shift
 constexpr int kMaxListed = 2 * kMaxOrder + 4;  // states one successor build can list
 }  // namespace
 
-Model::Model(SubAllocator& memory, int maxOrder) : memory_(memory), m_(memory.Base()), maxOrder_(maxOrder) {}
+Model::Model(SubAllocator& memory, int maxOrder) : FMemory(memory), FRecords(memory.Base()), FMaxOrder(maxOrder) {}
 
 namespace {
 // Asks the processor to start loading a record that will be needed shortly.
@@ -69,22 +69,22 @@ struct Records {
 };
 }  // namespace
 
-void Model::ClearMask() { std::memset(mask_, 0, sizeof mask_); }
+void Model::ClearMask() { std::memset(FMask, 0, sizeof FMask); }
 
 void Model::ResetTables() {
   for (int i = 0; i < 128; ++i)
     for (int k = 0; k < 16; ++k)
-      oneStateProbabilities_[i][k] = static_cast<uint16_t>(16384 - OneStateInitialEscapes[k] / (i + 2));
+      FOneStateProbabilities[i][k] = static_cast<uint16_t>(16384 - OneStateInitialEscapes[k] / (i + 2));
   for (int i = 0; i < 43; ++i)
-    for (int k = 0; k < 8; ++k) estimators_[i][k] = Estimator{static_cast<uint16_t>((4 * i + 10) * 8), 3, 3};
-  fullEstimator_ = Estimator{0, kEstimatorPeriodBits, 0};
+    for (int k = 0; k < 8; ++k) FEstimators[i][k] = Estimator{static_cast<uint16_t>((4 * i + 10) * 8), 3, 3};
+  FFullEstimator = Estimator{0, kEstimatorPeriodBits, 0};
 }
 
 void Model::Start() {
-  const Records r{m_};
-  memory_.Reset();
-  const uint32_t order0 = memory_.AllocContext();
-  const uint32_t stats = memory_.AllocUnits(kMaxUnits);
+  const Records r{FRecords};
+  FMemory.Reset();
+  const uint32_t order0 = FMemory.AllocContext();
+  const uint32_t stats = FMemory.AllocUnits(kMaxUnits);
   if (order0 == 0 || stats == 0) throw ModelFault{};  // cannot happen with 1 MiB or more
   r.SetNumStats(order0, 256);
   r.SetSummFreq(order0, 257);
@@ -96,39 +96,39 @@ void Model::Start() {
     r.Freq(st) = 1;
     r.SetSuccessor(st, 0);
   }
-  previousHit_ = 0;
-  orderDrop_ = 1;
+  FPreviousHit = 0;
+  FOrderDrop = 1;
 
   // A chain of contexts for a run of symbol 0, the last one pending.
   uint32_t ctx = order0;
   uint32_t st = stats;
   uint32_t next = 0;
-  for (int k = 1; k <= maxOrder_; ++k) {
-    next = memory_.AllocContext();
+  for (int k = 1; k <= FMaxOrder; ++k) {
+    next = FMemory.AllocContext();
     if (next == 0) throw ModelFault{};
     r.SetSuccessor(st, next);
     r.SetNumStats(next, 1);
     r.SetSuffix(next, ctx);
-    if (k == maxOrder_) break;
+    if (k == FMaxOrder) break;
     st = r.OneState(next);
     r.Symbol(st) = 0;
     r.Freq(st) = 1;
     ctx = next;
   }
   r.SetNumStats(next, 0);
-  pending_ = next;
-  current_ = top_ = r.Suffix(next);
+  FPending = next;
+  FCurrent = FTop = r.Suffix(next);
 
   ResetTables();
   ClearMask();
-  maskStamp_ = 1;
+  FMaskStamp = 1;
 }
 
 // Out of model memory: start afresh. The stamp 0 makes the caller clear the
 // mask, exactly as after a stamp that wrapped.
 void Model::Restart() {
   Start();
-  maskStamp_ = 0;
+  FMaskStamp = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -136,37 +136,37 @@ void Model::Restart() {
 // have an encoder and a decoder that share the model changes.
 
 uint16_t& Model::OneStateProbability(uint32_t st) {
-  const Records r{m_};
-  const uint32_t suffix = r.Suffix(current_);
+  const Records r{FRecords};
+  const uint32_t suffix = r.Suffix(FCurrent);
   const uint32_t suffixCount = std::min<uint32_t>(r.NumStats(suffix), 256);
   // Both outcomes visit the suffix's states next: a miss codes there, a hit
   // updates the symbol's state there.
   if (suffixCount > 1) Prefetch(r.m + r.Stats(suffix));
-  return oneStateProbabilities_[(r.Freq(st) - 1) & 127][previousHit_ + OneStateColumnByCount[suffixCount]];
+  return FOneStateProbabilities[(r.Freq(st) - 1) & 127][FPreviousHit + OneStateColumnByCount[suffixCount]];
 }
 
 void Model::OneStateHit(uint32_t st, uint16_t& p) {
-  const Records r{m_};
+  const Records r{FRecords};
   Prefetch(r.m + r.Successor(st));
-  found_ = st;
+  FFound = st;
   if (r.Freq(st) < 128) ++r.Freq(st);
   p = static_cast<uint16_t>(p + 128 - ((p + 32) >> 7));
-  previousHit_ = 1;
+  FPreviousHit = 1;
 }
 
 void Model::OneStateMiss(uint32_t st, uint16_t& p) {
-  const Records r{m_};
+  const Records r{FRecords};
   p = static_cast<uint16_t>(p - ((p + 32) >> 7));
-  initialEscape_ = InitialEscapeOfProbability[(p >> 10) & 15];
-  maskedCount_ = 1;
+  FInitialEscape = InitialEscapeOfProbability[(p >> 10) & 15];
+  FMaskedCount = 1;
   Mask(r.Symbol(st));
-  previousHit_ = 0;
-  found_ = 0;
+  FPreviousHit = 0;
+  FFound = 0;
 }
 
 void Model::EncodeOneState(RangeEncoder& rc, int c) {
-  const Records r{m_};
-  const uint32_t st = r.OneState(current_);
+  const Records r{FRecords};
+  const uint32_t st = r.OneState(FCurrent);
   uint16_t& p = OneStateProbability(st);
   if (r.Symbol(st) == c) {
     rc.EncodeOneState(0, p);
@@ -178,8 +178,8 @@ void Model::EncodeOneState(RangeEncoder& rc, int c) {
 }
 
 void Model::DecodeOneState(RangeDecoder& rc) {
-  const Records r{m_};
-  const uint32_t st = r.OneState(current_);
+  const Records r{FRecords};
+  const uint32_t st = r.OneState(FCurrent);
   uint16_t& p = OneStateProbability(st);
   if (rc.GetCountOneState() < p) {
     rc.Decode(0, p);
@@ -193,45 +193,45 @@ void Model::DecodeOneState(RangeDecoder& rc) {
 // The state found in a full context gains 4; a state behind the first one
 // moves ahead of its neighbour when it overtakes it.
 void Model::FullFound(uint32_t st, bool first) {
-  const Records r{m_};
+  const Records r{FRecords};
   Prefetch(r.m + r.Successor(st));
-  found_ = st;
+  FFound = st;
   r.Freq(st) = static_cast<uint8_t>(r.Freq(st) + 4);
-  r.SetSummFreq(current_, r.SummFreq(current_) + 4);
+  r.SetSummFreq(FCurrent, r.SummFreq(FCurrent) + 4);
   if (first) {
     if (r.Freq(st) > kMaxFreq) Rescale();
     return;
   }
   if (r.Freq(st) > r.Freq(st - kStateSize)) {
     r.SwapStates(st, st - kStateSize);
-    found_ = st - kStateSize;
-    if (r.Freq(found_) > kMaxFreq) Rescale();
+    FFound = st - kStateSize;
+    if (r.Freq(FFound) > kMaxFreq) Rescale();
   }
 }
 
 void Model::FullEscape(uint32_t count) {
-  const Records r{m_};
-  maskedCount_ = count;
-  const uint8_t stamp = maskStamp_;  // a local: the mask stores cannot change it
-  uint32_t st = r.Stats(current_);
-  for (uint32_t i = 0; i < count; ++i, st += kStateSize) mask_[r.Symbol(st)] = stamp;
-  found_ = 0;
+  const Records r{FRecords};
+  FMaskedCount = count;
+  const uint8_t stamp = FMaskStamp;  // a local: the mask stores cannot change it
+  uint32_t st = r.Stats(FCurrent);
+  for (uint32_t i = 0; i < count; ++i, st += kStateSize) FMask[r.Symbol(st)] = stamp;
+  FFound = 0;
 }
 
 void Model::EncodeFull(RangeEncoder& rc, int c) {
-  const Records r{m_};
-  Prefetch(r.m + r.Suffix(current_));  // the model update visits the suffix next
-  const uint32_t count = r.NumStats(current_);
-  const uint32_t total = r.SummFreq(current_);
-  uint32_t st = r.Stats(current_);
+  const Records r{FRecords};
+  Prefetch(r.m + r.Suffix(FCurrent));  // the model update visits the suffix next
+  const uint32_t count = r.NumStats(FCurrent);
+  const uint32_t total = r.SummFreq(FCurrent);
+  uint32_t st = r.Stats(FCurrent);
   uint32_t sum = r.Freq(st);
   if (r.Symbol(st) == c) {
     rc.Encode(0, sum, total);
-    previousHit_ = 2 * sum > total;
+    FPreviousHit = 2 * sum > total;
     FullFound(st, true);
     return;
   }
-  previousHit_ = 0;
+  FPreviousHit = 0;
   for (uint32_t i = 1; i < count; ++i) {
     st += kStateSize;
     if (r.Symbol(st) == c) {
@@ -246,20 +246,20 @@ void Model::EncodeFull(RangeEncoder& rc, int c) {
 }
 
 void Model::DecodeFull(RangeDecoder& rc) {
-  const Records r{m_};
-  Prefetch(r.m + r.Suffix(current_));  // the model update visits the suffix next
-  const uint32_t count = r.NumStats(current_);
-  const uint32_t total = r.SummFreq(current_);
+  const Records r{FRecords};
+  Prefetch(r.m + r.Suffix(FCurrent));  // the model update visits the suffix next
+  const uint32_t count = r.NumStats(FCurrent);
+  const uint32_t total = r.SummFreq(FCurrent);
   const uint32_t target = rc.GetCount(total);
-  uint32_t st = r.Stats(current_);
+  uint32_t st = r.Stats(FCurrent);
   uint32_t sum = r.Freq(st);
   if (target < sum) {
     rc.Decode(0, sum);
-    previousHit_ = 2 * sum > total;
+    FPreviousHit = 2 * sum > total;
     FullFound(st, true);
     return;
   }
-  previousHit_ = 0;
+  FPreviousHit = 0;
   for (uint32_t i = 1; i < count; ++i) {
     st += kStateSize;
     sum += r.Freq(st);
@@ -276,21 +276,21 @@ void Model::DecodeFull(RangeDecoder& rc) {
 // Picks the estimator for a context with `unmasked` symbols left and draws the
 // escape estimate from it.
 Model::Estimator* Model::MakeEstimate(uint32_t numStats, uint32_t unmasked, uint32_t& estimate) {
-  const Records r{m_};
+  const Records r{FRecords};
   if (numStats == 256) {
     estimate = 1;
-    return &fullEstimator_;
+    return &FFullEstimator;
   }
   const int32_t n = static_cast<int32_t>(numStats);
   const int32_t d = static_cast<int32_t>(unmasked);
-  const uint32_t suffix = r.Suffix(current_);
+  const uint32_t suffix = r.Suffix(FCurrent);
   const int32_t suffixCount = static_cast<int32_t>(r.NumStats(suffix));
   // The suffix's states come next: the coder escapes to it, or the model
   // update raises the symbol there.
   if (suffixCount > 1) Prefetch(r.m + r.Stats(suffix));
-  const int column = (d < suffixCount - n ? 1 : 0) + (static_cast<int32_t>(r.SummFreq(current_)) < 11 * n ? 2 : 0) +
-                     (static_cast<int32_t>(maskedCount_) > d ? 4 : 0);
-  Estimator* see = &estimators_[EstimatorRowByCount[std::min<uint32_t>(unmasked, 256)]][column];
+  const int column = (d < suffixCount - n ? 1 : 0) + (static_cast<int32_t>(r.SummFreq(FCurrent)) < 11 * n ? 2 : 0) +
+                     (static_cast<int32_t>(FMaskedCount) > d ? 4 : 0);
+  Estimator* see = &FEstimators[EstimatorRowByCount[std::min<uint32_t>(unmasked, 256)]][column];
   const uint32_t drawn = see->sum >> see->shift;
   see->sum = static_cast<uint16_t>(see->sum - drawn);
   estimate = (drawn & 1023) != 0 ? (drawn & 1023) : 1;
@@ -298,43 +298,43 @@ Model::Estimator* Model::MakeEstimate(uint32_t numStats, uint32_t unmasked, uint
 }
 
 void Model::MaskedFound(uint32_t st, Estimator* see) {
-  const Records r{m_};
+  const Records r{FRecords};
   if (see->shift < kEstimatorPeriodBits && --see->count == 0) {
     see->sum = static_cast<uint16_t>(see->sum * 2);
     see->count = static_cast<uint8_t>(3 << see->shift);
     ++see->shift;
   }
   Prefetch(r.m + r.Successor(st));
-  found_ = st;
+  FFound = st;
   r.Freq(st) = static_cast<uint8_t>(r.Freq(st) + 4);
-  r.SetSummFreq(current_, r.SummFreq(current_) + 4);
+  r.SetSummFreq(FCurrent, r.SummFreq(FCurrent) + 4);
   if (r.Freq(st) > kMaxFreq) Rescale();
-  ++maskStamp_;
+  ++FMaskStamp;
 }
 
 void Model::EncodeMasked(RangeEncoder& rc, int c) {
-  const Records r{m_};
-  Prefetch(r.m + r.Stats(current_));  // wanted while the estimator reads the suffix
-  const uint32_t count = r.NumStats(current_);
-  if (count <= maskedCount_ || count > 256) throw ModelFault{};
+  const Records r{FRecords};
+  Prefetch(r.m + r.Stats(FCurrent));  // wanted while the estimator reads the suffix
+  const uint32_t count = r.NumStats(FCurrent);
+  if (count <= FMaskedCount || count > 256) throw ModelFault{};
   uint32_t estimate;
-  Estimator* see = MakeEstimate(count, count - maskedCount_, estimate);
-  uint32_t st = r.Stats(current_);
-  const uint8_t stamp = maskStamp_;  // a local: the mask stores cannot change it
+  Estimator* see = MakeEstimate(count, count - FMaskedCount, estimate);
+  uint32_t st = r.Stats(FCurrent);
+  const uint8_t stamp = FMaskStamp;  // a local: the mask stores cannot change it
   uint32_t hi = 0;
   uint32_t i = 0;
   for (; i < count; ++i, st += kStateSize) {
     const uint8_t symbol = r.Symbol(st);
-    if (mask_[symbol] == stamp) continue;
+    if (FMask[symbol] == stamp) continue;
     hi += r.Freq(st);
     if (symbol == c) break;
-    mask_[symbol] = stamp;
+    FMask[symbol] = stamp;
   }
   if (i < count) {
     const uint32_t foundState = st;
     const uint32_t highCount = hi;
     for (++i, st += kStateSize; i < count; ++i, st += kStateSize)
-      if (mask_[r.Symbol(st)] != stamp) hi += r.Freq(st);
+      if (FMask[r.Symbol(st)] != stamp) hi += r.Freq(st);
     rc.Encode(highCount - r.Freq(foundState), highCount, estimate + hi);
     MaskedFound(foundState, see);
     return;
@@ -342,25 +342,25 @@ void Model::EncodeMasked(RangeEncoder& rc, int c) {
   const uint32_t scale = estimate + hi;
   rc.Encode(hi, scale, scale);
   see->sum = static_cast<uint16_t>(see->sum + scale);
-  maskedCount_ = count;
-  found_ = 0;
+  FMaskedCount = count;
+  FFound = 0;
 }
 
 void Model::DecodeMasked(RangeDecoder& rc) {
-  const Records r{m_};
-  Prefetch(r.m + r.Stats(current_));  // wanted while the estimator reads the suffix
-  const uint32_t count = r.NumStats(current_);
-  if (count <= maskedCount_ || count > 256) throw ModelFault{};
+  const Records r{FRecords};
+  Prefetch(r.m + r.Stats(FCurrent));  // wanted while the estimator reads the suffix
+  const uint32_t count = r.NumStats(FCurrent);
+  if (count <= FMaskedCount || count > 256) throw ModelFault{};
   uint32_t estimate;
-  Estimator* see = MakeEstimate(count, count - maskedCount_, estimate);
+  Estimator* see = MakeEstimate(count, count - FMaskedCount, estimate);
   uint32_t candidates[256];
   uint32_t taken = 0;
   uint32_t hi = 0;
-  const uint32_t wanted = count - maskedCount_;
-  uint32_t st = r.Stats(current_);
-  const uint8_t stamp = maskStamp_;
+  const uint32_t wanted = count - FMaskedCount;
+  uint32_t st = r.Stats(FCurrent);
+  const uint8_t stamp = FMaskStamp;
   for (uint32_t i = 0; i < count && taken < wanted; ++i, st += kStateSize) {
-    if (mask_[r.Symbol(st)] == stamp) continue;
+    if (FMask[r.Symbol(st)] == stamp) continue;
     hi += r.Freq(st);
     candidates[taken++] = st;
   }
@@ -378,25 +378,25 @@ void Model::DecodeMasked(RangeDecoder& rc) {
     }
   }
   rc.Decode(hi, scale);
-  for (uint32_t k = 0; k < taken; ++k) mask_[r.Symbol(candidates[k])] = stamp;
+  for (uint32_t k = 0; k < taken; ++k) FMask[r.Symbol(candidates[k])] = stamp;
   see->sum = static_cast<uint16_t>(see->sum + scale);
-  maskedCount_ = count;
-  found_ = 0;
+  FMaskedCount = count;
+  FFound = 0;
 }
 
 // Runs after every coded symbol; the common case (the found state leads to a
 // context of the maximum order that already exists) is kept small enough to
 // be inlined into the coding loops.
 inline void Model::NextContext() {
-  const Records r{m_};
-  const uint32_t successor = r.Successor(found_);
-  if (orderDrop_ == 0 && successor != 0) {
+  const Records r{FRecords};
+  const uint32_t successor = r.Successor(FFound);
+  if (FOrderDrop == 0 && successor != 0) {
     const uint32_t n = r.NumStats(successor);
     if (n != 0) {
       // The next symbol reads the state array of a larger context, or the
       // suffix of a one-state context.
       Prefetch(r.m + (n > 1 ? r.Stats(successor) : r.Suffix(successor)));
-      current_ = top_ = successor;
+      FCurrent = FTop = successor;
       return;
     }
   }
@@ -405,25 +405,25 @@ inline void Model::NextContext() {
 
 void Model::GrowModel() {
   UpdateModel();
-  if (maskStamp_ == 0) {
-    maskStamp_ = 1;
+  if (FMaskStamp == 0) {
+    FMaskStamp = 1;
     ClearMask();
   }
 }
 
 bool Model::EncodeSymbol(RangeEncoder& rc, int c) {
-  const Records r{m_};
-  if (r.NumStats(current_) == 1)
+  const Records r{FRecords};
+  if (r.NumStats(FCurrent) == 1)
     EncodeOneState(rc, c);
   else
     EncodeFull(rc, c);
-  while (found_ == 0) {
+  while (FFound == 0) {
     rc.Normalize();
     do {
-      ++orderDrop_;
-      current_ = r.Suffix(current_);
-      if (current_ == 0) return false;
-    } while (r.NumStats(current_) == maskedCount_);
+      ++FOrderDrop;
+      FCurrent = r.Suffix(FCurrent);
+      if (FCurrent == 0) return false;
+    } while (r.NumStats(FCurrent) == FMaskedCount);
     EncodeMasked(rc, c);
   }
   NextContext();
@@ -432,21 +432,21 @@ bool Model::EncodeSymbol(RangeEncoder& rc, int c) {
 }
 
 int Model::DecodeSymbol(RangeDecoder& rc) {
-  const Records r{m_};
-  if (r.NumStats(current_) == 1)
+  const Records r{FRecords};
+  if (r.NumStats(FCurrent) == 1)
     DecodeOneState(rc);
   else
     DecodeFull(rc);
-  while (found_ == 0) {
+  while (FFound == 0) {
     rc.Normalize();
     do {
-      ++orderDrop_;
-      current_ = r.Suffix(current_);
-      if (current_ == 0) return -1;
-    } while (r.NumStats(current_) == maskedCount_);
+      ++FOrderDrop;
+      FCurrent = r.Suffix(FCurrent);
+      if (FCurrent == 0) return -1;
+    } while (r.NumStats(FCurrent) == FMaskedCount);
     DecodeMasked(rc);
   }
-  const int symbol = r.Symbol(found_);
+  const int symbol = r.Symbol(FFound);
   NextContext();
   rc.Normalize();
   return symbol;
@@ -459,14 +459,14 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
 // that order.
 
 void Model::UpdateModel() {
-  const Records r{m_};
-  const uint8_t fsSymbol = r.Symbol(found_);
-  const uint32_t fsFreq = r.Freq(found_);
-  const uint32_t fsSuccessor = r.Successor(found_);
+  const Records r{FRecords};
+  const uint8_t fsSymbol = r.Symbol(FFound);
+  const uint32_t fsFreq = r.Freq(FFound);
+  const uint32_t fsSuccessor = r.Successor(FFound);
 
   // Step 1: the symbol also gains in the suffix.
   uint32_t p = 0;
-  const uint32_t suffix = r.Suffix(current_);
+  const uint32_t suffix = r.Suffix(FCurrent);
   if (fsFreq < 31 && suffix != 0) {
     if (r.NumStats(suffix) > 1) {
       p = r.StateOf(suffix, fsSymbol);
@@ -485,9 +485,9 @@ void Model::UpdateModel() {
   }
 
   // Step 2: at the maximum order the next context already exists or is built.
-  if (orderDrop_ == 0) {
+  if (FOrderDrop == 0) {
     if (!CreateSuccessors(2, 0)) return Restart();
-    current_ = top_ = fsSuccessor;
+    FCurrent = FTop = fsSuccessor;
     return;
   }
 
@@ -497,43 +497,43 @@ void Model::UpdateModel() {
   // A null successor can only reach here in a model of order 1 (its order-0
   // states start without successors); it then gets a pending context like the
   // lower orders. Models of order 2 and up never take this branch with null.
-  if (--orderDrop_ == 0 && fsSuccessor != 0) {
+  if (--FOrderDrop == 0 && fsSuccessor != 0) {
     successor = fsSuccessor;
     flag = 1;
   } else {
     flag = 0;
-    successor = memory_.AllocContext();
+    successor = FMemory.AllocContext();
     if (successor == 0) return Restart();
     r.SetNumStats(successor, 0);
   }
 
   // Step 4: the pending context learns its symbol.
-  if (pending_ != 0 && r.NumStats(pending_) == 0) {
-    r.Symbol(r.OneState(pending_)) = fsSymbol;
-    r.SetSuccessor(r.OneState(pending_), successor);
+  if (FPending != 0 && r.NumStats(FPending) == 0) {
+    r.Symbol(r.OneState(FPending)) = fsSymbol;
+    r.SetSuccessor(r.OneState(FPending), successor);
   }
 
   // Steps 5, 6: add the symbol to every context that escaped it.
-  const uint32_t n = r.NumStats(current_);
+  const uint32_t n = r.NumStats(FCurrent);
   // For a one-state current context this reads the state's bytes; the loop
   // below is then empty, so the value is not used.
-  const int32_t s0 = static_cast<int32_t>(r.SummFreq(current_)) - static_cast<int32_t>(n) -
+  const int32_t s0 = static_cast<int32_t>(r.SummFreq(FCurrent)) - static_cast<int32_t>(n) -
                      (static_cast<int32_t>(fsFreq) - 1);
-  for (uint32_t pc = top_; pc != current_; pc = r.Suffix(pc)) {
+  for (uint32_t pc = FTop; pc != FCurrent; pc = r.Suffix(pc)) {
     if (pc == 0) throw ModelFault{};
     const uint32_t ns1 = r.NumStats(pc);
     if (ns1 == 1) {
-      const uint32_t array = memory_.AllocUnits(1);
+      const uint32_t array = FMemory.AllocUnits(1);
       if (array == 0) return Restart();
       r.CopyState(array, r.OneState(pc));
       r.SetStats(pc, array);
       const uint32_t f = r.Freq(array) < 30 ? 2u * r.Freq(array) : 120u;
       r.Freq(array) = static_cast<uint8_t>(f);
-      r.SetSummFreq(pc, f + initialEscape_ + (n > 3 ? 1 : 0));
+      r.SetSummFreq(pc, f + FInitialEscape + (n > 3 ? 1 : 0));
     } else {
       if (ns1 == 0 || ns1 >= 256) throw ModelFault{};
       if ((ns1 & 1) == 0) {
-        const uint32_t array = memory_.ExpandUnits(r.Stats(pc), static_cast<int>(ns1 >> 1));
+        const uint32_t array = FMemory.ExpandUnits(r.Stats(pc), static_cast<int>(ns1 >> 1));
         if (array == 0) return Restart();
         r.SetStats(pc, array);
       }
@@ -561,13 +561,13 @@ void Model::UpdateModel() {
   // Step 7: move on to the found state's successor, building it if pending.
   if (fsSuccessor != 0) {
     if (r.NumStats(fsSuccessor) == 0 && !CreateSuccessors(flag, p)) return Restart();
-    current_ = r.Successor(found_);
+    FCurrent = r.Successor(FFound);
   } else {
-    r.SetSuccessor(found_, successor);
-    ++orderDrop_;
+    r.SetSuccessor(FFound, successor);
+    ++FOrderDrop;
   }
-  top_ = current_;
-  pending_ = successor;
+  FTop = FCurrent;
+  FPending = successor;
 }
 
 // Turns the pending context `up` (the found state's successor) into real
@@ -575,16 +575,16 @@ void Model::UpdateModel() {
 // skip 0 lists the found state too; skip 2 starts one order lower (the caller
 // is at the maximum order). With p given, the walk starts at that state.
 bool Model::CreateSuccessors(int skip, uint32_t p) {
-  const Records r{m_};
-  const uint32_t up = r.Successor(found_);
+  const Records r{FRecords};
+  const uint32_t up = r.Successor(FFound);
   if (up == 0) throw ModelFault{};
-  const uint8_t symbol = r.Symbol(found_);
+  const uint8_t symbol = r.Symbol(FFound);
   uint32_t listed[kMaxListed];
   int count = 0;
-  uint32_t pc = current_;
+  uint32_t pc = FCurrent;
   bool walk = true;
   if (skip == 0) {
-    listed[count++] = found_;
+    listed[count++] = FFound;
     walk = r.Suffix(pc) != 0;
   } else if (skip == 2) {
     pc = r.Suffix(pc);
@@ -634,7 +634,7 @@ bool Model::CreateSuccessors(int skip, uint32_t p) {
   }
 
   for (int i = count - 1; i >= 0; --i) {
-    const uint32_t ctx = memory_.AllocContext();
+    const uint32_t ctx = FMemory.AllocContext();
     if (ctx == 0) return false;
     r.SetNumStats(ctx, 1);
     r.CopyState(r.OneState(ctx), upState);
@@ -642,7 +642,7 @@ bool Model::CreateSuccessors(int skip, uint32_t p) {
     r.SetSuccessor(listed[i], ctx);
     pc = ctx;
   }
-  if (orderDrop_ == 0) {
+  if (FOrderDrop == 0) {
     r.SetNumStats(up, 1);
     r.SetSuffix(up, pc);
   }
@@ -653,16 +653,16 @@ bool Model::CreateSuccessors(int skip, uint32_t p) {
 // the limit), keeps the states sorted by frequency, drops the states that fall
 // to 0 and folds the escape frequency into the new total.
 void Model::Rescale() {
-  const Records r{m_};
-  const uint32_t ctx = current_;
+  const Records r{FRecords};
+  const uint32_t ctx = FCurrent;
   const uint32_t oldCount = r.NumStats(ctx);
   const uint32_t stats = r.Stats(ctx);
-  for (uint32_t st = found_; st != stats; st -= kStateSize) r.SwapStates(st, st - kStateSize);
+  for (uint32_t st = FFound; st != stats; st -= kStateSize) r.SwapStates(st, st - kStateSize);
 
   r.Freq(stats) = static_cast<uint8_t>(r.Freq(stats) + 4);
   r.SetSummFreq(ctx, r.SummFreq(ctx) + 4);
   int32_t escape = static_cast<int32_t>(r.SummFreq(ctx)) - r.Freq(stats);
-  const uint32_t adder = orderDrop_ != 0 ? 1 : 0;
+  const uint32_t adder = FOrderDrop != 0 ? 1 : 0;
   r.Freq(stats) = static_cast<uint8_t>((r.Freq(stats) + adder) >> 1);
   uint32_t total = r.Freq(stats);
 
@@ -700,9 +700,9 @@ void Model::Rescale() {
         single[kStFreq] = static_cast<uint8_t>(single[kStFreq] - (single[kStFreq] >> 1));
         escape >>= 1;
       } while (escape > 1);
-      memory_.FreeUnits(stats, static_cast<int>((oldCount + 1) >> 1));
+      FMemory.FreeUnits(stats, static_cast<int>((oldCount + 1) >> 1));
       std::memcpy(r.m + r.OneState(ctx), single, kStateSize);
-      found_ = r.OneState(ctx);
+      FFound = r.OneState(ctx);
       return;
     }
   }
@@ -710,8 +710,8 @@ void Model::Rescale() {
   const uint32_t oldUnits = (oldCount + 1) >> 1;
   const uint32_t newUnits = (newCount + 1) >> 1;
   if (oldUnits != newUnits)
-    r.SetStats(ctx, memory_.ShrinkUnits(stats, static_cast<int>(oldUnits), static_cast<int>(newUnits)));
-  found_ = r.Stats(ctx);
+    r.SetStats(ctx, FMemory.ShrinkUnits(stats, static_cast<int>(oldUnits), static_cast<int>(newUnits)));
+  FFound = r.Stats(ctx);
 }
 
 }  // namespace pictavo::ppmd

@@ -51,7 +51,7 @@ private:
   void Restart();
   void ResetTables();
   void ClearMask();
-  void Mask(uint8_t symbol) { mask_[symbol] = maskStamp_; }
+  void Mask(uint8_t symbol) { FMask[symbol] = FMaskStamp; }
 
   uint16_t& OneStateProbability(uint32_t st);
   void OneStateHit(uint32_t st, uint16_t& p);
@@ -74,24 +74,24 @@ private:
   bool CreateSuccessors(int skip, uint32_t p);
   void Rescale();
 
-  SubAllocator& memory_;
-  uint8_t* m_;  // the model memory; coding functions read it through a local Records view
-  int maxOrder_;
+  SubAllocator& FMemory;
+  uint8_t* FRecords;  // the model memory; coding functions read it through a local Records view
+  int FMaxOrder;
 
-  uint32_t current_ = 0;  // where the next symbol is coded
-  uint32_t top_ = 0;      // where the current symbol's coding began
-  uint32_t pending_ = 0;  // the newest pending context
-  uint32_t found_ = 0;    // state of the symbol just coded, 0 after an escape
-  int orderDrop_ = 0;
-  uint32_t maskedCount_ = 0;
-  uint32_t initialEscape_ = 0;
-  uint32_t previousHit_ = 0;
-  uint8_t maskStamp_ = 0;
-  uint8_t mask_[256];
+  uint32_t FCurrent = 0;  // where the next symbol is coded
+  uint32_t FTop = 0;      // where the current symbol's coding began
+  uint32_t FPending = 0;  // the newest pending context
+  uint32_t FFound = 0;    // state of the symbol just coded, 0 after an escape
+  int FOrderDrop = 0;
+  uint32_t FMaskedCount = 0;
+  uint32_t FInitialEscape = 0;
+  uint32_t FPreviousHit = 0;
+  uint8_t FMaskStamp = 0;
+  uint8_t FMask[256];
 
-  uint16_t oneStateProbabilities_[128][16];
-  Estimator estimators_[43][8];
-  Estimator fullEstimator_;  // for 256-symbol contexts; never read
+  uint16_t FOneStateProbabilities[128][16];
+  Estimator FEstimators[43][8];
+  Estimator FFullEstimator;  // for 256-symbol contexts; never read
 };
 
 }  // namespace pictavo::ppmd

@@ -22,111 +22,111 @@ inline constexpr int kOneStateScaleBits = 14;
 
 class RangeEncoder {
 public:
-  RangeEncoder(uint8_t* out, uint8_t* end) : out_(out), end_(end) {}
+  RangeEncoder(uint8_t* out, uint8_t* end) : FOut(out), FEnd(end) {}
 
   void Encode(uint32_t lowCount, uint32_t highCount, uint32_t scale) {
-    Interval(lowCount, highCount, range_ / scale);
+    Interval(lowCount, highCount, FRange / scale);
   }
   void EncodeOneState(uint32_t lowCount, uint32_t highCount) {
-    Interval(lowCount, highCount, range_ >> kOneStateScaleBits);
+    Interval(lowCount, highCount, FRange >> kOneStateScaleBits);
   }
   void Normalize() {
     for (;;) {
-      if ((low_ ^ (low_ + range_)) >= kRangeTop) {
-        if (range_ >= kRangeBottom) break;
-        range_ = (0u - low_) & (kRangeBottom - 1);
+      if ((FLow ^ (FLow + FRange)) >= kRangeTop) {
+        if (FRange >= kRangeBottom) break;
+        FRange = (0u - FLow) & (kRangeBottom - 1);
       }
-      Put(static_cast<uint8_t>(low_ >> 24));
-      range_ <<= 8;
-      low_ <<= 8;
+      Put(static_cast<uint8_t>(FLow >> 24));
+      FRange <<= 8;
+      FLow <<= 8;
     }
   }
   void Flush() {
     for (int i = 0; i < 4; ++i) {
-      Put(static_cast<uint8_t>(low_ >> 24));
-      low_ <<= 8;
+      Put(static_cast<uint8_t>(FLow >> 24));
+      FLow <<= 8;
     }
   }
   // True once a byte did not fit; the output is then useless.
-  bool Overflowed() const { return overflow_; }
-  uint8_t* Position() const { return out_; }
+  bool Overflowed() const { return FOverflow; }
+  uint8_t* Position() const { return FOut; }
 
 private:
   void Interval(uint32_t lowCount, uint32_t highCount, uint32_t unit) {
     if (unit == 0 || highCount <= lowCount) throw RangeFault{};
-    low_ += unit * lowCount;
-    range_ = unit * (highCount - lowCount);
-    if (range_ == 0) throw RangeFault{};
+    FLow += unit * lowCount;
+    FRange = unit * (highCount - lowCount);
+    if (FRange == 0) throw RangeFault{};
   }
   void Put(uint8_t b) {
-    if (out_ == end_) {
-      overflow_ = true;
+    if (FOut == FEnd) {
+      FOverflow = true;
       return;
     }
-    *out_++ = b;
+    *FOut++ = b;
   }
 
-  uint32_t low_ = 0;
-  uint32_t range_ = 0xFFFFFFFFu;
-  uint8_t* out_;
-  uint8_t* end_;
-  bool overflow_ = false;
+  uint32_t FLow = 0;
+  uint32_t FRange = 0xFFFFFFFFu;
+  uint8_t* FOut;
+  uint8_t* FEnd;
+  bool FOverflow = false;
 };
 
 class RangeDecoder {
 public:
-  RangeDecoder(const uint8_t* in, const uint8_t* end) : in_(in), end_(end) {
-    for (int i = 0; i < 4; ++i) code_ = code_ << 8 | Next();
+  RangeDecoder(const uint8_t* in, const uint8_t* end) : FIn(in), FEnd(end) {
+    for (int i = 0; i < 4; ++i) FCode = FCode << 8 | Next();
   }
 
   // Returns the count of the coded symbol on the given scale; the caller
   // then passes the symbol's interval to Decode.
   uint32_t GetCount(uint32_t scale) {
-    unit_ = range_ / scale;
-    if (unit_ == 0) throw RangeFault{};
-    return (code_ - low_) / unit_;
+    FUnit = FRange / scale;
+    if (FUnit == 0) throw RangeFault{};
+    return (FCode - FLow) / FUnit;
   }
   uint32_t GetCountOneState() {
-    unit_ = range_ >> kOneStateScaleBits;
-    return (code_ - low_) / unit_;  // range >= 2^15 after normalising: unit >= 2
+    FUnit = FRange >> kOneStateScaleBits;
+    return (FCode - FLow) / FUnit;  // range >= 2^15 after normalising: unit >= 2
   }
   void Decode(uint32_t lowCount, uint32_t highCount) {
     if (highCount <= lowCount) throw RangeFault{};
-    low_ += unit_ * lowCount;
-    range_ = unit_ * (highCount - lowCount);
-    if (range_ == 0) throw RangeFault{};
+    FLow += FUnit * lowCount;
+    FRange = FUnit * (highCount - lowCount);
+    if (FRange == 0) throw RangeFault{};
   }
   void Normalize() {
     for (;;) {
-      if ((low_ ^ (low_ + range_)) >= kRangeTop) {
-        if (range_ >= kRangeBottom) break;
-        range_ = (0u - low_) & (kRangeBottom - 1);
+      if ((FLow ^ (FLow + FRange)) >= kRangeTop) {
+        if (FRange >= kRangeBottom) break;
+        FRange = (0u - FLow) & (kRangeBottom - 1);
       }
-      code_ = code_ << 8 | Next();
-      range_ <<= 8;
-      low_ <<= 8;
+      FCode = FCode << 8 | Next();
+      FRange <<= 8;
+      FLow <<= 8;
     }
   }
 
   // True once the decoder has read beyond its input. A whole stream never
   // does: the decoder reads exactly the bytes the encoder wrote.
-  bool Overrun() const { return overrun_; }
+  bool Overrun() const { return FOverrun; }
 
 private:
   // A byte beyond the input reads as -1: all 32 bits set.
   uint32_t Next() {
-    if (in_ != end_) return *in_++;
-    overrun_ = true;
+    if (FIn != FEnd) return *FIn++;
+    FOverrun = true;
     return 0xFFFFFFFFu;
   }
 
-  uint32_t low_ = 0;
-  uint32_t range_ = 0xFFFFFFFFu;
-  uint32_t code_ = 0;
-  uint32_t unit_ = 1;
-  const uint8_t* in_;
-  const uint8_t* end_;
-  bool overrun_ = false;
+  uint32_t FLow = 0;
+  uint32_t FRange = 0xFFFFFFFFu;
+  uint32_t FCode = 0;
+  uint32_t FUnit = 1;
+  const uint8_t* FIn;
+  const uint8_t* FEnd;
+  bool FOverrun = false;
 };
 
 }  // namespace pictavo::ppmd

@@ -19,14 +19,14 @@ inline void SecureWipe(std::string& text) {
 // Wipes a fixed object when the scope that holds it ends, on every path.
 class WipeOnExit {
 public:
-  WipeOnExit(void* data, size_t size) : data_(data), size_(size) {}
-  ~WipeOnExit() { SecureWipe(data_, size_); }
+  WipeOnExit(void* data, size_t size) : FData(data), FSize(size) {}
+  ~WipeOnExit() { SecureWipe(FData, FSize); }
   WipeOnExit(const WipeOnExit&) = delete;
   WipeOnExit& operator=(const WipeOnExit&) = delete;
 
 private:
-  void* data_;
-  size_t size_;
+  void* FData;
+  size_t FSize;
 };
 
 }  // namespace pictavo
