@@ -61,20 +61,62 @@ std::string HostFileReason(const std::string& file) {
   return code != 0 ? std::strerror(code) : "read error";
 }
 
-// One host file and the stored name it goes to.
+// One host file and the stored name it goes to; a folder of a tree being
+// added becomes a stored folder (so that empty ones are kept too).
 struct AddItem {
   std::string HostFile;
   std::string StoredName;
+  bool Folder = false;
 };
 
 std::string HostBaseName(const std::string& file) {
-  const std::string base = std::filesystem::path(file).filename().string();
+  std::filesystem::path path(file);
+  if (path.filename().empty() && path.has_parent_path()) path = path.parent_path();  // "photos/"
+  const std::string base = path.filename().string();
   if (base.empty() || base == "." || base == "..")
     throw UsageError("cannot take a stored name from " + QuotedName(file) + "; give one with --name");
   if (base.find('\\') != std::string::npos)
     throw UsageError("the file name " + QuotedName(base) + " holds a backslash, a separator in a storage; give "
                      "the stored name with --name");
   return base;
+}
+
+// The tree below a host folder, in name order, folders before what they
+// hold. Links to folders are not followed (a link may lead back up the tree);
+// they and anything that is neither file nor folder are named and left out.
+// A tree deeper than this is taken for a loop the link test cannot see (a
+// junction on Windows) and is not walked further.
+constexpr int kMaxTreeDepth = 100;
+
+void PlanTree(const std::filesystem::path& folder, const std::string& stored, std::vector<AddItem>& items,
+              int depth = 0) {
+  items.push_back({folder.string(), stored, true});
+  std::error_code error;
+  if (depth >= kMaxTreeDepth) {
+    std::cerr << "pictavo: " << folder.string() << ": not read: folders nested " << kMaxTreeDepth
+              << " deep (a link that leads back up?)\n";
+    items.back().HostFile.clear();
+    return;
+  }
+  std::vector<std::filesystem::directory_entry> entries;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    entries.push_back(*it);
+  if (error) {
+    std::cerr << "pictavo: " << folder.string() << ": cannot read the folder: " << error.message() << '\n';
+    items.back().HostFile.clear();  // marks the tree as incomplete (exit 1)
+    return;
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path() < b.path(); });
+  for (const auto& e : entries) {
+    const std::string name = JoinStoragePath(stored, ToStoredName(HostBaseName(e.path().string())));
+    const auto link = e.symlink_status(error);
+    if (std::filesystem::is_directory(link))
+      PlanTree(e.path(), name, items, depth + 1);
+    else if (std::filesystem::is_symlink(link) && std::filesystem::is_directory(e.status(error)))
+      std::cerr << "pictavo: " << e.path().string() << ": skipped: a link to a folder is not followed\n";
+    else
+      items.push_back({e.path().string(), name});
+  }
 }
 
 std::vector<AddItem> PlanAdd(const AddOptions& options) {
@@ -95,7 +137,11 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
       name = JoinStoragePath(*options.Name, ToStoredName(HostBaseName(file)));
     else
       name = *options.Name;
-    items.push_back({file, NewEntryPath(name)});
+    std::error_code error;
+    if (file != kStandardInput && std::filesystem::is_directory(file, error))
+      PlanTree(file, NewEntryPath(name), items);
+    else
+      items.push_back({file, NewEntryPath(name)});
   }
   // Stored names are compared without regard to case: two inputs that land
   // on one stored name would leave only the last of them.
@@ -427,6 +473,11 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   std::vector<AddItem> wanted;
   for (const AddItem& item : items) {
     std::error_code error;
+    if (item.Folder) {
+      if (item.HostFile.empty()) status = 1;  // a folder that could not be read, named already
+      wanted.push_back(item);
+      continue;
+    }
     if (item.HostFile != kStandardInput && !std::filesystem::is_regular_file(item.HostFile, error)) {
       std::cerr << "pictavo: " << item.HostFile << ": cannot read it: " << HostFileReason(item.HostFile) << '\n';
       status = 1;
@@ -441,16 +492,20 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
               << (it->second ? ": skipped: it is the storage itself\n" : ": skipped: it is a part of the storage\n");
   }
   int64_t bytes = 0;
+  int64_t files = 0;
   for (const AddItem& item : wanted) {
+    if (item.Folder) continue;
+    ++files;
     std::error_code error;
     const auto size = item.HostFile == kStandardInput ? 0 : std::filesystem::file_size(item.HostFile, error);
     if (!error) bytes += static_cast<int64_t>(size);
   }
-  CommandProgress progress("adding", static_cast<int64_t>(wanted.size()), bytes, ProgressWanted(common.Quiet));
+  CommandProgress progress("adding", files, bytes, ProgressWanted(common.Quiet));
   FileAdder adder(*fs, type, filePassword, progress);
   std::vector<std::string> hostFiles;
   // PackAhead never reads standard input: "" is no file, so it is left to the adder.
-  for (const AddItem& item : wanted) hostFiles.push_back(item.HostFile == kStandardInput ? "" : item.HostFile);
+  for (const AddItem& item : wanted)
+    hostFiles.push_back(item.HostFile == kStandardInput || item.Folder ? "" : item.HostFile);
   PackAhead ahead(std::move(hostFiles), type, kWholeWriteLimit, 0);
   // A signal lets the file being written finish or be undone, never stay
   // half-written; the files added before it stay.
@@ -458,6 +513,11 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   try {
     for (size_t i = 0; i < wanted.size(); ++i) {
       if (InterruptSignal() != 0) throw Interrupted{};
+      if (wanted[i].Folder) {
+        ahead.Take(i);  // nothing was read for it
+        MakeFolders(*fs, wanted[i].StoredName);
+        continue;
+      }
       adder.Add(wanted[i], ahead.Take(i));
       if (common.Verbose) progress.Say("added " + Escaped(ShownName(wanted[i].StoredName), false));
     }

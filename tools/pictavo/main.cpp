@@ -105,7 +105,10 @@ struct Commands {
   void DeclareAdd(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("add", "add files (an existing name is replaced)");
     AddStorage(cmd, Add.Storage);
-    cmd->add_option("FILE", Add.Files, "files to add (- reads standard input; give its stored name with --name)")->required();
+    cmd->add_option("FILE", Add.Files,
+                    "files or folders to add: a folder adds its whole tree under its own name, links to folders "
+                    "are not followed (- reads standard input; give its stored name with --name)")
+        ->required();
     AddOptional(cmd, "--name", Add.Name, "stored name; ending with a separator, the folder for the files");
     AddOptional(cmd, "--compression", Add.Compression, kCompressionHelp + " (default: the storage's)");
     AddOptional(cmd, "--file-password-file", Add.FilePasswordFile, "give the stored files their own password, from this file" + kStdinPassword);

@@ -246,6 +246,38 @@ group_folders() {
   expect_same part/pics/2024/icon.png icon.png "extract of a folder keeps its path"
   check_clean s.pvs
   expect_out "2 folders" "folders counted by check"
+  # A folder argument adds its tree under the folder's own name: nested and
+  # empty folders kept, a link to a folder named and not followed, a link to
+  # a file stored as the file. Extraction gives the same tree back.
+  rm -rf tree tree-out
+  mkdir -p tree/pics/2024/jan tree/pics/empty
+  cp photo.jpg tree/pics/; cp logo.png tree/pics/2024/; cp licence.txt tree/pics/2024/jan/
+  new_storage t.pvs --compression zlib-fast
+  if [[ -z $runner ]]; then
+    ln -s .. tree/pics/2024/up
+    ln -s ../photo.jpg tree/pics/2024/same.jpg
+  fi
+  run add t.pvs tree/pics/
+  [[ $rc -eq 0 ]] || fail "add of a folder: exit $rc: $(cat err)"
+  if [[ -z $runner ]]; then
+    grep -q "pics/2024/up: skipped: a link to a folder is not followed" err || fail "the link to a folder: $(cat err)"
+  fi
+  run list t.pvs pics
+  [[ $(sort out.txt | tr '\n' '|') == "[DIR]2024|[DIR]empty|photo.jpg|" ]] ||
+    fail "the folder's own name is the top stored folder: $(cat out.txt)"
+  run extract t.pvs -C tree-out
+  expect_ok "extract of an added tree"
+  if [[ -z $runner ]]; then
+    rm tree/pics/2024/up
+    expect_same tree-out/pics/2024/same.jpg photo.jpg "a link to a file is stored as the file"
+    rm tree/pics/2024/same.jpg tree-out/pics/2024/same.jpg
+  fi
+  diff -r tree/pics tree-out/pics >/dev/null || fail "tree differs after the round trip: $(diff -r tree/pics tree-out/pics | head -3)"
+  [[ -d tree-out/pics/empty ]] || fail "the empty folder was not kept"
+  run add t.pvs tree/pics --name albums/
+  run list t.pvs albums/pics/2024/jan
+  expect_list "licence.txt" "--name puts the tree in a folder"
+
 }
 
 # Storage and stored-file passwords: files, standard input, none, wrong ones.
@@ -875,7 +907,6 @@ group_messages() {
     "cat s.pvs albums|albums: is a folder, not a file|cat of a folder"
     "cat s.pvs none.png|none.png: no such file in the storage|cat of a missing file"
     "add s.pvs nothing.jpg|nothing.jpg: cannot read it: No such file or directory|add of a missing file"
-    "add s.pvs gap|gap: cannot read it: Is a directory|add of a folder"
     "list s.pvs photo.jpg|photo.jpg: is not a folder|list of a file"
     "rm s.pvs albums/none|albums.none: no such file or folder in the storage|rm of a missing name"
   )
