@@ -10,6 +10,7 @@
 #include <string>
 
 #include "storage/files/Env.h"
+#include "storage/files/SFSFileCtrl.h"
 
 namespace pictavo::test {
 
@@ -47,6 +48,22 @@ public:
       for (size_t i = 0; i < count; ++i) p[i] = pattern(i);
     };
   }
+
+  // Part files beyond the storage's first cannot be created: the container
+  // cannot grow past its first part.
+  static PartMaker NoPartBeyond(const std::string& first) {
+    return [first](const std::string& n, bool ro, bool ex, bool inMemory) -> std::unique_ptr<TSFSAbstractFile> {
+      if (n == first) return Env::Default().NewPartFile(n, ro, ex, inMemory);
+      return std::make_unique<Uncreatable>(n, ro, ex);
+    };
+  }
+
+private:
+  class Uncreatable : public TSFSMemoryFile {
+  public:
+    using TSFSMemoryFile::TSFSMemoryFile;
+    bool Open(bool) override { return false; }
+  };
 };
 
 }  // namespace pictavo::test

@@ -323,27 +323,13 @@ TEST(FreeSpace, UnreadableBitmapPageIsReported) {
 
 namespace {
 // A part file that cannot be created: the container cannot grow past its first part.
-class UncreatableFile : public TSFSMemoryFile {
-public:
-  using TSFSMemoryFile::TSFSMemoryFile;
-  bool Open(bool) override { return false; }
-};
-
-// Part files beyond the storage's first cannot be created: the container
-// cannot grow past its first part.
-test::TestEnv::PartMaker NoPartBeyond(const std::string& first) {
-  return [first](const std::string& n, bool ro, bool ex, bool inMemory) -> std::unique_ptr<TSFSAbstractFile> {
-    if (n == first) return Env::Default().NewPartFile(n, ro, ex, inMemory);
-    return std::make_unique<UncreatableFile>(n, ro, ex);
-  };
-}
 }  // namespace
 
 TEST(FreeSpace, FailedGrowthLeavesMapsAndHeaderAsTheyWere) {
   // 544-byte pages: a PFS range is 4096 pages, so a new range is cheap to reach.
   const int64_t firstPart = 280 + 4097LL * 544 + 1;
   Storage s(544, firstPart);
-  s.env.Parts = NoPartBeyond(s.name);
+  s.env.Parts = test::TestEnv::NoPartBeyond(s.name);
   Pages all;
   ASSERT_TRUE(s.space->GetPages(4093, 1, all, false));  // extents 0..511: one whole PFS range
   ASSERT_EQ(s.file->Header.FilePageCount(), 4097);
@@ -373,7 +359,7 @@ TEST(FreeSpace, FailedGrowthLeavesMapsAndHeaderAsTheyWere) {
 
 TEST(FreeSpace, PartlyServedRequestIsUndoneWhenTheFileCannotGrow) {
   Storage s(4096, 280 + 9 * 4096 + 1);
-  s.env.Parts = NoPartBeyond(s.name);
+  s.env.Parts = test::TestEnv::NoPartBeyond(s.name);
   s.Take(1, 1);
   Pages got;
   EXPECT_FALSE(s.space->GetPages(10, 1, got, false)) << "5..8 are free, the rest needs a new extent";

@@ -31,20 +31,6 @@ Pages Range(int32_t first, int32_t last) {
   return out;
 }
 
-class UncreatableFile : public TSFSMemoryFile {
-public:
-  using TSFSMemoryFile::TSFSMemoryFile;
-  bool Open(bool) override { return false; }
-};
-
-// Part files beyond the storage's first cannot be created: the container
-// cannot grow past its first part.
-test::TestEnv::PartMaker NoPartBeyond(const std::string& first) {
-  return [first](const std::string& n, bool ro, bool ex, bool inMemory) -> std::unique_ptr<TSFSAbstractFile> {
-    if (n == first) return Env::Default().NewPartFile(n, ro, ex, inMemory);
-    return std::make_unique<UncreatableFile>(n, ro, ex);
-  };
-}
 
 // A storage file on disk with the three managers a file system builds on it.
 struct Storage {
@@ -369,7 +355,7 @@ TEST(PageMaps, GrowingWhileTheCacheStartsOverUsesTheFreshLists) {
 
 TEST(PageMaps, FailedAppendGivesBackTheMapPageItTook) {
   Storage s(280 + 1025LL * 4096 + 1);  // the container cannot grow past 1025 pages
-  s.env.Parts = NoPartBeyond(s.name);
+  s.env.Parts = test::TestEnv::NoPartBeyond(s.name);
   UserFileMapRecord rec;
   s.Grow(rec, 1016);  // map 4, data 5..1020; pages 1021..1024 free in a uniform extent
   ASSERT_EQ(s.file->Header.FilePageCount(), 1025);
@@ -391,7 +377,7 @@ TEST(PageMaps, FailedAppendGivesBackTheMapPageItTook) {
 
 TEST(PageMaps, FailedFirstAppendLeavesTheFileWithoutMap) {
   Storage s(280 + 9LL * 4096 + 1);
-  s.env.Parts = NoPartBeyond(s.name);
+  s.env.Parts = test::TestEnv::NoPartBeyond(s.name);
   UserFileMapRecord rec;
   Pages list;
   EXPECT_FALSE(s.maps->GetFilePages(rec, true, list, 6 * kData, 0));
