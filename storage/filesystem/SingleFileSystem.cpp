@@ -118,6 +118,97 @@ void TSingleFileSystem::CreateStorage(const std::string& fileName, const std::st
   pageFile.SaveHeader();
 }
 
+void TSingleFileSystem::CreateStorageLike(const std::string& fileName, int64_t partSize) const {
+  const StorageHeader& mine = FPageFile->Header;
+  TPageFileManager pageFile(fileName, kModeCreate, "", "", "", false, kPageSize, kExtentPageCount, partSize,
+                            FPageFile->Environment());
+  StorageHeader& header = pageFile.Header;
+  std::memcpy(header.PasswordRecord(), mine.PasswordRecord(), kPasswordRecordSize);
+  std::memcpy(header.KeyCheck(), mine.KeyCheck(), kKeyCheckSize);
+  header.SetEncryptionType(mine.EncryptionType());
+  header.SetDefaultCompression(mine.DefaultCompression());
+  pageFile.SaveHeader();
+}
+
+int32_t TSingleFileSystem::CopyEntry(TSingleFileSystem& source, int32_t entryNo, const std::string& path) {
+  LastError = 0;
+  const StorageHeader& mine = FPageFile->Header;
+  const StorageHeader& theirs = source.FPageFile->Header;
+  if (mine.EncryptionType() != theirs.EncryptionType() ||
+      std::memcmp(mine.PasswordRecord(), theirs.PasswordRecord(), kPasswordRecordSize) != 0)
+    throw Exception("TSingleFileSystem.CopyEntry - the storages do not share their page key.");
+  const TDIRItem from = source.FDirectory->ReadItem(entryNo);  // raises for a number out of range
+  const int32_t n = FDirectory->CreateItem(path, "", "", "");
+  if (n < 0) {
+    LastError = FDirectory->LastError;
+    NoFreeSpace(LastError);
+    return n;
+  }
+  TDIRItem entry = from;
+  const TDIRItem made = FDirectory->ReadItem(n);
+  entry.ParentID = made.ParentID;
+  entry.FileName = made.FileName;
+  entry.Deleted = 0;
+  entry.FirstMapPageNo = -1;
+  entry.Size = 0;
+  FDirectory->WriteItem(n, entry);
+  if ((from.Attributes & kAttrFolder) == 0 && from.Size > 0 && !CopyPages(source, from, n, entry)) {
+    const int32_t code = LastError;
+    DeleteFile(path);
+    LastError = code;
+    return code;
+  }
+  return n;
+}
+
+// The data pages of from go over in pieces, each mapped in this storage
+// before its pages are written; the entry's size follows the pages written.
+bool TSingleFileSystem::CopyPages(TSingleFileSystem& source, const TDIRItem& from, int32_t entryNo, TDIRItem& entry) {
+  const int64_t dataSize = FPageFile->PageDataSize();
+  const int64_t pieceBytes = static_cast<int64_t>(kReadRunPages) * dataSize;  // whole pages
+  UserFileMapRecord fromRec = MapRecOf(from);
+  PageBuffer page;
+  FPageFile->AllocPageBuffer(page);
+  std::vector<int32_t> fromPages, toPages;
+  for (int64_t done = 0; done < from.Size;) {
+    const int64_t count = std::min(pieceBytes, from.Size - done);
+    fromPages.clear();
+    toPages.clear();
+    source.FPageMaps->GetFilePages(fromRec, false, fromPages, count, done);
+    UserFileMapRecord rec = MapRecOf(entry);
+    const bool mapped = FPageMaps->GetFilePages(rec, true, toPages, count, done);
+    if (rec.FirstMapPageNo != entry.FirstMapPageNo) {
+      entry.FirstMapPageNo = rec.FirstMapPageNo;
+      FDirectory->WriteItem(entryNo, entry);
+    }
+    if (!mapped) {
+      LastError = FPageMaps->LastError;
+      NoFreeSpace(LastError);
+      return false;
+    }
+    // The lists may run one page past the piece (the page its end lies on).
+    const size_t pages = static_cast<size_t>((count + dataSize - 1) / dataSize);
+    if (fromPages.size() < pages || toPages.size() < pages) {  // a damaged page map in source
+      LastError = peDataRead;
+      return false;
+    }
+    for (size_t i = 0; i < pages; ++i) {
+      if (!source.FPageFile->ReadPage(page, fromPages[i], -1, {}, true)) {
+        LastError = source.FPageFile->LastError;
+        return false;
+      }
+      if (!FPageFile->WritePage(page, toPages[i], -1, {}, true)) {
+        LastError = FPageFile->LastError;
+        return false;
+      }
+    }
+    done += count;
+    entry.Size = done;
+    FDirectory->WriteItem(entryNo, entry);
+  }
+  return true;
+}
+
 int32_t TSingleFileSystem::CreateFolder(const std::string& path) {
   const int32_t n = FDirectory->CreateItem(path, "", "", "");
   if (n < 0) {

@@ -127,6 +127,19 @@ public:
   static void CreateStorage(const std::string& fileName, const std::string& password, const std::string& question,
                             const std::string& answer, uint8_t defaultCompression, int64_t partSize = -1);
 
+  // Makes fileName a new, empty storage with this one's protection as it
+  // stands (password record with its question, and key check: the same
+  // password opens it and yields the same page key) and its default
+  // compression. partSize as for CreateStorage.
+  void CreateStorageLike(const std::string& fileName, int64_t partSize) const;
+  // Copies entry entryNo of source, a file or a folder without what it
+  // holds, to path in this storage: its directory entry as it stands (times,
+  // attributes, its own password record) and a file's data pages as they lie
+  // on disk, deciphered by no one. So the two storages must share their page
+  // key (CreateStorageLike); otherwise this raises. Returns the new entry's
+  // number, or a negative code with LastError set and no entry made.
+  int32_t CopyEntry(TSingleFileSystem& source, int32_t entryNo, const std::string& path);
+
   // A new folder (it owns no pages and cannot be opened as a file): its entry
   // number, or a negative code with LastError set.
   int32_t CreateFolder(const std::string& path);
@@ -174,6 +187,7 @@ private:
   std::vector<EntryDetails> SearchResults(int32_t found, TSearchRec& rec);
   PageAccess AccessFor(const TUserFileHandle& handle, const TDIRItem& entry) const;
   TUserFileHandle* FindHandle(int32_t handle);
+  bool CopyPages(TSingleFileSystem& source, const TDIRItem& from, int32_t entryNo, TDIRItem& entry);
   void NoFreeSpace(int32_t code);
 
   std::unique_ptr<TPageFileManager> FPageFile;

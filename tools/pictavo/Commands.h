@@ -18,6 +18,7 @@ void RunCat(const CatOptions& options);
 int RunExtract(const ExtractOptions& options, const CommonOptions& common);
 void RunInfo(const StorageOptions& options);
 int RunCheck(const CheckOptions& options, const CommonOptions& common);
+int RunCompact(const StorageOptions& options, const CommonOptions& common);
 
 // A path for a new entry: components separated by "\" behind a leading "\",
 // with no empty, "." or ".." component and no name longer than the directory

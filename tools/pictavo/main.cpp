@@ -52,6 +52,7 @@ struct Commands {
   RemoveOptions Remove;
   StorageOptions Info;
   CheckOptions Check;
+  StorageOptions Compact;
   Runner Run;
 
   void Declare(CLI::App& app) {
@@ -75,6 +76,7 @@ struct Commands {
     DeclareRemove(app);
     DeclareInfo(app);
     DeclareCheck(app);
+    DeclareCompact(app);
   }
 
   void DeclareCreate(CLI::App& app) {
@@ -193,6 +195,18 @@ struct Commands {
     AddOptional(cmd, "--file-password-file", Check.FilePasswordFile,
                 "password of stored files that have their own, so that their blocks are checked too");
     cmd->callback([this] { Run = [this] { return RunCheck(Check, Common); }; });
+  }
+
+  void DeclareCompact(CLI::App& app) {
+    CLI::App* cmd = app.add_subcommand("compact", "rewrite the storage without its free pages");
+    AddStorage(cmd, Compact);
+    cmd->footer(
+        "The storage is copied, entries and file data as they are stored (files with their own password "
+        "included, without that password), into a new storage in a folder beside it, with the same password, "
+        "question, default compression and part size. The copy takes the storage's name only when it is "
+        "complete: a failure, SIGINT or SIGTERM before that leaves the storage as it was. Needs room for the "
+        "copy beside the storage. A storage that lies behind other data in its file is refused.");
+    cmd->callback([this] { Run = [this] { return RunCompact(Compact, Common); }; });
   }
 };
 

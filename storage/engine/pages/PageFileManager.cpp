@@ -183,12 +183,13 @@ int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_
   return done;
 }
 
-bool TPageFileManager::WritePage(PageBuffer& page, int32_t pageNo, int32_t dataSize, const std::string& key) {
+bool TPageFileManager::WritePage(PageBuffer& page, int32_t pageNo, int32_t dataSize, const std::string& key,
+                                 bool raw) {
   LastError = 0;
   const std::string& useKey = key.empty() ? Key : key;
   if (dataSize < 0 || dataSize > PageDataSize()) dataSize = PageDataSize();
   if (page.pData && dataSize > 0) {
-    if (!EncodeBuffer(page.pData, dataSize, useKey, page.Header.EncryptionType)) {
+    if (!raw && !EncodeBuffer(page.pData, dataSize, useKey, page.Header.EncryptionType)) {
       LastError = peEncipher;
       return false;
     }

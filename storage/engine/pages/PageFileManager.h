@@ -54,7 +54,11 @@ public:
   // A failure leaves one of the page codes (pe..., ResultCodes.h) in LastError.
   bool ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSize = -1, const std::string& key = {},
                 bool raw = false);
-  bool WritePage(PageBuffer& page, int32_t pageNo, int32_t dataSize = -1, const std::string& key = {});
+  // raw: the data area is as it lies on disk already (enciphered when the
+  // header says so) and goes out unchanged, as a page copied from another
+  // storage with the same page key does.
+  bool WritePage(PageBuffer& page, int32_t pageNo, int32_t dataSize = -1, const std::string& key = {},
+                 bool raw = false);
   // Reads count consecutive pages from firstPageNo in one transfer and
   // delivers length bytes of their data areas, checked and deciphered as
   // ReadPage does, to out: from byte skip of the first page's data area on.

@@ -472,6 +472,86 @@ group_damage() {
   expect_fail 1 "dir.pvs: damaged: can not load page, pageNo = $dirpage" "list of a damaged directory"
 }
 
+# compact copies what the storage holds into a new storage beside it and
+# takes its place only when the copy is whole.
+no_work_folder_left() { # WHAT
+  compgen -G '.pictavo-compact-*' >/dev/null && fail "$1: the copy's folder was left: $(ls -a)"
+}
+group_compact() {
+  new_storage s.pvs -p store.pw --question "first pet?" --answer-file wrong.pw --compression bzip2-fast
+  run add s.pvs -p store.pw photo.jpg logo.png mixed.bin licence.txt
+  run mkdir --password-file store.pw s.pvs albums/empty -p
+  run add s.pvs -p store.pw --name albums/ --file-password-file file.pw icon.png licence.txt
+  run rm s.pvs -p store.pw mixed.bin photo.jpg
+  expect_ok "fill and thin out"
+  run list s.pvs -p store.pw --long
+  sort out.txt >before.txt
+  run list s.pvs -p store.pw --long albums
+  sort out.txt >>before.txt
+  local size
+  size=$(stat -c %s s.pvs)
+  dd if=s.pvs of=record.before bs=1 skip=$((280 + 52)) count=204 status=none
+  run compact s.pvs -p store.pw
+  [[ $rc -eq 0 ]] || fail "compact: exit $rc: $(cat err)"
+  expect_out "^s.pvs: $size bytes before, $(stat -c %s s.pvs) after" "compact's summary"
+  [[ $(stat -c %s s.pvs) -lt $((size / 2)) ]] || fail "compact left $(stat -c %s s.pvs) of $size bytes"
+  no_work_folder_left "compact"
+  # The same password record, question included, and key check: the same
+  # password opens it and the page key is the one every page was made with.
+  dd if=s.pvs of=record.after bs=1 skip=$((280 + 52)) count=204 status=none
+  expect_same record.before record.after "the storage's password record and key check"
+  run list s.pvs -p store.pw --long
+  sort out.txt >after.txt
+  run list s.pvs -p store.pw --long albums
+  sort out.txt >>after.txt
+  expect_same before.txt after.txt "entries, sizes, compression, password flags and times"
+  check_clean s.pvs -p store.pw --file-password-file file.pw
+  run cat s.pvs -p store.pw logo.png
+  expect_same out logo.png "a file copied as stored"
+  run cat s.pvs -p store.pw --file-password-file file.pw albums/licence.txt
+  expect_same out licence.txt "a file with its own password, copied without it"
+  run cat s.pvs -p store.pw --file-password-file wrong.pw albums/icon.png
+  expect_fail 1 "wrong password for albums/icon.png" "its own password still guards it"
+  run list s.pvs -p store.pw albums/empty
+  expect_ok "the empty folder is kept"
+
+  # Refusals and failures leave the storage as it was.
+  cp s.pvs kept.pvs
+  run compact s.pvs -p wrong.pw
+  expect_fail 1 "s.pvs: wrong password" "compact with a wrong password"
+  head -c 1000 logo.png >host.pvs
+  cat kept.pvs >>host.pvs
+  cp host.pvs host.before
+  run compact host.pvs -p store.pw
+  expect_fail 1 "lies behind other data" "compact of an embedded storage"
+  expect_same host.pvs host.before "a refused embedded storage"
+  local aacs
+  new_storage d.pvs --compression zlib
+  run add d.pvs licence.txt logo.png
+  aacs=$(grep -obUa AACS d.pvs | head -1 | cut -d: -f1)
+  flip_byte d.pvs $((aacs + 200))
+  cp d.pvs d.before
+  run compact d.pvs
+  expect_fail 1 "licence.txt: cannot copy it: a damaged page" "compact of a damaged file"
+  expect_same d.pvs d.before "a storage whose copy failed"
+  no_work_folder_left "a failed compact"
+
+  # A split storage keeps its part size and sheds the parts it no longer needs.
+  new_storage p.pvs --part-size 20000 --compression store
+  run add p.pvs photo.jpg logo.png licence.txt
+  run rm p.pvs photo.jpg
+  local parts
+  parts=$(ls p.pvs* | wc -l)
+  run compact p.pvs
+  [[ $rc -eq 0 ]] || fail "compact of a split storage: exit $rc: $(cat err)"
+  [[ $(ls p.pvs* | wc -l) -lt $parts ]] || fail "parts before $parts, after: $(ls p.pvs*)"
+  [[ $(stat -c %s p.pvs) -eq 20000 ]] || fail "the first part's size: $(stat -c %s p.pvs)"
+  run cat p.pvs licence.txt
+  expect_same out licence.txt "a file across the compacted parts"
+  check_clean p.pvs
+  no_work_folder_left "compact of a split storage"
+}
+
 # The command line itself.
 group_usage() {
   run
