@@ -281,6 +281,11 @@ std::vector<EntryDetails> TSingleFileSystem::FolderEntries(int32_t folderNo) {
   return SearchResults(FDirectory->DirArray->FindFirst("*.*", 63, folderNo, rec), rec);
 }
 
+std::vector<EntryDetails> TSingleFileSystem::Matching(const std::string& pattern) {
+  TSearchRec rec;
+  return SearchResults(FDirectory->FindFirst(pattern, 63, rec), rec);
+}
+
 // The search's result list holds the entry numbers, in the order FindNext
 // would yield them; the search is closed whatever it found.
 std::vector<EntryDetails> TSingleFileSystem::SearchResults(int32_t found, TSearchRec& rec) {

@@ -160,6 +160,11 @@ public:
   // The same by the folder's entry number (kDirRoot for the root).
   std::vector<EntryDetails> FolderEntries(int32_t folderNo);
 
+  // The entries a pattern names: a folder path, then a last name in which *
+  // stands for any run of characters and ? for any one, compared without
+  // regard to case ("*.*" matches every name); in directory search order.
+  std::vector<EntryDetails> Matching(const std::string& pattern);
+
   StorageLayout Layout() const;
   StorageSummary StorageInfo() const;
 

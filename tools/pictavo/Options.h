@@ -48,8 +48,9 @@ struct MkdirOptions {
 
 struct ListOptions {
   StorageOptions Storage;
-  std::optional<std::string> Folder;
+  std::optional<std::string> Folder;  // or a pattern of names in a folder
   bool Long = false;
+  bool Recursive = false;  // walk the folders below, naming entries by their paths
 };
 
 struct CatOptions {

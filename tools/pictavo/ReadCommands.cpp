@@ -104,8 +104,9 @@ std::string FormatFileTime(uint64_t utc) {
 // The listing name; a name with control characters cannot break the line.
 // On a terminal a folder ends with "/", as people read it; elsewhere it
 // carries "[DIR]" in front, as in the file list action, which scripts parse.
-std::string ListName(const EntryDetails& e, bool terminal) {
-  const std::string name = Escaped(ToLocalName(e.Name), true);
+// With -r the name carries the path of its folder (prefix: "albums/").
+std::string ListName(const EntryDetails& e, bool terminal, const std::string& prefix) {
+  const std::string name = prefix + Escaped(ToLocalName(e.Name), true);
   if (!e.IsFolder()) return name;
   return terminal ? name + "/" : "[DIR]" + name;
 }
@@ -119,7 +120,7 @@ struct ListTotals {
 };
 
 std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const EntryDetails& e, bool terminal,
-                     ListTotals& totals) {
+                     const std::string& prefix, ListTotals& totals) {
   const std::string path = JoinStoragePath(folder, e.Name);
   std::string size = "-", stored = "-", type = "-";
   if (e.IsFolder()) {
@@ -144,7 +145,7 @@ std::string LongLine(TSingleFileSystem& fs, const std::string& folder, const Ent
   char line[96];
   std::snprintf(line, sizeof line, "%12s %12s %-10s %c %s ", size.c_str(), stored.c_str(), type.c_str(),
                 e.HasPassword ? 'P' : '-', FormatFileTime(e.LastWriteTime).c_str());
-  return line + ListName(e, terminal);
+  return line + ListName(e, terminal, prefix);
 }
 
 std::string LongHeader() {
@@ -217,7 +218,8 @@ public:
   void Named(const std::string& name) {
     const int32_t n = FindEntry(FFs, name);
     if (n < kDirRoot) {
-      FPipeline.Fail(std::make_exception_ptr(Exception(ShownName(name) + ": no such file or folder in the storage")));
+      FPipeline.Fail(std::make_exception_ptr(Exception(
+          ShownName(name) + (HasWildcard(name) ? ": matches nothing in the storage" : ": no such file or folder in the storage"))));
       return;
     }
     if (n == kDirRoot) return All();
@@ -358,23 +360,68 @@ std::string OptionalPassword(const std::optional<std::string>& file) {
 }
 }  // namespace
 
+namespace {
+#ifdef _WIN32
+constexpr const char* kLineEnd = "\r\n";
+constexpr char kShownSeparator = '\\';
+#else
+constexpr const char* kLineEnd = "\n";
+constexpr char kShownSeparator = '/';
+#endif
+
+// Builds a listing: a folder's entries (or those a pattern matched) and,
+// with -r, below each folder what it holds, every name with its path.
+class Listing {
+public:
+  Listing(TSingleFileSystem& fs, const ListOptions& o) : FFs(fs), FOptions(o), FTerminal(StdoutIsTerminal()) {}
+
+  std::string Build(const std::vector<EntryDetails>& entries, const std::string& folder) {
+    std::string out;
+    if (FOptions.Long) out += LongHeader() + kLineEnd;
+    std::string prefix;
+    if (FOptions.Recursive && !IsRootPath(folder))
+      for (const std::string& c : EntryComponents(FFs, FindEntry(FFs, folder)))
+        prefix += Escaped(ToLocalName(c), true) + kShownSeparator;
+    Add(entries, folder, prefix, out);
+    if (FOptions.Long) out += LongTotals(FTotals) + kLineEnd;
+    return out;
+  }
+
+private:
+  void Add(const std::vector<EntryDetails>& entries, const std::string& folder, const std::string& prefix,
+           std::string& out) {
+    for (const EntryDetails& e : entries) {
+      out += (FOptions.Long ? LongLine(FFs, folder, e, FTerminal, prefix, FTotals) : ListName(e, FTerminal, prefix)) +
+             kLineEnd;
+      if (FOptions.Recursive && e.IsFolder())
+        Add(FFs.FolderEntries(e.EntryNo), JoinStoragePath(folder, e.Name),
+            prefix + Escaped(ToLocalName(e.Name), true) + kShownSeparator, out);
+    }
+  }
+
+  TSingleFileSystem& FFs;
+  const ListOptions& FOptions;
+  bool FTerminal;
+  ListTotals FTotals;
+};
+}  // namespace
+
 void RunList(const ListOptions& o) {
   auto fs = OpenStorage(o.Storage, false);
-  const std::string folder = o.Folder.value_or("\\");
-  RequireFolder(*fs, folder);
+  const std::string given = o.Folder.value_or("\\");
+  std::string folder = given;
+  std::vector<EntryDetails> entries;
+  if (HasWildcard(given) && FindEntry(*fs, given) < kDirRoot) {
+    folder = ParentPath(given);
+    RequireFolder(*fs, folder);
+    entries = fs->Matching(given);
+    if (entries.empty()) throw Exception(ShownName(given) + ": matches nothing in the storage");
+  } else {
+    RequireFolder(*fs, folder);
+    entries = fs->FolderEntries(folder);
+  }
   UseBinaryStandardStreams();
-#ifdef _WIN32
-  const char* end = "\r\n";
-#else
-  const char* end = "\n";
-#endif
-  const bool terminal = StdoutIsTerminal();
-  std::string out;
-  ListTotals totals;
-  if (o.Long) out += LongHeader() + end;
-  for (const EntryDetails& e : fs->FolderEntries(folder))
-    out += (o.Long ? LongLine(*fs, folder, e, terminal, totals) : ListName(e, terminal)) + end;
-  if (o.Long) out += LongTotals(totals) + end;
+  const std::string out = Listing(*fs, o).Build(entries, folder);
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
@@ -382,12 +429,20 @@ void RunCat(const CatOptions& o) {
   auto fs = OpenStorage(o.Storage, false);  // its password's line comes first
   const std::string password = OptionalPassword(o.FilePasswordFile);
   FilePasswordPrompt prompt;
-  auto stream = OpenStored(*fs, o.Name, password, &prompt);
+  // A pattern gives the files it matches one after the other; the folders
+  // it matches hold no bytes of their own.
+  std::vector<std::string> names = ExpandName(*fs, o.Name);
+  if (names.size() != 1 || names[0] != o.Name)
+    std::erase_if(names, [&](const std::string& name) { return fs->EntryInfo(FindEntry(*fs, name)).IsFolder(); });
+  if (names.empty()) throw Exception(ShownName(o.Name) + ": matches no file in the storage");
   UseBinaryStandardStreams();
-  CopyOut(*fs, *stream, o.Name, nullptr, [](const char* data, int32_t n) {
-    if (std::fwrite(data, 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n))
-      throw Exception("cannot write to standard output");
-  });
+  for (const std::string& name : names) {
+    auto stream = OpenStored(*fs, name, password, &prompt);
+    CopyOut(*fs, *stream, name, nullptr, [](const char* data, int32_t n) {
+      if (std::fwrite(data, 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n))
+        throw Exception("cannot write to standard output");
+    });
+  }
   if (std::fflush(stdout) != 0) throw Exception("cannot write to standard output");
 }
 
@@ -405,13 +460,14 @@ int RunExtract(const ExtractOptions& o, const CommonOptions& common) {
                                        : StdinIsTerminal() && StderrIsTerminal() ? Extractor::Existing::Ask
                                                                                  : Extractor::Existing::Replace;
   Extractor extractor(*fs, pipeline, o.Directory, password, StorageFiles(*fs, o.Storage.Store), existing);
+  const std::vector<std::string> names = ExpandNames(*fs, o.Names);
   int64_t files = 0, bytes = 0;
-  if (ProgressWanted(common.Quiet)) extractor.Count(o.Names, files, bytes);
+  if (ProgressWanted(common.Quiet)) extractor.Count(names, files, bytes);
   CommandProgress progress("extracting", files, bytes, ProgressWanted(common.Quiet));
   extractor.Report(&progress, common.Verbose);
   try {
-    if (o.Names.empty()) extractor.All();
-    for (const std::string& name : o.Names) extractor.Named(name);
+    if (names.empty()) extractor.All();
+    for (const std::string& name : names) extractor.Named(name);
   } catch (const ExtractPipeline::Stopped&) {
   }
   const std::vector<ExtractPipeline::Failure> failures = pipeline.Finish();

@@ -101,6 +101,27 @@ std::string LastName(const std::string& path) {
   return at == std::string::npos ? trimmed : trimmed.substr(at + 1);
 }
 
+bool HasWildcard(const std::string& path) { return LastName(path).find_first_of("*?") != std::string::npos; }
+
+std::vector<std::string> ExpandName(TSingleFileSystem& fs, const std::string& name) {
+  if (!HasWildcard(name) || FindEntry(fs, name) >= kDirRoot) return {name};
+  std::vector<std::string> paths;
+  const std::string folder = ParentPath(name);
+  for (const EntryDetails& e : fs.Matching(TrimTrailingSeparator(name)))
+    paths.push_back(JoinStoragePath(folder, e.Name));
+  return paths;
+}
+
+std::vector<std::string> ExpandNames(TSingleFileSystem& fs, const std::vector<std::string>& names) {
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    const std::vector<std::string> matched = ExpandName(fs, name);
+    if (matched.empty()) paths.push_back(name);
+    paths.insert(paths.end(), matched.begin(), matched.end());
+  }
+  return paths;
+}
+
 int32_t FindEntry(TSingleFileSystem& fs, const std::string& path) {
   if (IsRootPath(path)) return kDirRoot;
   return fs.FindEntry(path);

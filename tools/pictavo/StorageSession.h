@@ -52,6 +52,18 @@ void RequireFolder(TSingleFileSystem& fs, const std::string& path);
 // the root.
 std::vector<std::string> EntryComponents(TSingleFileSystem& fs, int32_t entryNo);
 
+// Whether the last component of a path holds a wildcard (* or ?).
+bool HasWildcard(const std::string& path);
+// The stored paths a name from the command line stands for: the name itself
+// when an entry has it or it names the root; else, when its last component
+// holds a wildcard, the entries of its folder that it matches, by the
+// directory's own rules (TSingleFileSystem::Matching), in search order.
+// Empty when a pattern matches nothing.
+std::vector<std::string> ExpandName(TSingleFileSystem& fs, const std::string& name);
+// Every name expanded, in order; a pattern that matches nothing stays as it
+// is, for the command to name as a failure.
+std::vector<std::string> ExpandNames(TSingleFileSystem& fs, const std::vector<std::string>& names);
+
 // A stored name may become a local file name: not empty, not "." or "..", no
 // separator (and on Windows no drive colon).
 bool IsSafeLocalName(const std::string& name);

@@ -541,14 +541,16 @@ void RunMkdir(const MkdirOptions& o) {
 
 int RunRemove(const RemoveOptions& o, const CommonOptions& common) {
   auto fs = OpenStorage(o.Storage, true);
+  const std::vector<std::string> names = ExpandNames(*fs, o.Names);
   int status = 0;
-  for (const std::string& name : o.Names) {
+  for (const std::string& name : names) {
     const int32_t n = FindEntry(*fs, name);
     std::string problem;
     if (n == kDirRoot)
       problem = "the root folder cannot be removed";
     else if (n < 0)
-      problem = ShownName(name) + ": no such file or folder in the storage";
+      problem = ShownName(name) +
+                (HasWildcard(name) ? ": matches nothing in the storage" : ": no such file or folder in the storage");
     else if (fs->EntryInfo(n).IsFolder() && !fs->FolderEntries(name).empty() && !o.Recursive)
       problem = ShownName(name) + ": the folder is not empty (rm -r removes it with its contents)";
     else {

@@ -39,6 +39,11 @@ void AddStorage(CLI::App* cmd, StorageOptions& o, bool shortPassword = true) {
               "read the storage password from the first line of this file" + kStdinPassword);
 }
 
+const std::string kPatternHelp =
+    " A stored name's last component may be a pattern: * stands for any run of characters and ? for any one, "
+    "compared without regard to case (\"*.*\" matches every name, also one without a dot); a name that an entry "
+    "has is taken as it is. Quote patterns, so that the shell leaves them alone.";
+
 const std::string kCompressionHelp = "compression type: " + CompressionTypeList();
 
 struct Commands {
@@ -133,7 +138,10 @@ struct Commands {
   void DeclareList(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("list", "list a folder in directory order");
     AddStorage(cmd, List.Storage);
-    AddOptional(cmd, "FOLDER", List.Folder, "folder to list (default: the root)");
+    AddOptional(cmd, "FOLDER", List.Folder,
+                "folder to list (default: the root), or a pattern of names in a folder (\"albums/*.jpg\")");
+    cmd->add_flag("-r,--recursive", List.Recursive,
+                  "list the folders below too, each entry with its path from the root");
     cmd->add_flag("--long", List.Long,
                   "add size, stored size, compression, password flag and last write time, with a header line "
                   "and a totals line (sizes, ratio, counts)");
@@ -141,22 +149,24 @@ struct Commands {
         "Names are shown one per line: control characters (bytes below 0x20 and 0x7F) and the backslash are "
         "written as C escapes: \\n, \\r, \\t, \\\\ and \\xHH (two hexadecimal digits). On a terminal a "
         "folder is shown as NAME/; when the output goes to a file or a pipe it is shown as [DIR]NAME, a form "
-        "that stays as it is for scripts to parse. Lines end with LF (CR LF on Windows).");
+        "that stays as it is for scripts to parse. Lines end with LF (CR LF on Windows)." + kPatternHelp);
     cmd->callback([this] { Run = [this] { RunList(List); return 0; }; });
   }
 
   void DeclareCat(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("cat", "write a stored file to standard output");
     AddStorage(cmd, Cat.Storage);
-    cmd->add_option("NAME", Cat.Name, "stored file")->required();
+    cmd->add_option("NAME", Cat.Name, "stored file, or a pattern: the files it matches one after the other")
+        ->required();
     AddOptional(cmd, "--file-password-file", Cat.FilePasswordFile, "password of a stored file that has its own" + kStdinPassword);
+    cmd->footer(kPatternHelp.substr(1));
     cmd->callback([this] { Run = [this] { RunCat(Cat); return 0; }; });
   }
 
   void DeclareExtract(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("extract", "extract files and folders (all when no NAME is given)");
     AddStorage(cmd, Extract.Storage);
-    cmd->add_option("NAME", Extract.Names, "stored files or folders");
+    cmd->add_option("NAME", Extract.Names, "stored files or folders, or patterns");
     cmd->add_option("-C,--directory", Extract.Directory, "extract into this folder (default: the current one)");
     AddOptional(cmd, "--file-password-file", Extract.FilePasswordFile, "password of stored files that have their own; without it, asked once on a terminal" + kStdinPassword);
     CLI::Option* yes = cmd->add_flag("-y,--yes", Extract.Replace, "replace existing files without asking");
@@ -168,15 +178,16 @@ struct Commands {
         "line and the others are extracted (exit status 1). On SIGINT or SIGTERM the files not yet complete are "
         "removed (exit status 128 + the signal). On a terminal extract asks before it replaces an existing file "
         "(y yes, n no (the default), a this and all the others, q stop here); without a terminal to ask on, "
-        "existing files are replaced unless -n is given.");
+        "existing files are replaced unless -n is given." + kPatternHelp);
     cmd->callback([this] { Run = [this] { return RunExtract(Extract, Common); }; });
   }
 
   void DeclareRemove(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("rm", "remove files and empty folders");
     AddStorage(cmd, Remove.Storage);
-    cmd->add_option("NAME", Remove.Names, "stored files or empty folders")->required();
+    cmd->add_option("NAME", Remove.Names, "stored files or empty folders, or patterns")->required();
     cmd->add_flag("-r,--recursive", Remove.Recursive, "remove folders with everything they hold");
+    cmd->footer(kPatternHelp.substr(1));
     cmd->callback([this] { Run = [this] { return RunRemove(Remove, Common); }; });
   }
 

@@ -280,6 +280,67 @@ group_folders() {
 
 }
 
+# Patterns in the last component of a stored name (the directory's own
+# wildcard rules), and list -r. The work folder holds files that the
+# patterns would match too: a program that let its C runtime expand them
+# would get other arguments.
+group_patterns() {
+  new_storage s.pvs --compression zlib-fast
+  run add s.pvs photo.jpg logo.png icon.png
+  run add s.pvs photo.jpg icon.png --name pics/2024/
+  run add s.pvs logo.png --name pics/cover.png
+  run mkdir s.pvs pics/empty
+  local pattern want sorted
+  while IFS='|' read -r pattern want; do
+    run list s.pvs "$pattern"
+    sorted="$(sort out.txt | tr '\n' ' ')"
+    [[ $rc -eq 0 && "$sorted" == "$want " ]] || fail "list '$pattern': exit $rc, '$sorted' $(cat err)"
+  done <<'CASES'
+*.png|icon.png logo.png
+*.PNG|icon.png logo.png
+?ogo.*|logo.png
+pics/*|[DIR]2024 [DIR]empty cover.png
+pics\2024\*.jpg|photo.jpg
+*.*|[DIR]pics icon.png logo.png photo.jpg
+CASES
+  run list s.pvs '*.gif'
+  expect_fail 1 "\*.gif: matches nothing in the storage" "a pattern that matches nothing"
+  run list -r s.pvs
+  sorted="$(sort out.txt | tr '\n' ' ')"
+  [[ "$sorted" == "[DIR]pics [DIR]pics/2024 [DIR]pics/empty icon.png logo.png photo.jpg pics/2024/icon.png pics/2024/photo.jpg pics/cover.png " ]] ||
+    [[ -n $runner && "$sorted" == "$(echo "$sorted" | tr '/' '\\')" ]] || fail "list -r: $sorted"
+  run list -r --long s.pvs pics/2024
+  grep -q " pics[/\\]2024[/\\]photo.jpg$" out.txt && grep -q "2 files, 0 folders" out.txt || fail "list -r --long: $(cat out.txt)"
+
+  # cat gives the matched files one after the other, in listing order.
+  run list s.pvs '*.png'
+  local name
+  : >want.bin
+  while read -r name; do cat "$name" >>want.bin; done <out.txt
+  run cat s.pvs '*.png'
+  expect_same out want.bin "cat of a pattern"
+  run cat s.pvs 'pics/e*'
+  expect_fail 1 "matches no file in the storage" "cat of a pattern that matches only a folder"
+
+  run extract s.pvs '*.png' 'pics/2024/*.jpg' 'none*' -C x
+  [[ $rc -eq 1 ]] || fail "extract with a pattern that matches nothing: exit $rc"
+  grep -q "none\*: matches nothing in the storage" err || fail "the pattern that matched nothing: $(cat err)"
+  expect_same x/logo.png logo.png "extract of a pattern"
+  expect_same x/pics/2024/photo.jpg photo.jpg "extract of a pattern in a folder keeps the path"
+  [[ -e x/photo.jpg || -e x/pics/2024/icon.png ]] && fail "extract took more than the patterns matched"
+
+  run rm s.pvs 'pics/*'
+  [[ $rc -eq 1 ]] || fail "rm of a pattern with a full folder: exit $rc"
+  grep -q "2024: the folder is not empty" err || fail "rm of a pattern: $(cat err)"
+  run list s.pvs pics
+  expect_list "[DIR]2024" "rm of a pattern removes the files and empty folders it matches"
+  run rm -r s.pvs 'PI*'
+  expect_ok "rm -r of a pattern"
+  run list s.pvs
+  [[ "$(sort out.txt | tr '\n' ' ')" == "icon.png logo.png photo.jpg " ]] || fail "after rm -r: $(cat out.txt)"
+  check_clean s.pvs
+}
+
 # Storage and stored-file passwords: files, standard input, none, wrong ones.
 group_passwords() {
   run create s.pvs --password-file store.pw --question "colour?" --compression ppmd
