@@ -572,7 +572,7 @@ void ManagerWindow::Refresh() {
   UpdateMenu();
   UpdatePreview();
   std::string title = kAppTitle;
-  if (FStorage) title += " - " + FStorage->FileName + (FStorage->ReadOnly ? " (read only)" : "");
+  if (FStorage) title += " - " + FileNameOf(FStorage->FileName) + (FStorage->ReadOnly ? " (read only)" : "");
   SetWindowTextA(FHandle, title.c_str());
 }
 
