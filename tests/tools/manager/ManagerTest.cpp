@@ -221,6 +221,9 @@ TEST(Manager, CancelledAddLeavesTheFilesAddedReadable) {
   ui.Drop({many.string()});
   HWND progress = ui.WaitForDialog("Adding");
   ASSERT_NE(progress, nullptr);
+  // Cancel once the bar has moved: a file or more is in the storage then.
+  HWND bar = GetDlgItem(progress, manager::kProgressBar);
+  EXPECT_TRUE(WaitUntil([&] { return SendMessageA(bar, PBM_GETPOS, 0, 0) > 0; }));
   Click(GetDlgItem(progress, IDCANCEL));
   ui.WaitForOperations(done + 1);
 
@@ -228,13 +231,15 @@ TEST(Manager, CancelledAddLeavesTheFilesAddedReadable) {
   ui.Run([&] {
     TSingleFileSystem& fs = *ui.Window().Storage();
     const int32_t folder = fs.FindEntry("\\many");
-    ASSERT_GE(folder, 0);
-    for (const EntryDetails& e : fs.FolderEntries(folder)) {
-      ++added;
-      EXPECT_EQ(Stored(fs, "\\many\\" + e.Name), ReadAll((many / e.Name).string())) << e.Name;
+    if (folder >= 0) {
+      for (const EntryDetails& e : fs.FolderEntries(folder)) {
+        ++added;
+        EXPECT_EQ(Stored(fs, "\\many\\" + e.Name), ReadAll((many / e.Name).string())) << e.Name;
+      }
     }
     ui.Window().CloseStorage();
   });
+  EXPECT_GT(added, 0);
   EXPECT_LT(added, kFiles);
   manager::TaskProgress checking;
   const std::vector<std::string> findings = manager::CheckStorage(store, "pw", checking);
