@@ -1,0 +1,59 @@
+// Runs the manager's main window on a thread of its own, with the message
+// loop of the program, so that a test can drive it as a user would: post
+// commands and keys, drop files, answer its dialogs, and wait for conditions.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/manager/ManagerWindow.h"
+
+namespace pictavo::testing {
+
+class ManagerDriver {
+public:
+  ManagerDriver();
+  ~ManagerDriver();
+  ManagerDriver(const ManagerDriver&) = delete;
+  ManagerDriver& operator=(const ManagerDriver&) = delete;
+
+  manager::ManagerWindow& Window() { return FWindow; }
+  HWND Handle() const { return FHandle; }
+
+  // Runs work on the window's thread and returns when it has (through any
+  // modal loop it opens on the way).
+  void Run(const std::function<void()>& work);
+  // Starts work on the window's thread and returns at once: for work that
+  // opens a dialog the test must answer.
+  void Post(std::function<void()> work);
+  // Posts a menu or accelerator command.
+  void Command(int id);
+  // Waits until the window has ended `count` operations in all.
+  void WaitForOperations(int count);
+  // Drops host files or folders on the window as the desktop does: a real
+  // DROPFILES block in a movable global memory object.
+  void Drop(const std::vector<std::string>& paths);
+
+  // A visible dialog of the window's thread with that caption (a message
+  // box included), waiting for it to come; null after a generous timeout.
+  HWND WaitForDialog(const std::string& caption);
+  // The text of a message box.
+  static std::string MessageText(HWND box);
+
+private:
+  manager::ManagerWindow FWindow;
+  HWND FHandle = nullptr;
+  DWORD FThreadId = 0;
+  std::list<std::function<void()>> FPosted;  // kept until the window ends
+  std::thread FThread;
+};
+
+// Waits for a condition, polling, up to a generous timeout; its last value.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 60000);
+
+}  // namespace pictavo::testing

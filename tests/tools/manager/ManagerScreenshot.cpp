@@ -1,0 +1,116 @@
+// Takes the documentation's picture of the manager: a protected storage made
+// from a folder of photographs, one of them previewed. Not a test.
+// Usage: manager-screenshot OUTPUT.png
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <wincodec.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "storage/filesystem/SingleFileSystem.h"
+#include "tests/plugin/dialogs/DialogDriver.h"
+#include "tests/support/TempDir.h"
+#include "tests/tools/manager/ManagerDriver.h"
+
+namespace {
+
+using namespace pictavo;
+using namespace pictavo::testing;
+namespace fsys = std::filesystem;
+
+// The window as the screen shows it, frame included, as PNG.
+bool SavePng(HWND window, const std::wstring& path) {
+  RECT r;
+  GetWindowRect(window, &r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  GdiFlush();
+  auto* pixels = static_cast<BYTE*>(bits);
+  for (int i = 3; i < width * height * 4; i += 4) pixels[i] = 0xFF;
+  IWICImagingFactory* factory = nullptr;
+  IWICStream* stream = nullptr;
+  IWICBitmapEncoder* encoder = nullptr;
+  IWICBitmapFrameEncode* frame = nullptr;
+  WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+  const bool ok =
+      SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                 reinterpret_cast<void**>(&factory))) &&
+      SUCCEEDED(factory->CreateStream(&stream)) && SUCCEEDED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) &&
+      SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) &&
+      SUCCEEDED(encoder->Initialize(stream, WICBitmapEncoderNoCache)) &&
+      SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) && SUCCEEDED(frame->Initialize(nullptr)) &&
+      SUCCEEDED(frame->SetSize(width, height)) && SUCCEEDED(frame->SetPixelFormat(&format)) &&
+      SUCCEEDED(frame->WritePixels(height, width * 4, width * height * 4, pixels)) && SUCCEEDED(frame->Commit()) &&
+      SUCCEEDED(encoder->Commit());
+  if (frame) frame->Release();
+  if (encoder) encoder->Release();
+  if (stream) stream->Release();
+  if (factory) factory->Release();
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
+
+void Copy(const char* from, const fsys::path& to) { fsys::copy_file(fsys::path("Z:") / from, to); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: manager-screenshot OUTPUT.png\n");
+    return 2;
+  }
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  test::TempDir dir;
+  const fsys::path photos = dir.Path() / "Holiday 2024";
+  fsys::create_directories(photos / "Evenings");
+  Copy("/usr/share/wallpapers/Autumn/contents/images/2560x1600.jpg", photos / "autumn walk.jpg");
+  Copy("/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg", photos / "by the water.jpg");
+  Copy("/usr/share/wallpapers/ColdRipple/contents/images/2560x1600.jpg", photos / "ripples.jpg");
+  Copy("/usr/share/wallpapers/DarkestHour/contents/images/2560x1600.jpg", photos / "Evenings" / "last light.jpg");
+  Copy("/usr/share/wallpapers/ColorfulCups/contents/images/2560x1600.jpg", photos / "Evenings" / "cups.jpg");
+  const std::string store = dir.File("holiday.pst");
+  TSingleFileSystem::CreateStorage(store, "harbour lights", "", "", 2);
+  {
+    ManagerDriver ui;
+    ui.Post([&] { ui.Window().OpenStorage(store); });
+    HWND prompt = ui.WaitForDialog("Password for \"holiday.pst\"");
+    if (prompt == nullptr) return 1;
+    Type(FindWindowExA(prompt, nullptr, "Edit", nullptr), "harbour lights");
+    Click(GetDlgItem(prompt, IDOK));
+    ui.WaitForOperations(1);
+    ui.Drop({photos.string()});
+    ui.WaitForOperations(2);
+    ui.Run([&] {
+      TSingleFileSystem& fs = *ui.Window().Storage();
+      ui.Window().ShowFolder(fs.FindEntry("\\Holiday 2024"));
+    });
+    LVFINDINFOA find{};
+    find.flags = LVFI_STRING;
+    find.psz = "by the water.jpg";
+    HWND list = ui.Window().List();
+    const int row = static_cast<int>(SendMessageA(list, LVM_FINDITEMA, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+    LVITEMA set{};
+    set.state = set.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&set));
+    ui.Run([&] {
+      SetFocus(list);
+      RedrawWindow(ui.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+    });
+    SettlePainting(ui.Handle());
+    const std::string out = argv[1];
+    if (!SavePng(ui.Handle(), std::wstring(out.begin(), out.end()))) return 1;
+  }
+  return 0;
+}

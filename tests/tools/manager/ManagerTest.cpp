@@ -1,0 +1,251 @@
+// The storage manager driven as an author would use it: under Wine and a
+// display, its window runs on a thread of its own while the test answers
+// its dialogs, drops folders on it and reads its list and its preview.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <filesystem>
+#include <random>
+
+#include "storage/filesystem/SingleFileSystem.h"
+#include "storage/filesystem/streams/SFSFileStream.h"
+#include "tests/plugin/dialogs/DialogDriver.h"
+#include "tests/support/SampleFiles.h"
+#include "tests/support/TempDir.h"
+#include "tests/tools/manager/ManagerDriver.h"
+#include "tools/manager/StorageTasks.h"
+#include "viewer/ImageView.h"
+
+namespace pictavo::testing {
+namespace {
+
+using test::ReadAll;
+using test::TempDir;
+using test::WriteAll;
+namespace fsys = std::filesystem;
+
+constexpr COLORREF kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255);
+
+// A 64 x 32 bitmap, its left half red and its right half blue.
+std::vector<uint8_t> RedBlueBitmap() {
+  const int w = 64, h = 32, row = w * 3;
+  std::vector<uint8_t> b(54 + row * h, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, static_cast<uint32_t>(b.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, w);
+  put32(22, h);
+  b[26] = 1;
+  b[28] = 24;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &b[54 + y * row + x * 3];  // blue, green, red
+      if (x < w / 2) p[2] = 255;
+      else p[0] = 255;
+    }
+  return b;
+}
+
+std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(size);
+  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+// What a stored file holds, read through the engine.
+std::vector<uint8_t> Stored(TSingleFileSystem& fs, const std::string& name, const std::string& password = {}) {
+  TSFSFileStream stream(&fs, name, kReadOnly, password);
+  std::vector<uint8_t> bytes(static_cast<size_t>(stream.GetSize()));
+  if (!bytes.empty()) stream.Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return bytes;
+}
+
+int ListCount(HWND list) { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+// Selects the list's row whose name is text (folders show as [name]), and
+// only it, as a click would.
+void SelectRow(HWND list, const std::string& text) {
+  LVFINDINFOA find{};
+  find.flags = LVFI_STRING;
+  find.psz = text.c_str();
+  const int row = static_cast<int>(SendMessageA(list, LVM_FINDITEMA, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+  ASSERT_GE(row, 0) << text;
+  LVITEMA clear{};
+  clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
+  LVITEMA set{};
+  set.state = set.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&set));
+}
+
+// Answers the new storage dialog with a password.
+void CreateStorage(ManagerDriver& ui, const std::string& path, const std::string& password) {
+  const int before = ui.Window().CompletedOperations();
+  ui.Post([&ui, path] { ui.Window().NewStorage(path); });
+  HWND dialog = ui.WaitForDialog(manager::kNewStorageCaption);
+  ASSERT_NE(dialog, nullptr);
+  Type(GetDlgItem(dialog, manager::kPasswordField), password);
+  Type(GetDlgItem(dialog, manager::kConfirmField), password);
+  Click(GetDlgItem(dialog, IDOK));
+  ui.WaitForOperations(before + 1);
+}
+
+// An author's road: a new protected storage, a folder of pictures dropped
+// on it, a picture previewed, everything extracted, a folder deleted.
+TEST(Manager, CreateDropPreviewExtractDelete) {
+  TempDir dir;
+  const fsys::path photos = dir.Path() / "photos";
+  fsys::create_directories(photos / "sub" / "empty");
+  WriteAll((photos / "red-blue.bmp").string(), RedBlueBitmap());
+  WriteAll((photos / "sub" / "photo.jpg").string(), test::SampleFile(test::kSampleJpeg));
+  WriteAll((photos / "sub" / "noise.bin").string(), RandomBytes(300000, 7));
+  const std::string store = dir.File("album.pst");
+
+  ManagerDriver ui;
+  CreateStorage(ui, store, "s3cret");
+  ASSERT_NE(ui.Window().Storage(), nullptr);
+  EXPECT_TRUE(ui.Window().Storage()->Encrypted());
+
+  int done = ui.Window().CompletedOperations();
+  ui.Drop({photos.string()});
+  ui.WaitForOperations(done + 1);
+  ui.Run([&] {
+    TSingleFileSystem& fs = *ui.Window().Storage();
+    for (const char* name : {"\\photos\\red-blue.bmp", "\\photos\\sub\\photo.jpg", "\\photos\\sub\\noise.bin"})
+      EXPECT_EQ(Stored(fs, name), ReadAll((photos / fsys::path(std::string(name).substr(8))).string())) << name;
+    const int32_t empty = fs.FindEntry("\\photos\\sub\\empty");
+    ASSERT_GE(empty, 0);
+    EXPECT_TRUE(fs.EntryInfo(empty).IsFolder());
+    ui.Window().ShowFolder(fs.FindEntry("\\photos"));
+  });
+  ASSERT_EQ(ListCount(ui.Window().List()), 2);  // [sub] and red-blue.bmp
+
+  // The preview fits the picture into the pane, centred.
+  SelectRow(ui.Window().List(), "red-blue.bmp");
+  HWND preview = ui.Window().Preview();
+  double zoom = 0;
+  ui.Run([&] {
+    zoom = ui.Window().PreviewView()->Zoom();
+    RedrawWindow(preview, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  });
+  RECT client;
+  GetClientRect(preview, &client);
+  // Fit: the picture takes the pane's width (it is the narrower side here).
+  ASSERT_LT(client.right / 64.0, client.bottom / 32.0);
+  EXPECT_NEAR(zoom * 64, client.right, 6);
+  const int width = static_cast<int>(64 * zoom), cx = client.right / 2, cy = client.bottom / 2;
+  EXPECT_EQ(PixelAt(preview, cx - width / 4, cy), kRed);
+  EXPECT_EQ(PixelAt(preview, cx + width / 4, cy), kBlue);
+  EXPECT_EQ(PixelAt(preview, cx, cy - static_cast<int>(16 * zoom) - 4), RGB(255, 255, 255));
+
+  // Everything out again, stored folders recreated, bytes and times alike.
+  const fsys::path out = dir.Path() / "out";
+  fsys::create_directories(out);
+  ui.Run([&] { ui.Window().ExtractTo(out.string(), true); });
+  for (const char* name : {"red-blue.bmp", "sub/photo.jpg", "sub/noise.bin"}) {
+    EXPECT_EQ(ReadAll((out / "photos" / name).string()), ReadAll((photos / name).string())) << name;
+    EXPECT_EQ(fsys::last_write_time(out / "photos" / name), fsys::last_write_time(photos / name)) << name;
+  }
+  EXPECT_TRUE(fsys::is_directory(out / "photos" / "sub" / "empty"));
+
+  // Del on the list asks first, then removes the folder with its contents.
+  SelectRow(ui.Window().List(), "[sub]");
+  ui.Run([&] { SetFocus(ui.Window().List()); });
+  done = ui.Window().CompletedOperations();
+  PressKey(ui.Window().List(), VK_DELETE);
+  HWND ask = ui.WaitForDialog(manager::kAppTitle);
+  ASSERT_NE(ask, nullptr);
+  EXPECT_NE(ManagerDriver::MessageText(ask).find("\"sub\""), std::string::npos);
+  Click(GetDlgItem(ask, IDYES));
+  ui.WaitForOperations(done + 1);
+  EXPECT_EQ(ListCount(ui.Window().List()), 1);
+  ui.Run([&] {
+    TSingleFileSystem& fs = *ui.Window().Storage();
+    EXPECT_LT(fs.FindEntry("\\photos\\sub"), 0);
+    EXPECT_LT(fs.FindEntry("\\photos\\sub\\photo.jpg"), 0);
+    EXPECT_EQ(fs.StorageInfo().Files, 1);
+  });
+}
+
+// The password prompt on opening: the right one opens the storage, a wrong
+// one is an error that says so and leaves no storage open.
+TEST(Manager, OpenAsksForThePasswordAndRefusesAWrongOne) {
+  TempDir dir;
+  const std::string store = dir.File("locked.pst");
+  TSingleFileSystem::CreateStorage(store, "right one", "", "", 2);
+  struct Case {
+    const char* Typed;
+    bool Opens;
+  };
+  for (const Case& c : {Case{"wrong", false}, Case{"right one", true}}) {
+    ManagerDriver ui;
+    ui.Post([&ui, store] { ui.Window().OpenStorage(store); });
+    HWND prompt = ui.WaitForDialog("Password for \"locked.pst\"");
+    ASSERT_NE(prompt, nullptr);
+    Type(FindWindowExA(prompt, nullptr, "Edit", nullptr), c.Typed);
+    Click(GetDlgItem(prompt, IDOK));
+    if (!c.Opens) {
+      HWND error = ui.WaitForDialog(manager::kAppTitle);
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(ManagerDriver::MessageText(error), store + ": wrong password.");
+      Click(GetDlgItem(error, IDOK));
+    }
+    ui.WaitForOperations(1);
+    EXPECT_EQ(ui.Window().Storage() != nullptr, c.Opens) << c.Typed;
+  }
+}
+
+// Cancel stops an add between files: the storage stays sound, the files
+// added before it read back whole, and nothing half-written is left.
+TEST(Manager, CancelledAddLeavesTheFilesAddedReadable) {
+  TempDir dir;
+  const fsys::path many = dir.Path() / "many";
+  fsys::create_directories(many);
+  constexpr int kFiles = 120;
+  for (int i = 0; i < kFiles; ++i)
+    WriteAll((many / ("f" + std::to_string(1000 + i) + ".bin")).string(), RandomBytes(400000, 100 + i));
+  const std::string store = dir.File("big.pst");
+
+  ManagerDriver ui;
+  CreateStorage(ui, store, "pw");
+  ui.Window().DropChoice.Compression = 9;  // bzip2, best: slow enough to be cancelled
+  const int done = ui.Window().CompletedOperations();
+  ui.Drop({many.string()});
+  HWND progress = ui.WaitForDialog("Adding");
+  ASSERT_NE(progress, nullptr);
+  // Cancel once the bar has moved: a file or more is in the storage then.
+  HWND bar = GetDlgItem(progress, manager::kProgressBar);
+  EXPECT_TRUE(WaitUntil([&] { return SendMessageA(bar, PBM_GETPOS, 0, 0) > 0; }));
+  Click(GetDlgItem(progress, IDCANCEL));
+  ui.WaitForOperations(done + 1);
+
+  int added = 0;
+  ui.Run([&] {
+    TSingleFileSystem& fs = *ui.Window().Storage();
+    const int32_t folder = fs.FindEntry("\\many");
+    if (folder >= 0) {
+      for (const EntryDetails& e : fs.FolderEntries(folder)) {
+        ++added;
+        EXPECT_EQ(Stored(fs, "\\many\\" + e.Name), ReadAll((many / e.Name).string())) << e.Name;
+      }
+    }
+    ui.Window().CloseStorage();
+  });
+  EXPECT_GT(added, 0);
+  EXPECT_LT(added, kFiles);
+  manager::TaskProgress checking;
+  const std::vector<std::string> findings = manager::CheckStorage(store, "pw", checking);
+  ASSERT_GE(findings.size(), 2u);
+  EXPECT_EQ(findings[1], "No problems found.");
+}
+
+}  // namespace
+}  // namespace pictavo::testing

@@ -1,0 +1,63 @@
+// The manager's own dialogs, built on the plug-in's dialog frame: the new
+// storage's password and question, the add options, the new folder's name,
+// the progress of a long operation and the findings of one.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/manager/StorageTasks.h"
+
+namespace pictavo::manager {
+
+// Window captions, which the tests look dialogs up by.
+inline constexpr char kNewStorageCaption[] = "New Storage";
+inline constexpr char kAddOptionsCaption[] = "Add Options";
+inline constexpr char kNewFolderCaption[] = "New Folder";
+inline constexpr char kFindingsCaption[] = "Findings";
+
+// Control ids of the dialogs' fields.
+enum DialogControl : int {
+  kPasswordField = 200,
+  kConfirmField,
+  kQuestionField,
+  kAnswerField,
+  kCompressionBox,
+  kNameField,
+  kProgressBar,
+  kProgressText,
+  kFindingsText,
+};
+
+struct NewStorageChoice {
+  std::string Password, Question, Answer;
+  uint8_t Compression = 2;
+};
+// False when cancelled. The fields are checked (the password twice alike,
+// lengths the storage can hold, a question only with a password) before
+// the dialog closes.
+bool AskNewStorage(HWND owner, NewStorageChoice& choice);
+
+struct AddChoice {
+  uint8_t Compression = 0;
+  std::string Password;  // the files' own password; empty for none
+};
+bool AskAddOptions(HWND owner, AddChoice& choice);
+
+bool AskFolderName(HWND owner, std::string& name);
+
+// Runs work on a worker thread while a modal dialog shows its progress with
+// a Cancel button, which asks the work to stop (it stops between files). An
+// error the work raises is raised again here, once the thread has ended.
+void RunWithProgress(HWND owner, const std::string& title, TaskProgress& progress,
+                     const std::function<void()>& work);
+
+// Shows lines in a read-only text window.
+void ShowFindings(HWND owner, const std::string& title, const std::vector<std::string>& lines);
+
+}  // namespace pictavo::manager

@@ -1,0 +1,797 @@
+#include "tools/manager/ManagerWindow.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <cstring>
+#include <functional>
+
+#include "common/Error.h"
+#include "plugin/dialogs/AboutDialog.h"
+#include "storage/filesystem/PasswordPrompt.h"
+#include "storage/filesystem/streams/SFSFileStream.h"
+#include "tools/pictavo/FileReplace.h"
+#include "viewer/ImageIO.h"
+#include "viewer/ImageView.h"
+
+namespace pictavo::manager {
+
+namespace {
+
+constexpr char kClassName[] = "PictavoManagerWindow";
+constexpr int kTreeId = 10, kListId = 11, kStatusId = 12;
+constexpr char kStorageFilter[] = "Image storages (*.pst)\0*.pst\0All files (*.*)\0*.*\0";
+
+HINSTANCE Instance() { return viewer::ModuleInstance(); }
+
+std::string FileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+std::string Thousands(int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+std::string LocalTime(uint64_t fileTime) {
+  if (fileTime == 0) return "";
+  FILETIME utc{static_cast<DWORD>(fileTime), static_cast<DWORD>(fileTime >> 32)}, local;
+  SYSTEMTIME t;
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &t)) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
+  return text;
+}
+
+// The engine's words for why a storage did not open, said for an author.
+std::string OpenFailure(const std::string& path, const std::exception& e) {
+  const std::string text = e.what();
+  if (text.find("invalid password specified") != std::string::npos) return path + ": wrong password.";
+  if (text.find("corrupted header") != std::string::npos || text.find("header is corrupted") != std::string::npos ||
+      text.find("' not found") != std::string::npos)
+    return path + ": not an image storage file, or its header is damaged.";
+  return path + ": cannot open it: " + text;
+}
+
+void AddColumn(HWND list, int index, const char* title, int width, bool right) {
+  LVCOLUMNA column{};
+  column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+  column.fmt = right ? LVCFMT_RIGHT : LVCFMT_LEFT;
+  column.cx = width;
+  column.pszText = const_cast<char*>(title);
+  column.iSubItem = index;
+  SendMessageA(list, LVM_INSERTCOLUMNA, index, reinterpret_cast<LPARAM>(&column));
+}
+
+HMENU BuildMenu() {
+  HMENU bar = CreateMenu();
+  HMENU file = CreatePopupMenu();
+  AppendMenuA(file, MF_STRING, kCmdNew, "&New Storage...\tCtrl+N");
+  AppendMenuA(file, MF_STRING, kCmdOpen, "&Open Storage...\tCtrl+O");
+  AppendMenuA(file, MF_STRING, kCmdClose, "&Close Storage");
+  AppendMenuA(file, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(file, MF_STRING, kCmdExit, "E&xit");
+  HMENU edit = CreatePopupMenu();
+  AppendMenuA(edit, MF_STRING, kCmdAddFiles, "&Add Files...");
+  AppendMenuA(edit, MF_STRING, kCmdAddFolder, "Add F&older...");
+  AppendMenuA(edit, MF_STRING, kCmdNewFolder, "&New Folder...");
+  AppendMenuA(edit, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(edit, MF_STRING, kCmdDelete, "&Delete\tDel");
+  AppendMenuA(edit, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(edit, MF_STRING, kCmdExtractSelected, "&Extract Selected...");
+  AppendMenuA(edit, MF_STRING, kCmdExtractAll, "Extract A&ll...");
+  AppendMenuA(edit, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(edit, MF_STRING, kCmdCheck, "&Check Storage");
+  HMENU view = CreatePopupMenu();
+  AppendMenuA(view, MF_STRING, kCmdRefresh, "&Refresh\tF5");
+  AppendMenuA(view, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(view, MF_STRING | MF_CHECKED, kCmdFit, "&Fit Image");
+  AppendMenuA(view, MF_STRING, kCmdShrink, "&Shrink Large Images");
+  AppendMenuA(view, MF_STRING, kCmdStretch, "S&tretch Small Images");
+  HMENU help = CreatePopupMenu();
+  AppendMenuA(help, MF_STRING, kCmdAbout, "&About...");
+  AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
+  AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), "&Storage");
+  AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), "&View");
+  AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), "&Help");
+  return bar;
+}
+
+HACCEL BuildAccelerators() {
+  ACCEL keys[] = {
+      {FVIRTKEY, VK_DELETE, kCmdDelete},
+      {FVIRTKEY, VK_F5, kCmdRefresh},
+      {FVIRTKEY | FCONTROL, 'O', kCmdOpen},
+      {FVIRTKEY | FCONTROL, 'N', kCmdNew},
+  };
+  return CreateAcceleratorTableA(keys, static_cast<int>(std::size(keys)));
+}
+
+std::string AskFolder(HWND owner, const char* title) {
+  BROWSEINFOA info{};
+  info.hwndOwner = owner;
+  info.lpszTitle = title;
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  LPITEMIDLIST item = SHBrowseForFolderA(&info);
+  if (item == nullptr) return {};
+  char path[MAX_PATH] = {};
+  const bool ok = SHGetPathFromIDListA(item, path);
+  CoTaskMemFree(item);
+  return ok ? path : std::string();
+}
+
+}  // namespace
+
+ManagerWindow::ManagerWindow() = default;
+
+ManagerWindow::~ManagerWindow() {
+  if (FHandle != nullptr) DestroyWindow(FHandle);
+  if (FAccelerators != nullptr) DestroyAcceleratorTable(FAccelerators);
+}
+
+HWND ManagerWindow::Create() {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  if (!GetClassInfoExA(Instance(), kClassName, &wc)) {
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &ManagerWindow::WindowProc;
+    wc.hInstance = Instance();
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kClassName;
+    if (!RegisterClassExA(&wc)) throw Exception("cannot register the main window's class");
+  }
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES |
+                                                     ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+  FMenu = BuildMenu();
+  FAccelerators = BuildAccelerators();
+  FHandle = CreateWindowExA(WS_EX_ACCEPTFILES, kClassName, kAppTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                            CW_USEDEFAULT, CW_USEDEFAULT, 960, 600, nullptr, FMenu, Instance(), this);
+  if (FHandle == nullptr) throw Exception("cannot create the main window");
+  DragAcceptFiles(FHandle, TRUE);
+  Layout();
+  UpdateMenu();
+  UpdateStatus();
+  return FHandle;
+}
+
+bool ManagerWindow::TranslateKeys(MSG& message) {
+  return FHandle != nullptr && TranslateAcceleratorA(FHandle, FAccelerators, &message) != 0;
+}
+
+HWND ManagerWindow::Preview() const { return FView ? FView->Handle() : nullptr; }
+
+LRESULT CALLBACK ManagerWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) {
+    auto* self = static_cast<ManagerWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    self->FHandle = hwnd;
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<ManagerWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  // No exception may unwind through the system's window code.
+  try {
+    return self->HandleMessage(msg, wParam, lParam);
+  } catch (const std::exception& e) {
+    self->ShowError(e.what());
+    return 0;
+  }
+}
+
+LRESULT ManagerWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_CREATE:
+      BuildChildren();
+      return 0;
+    case WM_SIZE:
+      Layout();
+      return 0;
+    case WM_COMMAND:
+      OnCommand(LOWORD(wParam));
+      return 0;
+    case WM_NOTIFY:
+      return OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
+    case WM_DROPFILES:
+      OnDrop(reinterpret_cast<HDROP>(wParam));
+      return 0;
+    case kInvokeMessage:
+      (*reinterpret_cast<const std::function<void()>*>(lParam))();
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(FHandle);
+      return 0;
+    case WM_DESTROY:
+      FStorage.reset();
+      FView.reset();
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
+      FHandle = nullptr;
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcA(FHandle, msg, wParam, lParam);
+}
+
+void ManagerWindow::BuildChildren() {
+  FTree = CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "",
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT |
+                              TVS_SHOWSELALWAYS,
+                          0, 0, 10, 10, FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTreeId)), Instance(),
+                          nullptr);
+  FList = CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, 0, 0, 10, 10, FHandle,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)), Instance(), nullptr);
+  SendMessageA(FList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+  AddColumn(FList, kColName, "Name", 170, false);
+  AddColumn(FList, kColSize, "Size", 80, true);
+  AddColumn(FList, kColStored, "Stored", 80, true);
+  AddColumn(FList, kColCompression, "Compression", 80, false);
+  AddColumn(FList, kColPassword, "Password", 64, false);
+  AddColumn(FList, kColModified, "Modified", 110, false);
+  FStatus = CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, FHandle,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusId)), Instance(), nullptr);
+  FView = std::make_unique<viewer::ImageView>(FHandle, 10, 10);
+  FView->AutoFit = true;
+  FView->SetScrollBars(viewer::TScrollStyle::ssBoth);
+  SetWindowLongPtrA(FView->Handle(), GWL_EXSTYLE,
+                    GetWindowLongPtrA(FView->Handle(), GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
+  SetWindowPos(FView->Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+  FView->SetImage(1, 1, {0xFFFFFF});
+}
+
+// Tree, list and preview side by side over the status bar: the tree a
+// fifth of the width, the preview a third.
+void ManagerWindow::Layout() {
+  if (FStatus == nullptr) return;
+  SendMessageA(FStatus, WM_SIZE, 0, 0);
+  RECT client, status;
+  GetClientRect(FHandle, &client);
+  GetWindowRect(FStatus, &status);
+  const int height = std::max<int>(0, client.bottom - (status.bottom - status.top));
+  const int width = client.right;
+  const int treeWidth = std::max(140, width / 5);
+  const int previewWidth = std::max(160, width / 3);
+  const int listWidth = std::max(0, width - treeWidth - previewWidth);
+  MoveWindow(FTree, 0, 0, treeWidth, height, TRUE);
+  MoveWindow(FList, treeWidth, 0, listWidth, height, TRUE);
+  MoveWindow(FView->Handle(), treeWidth + listWidth, 0, previewWidth, height, TRUE);
+  const int parts[] = {width / 4, width / 2, width * 3 / 4, -1};
+  SendMessageA(FStatus, SB_SETPARTS, 4, reinterpret_cast<LPARAM>(parts));
+}
+
+void ManagerWindow::OnCommand(int id) {
+  switch (id) {
+    case kCmdNew: {
+      char path[MAX_PATH] = "photos.pst";
+      OPENFILENAMEA ofn{};
+      ofn.lStructSize = sizeof ofn;
+      ofn.hwndOwner = FHandle;
+      ofn.lpstrFilter = kStorageFilter;
+      ofn.lpstrFile = path;
+      ofn.nMaxFile = MAX_PATH;
+      ofn.lpstrDefExt = "pst";
+      ofn.lpstrTitle = "New Storage";
+      ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+      if (GetSaveFileNameA(&ofn)) NewStorage(path);
+      return;
+    }
+    case kCmdOpen: {
+      char path[MAX_PATH] = "";
+      OPENFILENAMEA ofn{};
+      ofn.lStructSize = sizeof ofn;
+      ofn.hwndOwner = FHandle;
+      ofn.lpstrFilter = kStorageFilter;
+      ofn.lpstrFile = path;
+      ofn.nMaxFile = MAX_PATH;
+      ofn.lpstrTitle = "Open Storage";
+      ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+      if (GetOpenFileNameA(&ofn)) OpenStorage(path);
+      return;
+    }
+    case kCmdClose: CloseStorage(); return;
+    case kCmdExit: PostMessageA(FHandle, WM_CLOSE, 0, 0); return;
+    case kCmdAddFiles: AskAndAddFiles(); return;
+    case kCmdAddFolder: AskAndAddFolder(); return;
+    case kCmdNewFolder: {
+      std::string name;
+      if (Writable() && AskFolderName(FHandle, name)) CreateFolder(name);
+      return;
+    }
+    case kCmdDelete: DeleteSelected(); return;
+    case kCmdExtractSelected: AskAndExtract(false); return;
+    case kCmdExtractAll: AskAndExtract(true); return;
+    case kCmdCheck: CheckStorage(); return;
+    case kCmdRefresh: Refresh(); return;
+    case kCmdFit: FView->AutoFit = !FView->AutoFit; break;
+    case kCmdShrink: FView->AutoShrink = !FView->AutoShrink; break;
+    case kCmdStretch: FView->AutoStretch = !FView->AutoStretch; break;
+    case kCmdAbout: dialogs::ShowAboutDialog(); return;
+    default: return;
+  }
+  // One of the view's settings changed.
+  FView->Update();
+  UpdateMenu();
+}
+
+LRESULT ManagerWindow::OnNotify(const NMHDR& header) {
+  if (header.hwndFrom == FTree && header.code == TVN_SELCHANGEDA && !FFillingTree) {
+    const auto& change = reinterpret_cast<const NMTREEVIEWA&>(header);
+    ShowFolder(static_cast<int32_t>(change.itemNew.lParam));
+  } else if (header.hwndFrom == FList && header.code == LVN_ITEMCHANGED) {
+    const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+    if ((change.uChanged & LVIF_STATE) != 0 && ((change.uOldState ^ change.uNewState) & LVIS_SELECTED) != 0)
+      UpdatePreview();
+  } else if (header.hwndFrom == FList && header.code == LVN_COLUMNCLICK) {
+    const int column = reinterpret_cast<const NMLISTVIEW&>(header).iSubItem;
+    FSortAscending = column == FSortColumn ? !FSortAscending : true;
+    FSortColumn = column;
+    SortList();
+  } else if (header.hwndFrom == FList && header.code == NM_DBLCLK) {
+    const EntryRow* row = SelectedRow();
+    if (row != nullptr && row->Folder) {
+      ShowFolder(row->EntryNo);
+    }
+  }
+  return 0;
+}
+
+void ManagerWindow::OnDrop(HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileA(drop, i, nullptr, 0);
+    std::string path(length + 1, '\0');
+    DragQueryFileA(drop, i, path.data(), length + 1);
+    path.resize(length);
+    paths.push_back(path);
+  }
+  DragFinish(drop);
+  if (FStorage == nullptr) {
+    // Dropping one storage file on an empty window opens it.
+    if (paths.size() == 1 && !std::filesystem::is_directory(paths[0])) OpenStorage(paths[0]);
+    else ShowError("Open or create a storage first, then drop the files to add on it.");
+    ++FCompleted;
+    return;
+  }
+  AddPaths(paths, DropChoice);
+}
+
+void ManagerWindow::ShowError(const std::string& text) const {
+  MessageBoxA(FHandle, text.c_str(), kAppTitle, MB_OK | MB_ICONERROR);
+}
+
+void ManagerWindow::ReportProblems(const std::string& title, const Problems& problems) {
+  if (problems.empty()) return;
+  std::vector<std::string> lines{std::to_string(problems.size()) + (problems.size() == 1 ? " item" : " items") +
+                                 " could not be done; the others were:"};
+  lines.insert(lines.end(), problems.begin(), problems.end());
+  ShowFindings(FHandle, title, lines);
+}
+
+bool ManagerWindow::Writable() {
+  if (FStorage == nullptr) {
+    ShowError("No storage is open.");
+    return false;
+  }
+  if (FStorage->ReadOnly) {
+    ShowError(FStorage->FileName + " is open for reading only.");
+    return false;
+  }
+  return true;
+}
+
+void ManagerWindow::NewStorage(const std::string& path) {
+  NewStorageChoice choice;
+  if (!AskNewStorage(FHandle, choice)) return;
+  CloseStorage();
+  try {
+    // An existing storage is replaced only by a complete new one.
+    if (std::filesystem::exists(path)) {
+      const std::string beside = path + ".manager-new";
+      try {
+        TSingleFileSystem::CreateStorage(beside, choice.Password, choice.Question, choice.Answer, choice.Compression);
+        tool::RenameOver(beside, path);
+      } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(beside, ignored);
+        throw;
+      }
+    } else {
+      TSingleFileSystem::CreateStorage(path, choice.Password, choice.Question, choice.Answer, choice.Compression);
+    }
+    FStorage = std::make_unique<TSingleFileSystem>(path, kReadWriteExclusive, choice.Password);
+    FPassword = choice.Password;
+  } catch (const std::exception& e) {
+    ShowError(path + ": cannot create it: " + e.what());
+  }
+  DropChoice = AddChoice{FStorage ? FStorage->DefaultCompression() : uint8_t{2}, {}};
+  FFolderNo = kDirRoot;
+  Refresh();
+  ++FCompleted;
+}
+
+void ManagerWindow::OpenStorage(const std::string& path) {
+  CloseStorage();
+  std::string password;
+  try {
+    if (!CheckPassword(path, "")) {
+      if (!PromptForPassword("Password for \"" + FileNameOf(path) + "\"", "Enter password: ", password)) {
+        ++FCompleted;
+        return;
+      }
+      if (!CheckPassword(path, password)) throw Exception("TSingleFileSystem.Create - invalid password specified");
+    }
+    try {
+      FStorage = std::make_unique<TSingleFileSystem>(path, kReadWriteExclusive, password);
+    } catch (const std::exception&) {
+      // A storage on a medium that cannot be written, or open elsewhere,
+      // can still be looked at.
+      FStorage = std::make_unique<TSingleFileSystem>(path, kReadOnly, password);
+    }
+    FPassword = password;
+  } catch (const std::exception& e) {
+    FStorage.reset();
+    ShowError(OpenFailure(path, e));
+  }
+  if (FStorage) DropChoice = AddChoice{FStorage->DefaultCompression(), {}};
+  FFolderNo = kDirRoot;
+  Refresh();
+  ++FCompleted;
+}
+
+void ManagerWindow::CloseStorage() {
+  FStorage.reset();
+  FPassword.clear();
+  FRows.clear();
+  if (FHandle != nullptr) Refresh();
+}
+
+void ManagerWindow::AddPaths(const std::vector<std::string>& paths, const AddChoice& choice) {
+  if (Writable()) {
+    const std::string target = EntryPath(*FStorage, FFolderNo);
+    TaskProgress progress;
+    Problems problems;
+    try {
+      RunWithProgress(FHandle, "Adding", progress, [&] {
+        problems = manager::AddPaths(*FStorage, paths, target, choice.Compression, choice.Password, progress);
+      });
+    } catch (const std::exception& e) {
+      problems.push_back(e.what());
+    }
+    Refresh();
+    ReportProblems("Adding", problems);
+  }
+  ++FCompleted;
+}
+
+void ManagerWindow::ExtractTo(const std::string& folder, bool everything) {
+  if (FStorage == nullptr) {
+    ShowError("No storage is open.");
+  } else {
+    std::vector<int32_t> entries = everything ? std::vector<int32_t>{kDirRoot} : SelectedEntries();
+    const bool protectedFiles = FStorage->StorageInfo().FilesWithPassword > 0;
+    std::string filePassword;
+    if (protectedFiles) filePassword = AskFilePassword("Password of the protected files");
+    TaskProgress progress;
+    Problems problems;
+    try {
+      RunWithProgress(FHandle, "Extracting", progress, [&] {
+        problems = ExtractEntries(*FStorage, entries, folder, filePassword, progress);
+      });
+    } catch (const std::exception& e) {
+      problems.push_back(e.what());
+    }
+    ReportProblems("Extracting", problems);
+  }
+  ++FCompleted;
+}
+
+void ManagerWindow::CreateFolder(const std::string& name) {
+  if (Writable()) {
+    const std::string path = JoinPath(EntryPath(*FStorage, FFolderNo), name);
+    if (FStorage->FindEntry(path) >= 0)
+      ShowError("\"" + name + "\" already exists in this folder.");
+    else if (FStorage->CreateFolder(path) < 0)
+      ShowError("Cannot create the folder \"" + name + "\" (code " + std::to_string(FStorage->LastError) + ").");
+    Refresh();
+  }
+  ++FCompleted;
+}
+
+void ManagerWindow::DeleteSelected() {
+  std::vector<int32_t> entries;
+  // From the tree, the folder chosen there; otherwise the list's selection.
+  if (GetFocus() == FTree && FFolderNo != kDirRoot)
+    entries.push_back(FFolderNo);
+  else
+    entries = SelectedEntries();
+  if (!entries.empty() && Writable()) {
+    const std::string what = entries.size() == 1 ? "\"" + FStorage->EntryInfo(entries[0]).Name + "\""
+                                                 : std::to_string(entries.size()) + " items";
+    const std::string question = "Delete " + what + " from the storage? Folders go with everything in them.";
+    if (MessageBoxA(FHandle, question.c_str(), kAppTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
+      if (entries.size() == 1 && entries[0] == FFolderNo) FFolderNo = FStorage->EntryInfo(FFolderNo).ParentNo;
+      const Problems problems = DeleteEntries(*FStorage, entries);
+      Refresh();
+      ReportProblems("Deleting", problems);
+    }
+  }
+  ++FCompleted;
+}
+
+void ManagerWindow::CheckStorage() {
+  if (FStorage == nullptr) {
+    ShowError("No storage is open.");
+    ++FCompleted;
+    return;
+  }
+  // The check reads the storage through its page file alone, so the file
+  // system lets go of it meanwhile.
+  const std::string path = FStorage->FileName;
+  const bool readOnly = FStorage->ReadOnly;
+  const int32_t folder = FFolderNo;
+  FStorage.reset();
+  TaskProgress progress;
+  std::vector<std::string> lines;
+  try {
+    RunWithProgress(FHandle, "Checking", progress, [&] { lines = manager::CheckStorage(path, FPassword, progress); });
+  } catch (const std::exception& e) {
+    lines = {std::string("The check could not run: ") + e.what()};
+  }
+  try {
+    FStorage = std::make_unique<TSingleFileSystem>(path, readOnly ? kReadOnly : kReadWriteExclusive, FPassword);
+  } catch (const std::exception& e) {
+    lines.push_back(OpenFailure(path, e));
+  }
+  FFolderNo = folder;
+  Refresh();
+  ShowFindings(FHandle, kFindingsCaption, lines);
+  ++FCompleted;
+}
+
+void ManagerWindow::Refresh() {
+  if (FStorage != nullptr) {
+    const int32_t n = FFolderNo;
+    if (n != kDirRoot && (n >= FStorage->EntryCount() || FStorage->EntryInfo(n).Deleted ||
+                          !FStorage->EntryInfo(n).IsFolder()))
+      FFolderNo = kDirRoot;
+  }
+  FillTree();
+  FillList();
+  UpdateStatus();
+  UpdateMenu();
+  UpdatePreview();
+  std::string title = kAppTitle;
+  if (FStorage) title += " - " + FileNameOf(FStorage->FileName) + (FStorage->ReadOnly ? " (read only)" : "");
+  SetWindowTextA(FHandle, title.c_str());
+}
+
+void ManagerWindow::ShowFolder(int32_t folderNo) {
+  FFolderNo = folderNo;
+  FillTree();
+  FillList();
+  UpdatePreview();
+}
+
+void ManagerWindow::FillTree() {
+  FFillingTree = true;
+  SendMessageA(FTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+  if (FStorage != nullptr) {
+    HTREEITEM selected = nullptr;
+    std::function<void(HTREEITEM, int32_t, const std::string&)> add = [&](HTREEITEM parent, int32_t folderNo,
+                                                                        const std::string& label) {
+      TVINSERTSTRUCTA insert{};
+      insert.hParent = parent;
+      insert.hInsertAfter = TVI_SORT;
+      insert.item.mask = TVIF_TEXT | TVIF_PARAM;
+      insert.item.pszText = const_cast<char*>(label.c_str());
+      insert.item.lParam = folderNo;
+      HTREEITEM item = reinterpret_cast<HTREEITEM>(
+          SendMessageA(FTree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+      if (folderNo == FFolderNo) selected = item;
+      for (const EntryDetails& e : FStorage->FolderEntries(folderNo))
+        if (e.IsFolder()) add(item, e.EntryNo, e.Name);
+    };
+    add(TVI_ROOT, kDirRoot, FileNameOf(FStorage->FileName));
+    if (selected != nullptr) {
+      SendMessageA(FTree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(selected));
+      SendMessageA(FTree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(selected));
+    }
+  }
+  FFillingTree = false;
+}
+
+void ManagerWindow::FillList() {
+  SendMessageA(FList, WM_SETREDRAW, FALSE, 0);
+  SendMessageA(FList, LVM_DELETEALLITEMS, 0, 0);
+  FRows = FStorage ? ListFolder(*FStorage, FFolderNo) : std::vector<EntryRow>();
+  for (size_t i = 0; i < FRows.size(); ++i) {
+    const EntryRow& row = FRows[i];
+    LVITEMA item{};
+    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.iItem = static_cast<int>(i);
+    std::string name = row.Folder ? "[" + row.Name + "]" : row.Name;
+    item.pszText = name.data();
+    item.lParam = static_cast<LPARAM>(i);
+    const int at = static_cast<int>(SendMessageA(FList, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    const std::string cells[] = {
+        "",
+        row.Folder ? "" : row.Size < 0 ? "?" : Thousands(row.Size),
+        Thousands(row.StoredSize),
+        row.Folder ? "" : row.Compression < 0 ? "?" : CompressionName(row.Compression),
+        row.HasPassword ? "yes" : "",
+        LocalTime(row.LastWriteTime),
+    };
+    for (int column = 1; column < kColumnCount; ++column) {
+      LVITEMA cell{};
+      cell.iSubItem = column;
+      cell.pszText = const_cast<char*>(cells[column].c_str());
+      SendMessageA(FList, LVM_SETITEMTEXTA, at, reinterpret_cast<LPARAM>(&cell));
+    }
+  }
+  SortList();
+  SendMessageA(FList, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(FList, nullptr, TRUE);
+}
+
+// Folders come first whatever the column; then the column's order, the
+// name deciding between equals.
+int CALLBACK ManagerWindow::CompareRows(LPARAM a, LPARAM b, LPARAM selfParam) {
+  const auto* self = reinterpret_cast<const ManagerWindow*>(selfParam);
+  const EntryRow& x = self->FRows[static_cast<size_t>(a)];
+  const EntryRow& y = self->FRows[static_cast<size_t>(b)];
+  if (x.Folder != y.Folder) return x.Folder ? -1 : 1;
+  auto order = [](auto p, auto q) { return p < q ? -1 : q < p ? 1 : 0; };
+  int result = 0;
+  switch (self->FSortColumn) {
+    case kColSize: result = order(x.Size, y.Size); break;
+    case kColStored: result = order(x.StoredSize, y.StoredSize); break;
+    case kColCompression: result = order(x.Compression, y.Compression); break;
+    case kColPassword: result = order(x.HasPassword, y.HasPassword); break;
+    case kColModified: result = order(x.LastWriteTime, y.LastWriteTime); break;
+    default: break;
+  }
+  if (result == 0) result = lstrcmpiA(x.Name.c_str(), y.Name.c_str());
+  return self->FSortAscending ? result : -result;
+}
+
+void ManagerWindow::SortList() {
+  SendMessageA(FList, LVM_SORTITEMS, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(&CompareRows));
+}
+
+void ManagerWindow::UpdateStatus() {
+  std::string parts[4];
+  if (FStorage == nullptr) {
+    parts[0] = "No storage open";
+  } else {
+    const StorageSummary summary = FStorage->StorageInfo();
+    int64_t stored = 0;
+    for (int32_t n = 0; n < FStorage->EntryCount(); ++n) {
+      const EntryDetails e = FStorage->EntryInfo(n);
+      if (!e.Deleted && !e.IsFolder()) stored += e.StoredSize;
+    }
+    parts[0] = Thousands(summary.Files) + (summary.Files == 1 ? " file, " : " files, ") + Thousands(summary.Folders) +
+               (summary.Folders == 1 ? " folder" : " folders");
+    parts[1] = "Stored: " + Thousands(stored) + " bytes in " + Thousands(summary.Layout.LogicalSize);
+    parts[2] = std::string(summary.Encrypted ? "Password protected" : "No password") +
+               (summary.FilesWithPassword > 0 ? ", " + Thousands(summary.FilesWithPassword) + " protected files" : "");
+    parts[3] = std::string("Default compression: ") + CompressionName(FStorage->DefaultCompression());
+  }
+  for (int i = 0; i < 4; ++i) SendMessageA(FStatus, SB_SETTEXTA, i, reinterpret_cast<LPARAM>(parts[i].c_str()));
+}
+
+void ManagerWindow::UpdateMenu() {
+  const UINT storageState = FStorage ? MF_ENABLED : MF_GRAYED;
+  for (int id : {kCmdClose, kCmdAddFiles, kCmdAddFolder, kCmdNewFolder, kCmdDelete, kCmdExtractSelected,
+                 kCmdExtractAll, kCmdCheck, kCmdRefresh})
+    EnableMenuItem(FMenu, id, MF_BYCOMMAND | storageState);
+  if (FView) {
+    CheckMenuItem(FMenu, kCmdFit, MF_BYCOMMAND | (FView->AutoFit ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(FMenu, kCmdShrink, MF_BYCOMMAND | (FView->AutoShrink ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(FMenu, kCmdStretch, MF_BYCOMMAND | (FView->AutoStretch ? MF_CHECKED : MF_UNCHECKED));
+  }
+}
+
+// The chosen file's image; white for anything else (several rows, a folder,
+// a file with its own password, something no codec reads).
+void ManagerWindow::UpdatePreview() {
+  if (!FView) return;
+  FView->SetImage(1, 1, {0xFFFFFF});
+  const EntryRow* row = SelectedRow();
+  if (FStorage != nullptr && row != nullptr && !row->Folder && !row->HasPassword &&
+      SendMessageA(FList, LVM_GETSELECTEDCOUNT, 0, 0) == 1) {
+    try {
+      TSFSFileStream stream(FStorage.get(), EntryPath(*FStorage, row->EntryNo), kReadOnly);
+      viewer::ImageLoader(*FView).LoadFromStream(stream);
+    } catch (const std::exception&) {
+      FView->SetImage(1, 1, {0xFFFFFF});  // a damaged stored file shows nothing
+    }
+  }
+  FView->Update();
+}
+
+std::vector<int32_t> ManagerWindow::SelectedEntries() const {
+  std::vector<int32_t> entries;
+  for (int i = -1; (i = static_cast<int>(SendMessageA(FList, LVM_GETNEXTITEM, i, LVNI_SELECTED))) >= 0;) {
+    LVITEMA item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = i;
+    SendMessageA(FList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    if (item.lParam >= 0 && static_cast<size_t>(item.lParam) < FRows.size())
+      entries.push_back(FRows[static_cast<size_t>(item.lParam)].EntryNo);
+  }
+  return entries;
+}
+
+const EntryRow* ManagerWindow::SelectedRow() const {
+  const int i = static_cast<int>(SendMessageA(FList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  if (i < 0) return nullptr;
+  LVITEMA item{};
+  item.mask = LVIF_PARAM;
+  item.iItem = i;
+  SendMessageA(FList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  if (item.lParam < 0 || static_cast<size_t>(item.lParam) >= FRows.size()) return nullptr;
+  return &FRows[static_cast<size_t>(item.lParam)];
+}
+
+void ManagerWindow::AskAndAddFiles() {
+  if (!Writable()) return;
+  std::vector<char> buffer(64 * 1024, '\0');
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = FHandle;
+  ofn.lpstrFilter = "Images\0*.jpg;*.jpeg;*.png;*.gif;*.bmp;*.tif;*.tiff;*.ico\0All files (*.*)\0*.*\0";
+  ofn.lpstrFile = buffer.data();
+  ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+  ofn.lpstrTitle = "Add Files";
+  ofn.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (!GetOpenFileNameA(&ofn)) return;
+  // One file comes as its path; several as the folder, then each name.
+  std::vector<std::string> names;
+  for (const char* p = buffer.data(); *p != '\0'; p += std::strlen(p) + 1) names.emplace_back(p);
+  std::vector<std::string> paths;
+  if (names.size() == 1) paths = names;
+  for (size_t i = 1; i < names.size(); ++i) paths.push_back((std::filesystem::path(names[0]) / names[i]).string());
+  AddChoice choice = DropChoice;
+  if (!AskAddOptions(FHandle, choice)) return;
+  DropChoice = choice;
+  AddPaths(paths, choice);
+}
+
+void ManagerWindow::AskAndAddFolder() {
+  if (!Writable()) return;
+  const std::string folder = AskFolder(FHandle, "Folder to add, with everything in it");
+  if (folder.empty()) return;
+  AddChoice choice = DropChoice;
+  if (!AskAddOptions(FHandle, choice)) return;
+  DropChoice = choice;
+  AddPaths({folder}, choice);
+}
+
+void ManagerWindow::AskAndExtract(bool everything) {
+  if (FStorage == nullptr) return;
+  if (!everything && SelectedEntries().empty()) {
+    ShowError("Select the files and folders to extract in the list first.");
+    return;
+  }
+  const std::string folder = AskFolder(FHandle, everything ? "Extract everything to" : "Extract the selection to");
+  if (!folder.empty()) ExtractTo(folder, everything);
+}
+
+std::string ManagerWindow::AskFilePassword(const std::string& caption) {
+  std::string password = DropChoice.Password;
+  if (!PromptForPassword(caption, "Password of the files that have their own: ", password)) password.clear();
+  return password;
+}
+
+}  // namespace pictavo::manager

@@ -1,0 +1,129 @@
+// The manager's main window: a menu, the storage's folders in a tree on the
+// left, the entries of the chosen folder in a sortable list, a preview of
+// the chosen image drawn by the plug-in's own image view on the right, and
+// the storage's totals in the status bar. Files and folders dropped from
+// the desktop are added to the folder shown.
+//
+// One storage is open at a time, for reading and writing and for this
+// process alone (read only when it cannot be had that way). The window's
+// thread owns it, except while a long operation runs on a worker thread: the
+// window then sits in the operation's modal progress dialog and does nothing
+// else with the storage.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/filesystem/SingleFileSystem.h"
+#include "tools/manager/ManagerDialogs.h"
+#include "tools/manager/StorageTasks.h"
+
+namespace pictavo::viewer {
+class ImageView;
+}
+
+namespace pictavo::manager {
+
+inline constexpr char kAppTitle[] = "Pictavo Manager";
+
+// Runs the std::function<void()> that lParam points to on the window's
+// thread: the way a test or a timing program hands the window its work.
+constexpr UINT kInvokeMessage = WM_APP + 40;
+
+// Menu and accelerator commands.
+enum Command : int {
+  kCmdNew = 1001, kCmdOpen, kCmdClose, kCmdExit,
+  kCmdAddFiles, kCmdAddFolder, kCmdNewFolder, kCmdDelete, kCmdExtractSelected, kCmdExtractAll, kCmdCheck,
+  kCmdRefresh, kCmdFit, kCmdShrink, kCmdStretch, kCmdAbout,
+};
+
+// The list's columns, in order.
+enum Column : int { kColName, kColSize, kColStored, kColCompression, kColPassword, kColModified, kColumnCount };
+
+class ManagerWindow {
+public:
+  ManagerWindow();
+  ~ManagerWindow();
+  ManagerWindow(const ManagerWindow&) = delete;
+  ManagerWindow& operator=(const ManagerWindow&) = delete;
+
+  // Makes the window (not yet shown); raises when it cannot.
+  HWND Create();
+  // The accelerators (Del, F5, Ctrl+O, Ctrl+N) for the message loop.
+  bool TranslateKeys(MSG& message);
+
+  // What the menu commands do once their file dialogs have answered. Each
+  // reports its failures in a message box and leaves the window usable.
+  void NewStorage(const std::string& path);
+  void OpenStorage(const std::string& path);
+  void CloseStorage();
+  void AddPaths(const std::vector<std::string>& paths, const AddChoice& choice);
+  void ExtractTo(const std::string& folder, bool everything);
+  void CreateFolder(const std::string& name);
+  void DeleteSelected();
+  void CheckStorage();
+  void Refresh();
+  // Shows the folder (an entry number; kDirRoot the root) in the list.
+  void ShowFolder(int32_t folderNo);
+
+  HWND Handle() const { return FHandle; }
+  HWND Tree() const { return FTree; }
+  HWND List() const { return FList; }
+  HWND Status() const { return FStatus; }
+  HWND Preview() const;
+  viewer::ImageView* PreviewView() const { return FView.get(); }
+  TSingleFileSystem* Storage() const { return FStorage.get(); }
+  // How many operations have ended (successfully or not) since the window
+  // was made: what a driver waits on after posting a command.
+  int CompletedOperations() const { return FCompleted; }
+  // The settings that dropped files are added with: the last ones chosen.
+  AddChoice DropChoice;
+
+private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  void BuildChildren();
+  void Layout();
+  void OnCommand(int id);
+  LRESULT OnNotify(const NMHDR& header);
+  void OnDrop(HDROP drop);
+  void ShowError(const std::string& text) const;
+  void ReportProblems(const std::string& title, const Problems& problems);
+  bool Writable();
+  void FillTree();
+  void FillList();
+  void SortList();
+  void UpdateStatus();
+  void UpdatePreview();
+  void UpdateMenu();
+  std::vector<int32_t> SelectedEntries() const;
+  const EntryRow* SelectedRow() const;
+  void AskAndAddFiles();
+  void AskAndAddFolder();
+  void AskAndExtract(bool everything);
+  std::string AskFilePassword(const std::string& caption);
+  static int CALLBACK CompareRows(LPARAM a, LPARAM b, LPARAM self);
+
+  HWND FHandle = nullptr;
+  HWND FTree = nullptr;
+  HWND FList = nullptr;
+  HWND FStatus = nullptr;
+  HMENU FMenu = nullptr;
+  HACCEL FAccelerators = nullptr;
+  std::unique_ptr<viewer::ImageView> FView;
+  std::unique_ptr<TSingleFileSystem> FStorage;
+  std::string FPassword;
+  int32_t FFolderNo = kDirRoot;
+  std::vector<EntryRow> FRows;
+  int FSortColumn = kColName;
+  bool FSortAscending = true;
+  bool FFillingTree = false;
+  std::atomic<int> FCompleted{0};
+};
+
+}  // namespace pictavo::manager

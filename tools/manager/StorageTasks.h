@@ -1,0 +1,79 @@
+// What the manager does to a storage, apart from its windows: the listing of
+// a folder with what each stored file is, and the long operations (add,
+// extract, check) that run on a worker thread while the window shows their
+// progress. The storage is used by one thread at a time: the window's thread,
+// or the worker while the window waits in its progress dialog.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "storage/filesystem/SingleFileSystem.h"
+
+namespace pictavo::manager {
+
+// One row of the list: an entry of the folder shown.
+struct EntryRow {
+  int32_t EntryNo = -1;
+  std::string Name;
+  bool Folder = false;
+  int64_t Size = -1;       // original bytes; -1 unknown (own password, damaged)
+  int64_t StoredSize = 0;
+  int Compression = -1;    // type code; -1 unknown or a folder
+  bool HasPassword = false;
+  uint64_t LastWriteTime = 0;  // FILETIME, UTC
+};
+
+// The name of a compression type code, as the tool spells it.
+const char* CompressionName(int type);
+
+// Path of an entry from the root ("\a\b"); "\" for the root.
+std::string EntryPath(TSingleFileSystem& fs, int32_t entryNo);
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+std::vector<EntryRow> ListFolder(TSingleFileSystem& fs, int32_t folderNo);
+
+// How far an operation has come, shared between the worker, which writes it,
+// and the progress dialog, which reads it; Cancel goes the other way.
+struct TaskProgress {
+  std::atomic<int64_t> Done{0};
+  std::atomic<int64_t> Total{0};
+  std::atomic<bool> Cancel{false};
+  void SetCurrent(const std::string& text);
+  std::string Current();
+
+private:
+  std::mutex FMutex;
+  std::string FCurrent;
+};
+
+// What an operation could not do, one line per file; the rest was done.
+using Problems = std::vector<std::string>;
+
+// Adds host files and folders (a folder with its whole tree, under its own
+// name) into storage folder target. Each file is written under a name of
+// its own and takes its stored name only when whole, so that a cancel or a
+// failure leaves the storage consistent, an older file of that name as it
+// was and every file added before it readable. Links to folders are not
+// followed. Progress counts bytes.
+Problems AddPaths(TSingleFileSystem& fs, const std::vector<std::string>& paths, const std::string& target,
+                  uint8_t compression, const std::string& filePassword, TaskProgress& progress);
+
+// Extracts entries (files, or folders with their contents) into a host
+// folder, recreating stored folders; each file is written beside its target
+// and renamed over it when complete.
+Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, const std::string& folder,
+                        const std::string& filePassword, TaskProgress& progress);
+
+// Deletes entries, folders with everything in them.
+Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries);
+
+// The storage check's findings as lines, a summary first. The storage must
+// not be open elsewhere in this process.
+std::vector<std::string> CheckStorage(const std::string& fileName, const std::string& password,
+                                      TaskProgress& progress);
+
+}  // namespace pictavo::manager
