@@ -153,9 +153,12 @@ int RunCompact(const StorageOptions& options, const CommonOptions& common) {
 
   // From here on the copy is complete: each part takes its name in turn, and
   // the old parts the copy no longer needs go.
+  std::error_code modeError;
+  const fsys::perms mode = fsys::status(store, modeError).permissions();
   for (const std::string& part : copyParts) {
-    const fsys::path name = fsys::path(part).filename();
-    RenameOver(part, store.parent_path() / name);
+    // The parts keep the storage's permissions, as an edited file does.
+    if (!modeError) fsys::permissions(part, mode, modeError);
+    RenameOver(part, store.parent_path() / fsys::path(part).filename());
   }
   for (size_t i = copyParts.size(); i < layout.PartFiles.size(); ++i) {
     std::error_code error;

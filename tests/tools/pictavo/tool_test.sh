@@ -601,12 +601,14 @@ group_compact() {
   new_storage p.pvs --part-size 20000 --compression store
   run add p.pvs photo.jpg logo.png licence.txt
   run rm p.pvs photo.jpg
+  [[ -z $runner ]] && chmod 640 p.pvs*
   local parts
   parts=$(ls p.pvs* | wc -l)
   run compact p.pvs
   [[ $rc -eq 0 ]] || fail "compact of a split storage: exit $rc: $(cat err)"
   [[ $(ls p.pvs* | wc -l) -lt $parts ]] || fail "parts before $parts, after: $(ls p.pvs*)"
   [[ $(stat -c %s p.pvs) -eq 20000 ]] || fail "the first part's size: $(stat -c %s p.pvs)"
+  [[ -n $runner || $(stat -c %a p.pvs p.pvs1 | sort -u) == 640 ]] || fail "the parts' permissions: $(stat -c %a p.pvs*)"
   run cat p.pvs licence.txt
   expect_same out licence.txt "a file across the compacted parts"
   check_clean p.pvs
