@@ -535,8 +535,8 @@ group_damage() {
 
 # compact copies what the storage holds into a new storage beside it and
 # takes its place only when the copy is whole.
-no_work_folder_left() { # WHAT
-  compgen -G '.pictavo-compact-*' >/dev/null && fail "$1: the copy's folder was left: $(ls -a)"
+no_work_folder_left() { # WHAT [FOLDER]
+  compgen -G "${2:-.}/.pictavo-compact-*" >/dev/null && fail "$1: the copy's folder was left: $(ls -a "${2:-.}")"
 }
 group_compact() {
   new_storage s.pvs -p store.pw --question "first pet?" --answer-file wrong.pw --compression bzip2-fast
@@ -596,6 +596,19 @@ group_compact() {
   expect_fail 1 "licence.txt: cannot copy it: a damaged page" "compact of a damaged file"
   expect_same d.pvs d.before "a storage whose copy failed"
   no_work_folder_left "a failed compact"
+
+  # No room for the copy: the storage stays, and so does the disk's space.
+  if [[ -z $runner && $(id -u) -eq 0 ]] && mkdir -p full && mount -t tmpfs -o size=1m tmpfs full 2>/dev/null; then
+    head -c 600000 /dev/urandom >noise.bin
+    new_storage full/f.pvs --compression store
+    run add full/f.pvs noise.bin
+    cp full/f.pvs f.before
+    run compact full/f.pvs
+    expect_fail 1 "noise.bin: cannot copy it: No space left on device" "compact on a full disk"
+    expect_same full/f.pvs f.before "a storage whose copy found no room"
+    no_work_folder_left "compact on a full disk" full
+    umount full
+  fi
 
   # A split storage keeps its part size and sheds the parts it no longer needs.
   new_storage p.pvs --part-size 20000 --compression store
