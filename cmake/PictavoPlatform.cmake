@@ -1,5 +1,5 @@
-# Platform choices shared by every target: which build this is, the real zlib
-# and bzip2 libraries, GoogleTest, and the test helper.
+# Platform choices shared by every target: which build this is, the real zlib,
+# libdeflate and bzip2 libraries, GoogleTest, and the test helper.
 
 option(PICTAVO_BUILD_TESTS "Build the test programs" ON)
 
@@ -30,6 +30,11 @@ if(WIN32)
   set_target_properties(BZip2::BZip2 PROPERTIES
     IMPORTED_LOCATION "${PICTAVO_BZIP2_PREFIX}/lib/libbz2.a"
     INTERFACE_INCLUDE_DIRECTORIES "${PICTAVO_BZIP2_PREFIX}/include")
+  set(PICTAVO_LIBDEFLATE_PREFIX "${CMAKE_SOURCE_DIR}/build/deps/libdeflate-${PICTAVO_MINGW_ARCH}" CACHE PATH "cross-built libdeflate")
+  add_library(Libdeflate::Libdeflate STATIC IMPORTED)
+  set_target_properties(Libdeflate::Libdeflate PROPERTIES
+    IMPORTED_LOCATION "${PICTAVO_LIBDEFLATE_PREFIX}/lib/libdeflate.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${PICTAVO_LIBDEFLATE_PREFIX}/include")
   add_library(ZLIB::ZLIB STATIC IMPORTED)
   set_target_properties(ZLIB::ZLIB PROPERTIES
     IMPORTED_LOCATION "/usr/${PICTAVO_MINGW_TRIPLE}/lib/libz.a"
@@ -38,6 +43,13 @@ else()
   set(PICTAVO_PLATFORM native)
   find_package(ZLIB REQUIRED)
   find_package(BZip2 REQUIRED)
+  # Debian's libdeflate-dev ships neither a CMake package nor a module here.
+  find_path(PICTAVO_LIBDEFLATE_INCLUDE libdeflate.h REQUIRED)
+  find_library(PICTAVO_LIBDEFLATE_LIBRARY deflate REQUIRED)
+  add_library(Libdeflate::Libdeflate UNKNOWN IMPORTED)
+  set_target_properties(Libdeflate::Libdeflate PROPERTIES
+    IMPORTED_LOCATION "${PICTAVO_LIBDEFLATE_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${PICTAVO_LIBDEFLATE_INCLUDE}")
 endif()
 
 if(PICTAVO_BUILD_TESTS)

@@ -13,13 +13,13 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export DEBIAN_FRONTEND=noninteractive
 
 BASE=(
-  build-essential binutils cmake ninja-build pkg-config python3 bzip2 zlib1g-dev libbz2-dev
+  build-essential binutils cmake ninja-build pkg-config python3 bzip2 zlib1g-dev libbz2-dev libdeflate-dev
   googletest libbenchmark-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   libz-mingw-w64-dev
   xvfb xauth
   dpkg-dev
-  libcli11-dev imagemagick p7zip-full plasma-workspace-wallpapers zip unzip libssl-dev openssl
+  libcli11-dev imagemagick p7zip-full 7zip plasma-workspace-wallpapers zip unzip libssl-dev openssl
   clang libclang-rt-14-dev
 )
 WIN32_SUITE=(wine wine32:i386)
@@ -59,9 +59,11 @@ if [[ $PICTAVO_WINDOWS_SUITE == win64 ]]; then
   install_missing "${WIN64_SUITE[@]}"
 fi
 
-# libbz2 for the Windows builds: built from Debian's bzip2 source package with
-# the cross-compiler into a build-local prefix.
+# libbz2 and libdeflate for the Windows builds: built from Debian's bzip2 and
+# libdeflate source packages with the cross-compiler into build-local prefixes.
 "$ROOT/scripts/build-bzip2-mingw.sh" i686
+"$ROOT/scripts/build-libdeflate-mingw.sh" i686
 if [[ $PICTAVO_WINDOWS_SUITE == win64 ]]; then
   "$ROOT/scripts/build-bzip2-mingw.sh" x86_64
+  "$ROOT/scripts/build-libdeflate-mingw.sh" x86_64
 fi

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Pictavo against the archivers people use, on the same corpus in one run:
-# `pictavo create`+`add` and `extract` beside `7z a`/`7z x` (one thread with
-# -mmt1, and its default threads) and Info-ZIP's `zip`/`unzip`, method for
-# method and at the same settings, without and with a password (AES-256 on the
-# peers' side: 7z archives, and 7-Zip's zip archives for Deflate).
+# `pictavo create`+`add` and `extract` beside `7zz a`/`7zz x` (the current
+# 7-Zip, Debian's 7zip package; one thread with -mmt1, and its default threads)
+# and Info-ZIP's `zip`/`unzip`, method for method and at the same settings,
+# without and with a password (AES-256 on the peers' side: 7z archives, and
+# 7-Zip's zip archives for Deflate). Per-core figures: percore.sh.
 #
 #   type  Pictavo            peers
-#   1 2 5 zlib level 1 5 9   Deflate -mx1/-mx5/-mx9 (7z), zip -1/-5/-9
-#   7 8 9 bzip2 digit 2 6 9  BZip2 with 200k/600k/900k blocks (7z)
-#   6 3 4 PPMd order 3 5 13, 10/25/50 MiB   PPMd o=3/5/13, mem=10m/25m/50m (7z)
+#   1 2 5 zlib level 1 5 9   Deflate -mx1/-mx5/-mx9 (7zz), zip -1/-5/-9
+#   7 8 9 bzip2 digit 2 6 9  BZip2 with 200k/600k/900k blocks (7zz)
+#   6 3 4 PPMd order 3 5 13, 10/25/50 MiB   PPMd o=3/5/13, mem=10m/25m/50m (7zz)
 #
 # Each command runs RUNS times; the tools take turns within a run (the order
 # rotates from run to run), so that load from other work on the machine falls
@@ -40,7 +41,10 @@ WORK="${WORK:-$ROOT/build/bench-native/archivers-work}"
 PICTAVO=$(realpath "$PICTAVO")
 [[ -z "$PICTAVO_SERIAL" ]] || PICTAVO_SERIAL=$(realpath "$PICTAVO_SERIAL")
 [[ -x "$PICTAVO" ]] || { echo "no pictavo tool at $PICTAVO (build target pictavo)" >&2; exit 1; }
-for t in 7z zip unzip /usr/bin/time; do command -v "$t" >/dev/null || { echo "missing $t" >&2; exit 1; }; done
+for t in 7zz zip unzip /usr/bin/time; do command -v "$t" >/dev/null || { echo "missing $t" >&2; exit 1; }; done
+
+SEVENZIP_VERSION=$(7zz | sed -n 2p | sed 's/ *:.*//;s/^ *//')
+echo "compare: $SEVENZIP_VERSION" >&2
 
 rm -rf "$WORK"
 mkdir -p "$WORK"
@@ -110,14 +114,14 @@ run_tool() {  # tool type password run
       [[ $tool == 7z1 ]] && mt=(-mmt1)
       (( pw )) && pwf=("-p$PW" -mhe=on)
       read -r -a sz7 <<<"${SEVENZ[$type]}"
-      timed "$key.add" 7z a -bd -y "${mt[@]}" "${sz7[@]}" "${pwf[@]}" "$arc" -- "${FILES[@]}"
+      timed "$key.add" 7zz a -bd -y "${mt[@]}" "${sz7[@]}" "${pwf[@]}" "$arc" -- "${FILES[@]}"
       (( pw )) && pwf=("-p$PW")
-      timed "$key.extract" 7z x -bd -y "${mt[@]}" "${pwf[@]}" "-o$out" "$arc" ;;
+      timed "$key.extract" 7zz x -bd -y "${mt[@]}" "${pwf[@]}" "-o$out" "$arc" ;;
     zip)
       arc="$WORK/a.zip"; rm -f "$arc"
       if (( pw )); then  # Info-ZIP has no AES: 7-Zip's zip archives with AES-256
-        timed "$key.add" 7z a -tzip -bd -y -mmt1 -mm=Deflate "-mx${ZIPLEVEL[$type]}" -mem=AES256 "-p$PW" "$arc" -- "${FILES[@]}"
-        timed "$key.extract" 7z x -bd -y -mmt1 "-p$PW" "-o$out" "$arc"
+        timed "$key.add" 7zz a -tzip -bd -y -mmt1 -mm=Deflate "-mx${ZIPLEVEL[$type]}" -mem=AES256 "-p$PW" "$arc" -- "${FILES[@]}"
+        timed "$key.extract" 7zz x -bd -y -mmt1 "-p$PW" "-o$out" "$arc"
       else
         timed "$key.add" zip -q -X "-${ZIPLEVEL[$type]}" "$arc" "${FILES[@]}"
         timed "$key.extract" unzip -q "$arc" -d "$out"
@@ -135,7 +139,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'
 machine() {
   echo "- Processor: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores seen, shared with other developers' builds and a fuzzing run."
   echo "- Memory: $(free -g | awk '/^Mem:/ {print $2}') GiB; kernel $(uname -r); $(. /etc/os-release && echo "$PRETTY_NAME")."
-  echo "- Peers: $(7z | sed -n 2p | sed 's/ *:.*//;s/^ *//') ($(7z | sed -n 3p | awk '{print $1, $2, $3}')); $(zip -v | sed -n 2p | sed 's/^ *//'); $(unzip -v | head -1 | awk '{print $1, $2}')."
+  echo "- Peers: $SEVENZIP_VERSION as \`7zz\`; $(zip -v | sed -n 2p | sed 's/^ *//'); $(unzip -v | head -1 | awk '{print $1, $2}')."
   echo "- Corpus: $BYTES bytes in ${#FILES[@]} files ($(ls "$CORPUS" | grep -c '^photo_') photographs, the rest text), from bench/archivers/make_corpus.sh."
   echo "- Runs per command: $RUNS; load average before: $LOAD_BEFORE, after: $(cut -d' ' -f1-3 /proc/loadavg)."
 }
@@ -166,8 +170,8 @@ for type in $TYPES; do
     done
     for tool in "${tools[@]:1}"; do
       case $tool in
-        7z1) peer="7z -mmt1" ;; 7zd) peer="7z default threads" ;; serial) peer="Pictavo, one thread" ;;
-        zip) peer=$( ((pw)) && echo "7z zip AES-256, -mmt1" || echo "zip/unzip") ;;
+        7z1) peer="7zz -mmt1" ;; 7zd) peer="7zz default threads" ;; serial) peer="Pictavo, one thread" ;;
+        zip) peer=$( ((pw)) && echo "7zz zip AES-256, -mmt1" || echo "zip/unzip") ;;
       esac
       printf '| %s | %s %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s (%s / %s) |\n' \
         "$type" "${METHOD[$type]}" "${SETTING[$type]}" "$( ((pw)) && echo yes || echo no)" "$peer" \

@@ -1,6 +1,7 @@
 #include "compression/block/BlockCompression.h"
 
 #include <bzlib.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -94,16 +95,14 @@ public:
   z_stream s{};
 };
 
-class InflateStream {
-public:
-  explicit InflateStream(int windowBits) {
-    if (inflateInit2(&s, windowBits) != Z_OK) throw EDecompressionError();
-  }
-  ~InflateStream() { inflateEnd(&s); }
-  InflateStream(const InflateStream&) = delete;
-  InflateStream& operator=(const InflateStream&) = delete;
-  z_stream s{};
+// A libdeflate decompressor holds the decode tables of the deflate block in
+// hand (about ten kilobytes, rebuilt for every deflate block anyway). One is
+// made per call: an allocation is nothing beside inflating a block, and calls
+// on several threads share nothing.
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
+using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorFree>;
 
 int32_t ZlibCompress(const uint8_t* input, int32_t inputLength, int level,
                      std::unique_ptr<uint8_t[]>& output) {
@@ -126,12 +125,13 @@ int32_t ZlibCompress(const uint8_t* input, int32_t inputLength, int level,
   return static_cast<int32_t>(produced);
 }
 
-// Inflates into at most `room` bytes. A stream that still has bytes to give
-// once the buffer is full is damaged (it contradicts the block record), and so
-// is one that ends early in its input. The zlib wrapper is read here and the
-// deflate data inflated raw: the Adler-32 of the output is then computed by
-// our vectorised loop, where zlib's byte loop would cost up to a third of the
-// inflating.
+// Inflates into at most `room` bytes. A block is one whole buffer, so the
+// deflate data is decoded in one call with libdeflate (a good deal faster than
+// zlib's streaming inflate on the same data). A stream that would give more
+// than `room` bytes is damaged (it contradicts the block record), and so is
+// one that ends early in its input. The zlib wrapper is read here and the
+// deflate data decoded raw; the Adler-32 of the output is then computed by our
+// vectorised loop. Bytes after the check value are left alone.
 int32_t ZlibInflateInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int64_t room) {
   constexpr int32_t kHeader = 2, kTrailer = 4;
   if (inputLength < kHeader + kTrailer) throw EDecompressionError();
@@ -140,25 +140,21 @@ int32_t ZlibInflateInto(const uint8_t* input, int32_t inputLength, uint8_t* outp
   // header check that makes the two bytes a multiple of 31.
   if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (flg & 0x20) != 0 || ((cmf << 8) | flg) % 31 != 0)
     throw EDecompressionError();
-  InflateStream z(-15);
-  z.s.next_in = const_cast<Bytef*>(input + kHeader);
-  z.s.avail_in = static_cast<uInt>(inputLength - kHeader);
-  z.s.next_out = output;
-  z.s.avail_out = static_cast<uInt>(room);
-  int rc = inflate(&z.s, Z_FINISH);
-  if ((rc == Z_OK || rc == Z_BUF_ERROR) && z.s.avail_out == 0) {
-    // Full buffer: the stream may still owe only the end of its last block.
-    uint8_t probe = 0;
-    z.s.next_out = &probe;
-    z.s.avail_out = 1;
-    rc = inflate(&z.s, Z_FINISH);
-    if (z.s.avail_out == 0) return 0;
-  }
-  if (rc != Z_STREAM_END || z.s.avail_in < static_cast<uInt>(kTrailer)) throw EDecompressionError();
-  const uint8_t* t = z.s.next_in;
+  const Decompressor d(libdeflate_alloc_decompressor());
+  if (!d) throw EDecompressionError();
+  const size_t deflateLength = static_cast<size_t>(inputLength - kHeader);
+  size_t consumed = 0, produced = 0;
+  const libdeflate_result rc = libdeflate_deflate_decompress_ex(
+      d.get(), input + kHeader, deflateLength, output, static_cast<size_t>(room), &consumed, &produced);
+  if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) return 0;
+  // Bad data, a truncated stream (libdeflate reads no byte past the input)
+  // or any code this version does not know.
+  if (rc != LIBDEFLATE_SUCCESS || consumed > deflateLength || produced > static_cast<size_t>(room))
+    throw EDecompressionError();
+  if (deflateLength - consumed < static_cast<size_t>(kTrailer)) throw EDecompressionError();
+  const uint8_t* t = input + kHeader + consumed;
   const uint32_t check = static_cast<uint32_t>(t[0]) << 24 | static_cast<uint32_t>(t[1]) << 16 |
                          static_cast<uint32_t>(t[2]) << 8 | t[3];
-  const auto produced = static_cast<size_t>(z.s.total_out);
   if (Adler32(1, output, produced) != check) throw EDecompressionError();
   return static_cast<int32_t>(produced);
 }
