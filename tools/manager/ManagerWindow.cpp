@@ -127,6 +127,10 @@ std::string AskFolder(HWND owner, const char* title) {
   return ok ? path : std::string();
 }
 
+std::unique_ptr<TSingleFileSystem> OpenFileSystem(const std::string& path, uint16_t mode, const std::string& password) {
+  return std::make_unique<TSingleFileSystem>(path, mode, password);
+}
+
 }  // namespace
 
 ManagerWindow::ManagerWindow() = default;
@@ -409,7 +413,7 @@ void ManagerWindow::NewStorage(const std::string& path) {
     } else {
       TSingleFileSystem::CreateStorage(path, choice.Password, choice.Question, choice.Answer, choice.Compression);
     }
-    FStorage = std::make_unique<TSingleFileSystem>(path, kReadWriteExclusive, choice.Password);
+    FStorage = OpenFileSystem(path, kReadWriteExclusive, choice.Password);
     FPassword = choice.Password;
   } catch (const std::exception& e) {
     ShowError(path + ": cannot create it: " + e.what());
@@ -432,11 +436,11 @@ void ManagerWindow::OpenStorage(const std::string& path) {
       if (!CheckPassword(path, password)) throw Exception("TSingleFileSystem.Create - invalid password specified");
     }
     try {
-      FStorage = std::make_unique<TSingleFileSystem>(path, kReadWriteExclusive, password);
+      FStorage = OpenFileSystem(path, kReadWriteExclusive, password);
     } catch (const std::exception&) {
       // A storage on a medium that cannot be written, or open elsewhere,
       // can still be looked at.
-      FStorage = std::make_unique<TSingleFileSystem>(path, kReadOnly, password);
+      FStorage = OpenFileSystem(path, kReadOnly, password);
     }
     FPassword = password;
   } catch (const std::exception& e) {
@@ -535,28 +539,48 @@ void ManagerWindow::CheckStorage() {
     ++FCompleted;
     return;
   }
-  // The check reads the storage through its page file alone, so the file
-  // system lets go of it meanwhile.
+  const std::string path = FStorage->FileName;
+  const bool readOnly = FStorage->ReadOnly;
+  CheckReport report = WithStorageReleased("Checking", [&](TaskProgress& progress) {
+    return manager::CheckStorage(path, FPassword, progress);
+  });
+  if (report.Repairable && readOnly)
+    report.Lines.push_back("The storage is open for reading only: it cannot be repaired now.");
+  if (ShowFindings(FHandle, kFindingsCaption, report.Lines, report.Repairable && !readOnly)) {
+    const std::vector<int32_t> pages = report.UnownedPages;
+    report = WithStorageReleased("Repairing", [&](TaskProgress& progress) {
+      return manager::RepairStorage(path, FPassword, pages, progress);
+    });
+    ShowFindings(FHandle, kRepairedCaption, report.Lines);
+  }
+  ++FCompleted;
+}
+
+// The check and the repair read the storage through its page file alone, so
+// the file system lets go of it meanwhile and takes it up again after.
+CheckReport ManagerWindow::WithStorageReleased(const std::string& title,
+                                               const std::function<CheckReport(TaskProgress&)>& task) {
   const std::string path = FStorage->FileName;
   const bool readOnly = FStorage->ReadOnly;
   const int32_t folder = FFolderNo;
   FStorage.reset();
   TaskProgress progress;
-  std::vector<std::string> lines;
+  CheckReport report;
   try {
-    RunWithProgress(FHandle, "Checking", progress, [&] { lines = manager::CheckStorage(path, FPassword, progress); });
+    RunWithProgress(FHandle, title, progress, [&] { report = task(progress); });
   } catch (const std::exception& e) {
-    lines = {std::string("The check could not run: ") + e.what()};
+    report = CheckReport{};
+    report.Lines = {title + " could not run: " + e.what()};
   }
   try {
-    FStorage = std::make_unique<TSingleFileSystem>(path, readOnly ? kReadOnly : kReadWriteExclusive, FPassword);
+    FStorage = OpenFileSystem(path, readOnly ? kReadOnly : kReadWriteExclusive, FPassword);
   } catch (const std::exception& e) {
-    lines.push_back(OpenFailure(path, e));
+    report.Lines.push_back(OpenFailure(path, e));
+    report.Repairable = false;
   }
   FFolderNo = folder;
   Refresh();
-  ShowFindings(FHandle, kFindingsCaption, lines);
-  ++FCompleted;
+  return report;
 }
 
 void ManagerWindow::Refresh() {

@@ -15,6 +15,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,7 @@ private:
   void OnDrop(HDROP drop);
   void ShowError(const std::string& text) const;
   void ReportProblems(const std::string& title, const Problems& problems);
+  CheckReport WithStorageReleased(const std::string& title, const std::function<CheckReport(TaskProgress&)>& task);
   bool Writable();
   void FillTree();
   void FillList();

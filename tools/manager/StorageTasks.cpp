@@ -8,6 +8,7 @@
 #include "common/Error.h"
 #include "compression/block/BlockCompression.h"
 #include "storage/check/StorageCheck.h"
+#include "storage/check/UnownedPages.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
 #include "storage/format/OpenMode.h"
@@ -398,8 +399,7 @@ Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entrie
   return problems;
 }
 
-std::vector<std::string> CheckStorage(const std::string& fileName, const std::string& password,
-                                      TaskProgress& progress) {
+CheckReport CheckStorage(const std::string& fileName, const std::string& password, TaskProgress& progress) {
   StorageCheck check(fileName, kReadOnly, password);
   CheckSummary summary;
   progress.Total = 1000;
@@ -407,7 +407,8 @@ std::vector<std::string> CheckStorage(const std::string& fileName, const std::st
     progress.SetCurrent(stage);
     progress.Done = static_cast<int64_t>(fraction * 1000);
   });
-  std::vector<std::string> lines;
+  CheckReport report;
+  std::vector<std::string>& lines = report.Lines;
   lines.push_back(std::to_string(summary.Files) + " files, " + std::to_string(summary.Folders) + " folders, " +
                   std::to_string(summary.PagesInUse) + " pages in use, " + std::to_string(summary.Blocks) +
                   " compressed blocks checked");
@@ -417,7 +418,30 @@ std::vector<std::string> CheckStorage(const std::string& fileName, const std::st
   if (found.empty()) lines.push_back("No problems found.");
   else lines.push_back(std::to_string(found.size()) + " problems found:");
   lines.insert(lines.end(), found.begin(), found.end());
-  return lines;
+  report.Repairable = !found.empty() && summary.UnownedProblems == found.size();
+  if (report.Repairable) {
+    report.UnownedPages = summary.UnownedPages;
+    lines.push_back("");
+    lines.push_back("These pages were left behind by an operation that was cut off; Repair gives them back.");
+  } else if (summary.UnownedProblems > 0) {
+    lines.push_back("");
+    lines.push_back("Pages nothing owns are given back only when they are all the check finds.");
+  }
+  return report;
+}
+
+CheckReport RepairStorage(const std::string& fileName, const std::string& password,
+                          const std::vector<int32_t>& unownedPages, TaskProgress& progress) {
+  progress.SetCurrent("Freeing the pages nothing owns");
+  {
+    TSingleFileSystem fs(fileName, kReadWriteExclusive, password);
+    FreeUnownedPages(fs, unownedPages);
+  }
+  const size_t freed = unownedPages.size();
+  CheckReport report = CheckStorage(fileName, password, progress);
+  report.Lines.insert(report.Lines.begin(),
+                      "Freed " + std::to_string(freed) + (freed == 1 ? " page" : " pages") + " that nothing owned.");
+  return report;
 }
 
 }  // namespace pictavo::manager

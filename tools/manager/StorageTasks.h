@@ -1,6 +1,6 @@
 // What the manager does to a storage, apart from its windows: the listing of
 // a folder with what each stored file is, and the long operations (add,
-// extract, check) that run on a worker thread while the window shows their
+// extract, delete, check and repair) that run on a worker thread while the window shows their
 // progress. The storage is used by one thread at a time: the window's thread,
 // or the worker while the window waits in its progress dialog.
 #pragma once
@@ -71,9 +71,26 @@ Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entri
 // Deletes entries, folders with everything in them.
 Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries);
 
-// The storage check's findings as lines, a summary first. The storage must
-// not be open elsewhere in this process.
-std::vector<std::string> CheckStorage(const std::string& fileName, const std::string& password,
-                                      TaskProgress& progress);
+// What the storage check found: lines for the findings window (a summary
+// first), and the pages marked used that nothing owns.
+struct CheckReport {
+  std::vector<std::string> Lines;
+  std::vector<int32_t> UnownedPages;
+  // True when the unowned pages are all the check found: then, and only
+  // then, a repair may free them (any other damage means the storage is not
+  // what the release relies on).
+  bool Repairable = false;
+};
+
+// Runs the storage check. The storage must not be open elsewhere in this
+// process.
+CheckReport CheckStorage(const std::string& fileName, const std::string& password, TaskProgress& progress);
+
+// Frees the unowned pages a check found (the engine's own release, which
+// looks at every page again first), then checks again: the lines say what
+// was freed and what the new check found. The storage must not be open
+// elsewhere in this process.
+CheckReport RepairStorage(const std::string& fileName, const std::string& password,
+                          const std::vector<int32_t>& unownedPages, TaskProgress& progress);
 
 }  // namespace pictavo::manager

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 
+#include "storage/filesystem/FileSystemInternals.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "tests/plugin/dialogs/DialogDriver.h"
@@ -242,9 +243,64 @@ TEST(Manager, CancelledAddLeavesTheFilesAddedReadable) {
   EXPECT_GT(added, 0);
   EXPECT_LT(added, kFiles);
   manager::TaskProgress checking;
-  const std::vector<std::string> findings = manager::CheckStorage(store, "pw", checking);
-  ASSERT_GE(findings.size(), 2u);
-  EXPECT_EQ(findings[1], "No problems found.");
+  const manager::CheckReport findings = manager::CheckStorage(store, "pw", checking);
+  ASSERT_GE(findings.Lines.size(), 2u);
+  EXPECT_EQ(findings.Lines[1], "No problems found.");
+}
+
+std::string FindingsText(HWND findings) {
+  char text[8192] = {};
+  GetDlgItemTextA(findings, manager::kFindingsText, text, sizeof text);
+  return text;
+}
+
+// Pages taken and never recorded in an entry, as an add cut off between the
+// two leaves them: the check offers Repair, which frees them, and the check
+// shown after it (and any check later) finds nothing.
+TEST(Manager, CheckOffersRepairOfPagesNothingOwns) {
+  TempDir dir;
+  const std::string store = dir.File("leak.pst");
+  const std::vector<uint8_t> picture = RedBlueBitmap();
+  TSingleFileSystem::CreateStorage(store, "", "", "", 2);
+  {
+    TSingleFileSystem fs(store, kReadWriteExclusive, "");
+    TSFSFileStream(&fs, "\\kept.bmp", kModeCreate).Write(picture.data(), static_cast<int32_t>(picture.size()));
+    std::vector<int32_t> taken;
+    ASSERT_TRUE(FileSystemInternals::FreeSpace(fs).GetPages(5, 0, taken, false));
+  }
+
+  ManagerDriver ui;
+  ui.Run([&] { ui.Window().OpenStorage(store); });
+  ASSERT_NE(ui.Window().Storage(), nullptr);
+  const int done = ui.Window().CompletedOperations();
+  ui.Command(manager::kCmdCheck);
+  HWND findings = ui.WaitForDialog(manager::kFindingsCaption);
+  ASSERT_NE(findings, nullptr);
+  EXPECT_NE(FindingsText(findings).find("marked used but nothing owns"), std::string::npos) << FindingsText(findings);
+  HWND repair = GetDlgItem(findings, manager::kRepairButton);
+  ASSERT_NE(repair, nullptr);
+  Click(repair);
+  HWND after = ui.WaitForDialog(manager::kRepairedCaption);
+  ASSERT_NE(after, nullptr);
+  const std::string text = FindingsText(after);
+  EXPECT_NE(text.find("Freed 5 pages that nothing owned."), std::string::npos) << text;
+  EXPECT_NE(text.find("No problems found."), std::string::npos) << text;
+  EXPECT_EQ(GetDlgItem(after, manager::kRepairButton), nullptr);
+  Click(GetDlgItem(after, IDOK));
+  ui.WaitForOperations(done + 1);
+
+  // Open again for writing once the repair is done, the file intact.
+  ui.Run([&] {
+    ASSERT_NE(ui.Window().Storage(), nullptr);
+    EXPECT_FALSE(ui.Window().Storage()->ReadOnly);
+    EXPECT_EQ(Stored(*ui.Window().Storage(), "\\kept.bmp"), picture);
+    ui.Window().CloseStorage();
+  });
+  manager::TaskProgress checking;
+  const manager::CheckReport again = manager::CheckStorage(store, "", checking);
+  EXPECT_FALSE(again.Repairable);
+  ASSERT_GE(again.Lines.size(), 2u);
+  EXPECT_EQ(again.Lines[1], "No problems found.");
 }
 
 }  // namespace
