@@ -13,6 +13,7 @@
 
 #include "common/Error.h"
 #include "plugin/dialogs/AboutDialog.h"
+#include "storage/engine/crypto/SecureWipe.h"
 #include "storage/filesystem/PasswordPrompt.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "tools/pictavo/FileReplace.h"
@@ -127,8 +128,13 @@ std::string AskFolder(HWND owner, const char* title) {
   return ok ? path : std::string();
 }
 
+// The manager asks for the files' own passwords itself, on the window's
+// thread, before it opens them; the file system's own prompt, which could
+// come up on a worker thread, is refused.
 std::unique_ptr<TSingleFileSystem> OpenFileSystem(const std::string& path, uint16_t mode, const std::string& password) {
-  return std::make_unique<TSingleFileSystem>(path, mode, password);
+  auto fs = std::make_unique<TSingleFileSystem>(path, mode, password);
+  fs->OnPassword = [](TSingleFileSystem&, const std::string&, std::string&, bool& cancel) { cancel = true; };
+  return fs;
 }
 
 }  // namespace
@@ -209,6 +215,10 @@ LRESULT ManagerWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kInvokeMessage:
       (*reinterpret_cast<const std::function<void()>*>(lParam))();
+      return 0;
+    case kAskPreviewPasswordMessage:
+      FAskPosted = false;
+      AskPreviewPassword();
       return 0;
     case WM_CLOSE:
       DestroyWindow(FHandle);
@@ -333,8 +343,10 @@ LRESULT ManagerWindow::OnNotify(const NMHDR& header) {
     ShowFolder(static_cast<int32_t>(change.itemNew.lParam));
   } else if (header.hwndFrom == FList && header.code == LVN_ITEMCHANGED) {
     const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
-    if ((change.uChanged & LVIF_STATE) != 0 && ((change.uOldState ^ change.uNewState) & LVIS_SELECTED) != 0)
+    if ((change.uChanged & LVIF_STATE) != 0 && ((change.uOldState ^ change.uNewState) & LVIS_SELECTED) != 0) {
+      FDeclinedEntry = -1;
       UpdatePreview();
+    }
   } else if (header.hwndFrom == FList && header.code == LVN_COLUMNCLICK) {
     const int column = reinterpret_cast<const NMLISTVIEW&>(header).iSubItem;
     FSortAscending = column == FSortColumn ? !FSortAscending : true;
@@ -456,6 +468,8 @@ void ManagerWindow::OpenStorage(const std::string& path) {
 void ManagerWindow::CloseStorage() {
   FStorage.reset();
   FPassword.clear();
+  for (std::string& p : FFilePasswords) SecureWipe(p);
+  FFilePasswords.clear();
   FRows.clear();
   if (FHandle != nullptr) Refresh();
 }
@@ -465,6 +479,7 @@ void ManagerWindow::AddPaths(const std::vector<std::string>& paths, const AddCho
     const std::string target = EntryPath(*FStorage, FFolderNo);
     TaskProgress progress;
     Problems problems;
+    if (!choice.Password.empty()) Remember(choice.Password);
     try {
       RunWithProgress(FHandle, "Adding", progress, [&] {
         problems = manager::AddPaths(*FStorage, paths, target, choice.Compression, choice.Password, progress);
@@ -482,20 +497,21 @@ void ManagerWindow::ExtractTo(const std::string& folder, bool everything) {
   if (FStorage == nullptr) {
     ShowError("No storage is open.");
   } else {
-    std::vector<int32_t> entries = everything ? std::vector<int32_t>{kDirRoot} : SelectedEntries();
-    const bool protectedFiles = FStorage->StorageInfo().FilesWithPassword > 0;
-    std::string filePassword;
-    if (protectedFiles) filePassword = AskFilePassword("Password of the protected files");
-    TaskProgress progress;
-    Problems problems;
-    try {
-      RunWithProgress(FHandle, "Extracting", progress, [&] {
-        problems = ExtractEntries(*FStorage, entries, folder, filePassword, progress);
-      });
-    } catch (const std::exception& e) {
-      problems.push_back(e.what());
+    const std::vector<int32_t> entries = everything ? std::vector<int32_t>{kDirRoot} : SelectedEntries();
+    std::vector<std::string> passwords;
+    if (ExtractPasswords(entries, passwords)) {
+      TaskProgress progress;
+      Problems problems;
+      try {
+        RunWithProgress(FHandle, "Extracting", progress, [&] {
+          problems = ExtractEntries(*FStorage, entries, folder, passwords, progress);
+        });
+      } catch (const std::exception& e) {
+        problems.push_back(e.what());
+      }
+      for (std::string& p : passwords) SecureWipe(p);
+      ReportProblems("Extracting", problems);
     }
-    ReportProblems("Extracting", problems);
   }
   ++FCompleted;
 }
@@ -727,21 +743,70 @@ void ManagerWindow::UpdateMenu() {
 }
 
 // The chosen file's image; white for anything else (several rows, a folder,
-// a file with its own password, something no codec reads).
+// something no codec reads, a file with its own password until that is
+// given). The password is asked for later, by a message to the window: the
+// list is still changing its selection here, and the caller may be waiting.
 void ManagerWindow::UpdatePreview() {
   if (!FView) return;
   FView->SetImage(1, 1, {0xFFFFFF});
   const EntryRow* row = SelectedRow();
-  if (FStorage != nullptr && row != nullptr && !row->Folder && !row->HasPassword &&
-      SendMessageA(FList, LVM_GETSELECTEDCOUNT, 0, 0) == 1) {
+  if (FStorage != nullptr && row != nullptr && !row->Folder && SendMessageA(FList, LVM_GETSELECTEDCOUNT, 0, 0) == 1) {
     try {
-      TSFSFileStream stream(FStorage.get(), EntryPath(*FStorage, row->EntryNo), kReadOnly);
-      viewer::ImageLoader(*FView).LoadFromStream(stream);
+      const std::string path = EntryPath(*FStorage, row->EntryNo);
+      std::string password;
+      if (row->HasPassword) password = RememberedPassword(path);
+      if (row->HasPassword && !FilePasswordFits(*FStorage, path, password)) {
+        if (row->EntryNo != FDeclinedEntry && !FAskPosted)
+          FAskPosted = PostMessageA(FHandle, kAskPreviewPasswordMessage, 0, 0) != 0;
+      } else {
+        TSFSFileStream stream(FStorage.get(), path, kReadOnly, password);
+        viewer::ImageLoader(*FView).LoadFromStream(stream);
+      }
     } catch (const std::exception&) {
       FView->SetImage(1, 1, {0xFFFFFF});  // a damaged stored file shows nothing
     }
   }
   FView->Update();
+}
+
+void ManagerWindow::AskPreviewPassword() {
+  const EntryRow* row = SelectedRow();
+  if (FStorage == nullptr || row == nullptr || row->Folder || !row->HasPassword || row->EntryNo == FDeclinedEntry ||
+      SendMessageA(FList, LVM_GETSELECTEDCOUNT, 0, 0) != 1)
+    return;
+  const int32_t entryNo = row->EntryNo;
+  const std::string name = row->Name;
+  const std::string path = EntryPath(*FStorage, entryNo);
+  if (FilePasswordFits(*FStorage, path, RememberedPassword(path))) {
+    UpdatePreview();
+    return;
+  }
+  // Asked once: whatever comes of it, this file is not asked for again
+  // until it is chosen anew.
+  FDeclinedEntry = entryNo;
+  std::string password;
+  if (!PromptForPassword("Password for \"" + name + "\"", "Enter password: ", password)) return;
+  if (FStorage == nullptr || !FilePasswordFits(*FStorage, path, password)) {
+    SecureWipe(password);
+    ShowError(name + ": wrong password.");
+    return;
+  }
+  Remember(password);
+  SecureWipe(password);
+  FDeclinedEntry = -1;
+  UpdatePreview();
+}
+
+// The remembered password that opens the stored file; empty when none does.
+std::string ManagerWindow::RememberedPassword(const std::string& path) {
+  for (const std::string& p : FFilePasswords)
+    if (FilePasswordFits(*FStorage, path, p)) return p;
+  return {};
+}
+
+void ManagerWindow::Remember(const std::string& filePassword) {
+  std::erase(FFilePasswords, filePassword);
+  FFilePasswords.insert(FFilePasswords.begin(), filePassword);
 }
 
 std::vector<int32_t> ManagerWindow::SelectedEntries() const {
@@ -812,10 +877,28 @@ void ManagerWindow::AskAndExtract(bool everything) {
   if (!folder.empty()) ExtractTo(folder, everything);
 }
 
-std::string ManagerWindow::AskFilePassword(const std::string& caption) {
-  std::string password = DropChoice.Password;
-  if (!PromptForPassword(caption, "Password of the files that have their own: ", password)) password.clear();
-  return password;
+// The passwords to extract the protected files among entries with: the
+// remembered ones, and one asked for when they do not open every such file.
+// False when the author cancels.
+bool ManagerWindow::ExtractPasswords(const std::vector<int32_t>& entries, std::vector<std::string>& passwords) {
+  passwords = FFilePasswords;
+  const std::vector<std::string> locked = ProtectedFiles(*FStorage, entries);
+  const bool allOpen = std::all_of(locked.begin(), locked.end(), [&](const std::string& path) {
+    return std::any_of(passwords.begin(), passwords.end(),
+                       [&](const std::string& p) { return FilePasswordFits(*FStorage, path, p); });
+  });
+  if (allOpen) return true;
+  std::string typed;
+  if (!PromptForPassword("Password of the protected files", "Password of the files that have their own: ", typed))
+    return false;
+  // One that opens none of them is still tried: the files it does not open
+  // are reported with the rest of what could not be done.
+  if (std::any_of(locked.begin(), locked.end(),
+                  [&](const std::string& path) { return FilePasswordFits(*FStorage, path, typed); }))
+    Remember(typed);
+  passwords.push_back(typed);
+  SecureWipe(typed);
+  return true;
 }
 
 }  // namespace pictavo::manager

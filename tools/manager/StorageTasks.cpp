@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "common/Error.h"
 #include "compression/block/BlockCompression.h"
@@ -191,8 +192,9 @@ private:
 
 class Extractor {
 public:
-  Extractor(TSingleFileSystem& fs, std::string password, TaskProgress& progress, Problems& problems)
-      : FFs(fs), FPassword(std::move(password)), FProgress(progress), FProblems(problems) {}
+  Extractor(TSingleFileSystem& fs, const std::vector<std::string>& passwords, TaskProgress& progress,
+            Problems& problems)
+      : FFs(fs), FPasswords(passwords), FProgress(progress), FProblems(problems) {}
 
   void Entry(const EntryDetails& e, const fsys::path& into) {
     if (FProgress.Cancel) return;
@@ -222,7 +224,14 @@ public:
 private:
   void File(const std::string& path, const EntryDetails& e, const fsys::path& target) {
     FProgress.SetCurrent(path.substr(1));
-    TSFSFileStream stream(&FFs, path, kReadOnly, e.HasPassword ? FPassword : std::string());
+    std::string password;
+    if (e.HasPassword) {
+      const auto fits = std::find_if(FPasswords.begin(), FPasswords.end(),
+                                     [&](const std::string& p) { return FilePasswordFits(FFs, path, p); });
+      if (fits == FPasswords.end()) throw Exception("wrong password, or none given");
+      password = *fits;
+    }
+    TSFSFileStream stream(&FFs, path, kReadOnly, password);
     stream.Stream().SetThreads(0);
     tool::ReplacementFile out(target);
     const int64_t size = stream.GetSize();
@@ -240,7 +249,7 @@ private:
   }
 
   TSingleFileSystem& FFs;
-  std::string FPassword;
+  const std::vector<std::string>& FPasswords;
   TaskProgress& FProgress;
   Problems& FProblems;
 };
@@ -251,6 +260,28 @@ int64_t StoredTotal(TSingleFileSystem& fs, const EntryDetails& e) {
   for (const EntryDetails& child : fs.FolderEntries(e.EntryNo)) total += StoredTotal(fs, child);
   return total;
 }
+
+void CollectProtected(TSingleFileSystem& fs, const EntryDetails& e, std::vector<std::string>& paths) {
+  if (e.IsFolder()) {
+    for (const EntryDetails& child : fs.FolderEntries(e.EntryNo)) CollectProtected(fs, child, paths);
+  } else if (e.HasPassword) {
+    paths.push_back(EntryPath(fs, e.EntryNo));
+  }
+}
+
+// Puts a storage's password event back however the caller leaves.
+class PasswordEventSwap {
+public:
+  PasswordEventSwap(TSingleFileSystem& fs, TSingleFileSystem::TPasswordEvent event)
+      : FFs(fs), FSaved(std::exchange(fs.OnPassword, std::move(event))) {}
+  ~PasswordEventSwap() { FFs.OnPassword = std::move(FSaved); }
+  PasswordEventSwap(const PasswordEventSwap&) = delete;
+  PasswordEventSwap& operator=(const PasswordEventSwap&) = delete;
+
+private:
+  TSingleFileSystem& FFs;
+  TSingleFileSystem::TPasswordEvent FSaved;
+};
 
 void DeleteEntry(TSingleFileSystem& fs, const EntryDetails& e) {
   if (e.IsFolder())
@@ -367,8 +398,36 @@ Problems AddPaths(TSingleFileSystem& fs, const std::vector<std::string>& paths, 
   return problems;
 }
 
+bool FilePasswordFits(TSingleFileSystem& fs, const std::string& path, const std::string& password) {
+  // The file system asks for the password again, through this event, only
+  // when the one given is not the file's.
+  bool asked = false;
+  int32_t handle = -1;
+  {
+    PasswordEventSwap swap(fs, [&asked](TSingleFileSystem&, const std::string&, std::string&, bool& cancel) {
+      asked = true;
+      cancel = true;
+    });
+    handle = fs.FileOpen(path, kReadOnly, password);
+  }
+  if (handle >= 0) fs.FileClose(handle);
+  return !asked;
+}
+
+std::vector<std::string> ProtectedFiles(TSingleFileSystem& fs, const std::vector<int32_t>& entries) {
+  std::vector<std::string> paths;
+  for (int32_t n : entries) {
+    if (n == kDirRoot) {
+      for (const EntryDetails& e : fs.FolderEntries(kDirRoot)) CollectProtected(fs, e, paths);
+    } else {
+      CollectProtected(fs, fs.EntryInfo(n), paths);
+    }
+  }
+  return paths;
+}
+
 Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, const std::string& folder,
-                        const std::string& filePassword, TaskProgress& progress) {
+                        const std::vector<std::string>& filePasswords, TaskProgress& progress) {
   Problems problems;
   std::vector<EntryDetails> chosen;
   for (int32_t n : entries) {
@@ -382,7 +441,7 @@ Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entri
   int64_t total = 0;
   for (const EntryDetails& e : chosen) total += StoredTotal(fs, e);
   progress.Total = total;
-  Extractor extractor(fs, filePassword, progress, problems);
+  Extractor extractor(fs, filePasswords, progress, problems);
   for (const EntryDetails& e : chosen) extractor.Entry(e, fsys::path(folder));
   return problems;
 }

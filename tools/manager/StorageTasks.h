@@ -62,11 +62,22 @@ using Problems = std::vector<std::string>;
 Problems AddPaths(TSingleFileSystem& fs, const std::vector<std::string>& paths, const std::string& target,
                   uint8_t compression, const std::string& filePassword, TaskProgress& progress);
 
+// True unless path is a stored file with its own password and password is
+// not that password. The storage's own prompt is kept from showing
+// meanwhile: a wrong password is the caller's to report.
+bool FilePasswordFits(TSingleFileSystem& fs, const std::string& path, const std::string& password);
+
+// The paths of the stored files with their own password among entries
+// (folders with everything in them; kDirRoot for the whole storage).
+std::vector<std::string> ProtectedFiles(TSingleFileSystem& fs, const std::vector<int32_t>& entries);
+
 // Extracts entries (files, or folders with their contents) into a host
 // folder, recreating stored folders; each file is written beside its target
-// and renamed over it when complete.
+// and renamed over it when complete. A file with its own password is read
+// with the first of filePasswords that fits it; one that none fits is a
+// problem.
 Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, const std::string& folder,
-                        const std::string& filePassword, TaskProgress& progress);
+                        const std::vector<std::string>& filePasswords, TaskProgress& progress);
 
 // Deletes entries, folders with everything in them.
 Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries);

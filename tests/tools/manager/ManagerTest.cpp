@@ -303,5 +303,75 @@ TEST(Manager, CheckOffersRepairOfPagesNothingOwns) {
   EXPECT_EQ(again.Lines[1], "No problems found.");
 }
 
+// Whether the preview shows the red and blue halves of RedBlueBitmap.
+bool PreviewShowsRedBlue(ManagerDriver& ui) {
+  HWND preview = ui.Window().Preview();
+  double zoom = 0;
+  ui.Run([&] {
+    zoom = ui.Window().PreviewView()->Zoom();
+    RedrawWindow(preview, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  });
+  RECT client;
+  GetClientRect(preview, &client);
+  const int quarter = static_cast<int>(16 * zoom), cx = client.right / 2, cy = client.bottom / 2;
+  return quarter > 0 && PixelAt(preview, cx - quarter, cy) == kRed && PixelAt(preview, cx + quarter, cy) == kBlue;
+}
+
+// A file with its own password: choosing it asks for the password; a wrong
+// one is an error and shows nothing, the right one shows the picture and is
+// remembered, so that choosing the file again shows it at once, and
+// extracting it asks nothing. Extracting a plain file beside it never asks.
+TEST(Manager, PreviewOfAProtectedFileAsksForItsPasswordOnce) {
+  TempDir dir;
+  const std::string store = dir.File("own.pst");
+  const std::vector<uint8_t> picture = RedBlueBitmap();
+  TSingleFileSystem::CreateStorage(store, "", "", "", 2);
+  {
+    TSingleFileSystem fs(store, kReadWriteExclusive, "");
+    TSFSFileStream(&fs, "\\locked.bmp", kModeCreate, "file pw").Write(picture.data(), static_cast<int32_t>(picture.size()));
+    TSFSFileStream(&fs, "\\plain.bmp", kModeCreate).Write(picture.data(), static_cast<int32_t>(picture.size()));
+  }
+  ManagerDriver ui;
+  ui.Run([&] { ui.Window().OpenStorage(store); });
+  ASSERT_EQ(ListCount(ui.Window().List()), 2);
+  const std::string caption = "Password for \"locked.bmp\"";
+  const fsys::path out = dir.Path() / "out";
+  fsys::create_directories(out);
+  // Extracts the selection: a prompt would keep the operation from ending.
+  const auto extract = [&] {
+    const int done = ui.Window().CompletedOperations();
+    ui.Post([&ui, folder = out.string()] { ui.Window().ExtractTo(folder, false); });
+    ui.WaitForOperations(done + 1);
+  };
+  SelectRow(ui.Window().List(), "plain.bmp");
+  extract();
+  EXPECT_EQ(ReadAll((out / "plain.bmp").string()), picture);
+
+  SelectRow(ui.Window().List(), "locked.bmp");
+  HWND prompt = ui.WaitForDialog(caption);
+  ASSERT_NE(prompt, nullptr);
+  Type(FindWindowExA(prompt, nullptr, "Edit", nullptr), "not it");
+  Click(GetDlgItem(prompt, IDOK));
+  HWND error = ui.WaitForDialog(manager::kAppTitle);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(ManagerDriver::MessageText(error), "locked.bmp: wrong password.");
+  Click(GetDlgItem(error, IDOK));
+  EXPECT_FALSE(PreviewShowsRedBlue(ui));
+
+  SelectRow(ui.Window().List(), "locked.bmp");
+  prompt = ui.WaitForDialog(caption);
+  ASSERT_NE(prompt, nullptr);
+  Type(FindWindowExA(prompt, nullptr, "Edit", nullptr), "file pw");
+  Click(GetDlgItem(prompt, IDOK));
+  EXPECT_TRUE(WaitUntil([&] { return PreviewShowsRedBlue(ui); }));
+
+  // Remembered: another file, then this one again, shows it with no prompt.
+  SelectRow(ui.Window().List(), "plain.bmp");
+  SelectRow(ui.Window().List(), "locked.bmp");
+  EXPECT_TRUE(PreviewShowsRedBlue(ui));
+  extract();
+  EXPECT_EQ(ReadAll((out / "locked.bmp").string()), picture);
+}
+
 }  // namespace
 }  // namespace pictavo::testing
