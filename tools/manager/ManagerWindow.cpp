@@ -541,7 +541,14 @@ void ManagerWindow::DeleteSelected() {
     const std::string question = "Delete " + what + " from the storage? Folders go with everything in them.";
     if (MessageBoxA(FHandle, question.c_str(), kAppTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
       if (entries.size() == 1 && entries[0] == FFolderNo) FFolderNo = FStorage->EntryInfo(FFolderNo).ParentNo;
-      const Problems problems = DeleteEntries(*FStorage, entries);
+      TaskProgress progress;
+      Problems problems;
+      try {
+        RunWithProgress(FHandle, "Deleting", progress,
+                        [&] { problems = DeleteEntries(*FStorage, entries, progress); });
+      } catch (const std::exception& e) {
+        problems.push_back(e.what());
+      }
       Refresh();
       ReportProblems("Deleting", problems);
     }

@@ -283,11 +283,24 @@ private:
   TSingleFileSystem::TPasswordEvent FSaved;
 };
 
-void DeleteEntry(TSingleFileSystem& fs, const EntryDetails& e) {
+int64_t EntriesIn(TSingleFileSystem& fs, const EntryDetails& e) {
+  int64_t count = 1;
   if (e.IsFolder())
-    for (const EntryDetails& child : fs.FolderEntries(e.EntryNo)) DeleteEntry(fs, child);
+    for (const EntryDetails& child : fs.FolderEntries(e.EntryNo)) count += EntriesIn(fs, child);
+  return count;
+}
+
+// False when cancelled.
+bool DeleteEntry(TSingleFileSystem& fs, const EntryDetails& e, TaskProgress& progress) {
+  if (e.IsFolder())
+    for (const EntryDetails& child : fs.FolderEntries(e.EntryNo))
+      if (!DeleteEntry(fs, child, progress)) return false;
+  if (progress.Cancel) return false;
   const std::string path = EntryPath(fs, e.EntryNo);
+  progress.SetCurrent(path.substr(1));
   if (!fs.DeleteFile(path)) throw Exception(path.substr(1) + ": cannot delete it (is it open?)");
+  ++progress.Done;
+  return true;
 }
 
 }  // namespace
@@ -446,11 +459,14 @@ Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entri
   return problems;
 }
 
-Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries) {
+Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, TaskProgress& progress) {
   Problems problems;
+  int64_t total = 0;
+  for (int32_t n : entries) total += EntriesIn(fs, fs.EntryInfo(n));
+  progress.Total = total;
   for (int32_t n : entries) {
     try {
-      DeleteEntry(fs, fs.EntryInfo(n));
+      if (!DeleteEntry(fs, fs.EntryInfo(n), progress)) break;
     } catch (const std::exception& error) {
       problems.push_back(error.what());
     }

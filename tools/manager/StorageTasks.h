@@ -79,8 +79,10 @@ std::vector<std::string> ProtectedFiles(TSingleFileSystem& fs, const std::vector
 Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, const std::string& folder,
                         const std::vector<std::string>& filePasswords, TaskProgress& progress);
 
-// Deletes entries, folders with everything in them.
-Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries);
+// Deletes entries, folders with everything in them (their contents first).
+// Progress counts entries; a cancel stops between two of them, leaving
+// every entry either whole or gone.
+Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, TaskProgress& progress);
 
 // What the storage check found: lines for the findings window (a summary
 // first), and the pages marked used that nothing owns.
