@@ -128,6 +128,27 @@ std::string AskFolder(HWND owner, const char* title) {
   return ok ? path : std::string();
 }
 
+std::string AskStorageFile(HWND owner, bool create) {
+  char path[MAX_PATH] = "";
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = kStorageFilter;
+  ofn.lpstrFile = path;
+  ofn.nMaxFile = MAX_PATH;
+  ofn.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (create) {
+    std::strcpy(path, "photos.pst");
+    ofn.lpstrDefExt = "pst";
+    ofn.lpstrTitle = "New Storage";
+    ofn.Flags |= OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
+    return GetSaveFileNameA(&ofn) ? path : std::string();
+  }
+  ofn.lpstrTitle = "Open Storage";
+  ofn.Flags |= OFN_FILEMUSTEXIST;
+  return GetOpenFileNameA(&ofn) ? path : std::string();
+}
+
 // The manager asks for the files' own passwords itself, on the window's
 // thread, before it opens them; the file system's own prompt, which could
 // come up on a worker thread, is refused.
@@ -139,7 +160,7 @@ std::unique_ptr<TSingleFileSystem> OpenFileSystem(const std::string& path, uint1
 
 }  // namespace
 
-ManagerWindow::ManagerWindow() = default;
+ManagerWindow::ManagerWindow() : ChooseStorageFile(AskStorageFile) {}
 
 ManagerWindow::~ManagerWindow() {
   if (FHandle != nullptr) DestroyWindow(FHandle);
@@ -285,31 +306,12 @@ void ManagerWindow::Layout() {
 
 void ManagerWindow::OnCommand(int id) {
   switch (id) {
-    case kCmdNew: {
-      char path[MAX_PATH] = "photos.pst";
-      OPENFILENAMEA ofn{};
-      ofn.lStructSize = sizeof ofn;
-      ofn.hwndOwner = FHandle;
-      ofn.lpstrFilter = kStorageFilter;
-      ofn.lpstrFile = path;
-      ofn.nMaxFile = MAX_PATH;
-      ofn.lpstrDefExt = "pst";
-      ofn.lpstrTitle = "New Storage";
-      ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-      if (GetSaveFileNameA(&ofn)) NewStorage(path);
-      return;
-    }
+    case kCmdNew:
     case kCmdOpen: {
-      char path[MAX_PATH] = "";
-      OPENFILENAMEA ofn{};
-      ofn.lStructSize = sizeof ofn;
-      ofn.hwndOwner = FHandle;
-      ofn.lpstrFilter = kStorageFilter;
-      ofn.lpstrFile = path;
-      ofn.nMaxFile = MAX_PATH;
-      ofn.lpstrTitle = "Open Storage";
-      ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-      if (GetOpenFileNameA(&ofn)) OpenStorage(path);
+      const std::string path = ChooseStorageFile(FHandle, id == kCmdNew);
+      if (path.empty()) return;
+      if (id == kCmdNew) NewStorage(path);
+      else OpenStorage(path);
       return;
     }
     case kCmdClose: CloseStorage(); return;

@@ -87,6 +87,10 @@ public:
   int CompletedOperations() const { return FCompleted; }
   // The settings that dropped files are added with: the last ones chosen.
   AddChoice DropChoice;
+  // Asks for the storage file that New (create true) or Open works on;
+  // empty when the author cancels. The common file dialogs; a test may put
+  // its own answer in their place.
+  std::function<std::string(HWND owner, bool create)> ChooseStorageFile;
 
 private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -373,5 +373,62 @@ TEST(Manager, PreviewOfAProtectedFileAsksForItsPasswordOnce) {
   EXPECT_EQ(ReadAll((out / "locked.bmp").string()), picture);
 }
 
+// Presses a key with Ctrl held, as the keyboard would: the accelerator
+// table reads Ctrl from the key state of the window's thread, set there
+// before the key and released once the key has been taken.
+void PressWithControl(ManagerDriver& ui, WPARAM key) {
+  const auto control = [](bool down) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = keys[VK_LCONTROL] = down ? 0x80 : 0;
+    SetKeyboardState(keys);
+  };
+  ui.Run([&] { control(true); });
+  PressKey(ui.Handle(), key);
+  ui.Post([control] { control(false); });
+}
+
+// Ctrl+N, F5 and Ctrl+O through the window's accelerators and menu
+// commands, the file dialogs answered in their place.
+TEST(Manager, AcceleratorsReachTheirCommands) {
+  TempDir dir;
+  const std::string made = dir.File("made.pst"), other = dir.File("other.pst");
+  TSingleFileSystem::CreateStorage(other, "", "", "", 2);
+  ManagerDriver ui;
+  std::vector<bool> asked;  // create or open, as the commands asked
+  ui.Run([&] {
+    ui.Window().ChooseStorageFile = [&](HWND, bool create) {
+      asked.push_back(create);
+      return create ? made : other;
+    };
+  });
+
+  PressWithControl(ui, 'N');
+  HWND dialog = ui.WaitForDialog(manager::kNewStorageCaption);
+  ASSERT_NE(dialog, nullptr);
+  Click(GetDlgItem(dialog, IDOK));
+  ui.WaitForOperations(1);
+  ui.Run([&] { ASSERT_NE(ui.Window().Storage(), nullptr); });
+  EXPECT_TRUE(fsys::exists(made));
+
+  // F5 shows what came into the storage behind the list's back.
+  const std::vector<uint8_t> picture = RedBlueBitmap();
+  ui.Run([&] {
+    TSFSFileStream(ui.Window().Storage(), "\\late.bmp", kModeCreate)
+        .Write(picture.data(), static_cast<int32_t>(picture.size()));
+  });
+  ASSERT_EQ(ListCount(ui.Window().List()), 0);
+  PressKey(ui.Handle(), VK_F5);
+  EXPECT_TRUE(WaitUntil([&] { return ListCount(ui.Window().List()) == 1; }));
+
+  PressWithControl(ui, 'O');
+  ui.WaitForOperations(2);
+  ui.Run([&] {
+    ASSERT_NE(ui.Window().Storage(), nullptr);
+    EXPECT_EQ(ui.Window().Storage()->FileName, other);
+  });
+  EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+}
+
 }  // namespace
 }  // namespace pictavo::testing
