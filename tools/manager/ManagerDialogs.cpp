@@ -241,7 +241,7 @@ private:
 
 class FindingsDialog : public dialogs::ModalDialog {
 public:
-  explicit FindingsDialog(const std::vector<std::string>& lines) : FLines(lines) {}
+  FindingsDialog(const std::vector<std::string>& lines, bool offerRepair) : FLines(lines), FOfferRepair(offerRepair) {}
 
 protected:
   void Build(HWND d) override {
@@ -250,14 +250,16 @@ protected:
     for (const std::string& line : FLines) text += line + "\r\n";
     AddControl(d, "EDIT", text, WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
                kFindingsText, 12, 12, 536, 260, WS_EX_CLIENTEDGE);
+    if (FOfferRepair)
+      AddControl(d, "BUTTON", "&Repair", WS_TABSTOP | BS_PUSHBUTTON, kRepairButton, 380, 284, 80, 26);
     AddControl(d, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, 468, 284, 80, 26);
     dialogs::CenterOnScreen(d);
     SetFocus(GetDlgItem(d, IDOK));
   }
 
   bool Command(HWND d, int id, int code) override {
-    if (id == IDOK) {
-      Close(d, IDOK);
+    if (id == IDOK || (id == kRepairButton && FOfferRepair)) {
+      Close(d, id);
       return true;
     }
     return ModalDialog::Command(d, id, code);
@@ -265,6 +267,7 @@ protected:
 
 private:
   const std::vector<std::string>& FLines;
+  bool FOfferRepair;
 };
 
 }  // namespace
@@ -291,9 +294,9 @@ void RunWithProgress(HWND owner, const std::string& title, TaskProgress& progres
   if (dialog.Failure()) std::rethrow_exception(dialog.Failure());
 }
 
-void ShowFindings(HWND owner, const std::string& title, const std::vector<std::string>& lines) {
-  FindingsDialog dialog(lines);
-  dialog.ShowModal(owner, title);
+bool ShowFindings(HWND owner, const std::string& title, const std::vector<std::string>& lines, bool offerRepair) {
+  FindingsDialog dialog(lines, offerRepair);
+  return dialog.ShowModal(owner, title) == kRepairButton;
 }
 
 }  // namespace pictavo::manager

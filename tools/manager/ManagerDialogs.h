@@ -20,6 +20,7 @@ inline constexpr char kNewStorageCaption[] = "New Storage";
 inline constexpr char kAddOptionsCaption[] = "Add Options";
 inline constexpr char kNewFolderCaption[] = "New Folder";
 inline constexpr char kFindingsCaption[] = "Findings";
+inline constexpr char kRepairedCaption[] = "Findings After the Repair";
 
 // Control ids of the dialogs' fields.
 enum DialogControl : int {
@@ -32,6 +33,7 @@ enum DialogControl : int {
   kProgressBar,
   kProgressText,
   kFindingsText,
+  kRepairButton,
 };
 
 struct NewStorageChoice {
@@ -57,7 +59,9 @@ bool AskFolderName(HWND owner, std::string& name);
 void RunWithProgress(HWND owner, const std::string& title, TaskProgress& progress,
                      const std::function<void()>& work);
 
-// Shows lines in a read-only text window.
-void ShowFindings(HWND owner, const std::string& title, const std::vector<std::string>& lines);
+// Shows lines in a read-only text window; offerRepair adds a Repair button.
+// True when the window was closed by that button.
+bool ShowFindings(HWND owner, const std::string& title, const std::vector<std::string>& lines,
+                  bool offerRepair = false);
 
 }  // namespace pictavo::manager

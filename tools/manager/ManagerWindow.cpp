@@ -13,6 +13,7 @@
 
 #include "common/Error.h"
 #include "plugin/dialogs/AboutDialog.h"
+#include "storage/engine/crypto/SecureWipe.h"
 #include "storage/filesystem/PasswordPrompt.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "tools/pictavo/FileReplace.h"
@@ -127,9 +128,39 @@ std::string AskFolder(HWND owner, const char* title) {
   return ok ? path : std::string();
 }
 
+std::string AskStorageFile(HWND owner, bool create) {
+  char path[MAX_PATH] = "";
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = kStorageFilter;
+  ofn.lpstrFile = path;
+  ofn.nMaxFile = MAX_PATH;
+  ofn.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (create) {
+    std::strcpy(path, "photos.pst");
+    ofn.lpstrDefExt = "pst";
+    ofn.lpstrTitle = "New Storage";
+    ofn.Flags |= OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
+    return GetSaveFileNameA(&ofn) ? path : std::string();
+  }
+  ofn.lpstrTitle = "Open Storage";
+  ofn.Flags |= OFN_FILEMUSTEXIST;
+  return GetOpenFileNameA(&ofn) ? path : std::string();
+}
+
+// The manager asks for the files' own passwords itself, on the window's
+// thread, before it opens them; the file system's own prompt, which could
+// come up on a worker thread, is refused.
+std::unique_ptr<TSingleFileSystem> OpenFileSystem(const std::string& path, uint16_t mode, const std::string& password) {
+  auto fs = std::make_unique<TSingleFileSystem>(path, mode, password);
+  fs->OnPassword = [](TSingleFileSystem&, const std::string&, std::string&, bool& cancel) { cancel = true; };
+  return fs;
+}
+
 }  // namespace
 
-ManagerWindow::ManagerWindow() = default;
+ManagerWindow::ManagerWindow() : ChooseStorageFile(AskStorageFile) {}
 
 ManagerWindow::~ManagerWindow() {
   if (FHandle != nullptr) DestroyWindow(FHandle);
@@ -206,6 +237,10 @@ LRESULT ManagerWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case kInvokeMessage:
       (*reinterpret_cast<const std::function<void()>*>(lParam))();
       return 0;
+    case kAskPreviewPasswordMessage:
+      FAskPosted = false;
+      AskPreviewPassword();
+      return 0;
     case WM_CLOSE:
       DestroyWindow(FHandle);
       return 0;
@@ -271,31 +306,12 @@ void ManagerWindow::Layout() {
 
 void ManagerWindow::OnCommand(int id) {
   switch (id) {
-    case kCmdNew: {
-      char path[MAX_PATH] = "photos.pst";
-      OPENFILENAMEA ofn{};
-      ofn.lStructSize = sizeof ofn;
-      ofn.hwndOwner = FHandle;
-      ofn.lpstrFilter = kStorageFilter;
-      ofn.lpstrFile = path;
-      ofn.nMaxFile = MAX_PATH;
-      ofn.lpstrDefExt = "pst";
-      ofn.lpstrTitle = "New Storage";
-      ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-      if (GetSaveFileNameA(&ofn)) NewStorage(path);
-      return;
-    }
+    case kCmdNew:
     case kCmdOpen: {
-      char path[MAX_PATH] = "";
-      OPENFILENAMEA ofn{};
-      ofn.lStructSize = sizeof ofn;
-      ofn.hwndOwner = FHandle;
-      ofn.lpstrFilter = kStorageFilter;
-      ofn.lpstrFile = path;
-      ofn.nMaxFile = MAX_PATH;
-      ofn.lpstrTitle = "Open Storage";
-      ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-      if (GetOpenFileNameA(&ofn)) OpenStorage(path);
+      const std::string path = ChooseStorageFile(FHandle, id == kCmdNew);
+      if (path.empty()) return;
+      if (id == kCmdNew) NewStorage(path);
+      else OpenStorage(path);
       return;
     }
     case kCmdClose: CloseStorage(); return;
@@ -329,8 +345,10 @@ LRESULT ManagerWindow::OnNotify(const NMHDR& header) {
     ShowFolder(static_cast<int32_t>(change.itemNew.lParam));
   } else if (header.hwndFrom == FList && header.code == LVN_ITEMCHANGED) {
     const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
-    if ((change.uChanged & LVIF_STATE) != 0 && ((change.uOldState ^ change.uNewState) & LVIS_SELECTED) != 0)
+    if ((change.uChanged & LVIF_STATE) != 0 && ((change.uOldState ^ change.uNewState) & LVIS_SELECTED) != 0) {
+      FDeclinedEntry = -1;
       UpdatePreview();
+    }
   } else if (header.hwndFrom == FList && header.code == LVN_COLUMNCLICK) {
     const int column = reinterpret_cast<const NMLISTVIEW&>(header).iSubItem;
     FSortAscending = column == FSortColumn ? !FSortAscending : true;
@@ -409,7 +427,7 @@ void ManagerWindow::NewStorage(const std::string& path) {
     } else {
       TSingleFileSystem::CreateStorage(path, choice.Password, choice.Question, choice.Answer, choice.Compression);
     }
-    FStorage = std::make_unique<TSingleFileSystem>(path, kReadWriteExclusive, choice.Password);
+    FStorage = OpenFileSystem(path, kReadWriteExclusive, choice.Password);
     FPassword = choice.Password;
   } catch (const std::exception& e) {
     ShowError(path + ": cannot create it: " + e.what());
@@ -432,11 +450,11 @@ void ManagerWindow::OpenStorage(const std::string& path) {
       if (!CheckPassword(path, password)) throw Exception("TSingleFileSystem.Create - invalid password specified");
     }
     try {
-      FStorage = std::make_unique<TSingleFileSystem>(path, kReadWriteExclusive, password);
+      FStorage = OpenFileSystem(path, kReadWriteExclusive, password);
     } catch (const std::exception&) {
       // A storage on a medium that cannot be written, or open elsewhere,
       // can still be looked at.
-      FStorage = std::make_unique<TSingleFileSystem>(path, kReadOnly, password);
+      FStorage = OpenFileSystem(path, kReadOnly, password);
     }
     FPassword = password;
   } catch (const std::exception& e) {
@@ -452,6 +470,8 @@ void ManagerWindow::OpenStorage(const std::string& path) {
 void ManagerWindow::CloseStorage() {
   FStorage.reset();
   FPassword.clear();
+  for (std::string& p : FFilePasswords) SecureWipe(p);
+  FFilePasswords.clear();
   FRows.clear();
   if (FHandle != nullptr) Refresh();
 }
@@ -461,6 +481,7 @@ void ManagerWindow::AddPaths(const std::vector<std::string>& paths, const AddCho
     const std::string target = EntryPath(*FStorage, FFolderNo);
     TaskProgress progress;
     Problems problems;
+    if (!choice.Password.empty()) Remember(choice.Password);
     try {
       RunWithProgress(FHandle, "Adding", progress, [&] {
         problems = manager::AddPaths(*FStorage, paths, target, choice.Compression, choice.Password, progress);
@@ -478,20 +499,21 @@ void ManagerWindow::ExtractTo(const std::string& folder, bool everything) {
   if (FStorage == nullptr) {
     ShowError("No storage is open.");
   } else {
-    std::vector<int32_t> entries = everything ? std::vector<int32_t>{kDirRoot} : SelectedEntries();
-    const bool protectedFiles = FStorage->StorageInfo().FilesWithPassword > 0;
-    std::string filePassword;
-    if (protectedFiles) filePassword = AskFilePassword("Password of the protected files");
-    TaskProgress progress;
-    Problems problems;
-    try {
-      RunWithProgress(FHandle, "Extracting", progress, [&] {
-        problems = ExtractEntries(*FStorage, entries, folder, filePassword, progress);
-      });
-    } catch (const std::exception& e) {
-      problems.push_back(e.what());
+    const std::vector<int32_t> entries = everything ? std::vector<int32_t>{kDirRoot} : SelectedEntries();
+    std::vector<std::string> passwords;
+    if (ExtractPasswords(entries, passwords)) {
+      TaskProgress progress;
+      Problems problems;
+      try {
+        RunWithProgress(FHandle, "Extracting", progress, [&] {
+          problems = ExtractEntries(*FStorage, entries, folder, passwords, progress);
+        });
+      } catch (const std::exception& e) {
+        problems.push_back(e.what());
+      }
+      for (std::string& p : passwords) SecureWipe(p);
+      ReportProblems("Extracting", problems);
     }
-    ReportProblems("Extracting", problems);
   }
   ++FCompleted;
 }
@@ -521,7 +543,14 @@ void ManagerWindow::DeleteSelected() {
     const std::string question = "Delete " + what + " from the storage? Folders go with everything in them.";
     if (MessageBoxA(FHandle, question.c_str(), kAppTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
       if (entries.size() == 1 && entries[0] == FFolderNo) FFolderNo = FStorage->EntryInfo(FFolderNo).ParentNo;
-      const Problems problems = DeleteEntries(*FStorage, entries);
+      TaskProgress progress;
+      Problems problems;
+      try {
+        RunWithProgress(FHandle, "Deleting", progress,
+                        [&] { problems = DeleteEntries(*FStorage, entries, progress); });
+      } catch (const std::exception& e) {
+        problems.push_back(e.what());
+      }
       Refresh();
       ReportProblems("Deleting", problems);
     }
@@ -535,28 +564,48 @@ void ManagerWindow::CheckStorage() {
     ++FCompleted;
     return;
   }
-  // The check reads the storage through its page file alone, so the file
-  // system lets go of it meanwhile.
+  const std::string path = FStorage->FileName;
+  const bool readOnly = FStorage->ReadOnly;
+  CheckReport report = WithStorageReleased("Checking", [&](TaskProgress& progress) {
+    return manager::CheckStorage(path, FPassword, progress);
+  });
+  if (report.Repairable && readOnly)
+    report.Lines.push_back("The storage is open for reading only: it cannot be repaired now.");
+  if (ShowFindings(FHandle, kFindingsCaption, report.Lines, report.Repairable && !readOnly)) {
+    const std::vector<int32_t> pages = report.UnownedPages;
+    report = WithStorageReleased("Repairing", [&](TaskProgress& progress) {
+      return manager::RepairStorage(path, FPassword, pages, progress);
+    });
+    ShowFindings(FHandle, kRepairedCaption, report.Lines);
+  }
+  ++FCompleted;
+}
+
+// The check and the repair read the storage through its page file alone, so
+// the file system lets go of it meanwhile and takes it up again after.
+CheckReport ManagerWindow::WithStorageReleased(const std::string& title,
+                                               const std::function<CheckReport(TaskProgress&)>& task) {
   const std::string path = FStorage->FileName;
   const bool readOnly = FStorage->ReadOnly;
   const int32_t folder = FFolderNo;
   FStorage.reset();
   TaskProgress progress;
-  std::vector<std::string> lines;
+  CheckReport report;
   try {
-    RunWithProgress(FHandle, "Checking", progress, [&] { lines = manager::CheckStorage(path, FPassword, progress); });
+    RunWithProgress(FHandle, title, progress, [&] { report = task(progress); });
   } catch (const std::exception& e) {
-    lines = {std::string("The check could not run: ") + e.what()};
+    report = CheckReport{};
+    report.Lines = {title + " could not run: " + e.what()};
   }
   try {
-    FStorage = std::make_unique<TSingleFileSystem>(path, readOnly ? kReadOnly : kReadWriteExclusive, FPassword);
+    FStorage = OpenFileSystem(path, readOnly ? kReadOnly : kReadWriteExclusive, FPassword);
   } catch (const std::exception& e) {
-    lines.push_back(OpenFailure(path, e));
+    report.Lines.push_back(OpenFailure(path, e));
+    report.Repairable = false;
   }
   FFolderNo = folder;
   Refresh();
-  ShowFindings(FHandle, kFindingsCaption, lines);
-  ++FCompleted;
+  return report;
 }
 
 void ManagerWindow::Refresh() {
@@ -703,21 +752,70 @@ void ManagerWindow::UpdateMenu() {
 }
 
 // The chosen file's image; white for anything else (several rows, a folder,
-// a file with its own password, something no codec reads).
+// something no codec reads, a file with its own password until that is
+// given). The password is asked for later, by a message to the window: the
+// list is still changing its selection here, and the caller may be waiting.
 void ManagerWindow::UpdatePreview() {
   if (!FView) return;
   FView->SetImage(1, 1, {0xFFFFFF});
   const EntryRow* row = SelectedRow();
-  if (FStorage != nullptr && row != nullptr && !row->Folder && !row->HasPassword &&
-      SendMessageA(FList, LVM_GETSELECTEDCOUNT, 0, 0) == 1) {
+  if (FStorage != nullptr && row != nullptr && !row->Folder && SendMessageA(FList, LVM_GETSELECTEDCOUNT, 0, 0) == 1) {
     try {
-      TSFSFileStream stream(FStorage.get(), EntryPath(*FStorage, row->EntryNo), kReadOnly);
-      viewer::ImageLoader(*FView).LoadFromStream(stream);
+      const std::string path = EntryPath(*FStorage, row->EntryNo);
+      std::string password;
+      if (row->HasPassword) password = RememberedPassword(path);
+      if (row->HasPassword && !FilePasswordFits(*FStorage, path, password)) {
+        if (row->EntryNo != FDeclinedEntry && !FAskPosted)
+          FAskPosted = PostMessageA(FHandle, kAskPreviewPasswordMessage, 0, 0) != 0;
+      } else {
+        TSFSFileStream stream(FStorage.get(), path, kReadOnly, password);
+        viewer::ImageLoader(*FView).LoadFromStream(stream);
+      }
     } catch (const std::exception&) {
       FView->SetImage(1, 1, {0xFFFFFF});  // a damaged stored file shows nothing
     }
   }
   FView->Update();
+}
+
+void ManagerWindow::AskPreviewPassword() {
+  const EntryRow* row = SelectedRow();
+  if (FStorage == nullptr || row == nullptr || row->Folder || !row->HasPassword || row->EntryNo == FDeclinedEntry ||
+      SendMessageA(FList, LVM_GETSELECTEDCOUNT, 0, 0) != 1)
+    return;
+  const int32_t entryNo = row->EntryNo;
+  const std::string name = row->Name;
+  const std::string path = EntryPath(*FStorage, entryNo);
+  if (FilePasswordFits(*FStorage, path, RememberedPassword(path))) {
+    UpdatePreview();
+    return;
+  }
+  // Asked once: whatever comes of it, this file is not asked for again
+  // until it is chosen anew.
+  FDeclinedEntry = entryNo;
+  std::string password;
+  if (!PromptForPassword("Password for \"" + name + "\"", "Enter password: ", password)) return;
+  if (FStorage == nullptr || !FilePasswordFits(*FStorage, path, password)) {
+    SecureWipe(password);
+    ShowError(name + ": wrong password.");
+    return;
+  }
+  Remember(password);
+  SecureWipe(password);
+  FDeclinedEntry = -1;
+  UpdatePreview();
+}
+
+// The remembered password that opens the stored file; empty when none does.
+std::string ManagerWindow::RememberedPassword(const std::string& path) {
+  for (const std::string& p : FFilePasswords)
+    if (FilePasswordFits(*FStorage, path, p)) return p;
+  return {};
+}
+
+void ManagerWindow::Remember(const std::string& filePassword) {
+  std::erase(FFilePasswords, filePassword);
+  FFilePasswords.insert(FFilePasswords.begin(), filePassword);
 }
 
 std::vector<int32_t> ManagerWindow::SelectedEntries() const {
@@ -788,10 +886,28 @@ void ManagerWindow::AskAndExtract(bool everything) {
   if (!folder.empty()) ExtractTo(folder, everything);
 }
 
-std::string ManagerWindow::AskFilePassword(const std::string& caption) {
-  std::string password = DropChoice.Password;
-  if (!PromptForPassword(caption, "Password of the files that have their own: ", password)) password.clear();
-  return password;
+// The passwords to extract the protected files among entries with: the
+// remembered ones, and one asked for when they do not open every such file.
+// False when the author cancels.
+bool ManagerWindow::ExtractPasswords(const std::vector<int32_t>& entries, std::vector<std::string>& passwords) {
+  passwords = FFilePasswords;
+  const std::vector<std::string> locked = ProtectedFiles(*FStorage, entries);
+  const bool allOpen = std::all_of(locked.begin(), locked.end(), [&](const std::string& path) {
+    return std::any_of(passwords.begin(), passwords.end(),
+                       [&](const std::string& p) { return FilePasswordFits(*FStorage, path, p); });
+  });
+  if (allOpen) return true;
+  std::string typed;
+  if (!PromptForPassword("Password of the protected files", "Password of the files that have their own: ", typed))
+    return false;
+  // One that opens none of them is still tried: the files it does not open
+  // are reported with the rest of what could not be done.
+  if (std::any_of(locked.begin(), locked.end(),
+                  [&](const std::string& path) { return FilePasswordFits(*FStorage, path, typed); }))
+    Remember(typed);
+  passwords.push_back(typed);
+  SecureWipe(typed);
+  return true;
 }
 
 }  // namespace pictavo::manager

@@ -15,6 +15,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ inline constexpr char kAppTitle[] = "Pictavo Manager";
 // Runs the std::function<void()> that lParam points to on the window's
 // thread: the way a test or a timing program hands the window its work.
 constexpr UINT kInvokeMessage = WM_APP + 40;
+// Asks for the password of the file chosen for the preview, once the
+// selection has settled (never inside the list's own notification).
+constexpr UINT kAskPreviewPasswordMessage = WM_APP + 41;
 
 // Menu and accelerator commands.
 enum Command : int {
@@ -83,6 +87,10 @@ public:
   int CompletedOperations() const { return FCompleted; }
   // The settings that dropped files are added with: the last ones chosen.
   AddChoice DropChoice;
+  // Asks for the storage file that New (create true) or Open works on;
+  // empty when the author cancels. The common file dialogs; a test may put
+  // its own answer in their place.
+  std::function<std::string(HWND owner, bool create)> ChooseStorageFile;
 
 private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -94,19 +102,23 @@ private:
   void OnDrop(HDROP drop);
   void ShowError(const std::string& text) const;
   void ReportProblems(const std::string& title, const Problems& problems);
+  CheckReport WithStorageReleased(const std::string& title, const std::function<CheckReport(TaskProgress&)>& task);
   bool Writable();
   void FillTree();
   void FillList();
   void SortList();
   void UpdateStatus();
   void UpdatePreview();
+  void AskPreviewPassword();
+  std::string RememberedPassword(const std::string& path);
+  void Remember(const std::string& filePassword);
   void UpdateMenu();
   std::vector<int32_t> SelectedEntries() const;
   const EntryRow* SelectedRow() const;
   void AskAndAddFiles();
   void AskAndAddFolder();
   void AskAndExtract(bool everything);
-  std::string AskFilePassword(const std::string& caption);
+  bool ExtractPasswords(const std::vector<int32_t>& entries, std::vector<std::string>& passwords);
   static int CALLBACK CompareRows(LPARAM a, LPARAM b, LPARAM self);
 
   HWND FHandle = nullptr;
@@ -118,6 +130,13 @@ private:
   std::unique_ptr<viewer::ImageView> FView;
   std::unique_ptr<TSingleFileSystem> FStorage;
   std::string FPassword;
+  // The files' own passwords that have opened a file of this storage, most
+  // recent first: asked for once, used while the storage stays open.
+  std::vector<std::string> FFilePasswords;
+  // The entry whose password the author declined (cancelled or mistyped):
+  // not asked again until the selection changes.
+  int32_t FDeclinedEntry = -1;
+  bool FAskPosted = false;
   int32_t FFolderNo = kDirRoot;
   std::vector<EntryRow> FRows;
   int FSortColumn = kColName;

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "common/Error.h"
 #include "compression/block/BlockCompression.h"
 #include "storage/check/StorageCheck.h"
+#include "storage/check/UnownedPages.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
 #include "storage/format/OpenMode.h"
@@ -190,8 +192,9 @@ private:
 
 class Extractor {
 public:
-  Extractor(TSingleFileSystem& fs, std::string password, TaskProgress& progress, Problems& problems)
-      : FFs(fs), FPassword(std::move(password)), FProgress(progress), FProblems(problems) {}
+  Extractor(TSingleFileSystem& fs, const std::vector<std::string>& passwords, TaskProgress& progress,
+            Problems& problems)
+      : FFs(fs), FPasswords(passwords), FProgress(progress), FProblems(problems) {}
 
   void Entry(const EntryDetails& e, const fsys::path& into) {
     if (FProgress.Cancel) return;
@@ -221,7 +224,14 @@ public:
 private:
   void File(const std::string& path, const EntryDetails& e, const fsys::path& target) {
     FProgress.SetCurrent(path.substr(1));
-    TSFSFileStream stream(&FFs, path, kReadOnly, e.HasPassword ? FPassword : std::string());
+    std::string password;
+    if (e.HasPassword) {
+      const auto fits = std::find_if(FPasswords.begin(), FPasswords.end(),
+                                     [&](const std::string& p) { return FilePasswordFits(FFs, path, p); });
+      if (fits == FPasswords.end()) throw Exception("wrong password, or none given");
+      password = *fits;
+    }
+    TSFSFileStream stream(&FFs, path, kReadOnly, password);
     stream.Stream().SetThreads(0);
     tool::ReplacementFile out(target);
     const int64_t size = stream.GetSize();
@@ -239,7 +249,7 @@ private:
   }
 
   TSingleFileSystem& FFs;
-  std::string FPassword;
+  const std::vector<std::string>& FPasswords;
   TaskProgress& FProgress;
   Problems& FProblems;
 };
@@ -251,11 +261,46 @@ int64_t StoredTotal(TSingleFileSystem& fs, const EntryDetails& e) {
   return total;
 }
 
-void DeleteEntry(TSingleFileSystem& fs, const EntryDetails& e) {
+void CollectProtected(TSingleFileSystem& fs, const EntryDetails& e, std::vector<std::string>& paths) {
+  if (e.IsFolder()) {
+    for (const EntryDetails& child : fs.FolderEntries(e.EntryNo)) CollectProtected(fs, child, paths);
+  } else if (e.HasPassword) {
+    paths.push_back(EntryPath(fs, e.EntryNo));
+  }
+}
+
+// Puts a storage's password event back however the caller leaves.
+class PasswordEventSwap {
+public:
+  PasswordEventSwap(TSingleFileSystem& fs, TSingleFileSystem::TPasswordEvent event)
+      : FFs(fs), FSaved(std::exchange(fs.OnPassword, std::move(event))) {}
+  ~PasswordEventSwap() { FFs.OnPassword = std::move(FSaved); }
+  PasswordEventSwap(const PasswordEventSwap&) = delete;
+  PasswordEventSwap& operator=(const PasswordEventSwap&) = delete;
+
+private:
+  TSingleFileSystem& FFs;
+  TSingleFileSystem::TPasswordEvent FSaved;
+};
+
+int64_t EntriesIn(TSingleFileSystem& fs, const EntryDetails& e) {
+  int64_t count = 1;
   if (e.IsFolder())
-    for (const EntryDetails& child : fs.FolderEntries(e.EntryNo)) DeleteEntry(fs, child);
+    for (const EntryDetails& child : fs.FolderEntries(e.EntryNo)) count += EntriesIn(fs, child);
+  return count;
+}
+
+// False when cancelled.
+bool DeleteEntry(TSingleFileSystem& fs, const EntryDetails& e, TaskProgress& progress) {
+  if (e.IsFolder())
+    for (const EntryDetails& child : fs.FolderEntries(e.EntryNo))
+      if (!DeleteEntry(fs, child, progress)) return false;
+  if (progress.Cancel) return false;
   const std::string path = EntryPath(fs, e.EntryNo);
+  progress.SetCurrent(path.substr(1));
   if (!fs.DeleteFile(path)) throw Exception(path.substr(1) + ": cannot delete it (is it open?)");
+  ++progress.Done;
+  return true;
 }
 
 }  // namespace
@@ -366,8 +411,36 @@ Problems AddPaths(TSingleFileSystem& fs, const std::vector<std::string>& paths, 
   return problems;
 }
 
+bool FilePasswordFits(TSingleFileSystem& fs, const std::string& path, const std::string& password) {
+  // The file system asks for the password again, through this event, only
+  // when the one given is not the file's.
+  bool asked = false;
+  int32_t handle = -1;
+  {
+    PasswordEventSwap swap(fs, [&asked](TSingleFileSystem&, const std::string&, std::string&, bool& cancel) {
+      asked = true;
+      cancel = true;
+    });
+    handle = fs.FileOpen(path, kReadOnly, password);
+  }
+  if (handle >= 0) fs.FileClose(handle);
+  return !asked;
+}
+
+std::vector<std::string> ProtectedFiles(TSingleFileSystem& fs, const std::vector<int32_t>& entries) {
+  std::vector<std::string> paths;
+  for (int32_t n : entries) {
+    if (n == kDirRoot) {
+      for (const EntryDetails& e : fs.FolderEntries(kDirRoot)) CollectProtected(fs, e, paths);
+    } else {
+      CollectProtected(fs, fs.EntryInfo(n), paths);
+    }
+  }
+  return paths;
+}
+
 Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, const std::string& folder,
-                        const std::string& filePassword, TaskProgress& progress) {
+                        const std::vector<std::string>& filePasswords, TaskProgress& progress) {
   Problems problems;
   std::vector<EntryDetails> chosen;
   for (int32_t n : entries) {
@@ -381,16 +454,19 @@ Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entri
   int64_t total = 0;
   for (const EntryDetails& e : chosen) total += StoredTotal(fs, e);
   progress.Total = total;
-  Extractor extractor(fs, filePassword, progress, problems);
+  Extractor extractor(fs, filePasswords, progress, problems);
   for (const EntryDetails& e : chosen) extractor.Entry(e, fsys::path(folder));
   return problems;
 }
 
-Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries) {
+Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, TaskProgress& progress) {
   Problems problems;
+  int64_t total = 0;
+  for (int32_t n : entries) total += EntriesIn(fs, fs.EntryInfo(n));
+  progress.Total = total;
   for (int32_t n : entries) {
     try {
-      DeleteEntry(fs, fs.EntryInfo(n));
+      if (!DeleteEntry(fs, fs.EntryInfo(n), progress)) break;
     } catch (const std::exception& error) {
       problems.push_back(error.what());
     }
@@ -398,8 +474,7 @@ Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entrie
   return problems;
 }
 
-std::vector<std::string> CheckStorage(const std::string& fileName, const std::string& password,
-                                      TaskProgress& progress) {
+CheckReport CheckStorage(const std::string& fileName, const std::string& password, TaskProgress& progress) {
   StorageCheck check(fileName, kReadOnly, password);
   CheckSummary summary;
   progress.Total = 1000;
@@ -407,7 +482,8 @@ std::vector<std::string> CheckStorage(const std::string& fileName, const std::st
     progress.SetCurrent(stage);
     progress.Done = static_cast<int64_t>(fraction * 1000);
   });
-  std::vector<std::string> lines;
+  CheckReport report;
+  std::vector<std::string>& lines = report.Lines;
   lines.push_back(std::to_string(summary.Files) + " files, " + std::to_string(summary.Folders) + " folders, " +
                   std::to_string(summary.PagesInUse) + " pages in use, " + std::to_string(summary.Blocks) +
                   " compressed blocks checked");
@@ -417,7 +493,30 @@ std::vector<std::string> CheckStorage(const std::string& fileName, const std::st
   if (found.empty()) lines.push_back("No problems found.");
   else lines.push_back(std::to_string(found.size()) + " problems found:");
   lines.insert(lines.end(), found.begin(), found.end());
-  return lines;
+  report.Repairable = !found.empty() && summary.UnownedProblems == found.size();
+  if (report.Repairable) {
+    report.UnownedPages = summary.UnownedPages;
+    lines.push_back("");
+    lines.push_back("These pages were left behind by an operation that was cut off; Repair gives them back.");
+  } else if (summary.UnownedProblems > 0) {
+    lines.push_back("");
+    lines.push_back("Pages nothing owns are given back only when they are all the check finds.");
+  }
+  return report;
+}
+
+CheckReport RepairStorage(const std::string& fileName, const std::string& password,
+                          const std::vector<int32_t>& unownedPages, TaskProgress& progress) {
+  progress.SetCurrent("Freeing the pages nothing owns");
+  {
+    TSingleFileSystem fs(fileName, kReadWriteExclusive, password);
+    FreeUnownedPages(fs, unownedPages);
+  }
+  const size_t freed = unownedPages.size();
+  CheckReport report = CheckStorage(fileName, password, progress);
+  report.Lines.insert(report.Lines.begin(),
+                      "Freed " + std::to_string(freed) + (freed == 1 ? " page" : " pages") + " that nothing owned.");
+  return report;
 }
 
 }  // namespace pictavo::manager

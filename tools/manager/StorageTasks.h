@@ -1,6 +1,6 @@
 // What the manager does to a storage, apart from its windows: the listing of
 // a folder with what each stored file is, and the long operations (add,
-// extract, check) that run on a worker thread while the window shows their
+// extract, delete, check and repair) that run on a worker thread while the window shows their
 // progress. The storage is used by one thread at a time: the window's thread,
 // or the worker while the window waits in its progress dialog.
 #pragma once
@@ -62,18 +62,48 @@ using Problems = std::vector<std::string>;
 Problems AddPaths(TSingleFileSystem& fs, const std::vector<std::string>& paths, const std::string& target,
                   uint8_t compression, const std::string& filePassword, TaskProgress& progress);
 
+// True unless path is a stored file with its own password and password is
+// not that password. The storage's own prompt is kept from showing
+// meanwhile: a wrong password is the caller's to report.
+bool FilePasswordFits(TSingleFileSystem& fs, const std::string& path, const std::string& password);
+
+// The paths of the stored files with their own password among entries
+// (folders with everything in them; kDirRoot for the whole storage).
+std::vector<std::string> ProtectedFiles(TSingleFileSystem& fs, const std::vector<int32_t>& entries);
+
 // Extracts entries (files, or folders with their contents) into a host
 // folder, recreating stored folders; each file is written beside its target
-// and renamed over it when complete.
+// and renamed over it when complete. A file with its own password is read
+// with the first of filePasswords that fits it; one that none fits is a
+// problem.
 Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, const std::string& folder,
-                        const std::string& filePassword, TaskProgress& progress);
+                        const std::vector<std::string>& filePasswords, TaskProgress& progress);
 
-// Deletes entries, folders with everything in them.
-Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries);
+// Deletes entries, folders with everything in them (their contents first).
+// Progress counts entries; a cancel stops between two of them, leaving
+// every entry either whole or gone.
+Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, TaskProgress& progress);
 
-// The storage check's findings as lines, a summary first. The storage must
-// not be open elsewhere in this process.
-std::vector<std::string> CheckStorage(const std::string& fileName, const std::string& password,
-                                      TaskProgress& progress);
+// What the storage check found: lines for the findings window (a summary
+// first), and the pages marked used that nothing owns.
+struct CheckReport {
+  std::vector<std::string> Lines;
+  std::vector<int32_t> UnownedPages;
+  // True when the unowned pages are all the check found: then, and only
+  // then, a repair may free them (any other damage means the storage is not
+  // what the release relies on).
+  bool Repairable = false;
+};
+
+// Runs the storage check. The storage must not be open elsewhere in this
+// process.
+CheckReport CheckStorage(const std::string& fileName, const std::string& password, TaskProgress& progress);
+
+// Frees the unowned pages a check found (the engine's own release, which
+// looks at every page again first), then checks again: the lines say what
+// was freed and what the new check found. The storage must not be open
+// elsewhere in this process.
+CheckReport RepairStorage(const std::string& fileName, const std::string& password,
+                          const std::vector<int32_t>& unownedPages, TaskProgress& progress);
 
 }  // namespace pictavo::manager

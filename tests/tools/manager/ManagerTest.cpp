@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 
+#include "storage/filesystem/FileSystemInternals.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "tests/plugin/dialogs/DialogDriver.h"
@@ -242,9 +243,191 @@ TEST(Manager, CancelledAddLeavesTheFilesAddedReadable) {
   EXPECT_GT(added, 0);
   EXPECT_LT(added, kFiles);
   manager::TaskProgress checking;
-  const std::vector<std::string> findings = manager::CheckStorage(store, "pw", checking);
-  ASSERT_GE(findings.size(), 2u);
-  EXPECT_EQ(findings[1], "No problems found.");
+  const manager::CheckReport findings = manager::CheckStorage(store, "pw", checking);
+  ASSERT_GE(findings.Lines.size(), 2u);
+  EXPECT_EQ(findings.Lines[1], "No problems found.");
+}
+
+std::string FindingsText(HWND findings) {
+  char text[8192] = {};
+  GetDlgItemTextA(findings, manager::kFindingsText, text, sizeof text);
+  return text;
+}
+
+// Pages taken and never recorded in an entry, as an add cut off between the
+// two leaves them: the check offers Repair, which frees them, and the check
+// shown after it (and any check later) finds nothing.
+TEST(Manager, CheckOffersRepairOfPagesNothingOwns) {
+  TempDir dir;
+  const std::string store = dir.File("leak.pst");
+  const std::vector<uint8_t> picture = RedBlueBitmap();
+  TSingleFileSystem::CreateStorage(store, "", "", "", 2);
+  {
+    TSingleFileSystem fs(store, kReadWriteExclusive, "");
+    TSFSFileStream(&fs, "\\kept.bmp", kModeCreate).Write(picture.data(), static_cast<int32_t>(picture.size()));
+    std::vector<int32_t> taken;
+    ASSERT_TRUE(FileSystemInternals::FreeSpace(fs).GetPages(5, 0, taken, false));
+  }
+
+  ManagerDriver ui;
+  ui.Run([&] { ui.Window().OpenStorage(store); });
+  ASSERT_NE(ui.Window().Storage(), nullptr);
+  const int done = ui.Window().CompletedOperations();
+  ui.Command(manager::kCmdCheck);
+  HWND findings = ui.WaitForDialog(manager::kFindingsCaption);
+  ASSERT_NE(findings, nullptr);
+  EXPECT_NE(FindingsText(findings).find("marked used but nothing owns"), std::string::npos) << FindingsText(findings);
+  HWND repair = GetDlgItem(findings, manager::kRepairButton);
+  ASSERT_NE(repair, nullptr);
+  Click(repair);
+  HWND after = ui.WaitForDialog(manager::kRepairedCaption);
+  ASSERT_NE(after, nullptr);
+  const std::string text = FindingsText(after);
+  EXPECT_NE(text.find("Freed 5 pages that nothing owned."), std::string::npos) << text;
+  EXPECT_NE(text.find("No problems found."), std::string::npos) << text;
+  EXPECT_EQ(GetDlgItem(after, manager::kRepairButton), nullptr);
+  Click(GetDlgItem(after, IDOK));
+  ui.WaitForOperations(done + 1);
+
+  // Open again for writing once the repair is done, the file intact.
+  ui.Run([&] {
+    ASSERT_NE(ui.Window().Storage(), nullptr);
+    EXPECT_FALSE(ui.Window().Storage()->ReadOnly);
+    EXPECT_EQ(Stored(*ui.Window().Storage(), "\\kept.bmp"), picture);
+    ui.Window().CloseStorage();
+  });
+  manager::TaskProgress checking;
+  const manager::CheckReport again = manager::CheckStorage(store, "", checking);
+  EXPECT_FALSE(again.Repairable);
+  ASSERT_GE(again.Lines.size(), 2u);
+  EXPECT_EQ(again.Lines[1], "No problems found.");
+}
+
+// Whether the preview shows the red and blue halves of RedBlueBitmap.
+bool PreviewShowsRedBlue(ManagerDriver& ui) {
+  HWND preview = ui.Window().Preview();
+  double zoom = 0;
+  ui.Run([&] {
+    zoom = ui.Window().PreviewView()->Zoom();
+    RedrawWindow(preview, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  });
+  RECT client;
+  GetClientRect(preview, &client);
+  const int quarter = static_cast<int>(16 * zoom), cx = client.right / 2, cy = client.bottom / 2;
+  return quarter > 0 && PixelAt(preview, cx - quarter, cy) == kRed && PixelAt(preview, cx + quarter, cy) == kBlue;
+}
+
+// A file with its own password: choosing it asks for the password; a wrong
+// one is an error and shows nothing, the right one shows the picture and is
+// remembered, so that choosing the file again shows it at once, and
+// extracting it asks nothing. Extracting a plain file beside it never asks.
+TEST(Manager, PreviewOfAProtectedFileAsksForItsPasswordOnce) {
+  TempDir dir;
+  const std::string store = dir.File("own.pst");
+  const std::vector<uint8_t> picture = RedBlueBitmap();
+  TSingleFileSystem::CreateStorage(store, "", "", "", 2);
+  {
+    TSingleFileSystem fs(store, kReadWriteExclusive, "");
+    TSFSFileStream(&fs, "\\locked.bmp", kModeCreate, "file pw").Write(picture.data(), static_cast<int32_t>(picture.size()));
+    TSFSFileStream(&fs, "\\plain.bmp", kModeCreate).Write(picture.data(), static_cast<int32_t>(picture.size()));
+  }
+  ManagerDriver ui;
+  ui.Run([&] { ui.Window().OpenStorage(store); });
+  ASSERT_EQ(ListCount(ui.Window().List()), 2);
+  const std::string caption = "Password for \"locked.bmp\"";
+  const fsys::path out = dir.Path() / "out";
+  fsys::create_directories(out);
+  // Extracts the selection: a prompt would keep the operation from ending.
+  const auto extract = [&] {
+    const int done = ui.Window().CompletedOperations();
+    ui.Post([&ui, folder = out.string()] { ui.Window().ExtractTo(folder, false); });
+    ui.WaitForOperations(done + 1);
+  };
+  SelectRow(ui.Window().List(), "plain.bmp");
+  extract();
+  EXPECT_EQ(ReadAll((out / "plain.bmp").string()), picture);
+
+  SelectRow(ui.Window().List(), "locked.bmp");
+  HWND prompt = ui.WaitForDialog(caption);
+  ASSERT_NE(prompt, nullptr);
+  Type(FindWindowExA(prompt, nullptr, "Edit", nullptr), "not it");
+  Click(GetDlgItem(prompt, IDOK));
+  HWND error = ui.WaitForDialog(manager::kAppTitle);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(ManagerDriver::MessageText(error), "locked.bmp: wrong password.");
+  Click(GetDlgItem(error, IDOK));
+  EXPECT_FALSE(PreviewShowsRedBlue(ui));
+
+  SelectRow(ui.Window().List(), "locked.bmp");
+  prompt = ui.WaitForDialog(caption);
+  ASSERT_NE(prompt, nullptr);
+  Type(FindWindowExA(prompt, nullptr, "Edit", nullptr), "file pw");
+  Click(GetDlgItem(prompt, IDOK));
+  EXPECT_TRUE(WaitUntil([&] { return PreviewShowsRedBlue(ui); }));
+
+  // Remembered: another file, then this one again, shows it with no prompt.
+  SelectRow(ui.Window().List(), "plain.bmp");
+  SelectRow(ui.Window().List(), "locked.bmp");
+  EXPECT_TRUE(PreviewShowsRedBlue(ui));
+  extract();
+  EXPECT_EQ(ReadAll((out / "locked.bmp").string()), picture);
+}
+
+// Presses a key with Ctrl held, as the keyboard would: the accelerator
+// table reads Ctrl from the key state of the window's thread, set there
+// before the key and released once the key has been taken.
+void PressWithControl(ManagerDriver& ui, WPARAM key) {
+  const auto control = [](bool down) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = keys[VK_LCONTROL] = down ? 0x80 : 0;
+    SetKeyboardState(keys);
+  };
+  ui.Run([&] { control(true); });
+  PressKey(ui.Handle(), key);
+  ui.Post([control] { control(false); });
+}
+
+// Ctrl+N, F5 and Ctrl+O through the window's accelerators and menu
+// commands, the file dialogs answered in their place.
+TEST(Manager, AcceleratorsReachTheirCommands) {
+  TempDir dir;
+  const std::string made = dir.File("made.pst"), other = dir.File("other.pst");
+  TSingleFileSystem::CreateStorage(other, "", "", "", 2);
+  ManagerDriver ui;
+  std::vector<bool> asked;  // create or open, as the commands asked
+  ui.Run([&] {
+    ui.Window().ChooseStorageFile = [&](HWND, bool create) {
+      asked.push_back(create);
+      return create ? made : other;
+    };
+  });
+
+  PressWithControl(ui, 'N');
+  HWND dialog = ui.WaitForDialog(manager::kNewStorageCaption);
+  ASSERT_NE(dialog, nullptr);
+  Click(GetDlgItem(dialog, IDOK));
+  ui.WaitForOperations(1);
+  ui.Run([&] { ASSERT_NE(ui.Window().Storage(), nullptr); });
+  EXPECT_TRUE(fsys::exists(made));
+
+  // F5 shows what came into the storage behind the list's back.
+  const std::vector<uint8_t> picture = RedBlueBitmap();
+  ui.Run([&] {
+    TSFSFileStream(ui.Window().Storage(), "\\late.bmp", kModeCreate)
+        .Write(picture.data(), static_cast<int32_t>(picture.size()));
+  });
+  ASSERT_EQ(ListCount(ui.Window().List()), 0);
+  PressKey(ui.Handle(), VK_F5);
+  EXPECT_TRUE(WaitUntil([&] { return ListCount(ui.Window().List()) == 1; }));
+
+  PressWithControl(ui, 'O');
+  ui.WaitForOperations(2);
+  ui.Run([&] {
+    ASSERT_NE(ui.Window().Storage(), nullptr);
+    EXPECT_EQ(ui.Window().Storage()->FileName, other);
+  });
+  EXPECT_EQ(asked, (std::vector<bool>{true, false}));
 }
 
 }  // namespace
