@@ -26,6 +26,13 @@ namespace pictavo::tool {
 
 namespace {
 constexpr int32_t kChunk = 4 * 1024 * 1024;
+// cat's chunk of a stored (type 0) file: 64 whole data areas of 4064 bytes,
+// one run of pages for the file system. Each chunk is read and written while
+// it is still in the processor's cache, as cat's own buffer is; a 4 MiB chunk
+// is not, and reading it again for the write costs more than the syscalls
+// saved (the compressed types keep kChunk, which lets whole blocks be
+// decompressed side by side into it).
+constexpr int32_t kStoredChunk = 64 * 4064;
 
 // Opens a stored file for reading. A file with its own password that the
 // given one does not open is asked for on the terminal (prompt) or refused
@@ -54,11 +61,11 @@ std::unique_ptr<TSFSFileStream> OpenStored(TSingleFileSystem& fs, const std::str
   }
 }
 
-// Copies the whole stored file to a sink, in chunks; a short read is an error,
-// never a shorter file.
+// Copies the whole stored file to a sink, in chunks of at most maxChunk
+// bytes; a short read is an error, never a shorter file.
 template <class Sink>
 void CopyOut(TSingleFileSystem& fs, TSFSFileStream& stream, const std::string& name, ProgressBar* bar,
-             Sink&& sink) {
+             Sink&& sink, int32_t maxChunk = kChunk) {
   const int64_t size = stream.GetSize();
   int64_t done = 0;
   int64_t chunk = 0;
@@ -67,9 +74,9 @@ void CopyOut(TSingleFileSystem& fs, TSFSFileStream& stream, const std::string& n
       bar->Update((static_cast<double>(done) + chunk * percent / 100.0) / static_cast<double>(size));
     };
   // Not zeroed: every byte handed on has been read into it.
-  const std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(std::max<int64_t>(1, std::min<int64_t>(size, kChunk)))]);
+  const std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(std::max<int64_t>(1, std::min<int64_t>(size, maxChunk)))]);
   while (done < size) {
-    chunk = std::min<int64_t>(size - done, kChunk);
+    chunk = std::min<int64_t>(size - done, maxChunk);
     const int32_t got = stream.Read(buffer.get(), static_cast<int32_t>(chunk));
     if (got <= 0)
       throw Exception(ShownName(name) + ": cannot read it: " + EngineCodeText(fs.LastError) + " after " +
@@ -436,12 +443,16 @@ void RunCat(const CatOptions& o) {
     std::erase_if(names, [&](const std::string& name) { return fs->EntryInfo(FindEntry(*fs, name)).IsFolder(); });
   if (names.empty()) throw Exception(ShownName(o.Name) + ": matches no file in the storage");
   UseBinaryStandardStreams();
+  // Nothing else goes to standard output, and the chunks are large: each
+  // fwrite becomes one write of the whole chunk, with no copy into a buffer.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   for (const std::string& name : names) {
     auto stream = OpenStored(*fs, name, password, &prompt);
+    const int32_t chunk = stream->Stream().CompressionType() == 0 ? kStoredChunk : kChunk;
     CopyOut(*fs, *stream, name, nullptr, [](const char* data, int32_t n) {
       if (std::fwrite(data, 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n))
         throw Exception("cannot write to standard output");
-    });
+    }, chunk);
   }
   if (std::fflush(stdout) != 0) throw Exception("cannot write to standard output");
 }
