@@ -5,34 +5,16 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$ROOT/scripts/debian-source.sh"
 ARCH="${1:-i686}"
-case "$ARCH" in
-  i686 | x86_64) ;;
-  *) echo "build-bzip2-mingw: unknown architecture $ARCH" >&2; exit 2 ;;
-esac
+require_mingw_arch build-bzip2-mingw "$ARCH"
 PREFIX="$ROOT/build/deps/bzip2-$ARCH"
 [[ -f "$PREFIX/lib/libbz2.a" && -f "$PREFIX/include/bzlib.h" ]] && exit 0
 
-# apt-get source needs deb-src entries: mirror the Debian deb entries this
-# machine already uses, so that no archive address is written down here.
-SRC_LIST=/etc/apt/sources.list.d/pictavo-deb-src.sources
-if [[ ! -f $SRC_LIST ]]; then
-  if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-    sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$SRC_LIST"
-  elif [[ -f /etc/apt/sources.list ]]; then
-    grep -E '^deb ' /etc/apt/sources.list | sed -e 's/^deb /deb-src /' \
-      > /etc/apt/sources.list.d/pictavo-deb-src.list
-    touch "$SRC_LIST"
-  fi
-  apt-get update || true
-fi
-
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
-cd "$WORK"
-apt-get source --download-only bzip2 >/dev/null
-dpkg-source --no-check -x bzip2_*.dsc src >/dev/null
-cd src
+unpack_debian_source bzip2 "$WORK"
+cd "$WORK/src"
 CC=$ARCH-w64-mingw32-gcc-posix
 for f in blocksort huffman crctable randtable compress decompress bzlib; do
   "$CC" -O2 -D_FILE_OFFSET_BITS=64 -c "$f.c" -o "$f.o"
