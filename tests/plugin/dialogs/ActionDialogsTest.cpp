@@ -256,7 +256,7 @@ TEST(ActionDialogs, RectangleLabelAcceleratorFocusesTheObjectField) {
   Edit(3, params, log.Ops(), [](HWND d) {
     HWND field = Field(d, ids::Edit4);
     SendMessageA(d, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
-    EXPECT_EQ(FocusOf(d), field);
+    EXPECT_EQ(WaitForFocus(d, field), field);
     PressAlt(d, 'r');
     EXPECT_EQ(WaitForFocus(d, GetDlgItem(d, ids::Edit1)), GetDlgItem(d, ids::Edit1));
     Click(GetDlgItem(d, IDCANCEL));

@@ -29,7 +29,7 @@ TEST(PasswordPrompt, OkReturnsTheTypedPassword) {
     HWND field = FieldOf(d);
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(TextOf(field), "wrong");
-    EXPECT_EQ(FocusOf(d), field);
+    EXPECT_EQ(WaitForFocus(d, field), field);
     EXPECT_EQ(TextOf(GetDlgItem(d, IDOK)), "OK");
     EXPECT_EQ(TextOf(GetDlgItem(d, IDCANCEL)), "Cancel");
     Type(field, "s3cret pass");
