@@ -235,7 +235,7 @@ private:
     stream.Stream().SetThreads(0);
     tool::ReplacementFile out(target);
     const int64_t size = stream.GetSize();
-    std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(size, 4 * 1024 * 1024)));
+    std::vector<char> buffer(static_cast<size_t>(std::clamp<int64_t>(size, 0, 4 * 1024 * 1024)));
     for (int64_t done = 0; done < size;) {
       if (FProgress.Cancel) return;  // the replacement file is removed
       const int32_t n = stream.Read(buffer.data(), static_cast<int32_t>(std::min<int64_t>(size - done, buffer.size())));

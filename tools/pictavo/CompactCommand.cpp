@@ -37,10 +37,12 @@ namespace fsys = std::filesystem;
 struct CompactInterrupted {};
 
 // What the storage holds, for the progress line.
-void CountFiles(TSingleFileSystem& fs, int32_t folderNo, int64_t& files, int64_t& bytes) {
+void CountFiles(TSingleFileSystem& fs, int32_t folderNo, const std::string& path, int64_t& files, int64_t& bytes,
+                int depth = 0) {
+  RequireStoredDepth(depth, path);
   for (const EntryDetails& e : fs.FolderEntries(folderNo)) {
     if (e.IsFolder()) {
-      CountFiles(fs, e.EntryNo, files, bytes);
+      CountFiles(fs, e.EntryNo, JoinStoragePath(path, e.Name), files, bytes, depth + 1);
     } else {
       ++files;
       bytes += e.StoredSize;
@@ -132,7 +134,7 @@ int RunCompact(const StorageOptions& options, const CommonOptions& common) {
   const fsys::path copyName = work.Path() / store.filename();
 
   int64_t files = 0, bytes = 0;
-  CountFiles(*from, kDirRoot, files, bytes);
+  CountFiles(*from, kDirRoot, "\\", files, bytes);
   CatchInterrupts();
   std::vector<std::string> copyParts;
   try {

@@ -389,20 +389,21 @@ public:
     if (FOptions.Recursive && !IsRootPath(folder))
       for (const std::string& c : EntryComponents(FFs, FindEntry(FFs, folder)))
         prefix += Escaped(ToLocalName(c), true) + kShownSeparator;
-    Add(entries, folder, prefix, out);
+    Add(entries, folder, prefix, out, 0);
     if (FOptions.Long) out += LongTotals(FTotals) + kLineEnd;
     return out;
   }
 
 private:
   void Add(const std::vector<EntryDetails>& entries, const std::string& folder, const std::string& prefix,
-           std::string& out) {
+           std::string& out, int depth) {
+    RequireStoredDepth(depth, folder);
     for (const EntryDetails& e : entries) {
       out += (FOptions.Long ? LongLine(FFs, folder, e, FTerminal, prefix, FTotals) : ListName(e, FTerminal, prefix)) +
              kLineEnd;
       if (FOptions.Recursive && e.IsFolder())
         Add(FFs.FolderEntries(e.EntryNo), JoinStoragePath(folder, e.Name),
-            prefix + Escaped(ToLocalName(e.Name), true) + kShownSeparator, out);
+            prefix + Escaped(ToLocalName(e.Name), true) + kShownSeparator, out, depth + 1);
     }
   }
 

@@ -101,6 +101,12 @@ std::string LastName(const std::string& path) {
   return at == std::string::npos ? trimmed : trimmed.substr(at + 1);
 }
 
+void RequireStoredDepth(int depth, const std::string& path) {
+  if (depth > kMaxStoredDepth)
+    throw Exception(ShownName(path) + ": folders nested deeper than " + std::to_string(kMaxStoredDepth) +
+                    " (a damaged directory?): pictavo check tells more");
+}
+
 bool HasWildcard(const std::string& path) { return LastName(path).find_first_of("*?") != std::string::npos; }
 
 std::vector<std::string> ExpandName(TSingleFileSystem& fs, const std::string& name) {

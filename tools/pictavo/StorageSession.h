@@ -52,6 +52,13 @@ void RequireFolder(TSingleFileSystem& fs, const std::string& path);
 // the root.
 std::vector<std::string> EntryComponents(TSingleFileSystem& fs, int32_t entryNo);
 
+// Folders nested deeper than this in a storage are taken for a damaged
+// directory: the walks that descend the tree (list -r, compact) stop there
+// with an error instead of running out of stack.
+constexpr int kMaxStoredDepth = 1000;
+// Raises the error for a walk that went deeper than kMaxStoredDepth.
+void RequireStoredDepth(int depth, const std::string& path);
+
 // Whether the last component of a path holds a wildcard (* or ?).
 bool HasWildcard(const std::string& path);
 // The stored paths a name from the command line stands for: the name itself

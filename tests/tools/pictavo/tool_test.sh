@@ -339,6 +339,15 @@ CASES
   run list s.pvs
   [[ "$(sort out.txt | tr '\n' ' ')" == "icon.png logo.png photo.jpg " ]] || fail "after rm -r: $(cat out.txt)"
   check_clean s.pvs
+
+  # The walks down the tree stop at a depth no real tree has, with an error.
+  new_storage deep.pvs
+  run mkdir -p deep.pvs "$(printf 'd/%.0s' {1..1001})d"
+  expect_ok "mkdir -p of 1002 nested folders"
+  run list -r deep.pvs
+  expect_fail 1 "folders nested deeper than 1000" "list -r of a tree too deep"
+  run compact deep.pvs
+  expect_fail 1 "folders nested deeper than 1000" "compact of a tree too deep"
 }
 
 # Storage and stored-file passwords: files, standard input, none, wrong ones.
