@@ -17,6 +17,7 @@
 #include "storage/engine/pages/PageFileManager.h"
 #include "storage/engine/platform/EnginePlatform.h"
 #include "storage/files/SFSHugeFile.h"
+#include "storage/filesystem/PageRunReader.h"
 #include "storage/filesystem/PasswordPrompt.h"
 #include "storage/filesystem/StorageKey.h"
 #include "storage/format/StorageFormat.h"
@@ -415,7 +416,7 @@ void TSingleFileSystem::FileClose(int32_t handle) {
   delete h;
 }
 
-int32_t TSingleFileSystem::FileRead(int32_t handle, void* buffer, int32_t count) {
+int32_t TSingleFileSystem::FileRead(int32_t handle, void* buffer, int32_t count, const TTaskRunner* runner) {
   LastError = 0;
   TUserFileHandle* h = FindHandle(handle);
   if (!h || count <= 0 || h->Position < 0) return 0;
@@ -431,23 +432,21 @@ int32_t TSingleFileSystem::FileRead(int32_t handle, void* buffer, int32_t count)
 
   const PageAccess access = AccessFor(*h, entry);
   const int32_t dataSize = FPageFile->PageDataSize();
-  auto* out = static_cast<uint8_t*>(buffer);
-  int32_t done = 0;
   // Pages that follow each other in the file are read in one transfer.
-  for (size_t i = 0; i < list.size() && done < want;) {
+  std::vector<PageRun> runs;
+  for (size_t i = 0, at = 0; i < list.size() && static_cast<int32_t>(at) < want;) {
     size_t run = 1;
     while (i + run < list.size() && run < kReadRunPages && list[i + run] == list[i] + static_cast<int32_t>(run)) ++run;
     const int32_t skip = i == 0 ? static_cast<int32_t>(h->Position % dataSize) : 0;
-    const int32_t expected = std::min(static_cast<int32_t>(run) * dataSize - skip, want - done);
-    const int32_t got = FPageFile->ReadPageRun(list[i], static_cast<int32_t>(run), skip, expected, out + done,
-                                               *access.Key);
-    done += got;
-    if (got < expected) {
-      LastError = FPageFile->LastError;
-      break;
-    }
+    const int32_t length = std::min(static_cast<int32_t>(run) * dataSize - skip, want - static_cast<int32_t>(at));
+    runs.push_back({list[i], static_cast<int32_t>(run), skip, length, static_cast<int32_t>(at)});
+    at += static_cast<size_t>(length);
     i += run;
   }
+  int32_t error = 0;
+  const int32_t done = ReadPageRuns(*FPageFile, runs, static_cast<uint8_t*>(buffer), *access.Key, runner,
+                                    FRunImages, error);
+  if (done < want) LastError = error;
   h->Position += done;
   return done;
 }

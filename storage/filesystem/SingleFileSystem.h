@@ -21,6 +21,7 @@
 #include "storage/files/Env.h"
 #include "storage/engine/directory/TDIRItem.h"
 #include "storage/engine/pages/StorageHeader.h"
+#include "storage/filesystem/PageRunReader.h"
 #include "storage/format/OpenMode.h"
 #include "storage/format/ResultCodes.h"
 
@@ -100,7 +101,9 @@ public:
   int32_t FileOpen(const std::string& fileName, uint16_t mode, const std::string& password = {},
                    const std::string& question = {}, const std::string& answer = {});
   void FileClose(int32_t handle);
-  int32_t FileRead(int32_t handle, void* buffer, int32_t count);
+  // runner: tasks on which the pages' checks and cipher may run beside the
+  // transfers (PageRunReader.h); without one the read runs on this thread.
+  int32_t FileRead(int32_t handle, void* buffer, int32_t count, const TTaskRunner* runner = nullptr);
   int32_t FileWrite(int32_t handle, const void* buffer, int32_t count);
   // origin 0 beginning, 1 current, 2 end (the stored file's size).
   int64_t FileSeek(int32_t handle, uint16_t origin, int64_t offset);
@@ -200,6 +203,7 @@ private:
   std::unique_ptr<TDIRManager> FDirectory;
   std::unique_ptr<TUserFilePageMapManager> FPageMaps;
   std::unique_ptr<TSortedPtrArray<TUserFileHandle>> FHandles;  // owns its values
+  std::vector<PageRunImage> FRunImages;  // FileRead's transfer buffers, kept for the next read
 };
 
 // True when the storage is not enciphered, or the password opens its record

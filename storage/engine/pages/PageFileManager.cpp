@@ -144,36 +144,54 @@ int32_t TPageFileManager::OpenDataArea(const PageHeader& header, uint8_t* data, 
 int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_t skip, int32_t length,
                                       uint8_t* out, const std::string& key) {
   LastError = 0;
-  const std::string& useKey = key.empty() ? Key : key;
-  const int32_t pageSize = Header.PageSize();
-  const int32_t dataSize = PageDataSize();
   if (firstPageNo < 0 || count <= 0) {
     LastError = peHeaderRead;
     return 0;
   }
-  FTransfer.resize(static_cast<size_t>(count) * static_cast<size_t>(pageSize));
+  PageRunImage image;
+  image.Bytes.swap(FTransfer);
+  ReadRunImage(firstPageNo, count, image);
+  const int32_t done = OpenRunImage(image, skip, length, out, key, LastError);
+  FTransfer.swap(image.Bytes);
+  return done;
+}
+
+void TPageFileManager::ReadRunImage(int32_t firstPageNo, int32_t count, PageRunImage& image) {
+  image.Count = std::max(count, 0);
+  image.Got = 0;
+  if (firstPageNo < 0 || count <= 0) return;
+  image.Bytes.resize(static_cast<size_t>(count) * static_cast<size_t>(Header.PageSize()));
   Container->SetPosition(PageOffset(firstPageNo));
-  const int32_t got = Container->Read(FTransfer.data(), static_cast<int32_t>(FTransfer.size()));
+  image.Got = std::max(0, Container->Read(image.Bytes.data(), static_cast<int32_t>(image.Bytes.size())));
+}
+
+int32_t TPageFileManager::OpenRunImage(PageRunImage& image, int32_t skip, int32_t length, uint8_t* out,
+                                       const std::string& key, int32_t& error) const {
+  error = 0;
+  const std::string& useKey = key.empty() ? Key : key;
+  const int32_t pageSize = Header.PageSize();
+  const int32_t dataSize = PageDataSize();
+  if (image.Count <= 0) error = peHeaderRead;
   int32_t done = 0;
-  for (int32_t i = 0; i < count && done < length; ++i) {
+  for (int32_t i = 0; i < image.Count && done < length; ++i) {
     const int32_t at = i * pageSize;
-    if (got - at < static_cast<int32_t>(PageHeader::kSize)) {
-      LastError = peHeaderRead;
+    if (image.Got - at < static_cast<int32_t>(PageHeader::kSize)) {
+      error = peHeaderRead;
       break;
     }
-    if (got - at < pageSize) {
-      LastError = peDataRead;
+    if (image.Got - at < pageSize) {
+      error = peDataRead;
       break;
     }
-    const PageHeader header = PageHeader::Decode(FTransfer.data() + at);
-    uint8_t* data = FTransfer.data() + at + PageHeader::kSize;
+    const PageHeader header = PageHeader::Decode(image.Bytes.data() + at);
+    uint8_t* data = image.Bytes.data() + at + PageHeader::kSize;
     const int32_t offset = i == 0 ? skip : 0;
     const int32_t piece = std::min(dataSize - offset, length - done);
     // A whole data area is deciphered straight into the caller's buffer;
     // a part of one in place, copied, and the plain bytes wiped.
     const bool whole = piece == dataSize;
-    LastError = OpenDataArea(header, data, whole ? out + done : data, dataSize, useKey, false);
-    if (LastError != 0) break;
+    error = OpenDataArea(header, data, whole ? out + done : data, dataSize, useKey, false);
+    if (error != 0) break;
     if (!whole) {
       std::memcpy(out + done, data + offset, static_cast<size_t>(piece));
       if (header.EncryptionType != 0) SecureWipe(data, static_cast<size_t>(dataSize));

@@ -30,6 +30,13 @@ struct PageBuffer {
   std::unique_ptr<uint8_t[]> Owned;  // set by AllocPageBuffer
 };
 
+// The pages of one run as they lie on disk: got bytes of count page images.
+struct PageRunImage {
+  std::vector<uint8_t> Bytes;
+  int32_t Count = 0;
+  int32_t Got = 0;
+};
+
 class TPageFileManager {
 public:
   // mode: kModeCreate creates; otherwise bits 0-1 access (0 read only) and
@@ -66,6 +73,15 @@ public:
   // ReadPage's code in LastError.
   int32_t ReadPageRun(int32_t firstPageNo, int32_t count, int32_t skip, int32_t length, uint8_t* out,
                       const std::string& key = {});
+  // ReadPageRun in two steps, so that the checking and deciphering of one run
+  // can go on on another thread while the next run is read: ReadRunImage
+  // transfers the pages into image (the only step that touches the file),
+  // OpenRunImage checks and delivers them. OpenRunImage reads no member that
+  // a read or a write changes, so images of different runs may be opened side
+  // by side; it returns the bytes delivered and sets error as LastError.
+  void ReadRunImage(int32_t firstPageNo, int32_t count, PageRunImage& image);
+  int32_t OpenRunImage(PageRunImage& image, int32_t skip, int32_t length, uint8_t* out, const std::string& key,
+                       int32_t& error) const;
   bool EncodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
   bool DecodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
   bool AddPages(int32_t count);
@@ -84,8 +100,8 @@ public:
 
 private:
   Env& FEnv;
-  int32_t OpenDataArea(const PageHeader& header, uint8_t* data, uint8_t* dest, int32_t size, const std::string& key,
-                       bool raw);
+  static int32_t OpenDataArea(const PageHeader& header, uint8_t* data, uint8_t* dest, int32_t size,
+                              const std::string& key, bool raw);
   static bool DecodeInto(const uint8_t* source, uint8_t* dest, int32_t size, const std::string& key,
                          uint8_t encryptionType);
   std::vector<uint8_t> FTransfer;  // one page image per read or write

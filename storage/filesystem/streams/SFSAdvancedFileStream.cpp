@@ -227,6 +227,15 @@ void TSFSAdvancedFileStream::SetThreads(int threads) {
   // Dropping cached blocks is always safe; a read-ahead batch needs room
   // beside the blocks a caller may still come back to.
   FCache = BlockCache(kCachedBlocks + static_cast<size_t>(FWorkers ? BatchBlocks() : 0));
+  // A plain file's pages are checked and deciphered on the same helpers.
+  TTaskRunner runner;
+  if (FWorkers) {
+    runner.Threads = FWorkers->Threads();
+    runner.Run = [workers = FWorkers.get()](int count, const std::function<void(int)>& task) {
+      workers->Run(count, task);
+    };
+  }
+  FDataStream->SetRunner(std::move(runner));
 }
 
 int TSFSAdvancedFileStream::Threads() const { return FWorkers ? FWorkers->Threads() : 1; }

@@ -20,7 +20,9 @@ TSFSUserFileStream::~TSFSUserFileStream() {
   if (FFileSystem != nullptr && FHandle >= 0) FFileSystem->FileClose(FHandle);
 }
 
-int32_t TSFSUserFileStream::Read(void* buffer, int32_t count) { return FFileSystem->FileRead(FHandle, buffer, count); }
+int32_t TSFSUserFileStream::Read(void* buffer, int32_t count) {
+  return FFileSystem->FileRead(FHandle, buffer, count, FRunner.Run ? &FRunner : nullptr);
+}
 
 int32_t TSFSUserFileStream::Write(const void* buffer, int32_t count) {
   return FFileSystem->FileWrite(FHandle, buffer, count);

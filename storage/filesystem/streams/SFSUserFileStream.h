@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "storage/filesystem/PageRunReader.h"
 #include "storage/filesystem/streams/TStream.h"
 #include "storage/format/OpenMode.h"
 
@@ -31,11 +33,15 @@ public:
   TSingleFileSystem* FileSystem() const { return FFileSystem; }
   const std::string& FileName() const { return FFileName; }
   int32_t Handle() const { return FHandle; }
+  // Tasks on which reads may check and decipher pages beside the transfers;
+  // an empty Run reads on the calling thread only.
+  void SetRunner(TTaskRunner runner) { FRunner = std::move(runner); }
 
 private:
   TSingleFileSystem* FFileSystem = nullptr;
   std::string FFileName;
   int32_t FHandle = -1;
+  TTaskRunner FRunner;
 };
 
 }  // namespace pictavo

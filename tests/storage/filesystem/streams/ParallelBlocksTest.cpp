@@ -2,6 +2,10 @@
 // threads must be the same bytes as one written with one, whatever the type
 // and however the chain gets rewritten, and read-ahead must neither change what
 // a Read returns nor move a damaged block's failure to an earlier Read.
+// A plain file's pages, checked and deciphered beside the transfers, likewise.
+#include <fstream>
+#include <iterator>
+
 #include "tests/storage/filesystem/streams/StreamsFixture.h"
 
 using namespace pictavo;
@@ -178,6 +182,62 @@ TEST(BlocksPackedAhead, OnlyTheBlocksOfANewStreamsFirstWriteAreTaken) {
     EXPECT_THROW(f.Stream().WritePacked(data.data(), static_cast<int32_t>(data.size()), std::move(blocks)), Exception)
         << c.Name;
     EXPECT_EQ(f.GetSize(), static_cast<int64_t>(c.Written)) << c.Name;
+  }
+}
+
+// A plain file read with threads has its runs of pages (64 to a transfer)
+// checked and deciphered on the helpers: every Read must return the bytes and
+// the count that one thread returns, from any offset, with and without a
+// password, and a damaged page must end the Read at the same byte.
+TEST(PlainFileRead, ThreadsReturnWhatOneThreadReturns) {
+  constexpr int32_t kRun = 64 * 4064;
+  const std::vector<uint8_t> data = NoiseBytes(5 * kRun + 777, 11);
+  for (const char* password : {"", "pw"}) {
+    Storage s(0, password);
+    {
+      TSFSFileStream f(s.get(), "f", kCreate);
+      f.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+    }
+    for (int threads : {1, 3}) {
+      TSFSFileStream f(s.get(), "f", kReadOnly);
+      f.Stream().SetThreads(threads);
+      for (int32_t piece : {0, 3 * kRun + 5, 100000}) EXPECT_TRUE(ReadStream(f, piece) == data) << piece;
+      std::vector<uint8_t> out(data.size());
+      f.SetPosition(1000);
+      ASSERT_EQ(f.Read(out.data(), 2 * kRun), 2 * kRun);
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2 * kRun, data.begin() + 1000)) << threads;
+    }
+  }
+
+  // Damage one byte of the data area of page 10 of the third run.
+  Storage s;
+  {
+    TSFSFileStream f(s.get(), "f", kCreate);
+    f.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  }
+  s.fs.reset();
+  const int32_t damaged = 2 * kRun + 10 * 4064;
+  {
+    std::fstream file(s.name, std::ios::in | std::ios::out | std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const auto marker = data.begin() + damaged + 100;
+    const auto at = std::search(bytes.begin(), bytes.end(), marker, marker + 32,
+                                [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+    ASSERT_NE(at, bytes.end());
+    file.seekp(at - bytes.begin());
+    file.put(static_cast<char>(*at ^ 0x40));
+  }
+  s.Reopen(kReadOnly);
+  for (int threads : {1, 3}) {
+    TSFSFileStream f(s.get(), "f", kReadOnly);
+    f.Stream().SetThreads(threads);
+    std::vector<uint8_t> out(data.size());
+    EXPECT_EQ(f.Read(out.data(), static_cast<int32_t>(data.size())), damaged) << threads;
+    EXPECT_EQ(s->LastError, peChecksum) << threads;
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + damaged, data.begin())) << threads;
+    // The runs behind the damage read on their own.
+    f.SetPosition(3 * kRun);
+    EXPECT_EQ(f.Read(out.data(), 2 * kRun), 2 * kRun) << threads;
   }
 }
 

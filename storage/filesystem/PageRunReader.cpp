@@ -1,0 +1,106 @@
+#include "storage/filesystem/PageRunReader.h"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+
+#include "storage/engine/pages/PageFileManager.h"
+
+namespace pictavo {
+
+namespace {
+
+int32_t ReadOneByOne(TPageFileManager& pages, const std::vector<PageRun>& runs, uint8_t* out,
+                     const std::string& key, PageRunImage& image, int32_t& error) {
+  int32_t done = 0;
+  for (const PageRun& run : runs) {
+    pages.ReadRunImage(run.FirstPageNo, run.Count, image);
+    const int32_t got = pages.OpenRunImage(image, run.Skip, run.Length, out + run.At, key, error);
+    done += got;
+    if (got < run.Length) break;
+  }
+  return done;
+}
+
+// Every task takes the next run, transfers it into an image of its own while
+// it holds the file, and opens it after letting the file go: the transfer of
+// one run overlaps the checks of another, and a run is checked by the
+// processor whose cache its transfer just filled.
+class RunPipeline {
+public:
+  RunPipeline(TPageFileManager& pages, const std::vector<PageRun>& runs, uint8_t* out, const std::string& key,
+              std::vector<PageRunImage>& images)
+      : FPages(pages), FRuns(runs), FOut(out), FKey(key), FImages(images), FDone(runs.size(), 0),
+        FErrors(runs.size(), 0) {}
+
+  void Task(int t) {
+    PageRunImage& image = FImages[static_cast<size_t>(t)];
+    const int32_t pageSize = FPages.Header.PageSize();
+    for (;;) {
+      size_t k = 0;
+      {
+        std::lock_guard<std::mutex> lock(FFile);
+        if (FEnded || FNext == FRuns.size()) return;
+        k = FNext++;
+        const PageRun& run = FRuns[k];
+        try {
+          FPages.ReadRunImage(run.FirstPageNo, run.Count, image);
+        } catch (...) {
+          FFailure = std::current_exception();
+          FEnded = true;
+          return;
+        }
+        // A run that comes short ends the reading: the runs after it are
+        // not delivered anyway.
+        if (image.Got < run.Count * pageSize) FEnded = true;
+      }
+      const PageRun& run = FRuns[k];
+      FDone[k] = FPages.OpenRunImage(image, run.Skip, run.Length, FOut + run.At, FKey, FErrors[k]);
+    }
+  }
+
+  int32_t Result(int32_t& error) const {
+    if (FFailure) std::rethrow_exception(FFailure);
+    int32_t done = 0;
+    error = 0;
+    for (size_t k = 0; k < FRuns.size(); ++k) {
+      done += FDone[k];
+      if (FDone[k] < FRuns[k].Length) {
+        error = FErrors[k];
+        break;
+      }
+    }
+    return done;
+  }
+
+private:
+  TPageFileManager& FPages;
+  const std::vector<PageRun>& FRuns;
+  uint8_t* FOut;
+  const std::string& FKey;
+  std::vector<PageRunImage>& FImages;  // one per task
+  std::vector<int32_t> FDone;
+  std::vector<int32_t> FErrors;
+  std::mutex FFile;  // held while a run is transferred; guards the fields below
+  size_t FNext = 0;
+  bool FEnded = false;
+  std::exception_ptr FFailure;
+};
+
+}  // namespace
+
+int32_t ReadPageRuns(TPageFileManager& pages, const std::vector<PageRun>& runs, uint8_t* out,
+                     const std::string& key, const TTaskRunner* runner, std::vector<PageRunImage>& images,
+                     int32_t& error) {
+  error = 0;
+  if (images.size() < 1) images.resize(1);
+  if (runner == nullptr || runner->Threads < 2 || runs.size() < 2)
+    return ReadOneByOne(pages, runs, out, key, images[0], error);
+  const int tasks = static_cast<int>(std::min<size_t>(static_cast<size_t>(runner->Threads), runs.size()));
+  if (images.size() < static_cast<size_t>(tasks)) images.resize(static_cast<size_t>(tasks));
+  RunPipeline pipeline(pages, runs, out, key, images);
+  runner->Run(tasks, [&pipeline](int t) { pipeline.Task(t); });
+  return pipeline.Result(error);
+}
+
+}  // namespace pictavo
