@@ -15,7 +15,9 @@
 # rotates from run to run), so that load from other work on the machine falls
 # on all of them alike. Throughput is uncompressed MB (10^6 bytes) per second
 # of wall time, median of the runs; the CPU column is user+system seconds,
-# median. Every extraction of the first run is compared with the corpus.
+# median. Every archive is extracted twice: into an empty folder, then again
+# over the files just extracted (every file replaced: `-y`, `-aoa`, `-o`).
+# Every extraction of the first run is compared with the corpus.
 #
 # Usage: bench/archivers/compare.sh [OUT.md]      (default bench/RESULTS.md)
 # Environment:
@@ -108,7 +110,8 @@ run_tool() {  # tool type password run
       arc="$WORK/a.sfs"; rm -f "$arc"
       (( pw )) && pwf=(--password-file "$WORK/password")
       timed "$key.add" bash -c 'pictavo_pack "$@"' _ "$bin" "$arc" "$type" "${pwf[@]}" -- "${FILES[@]}"
-      timed "$key.extract" "$bin" --quiet extract "$arc" -C "$out" "${pwf[@]}" ;;
+      timed "$key.extract" "$bin" --quiet extract "$arc" -C "$out" "${pwf[@]}"
+      timed "$key.over" "$bin" --quiet extract -y "$arc" -C "$out" "${pwf[@]}" ;;
     7z1|7zd)
       arc="$WORK/a.7z"; rm -f "$arc"
       [[ $tool == 7z1 ]] && mt=(-mmt1)
@@ -116,15 +119,18 @@ run_tool() {  # tool type password run
       read -r -a sz7 <<<"${SEVENZ[$type]}"
       timed "$key.add" 7zz a -bd -y "${mt[@]}" "${sz7[@]}" "${pwf[@]}" "$arc" -- "${FILES[@]}"
       (( pw )) && pwf=("-p$PW")
-      timed "$key.extract" 7zz x -bd -y "${mt[@]}" "${pwf[@]}" "-o$out" "$arc" ;;
+      timed "$key.extract" 7zz x -bd -y "${mt[@]}" "${pwf[@]}" "-o$out" "$arc"
+      timed "$key.over" 7zz x -bd -y -aoa "${mt[@]}" "${pwf[@]}" "-o$out" "$arc" ;;
     zip)
       arc="$WORK/a.zip"; rm -f "$arc"
       if (( pw )); then  # Info-ZIP has no AES: 7-Zip's zip archives with AES-256
         timed "$key.add" 7zz a -tzip -bd -y -mmt1 -mm=Deflate "-mx${ZIPLEVEL[$type]}" -mem=AES256 "-p$PW" "$arc" -- "${FILES[@]}"
         timed "$key.extract" 7zz x -bd -y -mmt1 "-p$PW" "-o$out" "$arc"
+        timed "$key.over" 7zz x -bd -y -aoa -mmt1 "-p$PW" "-o$out" "$arc"
       else
         timed "$key.add" zip -q -X "-${ZIPLEVEL[$type]}" "$arc" "${FILES[@]}"
         timed "$key.extract" unzip -q "$arc" -d "$out"
+        timed "$key.over" unzip -q -o "$arc" -d "$out"
       fi ;;
   esac
   popd >/dev/null
@@ -147,8 +153,8 @@ machine() {
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 TABLE="$WORK/table.md"
 {
-  echo "| type | method | password | peer | Pictavo pack MB/s | peer pack MB/s | pack ratio | Pictavo extract MB/s | peer extract MB/s | extract ratio | Pictavo CPU pack/extract s | peer CPU pack/extract s | Pictavo size / peer size |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  echo "| type | method | password | peer | Pictavo pack MB/s | peer pack MB/s | pack ratio | Pictavo extract MB/s | peer extract MB/s | extract ratio | over existing: Pictavo / peer MB/s | ratio | Pictavo CPU pack/extract s | peer CPU pack/extract s | Pictavo size / peer size |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 } >"$TABLE"
 
 for type in $TYPES; do
@@ -161,10 +167,11 @@ for type in $TYPES; do
       n=${#tools[@]}
       for ((k = 0; k < n; k++)); do run_tool "${tools[$(((k + run - 1) % n))]}" "$type" "$pw" "$run"; done
     done
-    declare -A padd pext pcpu psize
+    declare -A padd pext pover pcpu psize
     for tool in "${tools[@]}"; do
       padd[$tool]=$(median "$WORK/r.$tool.add" 1)
       pext[$tool]=$(median "$WORK/r.$tool.extract" 1)
+      pover[$tool]=$(median "$WORK/r.$tool.over" 1)
       pcpu[$tool]="$(median "$WORK/r.$tool.add" 2) / $(median "$WORK/r.$tool.extract" 2)"
       psize[$tool]=$(cat "$WORK/r.$tool.size")
     done
@@ -173,10 +180,11 @@ for type in $TYPES; do
         7z1) peer="7zz -mmt1" ;; 7zd) peer="7zz default threads" ;; serial) peer="Pictavo, one thread" ;;
         zip) peer=$( ((pw)) && echo "7zz zip AES-256, -mmt1" || echo "zip/unzip") ;;
       esac
-      printf '| %s | %s %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s (%s / %s) |\n' \
+      printf '| %s | %s %s | %s | %s | %s | %s | %s | %s | %s | %s | %s / %s | %s | %s | %s | %s (%s / %s) |\n' \
         "$type" "${METHOD[$type]}" "${SETTING[$type]}" "$( ((pw)) && echo yes || echo no)" "$peer" \
         "$(mbs "${padd[pictavo]}")" "$(mbs "${padd[$tool]}")" "$(ratio "${padd[$tool]}" "${padd[pictavo]}")" \
         "$(mbs "${pext[pictavo]}")" "$(mbs "${pext[$tool]}")" "$(ratio "${pext[$tool]}" "${pext[pictavo]}")" \
+        "$(mbs "${pover[pictavo]}")" "$(mbs "${pover[$tool]}")" "$(ratio "${pover[$tool]}" "${pover[pictavo]}")" \
         "${pcpu[pictavo]}" "${pcpu[$tool]}" \
         "$(ratio "${psize[pictavo]}" "${psize[$tool]}")" "${psize[pictavo]}" "${psize[$tool]}" >>"$TABLE"
     done

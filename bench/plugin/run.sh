@@ -11,11 +11,20 @@
 # Usage: bench/plugin/run.sh [native build folder [windows build folder]]
 # BENCH_IMAGE names the photograph (default: a 5120x2880 JPEG wallpaper),
 # BENCH_REPEAT the rounds (default 7). Needs Wine and Xvfb; the storages and
-# the raw harness lines go to build/bench-plugin/.
+# the raw harness lines go to build/bench-plugin/. Where the kernel refuses
+# 32-bit programs the 64-bit test build of the harness and the plug-in is
+# timed instead (build/loadbench-win64), under 64-bit Wine.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$ROOT/scripts/windows-suite.sh"
 NATIVE="${1:-$ROOT/build/loadbench-native}"
-WIN32="${2:-$ROOT/build/loadbench-win32}"
+if [[ $PICTAVO_WINDOWS_SUITE == win64 ]]; then
+  WIN32="${2:-$ROOT/build/loadbench-win64}"
+  TOOLCHAIN="$ROOT/cmake/mingw-x86_64.cmake"
+else
+  WIN32="${2:-$ROOT/build/loadbench-win32}"
+  TOOLCHAIN="$ROOT/cmake/mingw-i686.cmake"
+fi
 REPEAT="${BENCH_REPEAT:-7}"
 OUT="$ROOT/build/bench-plugin"
 TOOL="$NATIVE/tools/pictavo/pictavo"
@@ -37,7 +46,7 @@ if [[ ! -x "$TOOL" ]]; then
 fi
 if [[ ! -f "$HARNESS" || ! -f "$PLUGIN" ]]; then
   cmake -S "$ROOT" -B "$WIN32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" >/dev/null
   cmake --build "$WIN32" --target pictavo_harness Pictavo -j2 >/dev/null
 fi
 
@@ -63,7 +72,7 @@ field() { sed -n "s/.* $1=\([^ %]*\).*/\1/p" <<<"$2"; }
 read -r first <"$OUT/timeload.txt"
 echo "Load of $(basename "$(dirname "$(dirname "$(dirname "$IMAGE")")")") $(field image "$first")" \
   "($(field bytes "$first") bytes, $(field reads "$first") decoder reads of $(field read-size "$first") bytes)" \
-  "from an encrypted storage; medians of $REPEAT rounds, ms"
+  "from an encrypted storage; medians of $REPEAT rounds, ms ($PICTAVO_WINDOWS_SUITE build)"
 printf '%-4s %-11s %9s %9s %9s %9s %7s  %s\n' type name open read storage decode ratio "goal (<= 15 %)"
 names=(store zlib-fast zlib ppmd ppmd-max zlib-max ppmd-fast bzip2-fast bzip2 bzip2-max)
 type=0
