@@ -312,6 +312,14 @@ void Model::MaskedFound(uint32_t st, Estimator* see) {
   ++FMaskStamp;
 }
 
+// Most of the coding time of incompressible data (photographs) goes into this
+// walk and its decoder twin: nearly every symbol escapes to a context holding
+// most of the 256 symbols, of which only a few are masked. The walk is one
+// pass without data-dependent branches: a masked state adds its frequency
+// under a zero mask, and every state is marked. Marks made after the symbol
+// was found are harmless: MaskedFound moves to the next stamp, and when the
+// stamp wraps to 0 the mask is cleared before the next symbol (a masked
+// context is only reached after an escape, so GrowModel always runs).
 void Model::EncodeMasked(RangeEncoder& rc, int c) {
   const Records r{FRecords};
   Prefetch(r.m + r.Stats(FCurrent));  // wanted while the estimator reads the suffix
@@ -319,24 +327,26 @@ void Model::EncodeMasked(RangeEncoder& rc, int c) {
   if (count <= FMaskedCount || count > 256) throw ModelFault{};
   uint32_t estimate;
   Estimator* see = MakeEstimate(count, count - FMaskedCount, estimate);
-  uint32_t st = r.Stats(FCurrent);
   const uint8_t stamp = FMaskStamp;  // a local: the mask stores cannot change it
+  uint8_t* const mask = FMask;
+  const uint8_t* st = r.m + r.Stats(FCurrent);
+  const uint8_t* const end = st + count * kStateSize;
+  const uint8_t* found = nullptr;
+  uint32_t low = 0;
   uint32_t hi = 0;
-  uint32_t i = 0;
-  for (; i < count; ++i, st += kStateSize) {
-    const uint8_t symbol = r.Symbol(st);
-    if (FMask[symbol] == stamp) continue;
-    hi += r.Freq(st);
-    if (symbol == c) break;
-    FMask[symbol] = stamp;
+  for (; st != end; st += kStateSize) {
+    const uint8_t symbol = st[kStSymbol];
+    const uint32_t unmasked = 0u - static_cast<uint32_t>(mask[symbol] != stamp);
+    mask[symbol] = stamp;
+    if (symbol == c) {  // never masked: c escaped every context that marked a symbol
+      found = st;
+      low = hi;
+    }
+    hi += st[kStFreq] & unmasked;
   }
-  if (i < count) {
-    const uint32_t foundState = st;
-    const uint32_t highCount = hi;
-    for (++i, st += kStateSize; i < count; ++i, st += kStateSize)
-      if (FMask[r.Symbol(st)] != stamp) hi += r.Freq(st);
-    rc.Encode(highCount - r.Freq(foundState), highCount, estimate + hi);
-    MaskedFound(foundState, see);
+  if (found != nullptr) {
+    rc.Encode(low, low + found[kStFreq], estimate + hi);
+    MaskedFound(static_cast<uint32_t>(found - r.m), see);
     return;
   }
   const uint32_t scale = estimate + hi;
@@ -346,6 +356,9 @@ void Model::EncodeMasked(RangeEncoder& rc, int c) {
   FFound = 0;
 }
 
+// The walk lists the unmasked states with their running sums (without
+// branches on the mask, as in the encoder); the coded count is then found by a
+// binary search over the sums instead of a second walk.
 void Model::DecodeMasked(RangeDecoder& rc) {
   const Records r{FRecords};
   Prefetch(r.m + r.Stats(FCurrent));  // wanted while the estimator reads the suffix
@@ -354,28 +367,33 @@ void Model::DecodeMasked(RangeDecoder& rc) {
   uint32_t estimate;
   Estimator* see = MakeEstimate(count, count - FMaskedCount, estimate);
   uint32_t candidates[256];
+  uint32_t sums[256];
   uint32_t taken = 0;
   uint32_t hi = 0;
-  const uint32_t wanted = count - FMaskedCount;
-  uint32_t st = r.Stats(FCurrent);
+  const uint32_t wanted = count - FMaskedCount;  // below 256: one state at least is masked
   const uint8_t stamp = FMaskStamp;
+  const uint8_t* const mask = FMask;
+  uint32_t st = r.Stats(FCurrent);
   for (uint32_t i = 0; i < count && taken < wanted; ++i, st += kStateSize) {
-    if (FMask[r.Symbol(st)] == stamp) continue;
-    hi += r.Freq(st);
-    candidates[taken++] = st;
+    const uint32_t unmasked = mask[r.Symbol(st)] != stamp ? 1u : 0u;
+    hi += r.Freq(st) & (0u - unmasked);
+    candidates[taken] = st;
+    sums[taken] = hi;
+    taken += unmasked;
   }
   const uint32_t scale = estimate + hi;
   const uint32_t target = rc.GetCount(scale);
   if (target < hi) {
-    uint32_t run = 0;
-    for (uint32_t k = 0; k < taken; ++k) {
-      run += r.Freq(candidates[k]);
-      if (run > target) {
-        rc.Decode(run - r.Freq(candidates[k]), run);
-        MaskedFound(candidates[k], see);
-        return;
-      }
+    // The first running sum above the target; sums[taken - 1] == hi is one.
+    uint32_t k = 0;
+    for (uint32_t len = taken; len > 1;) {
+      const uint32_t half = len >> 1;
+      k += sums[k + half - 1] <= target ? half : 0;
+      len -= half;
     }
+    rc.Decode(k == 0 ? 0 : sums[k - 1], sums[k]);
+    MaskedFound(candidates[k], see);
+    return;
   }
   rc.Decode(hi, scale);
   for (uint32_t k = 0; k < taken; ++k) FMask[r.Symbol(candidates[k])] = stamp;
