@@ -394,20 +394,30 @@ void Model::DecodeMasked(RangeDecoder& rc) {
   const uint8_t* const mask = FMask;
   const uint8_t* const first = r.m + r.Stats(FCurrent);
   const uint8_t* const end = first + count * kStateSize;
-  const uint32_t hi = MaskedFreqs(first, end, mask);
+  // The walk keeps the running sum after every four states (the last entry is
+  // the whole sum), so that finding the coded count takes a binary search and
+  // at most four states instead of a second walk.
+  uint32_t sums[256 / 4 + 1];
+  uint32_t groups = 0;
+  uint32_t hi = 0;
+  const uint8_t* st = first;
+  for (; end - st >= 4 * kStateSize; st += 4 * kStateSize) sums[groups++] = hi += MaskedFreqOfFour(st, mask);
+  for (; st != end; st += kStateSize) hi += st[kStFreq] & mask[st[kStSymbol]];
+  sums[groups] = hi;
   const uint32_t scale = estimate + hi;
   const uint32_t target = rc.GetCount(scale);
   if (target < hi) {
-    // Only an unmasked state moves the sum, so the state that passes the
-    // target is one; such a state exists since the sum ends at hi.
-    const uint8_t* st = first;
-    uint32_t sum = 0;
-    for (; end - st >= 4 * kStateSize; st += 4 * kStateSize) {
-      const uint32_t next = sum + MaskedFreqOfFour(st, mask);
-      if (next > target) break;
-      sum = next;
+    // The first group whose running sum passes the target; sums[groups] is one.
+    uint32_t k = 0;
+    for (uint32_t len = groups + 1; len > 1;) {
+      const uint32_t half = len >> 1;
+      k += sums[k + half - 1] <= target ? half : 0;
+      len -= half;
     }
-    for (; st != end; st += kStateSize) {
+    // Only an unmasked state moves the sum, so the state that passes the
+    // target is one.
+    uint32_t sum = k == 0 ? 0 : sums[k - 1];
+    for (st = first + k * 4 * kStateSize; st != end; st += kStateSize) {
       const uint32_t f = st[kStFreq] & mask[st[kStSymbol]];
       if (sum + f > target) {
         rc.Decode(sum, sum + f);
