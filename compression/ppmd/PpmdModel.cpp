@@ -429,7 +429,7 @@ void Model::DecodeMasked(RangeDecoder& rc) {
     throw ModelFault{};
   }
   rc.Decode(hi, scale);
-  for (const uint8_t* st = first; st != end; st += kStateSize) FMask[st[kStSymbol]] = 0;
+  for (st = first; st != end; st += kStateSize) FMask[st[kStSymbol]] = 0;
   see->sum = static_cast<uint16_t>(see->sum + scale);
   FMaskedCount = count;
   FFound = 0;
@@ -451,10 +451,8 @@ inline void Model::NextContext() {
       return;
     }
   }
-  GrowModel();
+  UpdateModel();
 }
-
-void Model::GrowModel() { UpdateModel(); }
 
 bool Model::EncodeSymbol(RangeEncoder& rc, int c) {
   const Records r{FRecords};

@@ -68,7 +68,6 @@ private:
   void DecodeMasked(RangeDecoder& rc);
 
   void NextContext();
-  void GrowModel();
   void UpdateModel();
   bool CreateSuccessors(int skip, uint32_t p);
   void Rescale();
