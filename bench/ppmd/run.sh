@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Compares the PPMd block coder with 7-Zip's PPMd (Debian's p7zip-full) on one
+# Compares the PPMd block coder with 7-Zip's PPMd (Debian's 7zip, as 7zz) on one
 # text corpus at orders 3, 5 and 13 with 10, 25 and 50 MiB, side by side in one
 # run: compressed size, compression and decompression speed.
 #
@@ -24,7 +24,7 @@ REPEAT=${REPEAT:-3}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/ppmd-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
-command -v 7z >/dev/null || { echo "7z not found: apt-get install -y p7zip-full" >&2; exit 2; }
+command -v 7zz >/dev/null || { echo "7zz not found: apt-get install -y 7zip" >&2; exit 2; }
 
 if [[ ! -f "$BUILD/build.ninja" ]]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -69,10 +69,10 @@ for setting in "3 10" "5 25" "13 50"; do
     od=$(best "$(sed 's/.*decompress_s=\([0-9.]*\).*/\1/' <<<"$line")" "$od")
 
     rm -f "$WORK/p.7z" "$WORK/s.7z"
-    pc=$(best "$(cpu 7z a -bd -ms=off -m0=PPMd:o="$order":mem="$mem"m -mmt1 "$WORK/p.7z" "$WORK/pieces/")" "$pc")
-    pd=$(best "$(cpu 7z x -bd -so "$WORK/p.7z")" "$pd")
-    sc=$(best "$(cpu 7z a -bd -m0=PPMd:o="$order":mem="$mem"m -mmt1 "$WORK/s.7z" "$CORPUS")" "$sc")
-    sd=$(best "$(cpu 7z x -bd -so "$WORK/s.7z")" "$sd")
+    pc=$(best "$(cpu 7zz a -bd -ms=off -m0=PPMd:o="$order":mem="$mem"m -mmt1 "$WORK/p.7z" "$WORK/pieces/")" "$pc")
+    pd=$(best "$(cpu 7zz x -bd -so "$WORK/p.7z")" "$pd")
+    sc=$(best "$(cpu 7zz a -bd -m0=PPMd:o="$order":mem="$mem"m -mmt1 "$WORK/s.7z" "$CORPUS")" "$sc")
+    sd=$(best "$(cpu 7zz x -bd -so "$WORK/s.7z")" "$sd")
   done
   psize=$(stat -c %s "$WORK/p.7z")
   ssize=$(stat -c %s "$WORK/s.7z")

@@ -28,6 +28,32 @@ inline void Prefetch(const uint8_t* p) {
 #endif
 }
 
+// State arrays are walked four states per step where a walk may run long:
+// one branch (or none) per four states instead of one per state.
+
+// Whether one of the four states from st holds the symbol (c may be -1).
+inline bool AnyOfFour(const uint8_t* st, int c) {
+  return ((st[kStSymbol] == c) | (st[kStateSize + kStSymbol] == c) | (st[2 * kStateSize + kStSymbol] == c) |
+          (st[3 * kStateSize + kStSymbol] == c)) != 0;
+}
+inline uint32_t MaskedFreqOfFour(const uint8_t* st, const uint8_t* mask) {
+  return static_cast<uint32_t>(st[kStFreq] & mask[st[kStSymbol]]) +
+         (st[kStateSize + kStFreq] & mask[st[kStateSize + kStSymbol]]) +
+         (st[2 * kStateSize + kStFreq] & mask[st[2 * kStateSize + kStSymbol]]) +
+         (st[3 * kStateSize + kStFreq] & mask[st[3 * kStateSize + kStSymbol]]);
+}
+// The frequencies of the states in [st, end) that the mask lets through.
+inline uint32_t MaskedFreqs(const uint8_t* st, const uint8_t* end, const uint8_t* mask) {
+  uint32_t sum = 0;
+  for (; end - st >= 4 * kStateSize; st += 4 * kStateSize) sum += MaskedFreqOfFour(st, mask);
+  for (; st != end; st += kStateSize) sum += st[kStFreq] & mask[st[kStSymbol]];
+  return sum;
+}
+inline uint32_t FreqOfFour(const uint8_t* st) {
+  return static_cast<uint32_t>(st[kStFreq]) + st[kStateSize + kStFreq] + st[2 * kStateSize + kStFreq] +
+         st[3 * kStateSize + kStFreq];
+}
+
 // A view of the model memory for the record accessors. Each coding function
 // copies the base into one of these on its stack: the copy cannot be changed by
 // the many byte stores into the model, so the compiler keeps it in a register
@@ -56,20 +82,22 @@ struct Records {
     std::memcpy(m + b, t, kStateSize);
   }
   // A context's state for a symbol it is known to hold; a damaged model that
-  // lacks it fails instead of running off the array.
+  // lacks it fails instead of running off the array. Four states per branch:
+  // the search runs after nearly every symbol, often over order 0's 256.
   uint32_t StateOf(uint32_t ctx, uint8_t symbol) const {
     const uint32_t n = NumStats(ctx);
     if (n <= 1) return OneState(ctx);
-    uint32_t st = Stats(ctx);
-    const uint32_t end = st + n * kStateSize;
+    const uint8_t* st = m + Stats(ctx);
+    const uint8_t* const end = st + n * kStateSize;
+    while (end - st >= 4 * kStateSize && !AnyOfFour(st, symbol)) st += 4 * kStateSize;
     for (; st != end; st += kStateSize)
-      if (m[st + kStSymbol] == symbol) return st;
+      if (st[kStSymbol] == symbol) return static_cast<uint32_t>(st - m);
     throw ModelFault{};
   }
 };
 }  // namespace
 
-void Model::ClearMask() { std::memset(FMask, 0, sizeof FMask); }
+void Model::ClearMask() { std::memset(FMask, 0xFF, sizeof FMask); }
 
 void Model::ResetTables() {
   for (int i = 0; i < 128; ++i)
@@ -120,16 +148,10 @@ void Model::Start() {
   FCurrent = FTop = r.Suffix(next);
 
   ResetTables();
-  ClearMask();
-  FMaskStamp = 1;
 }
 
-// Out of model memory: start afresh. The stamp 0 makes the caller clear the
-// mask, exactly as after a stamp that wrapped.
-void Model::Restart() {
-  Start();
-  FMaskStamp = 0;
-}
+// Out of model memory: start afresh.
+void Model::Restart() { Start(); }
 
 // ---------------------------------------------------------------------------
 // Coding one symbol. The three kinds of context (one state, full, masked) each
@@ -159,7 +181,8 @@ void Model::OneStateMiss(uint32_t st, uint16_t& p) {
   p = static_cast<uint16_t>(p - ((p + 32) >> 7));
   FInitialEscape = InitialEscapeOfProbability[(p >> 10) & 15];
   FMaskedCount = 1;
-  Mask(r.Symbol(st));
+  ClearMask();
+  FMask[r.Symbol(st)] = 0;
   FPreviousHit = 0;
   FFound = 0;
 }
@@ -212,34 +235,42 @@ void Model::FullFound(uint32_t st, bool first) {
 void Model::FullEscape(uint32_t count) {
   const Records r{FRecords};
   FMaskedCount = count;
-  const uint8_t stamp = FMaskStamp;  // a local: the mask stores cannot change it
+  ClearMask();
   uint32_t st = r.Stats(FCurrent);
-  for (uint32_t i = 0; i < count; ++i, st += kStateSize) FMask[r.Symbol(st)] = stamp;
+  for (uint32_t i = 0; i < count; ++i, st += kStateSize) FMask[r.Symbol(st)] = 0;
   FFound = 0;
 }
 
+// The searches below go four states per branch while the symbol (or the
+// count) lies further on: a photograph escapes nearly every full context, so
+// the whole array is walked for most symbols.
 void Model::EncodeFull(RangeEncoder& rc, int c) {
   const Records r{FRecords};
   Prefetch(r.m + r.Suffix(FCurrent));  // the model update visits the suffix next
   const uint32_t count = r.NumStats(FCurrent);
   const uint32_t total = r.SummFreq(FCurrent);
-  uint32_t st = r.Stats(FCurrent);
-  uint32_t sum = r.Freq(st);
-  if (r.Symbol(st) == c) {
+  const uint8_t* st = r.m + r.Stats(FCurrent);
+  uint32_t sum = st[kStFreq];
+  if (st[kStSymbol] == c) {
     rc.Encode(0, sum, total);
     FPreviousHit = 2 * sum > total;
-    FullFound(st, true);
+    FullFound(static_cast<uint32_t>(st - r.m), true);
     return;
   }
   FPreviousHit = 0;
-  for (uint32_t i = 1; i < count; ++i) {
-    st += kStateSize;
-    if (r.Symbol(st) == c) {
-      rc.Encode(sum, sum + r.Freq(st), total);
-      FullFound(st, false);
+  const uint8_t* const end = st + count * kStateSize;
+  st += kStateSize;
+  while (end - st >= 4 * kStateSize && !AnyOfFour(st, c)) {
+    sum += FreqOfFour(st);
+    st += 4 * kStateSize;
+  }
+  for (; st < end; st += kStateSize) {
+    if (st[kStSymbol] == c) {
+      rc.Encode(sum, sum + st[kStFreq], total);
+      FullFound(static_cast<uint32_t>(st - r.m), false);
       return;
     }
-    sum += r.Freq(st);
+    sum += st[kStFreq];
   }
   rc.Encode(sum, total, total);
   FullEscape(count);
@@ -251,21 +282,28 @@ void Model::DecodeFull(RangeDecoder& rc) {
   const uint32_t count = r.NumStats(FCurrent);
   const uint32_t total = r.SummFreq(FCurrent);
   const uint32_t target = rc.GetCount(total);
-  uint32_t st = r.Stats(FCurrent);
-  uint32_t sum = r.Freq(st);
+  const uint8_t* st = r.m + r.Stats(FCurrent);
+  uint32_t sum = st[kStFreq];
   if (target < sum) {
     rc.Decode(0, sum);
     FPreviousHit = 2 * sum > total;
-    FullFound(st, true);
+    FullFound(static_cast<uint32_t>(st - r.m), true);
     return;
   }
   FPreviousHit = 0;
-  for (uint32_t i = 1; i < count; ++i) {
-    st += kStateSize;
-    sum += r.Freq(st);
+  const uint8_t* const end = st + count * kStateSize;
+  st += kStateSize;
+  while (end - st >= 4 * kStateSize) {
+    const uint32_t next = sum + FreqOfFour(st);
+    if (next > target) break;
+    sum = next;
+    st += 4 * kStateSize;
+  }
+  for (; st < end; st += kStateSize) {
+    sum += st[kStFreq];
     if (sum > target) {
-      rc.Decode(sum - r.Freq(st), sum);
-      FullFound(st, false);
+      rc.Decode(sum - st[kStFreq], sum);
+      FullFound(static_cast<uint32_t>(st - r.m), false);
       return;
     }
   }
@@ -309,9 +347,14 @@ void Model::MaskedFound(uint32_t st, Estimator* see) {
   r.Freq(st) = static_cast<uint8_t>(r.Freq(st) + 4);
   r.SetSummFreq(FCurrent, r.SummFreq(FCurrent) + 4);
   if (r.Freq(st) > kMaxFreq) Rescale();
-  ++FMaskStamp;
 }
 
+// Most of the coding time of incompressible data (photographs) goes into the
+// two walks below: nearly every symbol escapes to a context holding most of
+// the 256 symbols, of which only a few are masked. The walks have no branch on
+// the mask (a masked state adds its frequency ANDed with 0) and take four
+// states per step where they run to the end; the encoder marks the states
+// only when it escapes.
 void Model::EncodeMasked(RangeEncoder& rc, int c) {
   const Records r{FRecords};
   Prefetch(r.m + r.Stats(FCurrent));  // wanted while the estimator reads the suffix
@@ -319,28 +362,23 @@ void Model::EncodeMasked(RangeEncoder& rc, int c) {
   if (count <= FMaskedCount || count > 256) throw ModelFault{};
   uint32_t estimate;
   Estimator* see = MakeEstimate(count, count - FMaskedCount, estimate);
-  uint32_t st = r.Stats(FCurrent);
-  const uint8_t stamp = FMaskStamp;  // a local: the mask stores cannot change it
-  uint32_t hi = 0;
-  uint32_t i = 0;
-  for (; i < count; ++i, st += kStateSize) {
-    const uint8_t symbol = r.Symbol(st);
-    if (FMask[symbol] == stamp) continue;
-    hi += r.Freq(st);
-    if (symbol == c) break;
-    FMask[symbol] = stamp;
-  }
-  if (i < count) {
-    const uint32_t foundState = st;
-    const uint32_t highCount = hi;
-    for (++i, st += kStateSize; i < count; ++i, st += kStateSize)
-      if (FMask[r.Symbol(st)] != stamp) hi += r.Freq(st);
-    rc.Encode(highCount - r.Freq(foundState), highCount, estimate + hi);
-    MaskedFound(foundState, see);
+  const uint8_t* const mask = FMask;
+  const uint8_t* const first = r.m + r.Stats(FCurrent);
+  const uint8_t* const end = first + count * kStateSize;
+  const uint8_t* st = first;
+  uint32_t low = 0;
+  // c is never masked: it escaped every context whose symbols were marked.
+  for (; st != end && st[kStSymbol] != c; st += kStateSize) low += st[kStFreq] & mask[st[kStSymbol]];
+  if (st != end) {
+    const uint8_t* const found = st;
+    const uint32_t hi = low + found[kStFreq] + MaskedFreqs(found + kStateSize, end, mask);
+    rc.Encode(low, low + found[kStFreq], estimate + hi);
+    MaskedFound(static_cast<uint32_t>(found - r.m), see);
     return;
   }
-  const uint32_t scale = estimate + hi;
-  rc.Encode(hi, scale, scale);
+  const uint32_t scale = estimate + low;
+  rc.Encode(low, scale, scale);
+  for (st = first; st != end; st += kStateSize) FMask[st[kStSymbol]] = 0;
   see->sum = static_cast<uint16_t>(see->sum + scale);
   FMaskedCount = count;
   FFound = 0;
@@ -353,32 +391,45 @@ void Model::DecodeMasked(RangeDecoder& rc) {
   if (count <= FMaskedCount || count > 256) throw ModelFault{};
   uint32_t estimate;
   Estimator* see = MakeEstimate(count, count - FMaskedCount, estimate);
-  uint32_t candidates[256];
-  uint32_t taken = 0;
+  const uint8_t* const mask = FMask;
+  const uint8_t* const first = r.m + r.Stats(FCurrent);
+  const uint8_t* const end = first + count * kStateSize;
+  // The walk keeps the running sum after every four states (the last entry is
+  // the whole sum), so that finding the coded count takes a binary search and
+  // at most four states instead of a second walk.
+  uint32_t sums[256 / 4 + 1];
+  uint32_t groups = 0;
   uint32_t hi = 0;
-  const uint32_t wanted = count - FMaskedCount;
-  uint32_t st = r.Stats(FCurrent);
-  const uint8_t stamp = FMaskStamp;
-  for (uint32_t i = 0; i < count && taken < wanted; ++i, st += kStateSize) {
-    if (FMask[r.Symbol(st)] == stamp) continue;
-    hi += r.Freq(st);
-    candidates[taken++] = st;
-  }
+  const uint8_t* st = first;
+  for (; end - st >= 4 * kStateSize; st += 4 * kStateSize) sums[groups++] = hi += MaskedFreqOfFour(st, mask);
+  for (; st != end; st += kStateSize) hi += st[kStFreq] & mask[st[kStSymbol]];
+  sums[groups] = hi;
   const uint32_t scale = estimate + hi;
   const uint32_t target = rc.GetCount(scale);
   if (target < hi) {
-    uint32_t run = 0;
-    for (uint32_t k = 0; k < taken; ++k) {
-      run += r.Freq(candidates[k]);
-      if (run > target) {
-        rc.Decode(run - r.Freq(candidates[k]), run);
-        MaskedFound(candidates[k], see);
+    // The first group whose running sum passes the target; sums[groups] is one.
+    uint32_t k = 0;
+    for (uint32_t len = groups + 1; len > 1;) {
+      const uint32_t half = len >> 1;
+      k += sums[k + half - 1] <= target ? half : 0;
+      len -= half;
+    }
+    // Only an unmasked state moves the sum, so the state that passes the
+    // target is one.
+    uint32_t sum = k == 0 ? 0 : sums[k - 1];
+    for (st = first + k * 4 * kStateSize; st != end; st += kStateSize) {
+      const uint32_t f = st[kStFreq] & mask[st[kStSymbol]];
+      if (sum + f > target) {
+        rc.Decode(sum, sum + f);
+        MaskedFound(static_cast<uint32_t>(st - r.m), see);
         return;
       }
+      sum += f;
     }
+    throw ModelFault{};
   }
   rc.Decode(hi, scale);
-  for (uint32_t k = 0; k < taken; ++k) FMask[r.Symbol(candidates[k])] = stamp;
+  for (st = first; st != end; st += kStateSize) FMask[st[kStSymbol]] = 0;
   see->sum = static_cast<uint16_t>(see->sum + scale);
   FMaskedCount = count;
   FFound = 0;
@@ -400,15 +451,7 @@ inline void Model::NextContext() {
       return;
     }
   }
-  GrowModel();
-}
-
-void Model::GrowModel() {
   UpdateModel();
-  if (FMaskStamp == 0) {
-    FMaskStamp = 1;
-    ClearMask();
-  }
 }
 
 bool Model::EncodeSymbol(RangeEncoder& rc, int c) {

@@ -51,7 +51,6 @@ private:
   void Restart();
   void ResetTables();
   void ClearMask();
-  void Mask(uint8_t symbol) { FMask[symbol] = FMaskStamp; }
 
   uint16_t& OneStateProbability(uint32_t st);
   void OneStateHit(uint32_t st, uint16_t& p);
@@ -69,7 +68,6 @@ private:
   void DecodeMasked(RangeDecoder& rc);
 
   void NextContext();
-  void GrowModel();
   void UpdateModel();
   bool CreateSuccessors(int skip, uint32_t p);
   void Rescale();
@@ -86,7 +84,9 @@ private:
   uint32_t FMaskedCount = 0;
   uint32_t FInitialEscape = 0;
   uint32_t FPreviousHit = 0;
-  uint8_t FMaskStamp = 0;
+  // Per symbol 0xFF, or 0 once a context escaped during the symbol being coded
+  // held it: a frequency ANDed with it counts only where the symbol may still
+  // be coded. Cleared at the first escape of each symbol.
   uint8_t FMask[256];
 
   uint16_t FOneStateProbabilities[128][16];
