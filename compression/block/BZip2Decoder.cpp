@@ -1,0 +1,416 @@
+#include "compression/block/BZip2Decoder.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+// Invariants: every value read from the stream is range-checked before it
+// indexes a table or sizes a loop; the bit reader yields zeros past the end of
+// the input and the position is checked against the end after every group of
+// symbols and at the end of each block, so a truncated stream fails instead of
+// decoding zeros; no output byte is written beyond capacity.
+//
+// Speed (measured on 1 MiB blocks of text and of photographs): symbols are
+// decoded through a lookup table of the first kFastBits bits; the inverse
+// rotation is one dependent load per byte through 32-bit entries (next index
+// in the high 24 bits, the byte in the low 8), walked from both ends of the
+// block at once, because the walk is a chain of cache misses and two
+// independent chains overlap them; the CRC goes 8 bytes at a time.
+
+namespace pictavo {
+
+namespace {
+
+constexpr uint64_t kBlockMagic = 0x314159265359;
+constexpr uint64_t kEndMagic = 0x177245385090;
+constexpr int kMinTables = 2;
+constexpr int kMaxTables = 6;
+constexpr int kGroupSize = 50;
+constexpr int kMaxCodeLength = 20;
+constexpr int kMaxAlphabet = 258;  // RUNA, RUNB, 255 list positions, end of block
+constexpr int kFastBits = 10;
+constexpr uint32_t kBlockUnit = 100000;
+
+// ---- CRC-32, MSB first ----
+
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+// kCrc[k][b]: the CRC register after byte b followed by k zero bytes.
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t c = b << 24;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+    t[0][b] = c;
+  }
+  for (int k = 1; k < 8; ++k)
+    for (uint32_t b = 0; b < 256; ++b) t[k][b] = (t[k - 1][b] << 8) ^ t[0][t[k - 1][b] >> 24];
+  return t;
+}
+
+constexpr CrcTables kCrc = MakeCrcTables();
+
+inline uint32_t LoadBE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
+}
+
+inline uint64_t LoadBE64(const uint8_t* p) {
+  return static_cast<uint64_t>(LoadBE32(p)) << 32 | LoadBE32(p + 4);
+}
+
+uint32_t CrcUpdate(uint32_t crc, const uint8_t* p, size_t n) {
+  for (; n >= 8; p += 8, n -= 8) {
+    const uint32_t a = crc ^ LoadBE32(p);
+    const uint32_t b = LoadBE32(p + 4);
+    crc = kCrc[7][a >> 24] ^ kCrc[6][(a >> 16) & 255] ^ kCrc[5][(a >> 8) & 255] ^ kCrc[4][a & 255] ^
+          kCrc[3][b >> 24] ^ kCrc[2][(b >> 16) & 255] ^ kCrc[1][(b >> 8) & 255] ^ kCrc[0][b & 255];
+  }
+  for (; n > 0; ++p, --n) crc = (crc << 8) ^ kCrc[0][(crc >> 24) ^ *p];
+  return crc;
+}
+
+// ---- bits ----
+
+// The next bits sit at the top of a 64-bit word; past the end of the input
+// the reader gives zeros and keeps counting, so Overrun() tells afterwards.
+class BitReader {
+public:
+  BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  // Leaves at least 56 bits in the word.
+  void Refill() {
+    if (pos_ + 8 <= size_) {
+      // Whole bytes below the valid bits; the extra bits loaded beyond them
+      // are the same input bits the next refill puts there again.
+      bits_ |= LoadBE64(data_ + pos_) >> have_;
+      pos_ += (63 - have_) >> 3;
+      have_ |= 56;
+      return;
+    }
+    while (have_ <= 56) {
+      const uint64_t byte = pos_ < size_ ? data_[pos_] : 0;
+      bits_ |= byte << (56 - have_);
+      ++pos_;
+      have_ += 8;
+    }
+  }
+  uint32_t Peek(int n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
+  void Skip(int n) {
+    bits_ <<= n;
+    have_ -= static_cast<unsigned>(n);
+  }
+  // n in 1..32.
+  uint32_t Read(int n) {
+    if (have_ < static_cast<unsigned>(n)) Refill();
+    const uint32_t v = Peek(n);
+    Skip(n);
+    return v;
+  }
+  uint32_t ReadBit() { return Read(1); }
+  unsigned Have() const { return have_; }
+  bool Overrun() const { return pos_ * 8 - have_ > size_ * 8; }
+
+private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+  uint64_t bits_ = 0;
+  unsigned have_ = 0;
+};
+
+// ---- Huffman tables ----
+
+// Canonical codes: shorter codes first, equal lengths in symbol order. Codes
+// of up to kFastBits bits are looked up directly; longer ones are found by the
+// left-justified upper bound of each length.
+struct HuffmanTable {
+  uint16_t fast[1 << kFastBits];  // symbol << 5 | length, 0 = longer or no code
+  uint32_t limit[kMaxCodeLength + 1];  // codes of length <= L, as 20-bit values, are below limit[L]
+  int32_t offset[kMaxCodeLength + 1];  // index in symbols of a code of length L = code + offset[L]
+  uint16_t symbols[kMaxAlphabet];
+
+  // False for an oversubscribed set of lengths (no prefix code has them); an
+  // incomplete set is kept, and its missing codes fail when met.
+  bool Build(const uint8_t* lengths, int alphabetSize) {
+    int count[kMaxCodeLength + 2] = {};
+    for (int s = 0; s < alphabetSize; ++s) ++count[lengths[s]];
+    int start[kMaxCodeLength + 2] = {};
+    for (int len = 1; len <= kMaxCodeLength; ++len) start[len + 1] = start[len] + count[len];
+    int next[kMaxCodeLength + 2];
+    std::memcpy(next, start, sizeof next);
+    for (int s = 0; s < alphabetSize; ++s) symbols[next[lengths[s]]++] = static_cast<uint16_t>(s);
+
+    std::memset(fast, 0, sizeof fast);
+    uint32_t code = 0;
+    for (int len = 1; len <= kMaxCodeLength; ++len) {
+      const uint32_t first = code;
+      code += static_cast<uint32_t>(count[len]);
+      if (code > (1u << len)) return false;
+      limit[len] = code << (kMaxCodeLength - len);
+      offset[len] = start[len] - static_cast<int32_t>(first);
+      if (len <= kFastBits) {
+        const int spread = kFastBits - len;
+        for (int k = 0; k < count[len]; ++k) {
+          const auto entry = static_cast<uint16_t>(symbols[start[len] + k] << 5 | len);
+          const uint32_t from = (first + static_cast<uint32_t>(k)) << spread;
+          for (uint32_t e = from; e < from + (1u << spread); ++e) fast[e] = entry;
+        }
+      }
+      code <<= 1;
+    }
+    return true;
+  }
+
+  // The next symbol, or -1 for bits that start no code. Needs 20 bits.
+  int Decode(BitReader& in) const {
+    const uint16_t entry = fast[in.Peek(kFastBits)];
+    if (entry != 0) {
+      in.Skip(entry & 31);
+      return entry >> 5;
+    }
+    const uint32_t v = in.Peek(kMaxCodeLength);
+    for (int len = kFastBits + 1; len <= kMaxCodeLength; ++len) {
+      if (v < limit[len]) {
+        in.Skip(len);
+        return symbols[static_cast<int32_t>(v >> (kMaxCodeLength - len)) + offset[len]];
+      }
+    }
+    return -1;
+  }
+};
+
+// ---- the decoder ----
+
+class Decoder {
+public:
+  Decoder(const uint8_t* input, size_t inputLength, uint8_t* output, size_t capacity)
+      : in_(input, inputLength), out_(output), capacity_(capacity) {}
+
+  int32_t Run() {
+    if (in_.Read(24) != 0x425A68) return 0;  // "BZh"
+    const uint32_t digit = in_.Read(8) - '0';
+    if (digit < 1 || digit > 9) return 0;
+    blockMax_ = digit * kBlockUnit;
+    last_.reset(new uint8_t[blockMax_]);
+    uint32_t combined = 0;
+    for (;;) {
+      const uint64_t magic = static_cast<uint64_t>(in_.Read(24)) << 24 | in_.Read(24);
+      const uint32_t crc = in_.Read(32);
+      if (magic == kEndMagic) {
+        if (crc != combined || in_.Overrun()) return 0;
+        return static_cast<int32_t>(produced_);
+      }
+      if (magic != kBlockMagic || !DecodeBlock(crc)) return 0;
+      combined = (combined << 1 | combined >> 31) ^ crc;
+    }
+  }
+
+private:
+  bool DecodeBlock(uint32_t expectedCrc) {
+    if (in_.ReadBit() != 0) return false;  // randomised blocks: no packer of ours makes them
+    const uint32_t origPtr = in_.Read(24);
+    if (!ReadAlphabet() || !ReadSelectors() || !ReadTables()) return false;
+    const uint32_t n = ReadSymbols();
+    if (n == 0 || origPtr >= n || in_.Overrun()) return false;
+    InvertRotation(n, origPtr);
+    const size_t start = produced_;
+    if (!UndoRuns(n)) return false;
+    const uint32_t crc = ~CrcUpdate(0xFFFFFFFFu, out_ + start, produced_ - start);
+    return crc == expectedCrc;
+  }
+
+  // The used-byte map: the move-to-front list starts as the used bytes in order.
+  bool ReadAlphabet() {
+    const uint32_t ranges = in_.Read(16);
+    used_ = 0;
+    for (int r = 0; r < 16; ++r) {
+      if ((ranges & (0x8000u >> r)) == 0) continue;
+      const uint32_t bytes = in_.Read(16);
+      for (int b = 0; b < 16; ++b)
+        if (bytes & (0x8000u >> b)) mtf_[used_++] = static_cast<uint8_t>(r * 16 + b);
+    }
+    return used_ > 0;
+  }
+
+  bool ReadSelectors() {
+    tables_ = static_cast<int>(in_.Read(3));
+    selectorCount_ = in_.Read(15);
+    if (tables_ < kMinTables || tables_ > kMaxTables || selectorCount_ == 0) return false;
+    uint8_t order[kMaxTables] = {0, 1, 2, 3, 4, 5};
+    for (uint32_t i = 0; i < selectorCount_; ++i) {
+      int j = 0;
+      while (in_.ReadBit() != 0)
+        if (++j >= tables_) return false;
+      const uint8_t t = order[j];
+      for (; j > 0; --j) order[j] = order[j - 1];
+      order[0] = t;
+      selectors_[i] = t;
+    }
+    return !in_.Overrun();
+  }
+
+  bool ReadTables() {
+    const int alphabet = used_ + 2;
+    uint8_t lengths[kMaxAlphabet];
+    for (int t = 0; t < tables_; ++t) {
+      int len = static_cast<int>(in_.Read(5));
+      for (int s = 0; s < alphabet; ++s) {
+        for (;;) {
+          if (len < 1 || len > kMaxCodeLength) return false;
+          if (in_.ReadBit() == 0) break;
+          len += in_.ReadBit() == 0 ? 1 : -1;
+        }
+        lengths[s] = static_cast<uint8_t>(len);
+      }
+      if (in_.Overrun() || !huffman_[t].Build(lengths, alphabet)) return false;
+    }
+    return true;
+  }
+
+  // Decodes the symbols into last_ (the last column) and counts each byte.
+  // Returns the column's length, or 0 on damage.
+  uint32_t ReadSymbols() {
+    std::memset(counts_, 0, sizeof counts_);
+    const int endOfBlock = used_ + 1;
+    BitReader in = in_;  // a local copy stays in registers
+    uint8_t* const last = last_.get();
+    uint32_t n = 0, run = 0, runWeight = 1, selector = 0;
+    int left = 0;
+    const HuffmanTable* table = nullptr;
+    for (;;) {
+      if (left == 0) {
+        if (selector >= selectorCount_ || in.Overrun()) return 0;
+        table = &huffman_[selectors_[selector++]];
+        left = kGroupSize;
+      }
+      --left;
+      if (in.Have() < kMaxCodeLength) in.Refill();
+      const int symbol = table->Decode(in);
+      if (symbol < 0) return 0;
+      if (symbol <= 1) {
+        // Bijective base 2: RUNA adds the weight, RUNB twice the weight.
+        run += runWeight << symbol;
+        runWeight <<= 1;
+        if (run > blockMax_) return 0;
+        continue;
+      }
+      if (run != 0) {
+        if (run > blockMax_ - n) return 0;
+        const uint8_t b = mtf_[0];
+        std::memset(last + n, b, run);
+        counts_[b] += run;
+        n += run;
+        run = 0;
+        runWeight = 1;
+      }
+      if (symbol == endOfBlock) break;
+      if (n == blockMax_) return 0;
+      const int position = symbol - 1;  // 1..used - 1
+      const uint8_t b = mtf_[position];
+      std::memmove(mtf_ + 1, mtf_, static_cast<size_t>(position));
+      mtf_[0] = b;
+      last[n++] = b;
+      ++counts_[b];
+    }
+    in_ = in;
+    return n;
+  }
+
+  // Builds, per row i of the last column, both ways through the text: the
+  // row of the rotation one byte later (forward) and one byte earlier
+  // (backward), each with the byte it gives. Then walks from the original row
+  // forwards to the middle and backwards to it at once, into last_.
+  void InvertRotation(uint32_t n, uint32_t origPtr) {
+    if (links_ < n) {
+      forward_.reset(new uint32_t[n]);
+      backward_.reset(new uint32_t[n]);
+      links_ = n;
+    }
+    uint32_t* const fwd = forward_.get();
+    uint32_t* const bwd = backward_.get();
+    uint8_t* const text = last_.get();
+    uint32_t next[256];
+    for (uint32_t b = 0, sum = 0; b < 256; ++b) {
+      next[b] = sum;
+      sum += counts_[b];
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t b = text[i];
+      const uint32_t j = next[b]++;
+      // Row j of the first column is byte b, the same occurrence as row i of
+      // the last column: the rotation of row j starts one byte after row i's.
+      fwd[j] = i << 8 | b;
+      bwd[i] = j << 8 | b;
+    }
+    const uint32_t half = (n + 1) / 2;  // forward gives text[0..half), backward text[half..n)
+    uint32_t f = origPtr, r = origPtr;
+    uint32_t lo = 0, hi = n;
+    for (uint32_t k = n - half; k > 0; --k) {
+      const uint32_t x = fwd[f], y = bwd[r];
+      text[lo++] = static_cast<uint8_t>(x);
+      text[--hi] = static_cast<uint8_t>(y);
+      f = x >> 8;
+      r = y >> 8;
+    }
+    if (lo < half) text[lo] = static_cast<uint8_t>(fwd[f]);
+  }
+
+  // The final run decoding: after 4 equal bytes comes a count of more.
+  bool UndoRuns(uint32_t n) {
+    const uint8_t* const text = last_.get();
+    uint8_t* const out = out_;
+    size_t o = produced_;
+    const size_t room = capacity_;
+    int same = 0, previous = -1;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t b = text[i];
+      if (same == 4) {
+        if (b > room - o) return false;
+        std::memset(out + o, previous, b);
+        o += b;
+        same = 0;
+        previous = -1;
+        continue;
+      }
+      if (o == room) return false;
+      out[o++] = b;
+      if (b == previous) {
+        ++same;
+      } else {
+        same = 1;
+        previous = b;
+      }
+    }
+    produced_ = o;
+    return true;
+  }
+
+  BitReader in_;
+  uint8_t* const out_;
+  const size_t capacity_;
+  size_t produced_ = 0;
+  uint32_t blockMax_ = 0;
+  int used_ = 0;
+  int tables_ = 0;
+  uint32_t selectorCount_ = 0;
+  uint8_t mtf_[256] = {};
+  uint32_t counts_[256] = {};
+  uint8_t selectors_[1 << 15] = {};
+  HuffmanTable huffman_[kMaxTables];
+  std::unique_ptr<uint8_t[]> last_;  // the last column, then the text before the run decoding
+  std::unique_ptr<uint32_t[]> forward_, backward_;
+  uint32_t links_ = 0;
+};
+
+}  // namespace
+
+int32_t BZip2Decode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
+  if (input == nullptr || inputLength <= 0 || output == nullptr || capacity <= 0) return 0;
+  auto decoder = std::make_unique<Decoder>(input, static_cast<size_t>(inputLength), output,
+                                           static_cast<size_t>(capacity));
+  return decoder->Run();
+}
+
+}  // namespace pictavo
