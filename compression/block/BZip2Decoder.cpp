@@ -1,5 +1,6 @@
 #include "compression/block/BZip2Decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -15,8 +16,9 @@
 // decoded through a lookup table of the first kFastBits bits; the inverse
 // rotation is one dependent load per byte through 32-bit entries (next index
 // in the high 24 bits, the byte in the low 8), walked from both ends of the
-// block at once, because the walk is a chain of cache misses and two
-// independent chains overlap them; the CRC goes 8 bytes at a time.
+// block at once, and the blocks of a stream two at a time, because each walk
+// is a chain of cache misses and independent chains overlap them; the CRC
+// goes 8 bytes at a time.
 
 namespace pictavo {
 
@@ -193,32 +195,101 @@ public:
     const uint32_t digit = in_.Read(8) - '0';
     if (digit < 1 || digit > 9) return 0;
     blockMax_ = digit * kBlockUnit;
-    last_.reset(new uint8_t[blockMax_]);
     uint32_t combined = 0;
+    bool pending = false;  // slot 0 holds a block whose walk waits for a partner
     for (;;) {
       const uint64_t magic = static_cast<uint64_t>(in_.Read(24)) << 24 | in_.Read(24);
       const uint32_t crc = in_.Read(32);
       if (magic == kEndMagic) {
+        if (pending) {
+          Walker only(slots_[0]);
+          only.Finish();
+          if (!Emit(slots_[0])) return 0;
+        }
         if (crc != combined || in_.Overrun()) return 0;
         return static_cast<int32_t>(produced_);
       }
-      if (magic != kBlockMagic || !DecodeBlock(crc)) return 0;
+      Slot& slot = slots_[pending ? 1 : 0];
+      if (magic != kBlockMagic || !ReadBlock(slot)) return 0;
+      slot.crc = crc;
       combined = (combined << 1 | combined >> 31) ^ crc;
+      if (!pending) {
+        pending = true;
+        continue;
+      }
+      WalkPair(slots_[0], slots_[1]);
+      if (!Emit(slots_[0]) || !Emit(slots_[1])) return 0;
+      pending = false;
     }
   }
 
 private:
-  bool DecodeBlock(uint32_t expectedCrc) {
+  // One block between its symbols and its output: the last column, then the
+  // text before the run decoding; the links of the inverse rotation.
+  struct Slot {
+    std::unique_ptr<uint8_t[]> text;
+    std::unique_ptr<uint32_t[]> forward, backward;
+    uint32_t capacity = 0;
+    uint32_t n = 0, origPtr = 0, crc = 0;
+  };
+
+  // The two walks through one block: forwards from the original row to the
+  // middle (text[0..half)) and backwards from it (text[half..n)).
+  struct Walker {
+    explicit Walker(const Slot& s)
+        : fwd(s.forward.get()), bwd(s.backward.get()), text(s.text.get()), f(s.origPtr), r(s.origPtr), lo(0),
+          hi(s.n), half((s.n + 1) / 2) {}
+    // Steps in which both walks still go (the backward one is never longer).
+    uint32_t BothLeft() const { return hi - half; }
+    void Step() {
+      const uint32_t x = fwd[f], y = bwd[r];
+      text[lo++] = static_cast<uint8_t>(x);
+      text[--hi] = static_cast<uint8_t>(y);
+      f = x >> 8;
+      r = y >> 8;
+    }
+    void Finish() {
+      for (uint32_t k = BothLeft(); k > 0; --k) Step();
+      if (lo < half) text[lo] = static_cast<uint8_t>(fwd[f]);
+    }
+    const uint32_t* fwd;
+    const uint32_t* bwd;
+    uint8_t* text;
+    uint32_t f, r, lo, hi, half;
+  };
+
+  // Four independent chains of loads: twice the memory-level parallelism of
+  // one block's two.
+  static void WalkPair(const Slot& a, const Slot& b) {
+    Walker x(a), y(b);
+    for (uint32_t k = std::min(x.BothLeft(), y.BothLeft()); k > 0; --k) {
+      x.Step();
+      y.Step();
+    }
+    x.Finish();
+    y.Finish();
+  }
+
+  // Reads one block's header, tables and symbols into the slot and builds
+  // its links.
+  bool ReadBlock(Slot& slot) {
     if (in_.ReadBit() != 0) return false;  // randomised blocks: no packer of ours makes them
     const uint32_t origPtr = in_.Read(24);
     if (!ReadAlphabet() || !ReadSelectors() || !ReadTables()) return false;
-    const uint32_t n = ReadSymbols();
+    if (!slot.text) slot.text.reset(new uint8_t[blockMax_]);
+    const uint32_t n = ReadSymbols(slot.text.get());
     if (n == 0 || origPtr >= n || in_.Overrun()) return false;
-    InvertRotation(n, origPtr);
+    slot.n = n;
+    slot.origPtr = origPtr;
+    Link(slot);
+    return true;
+  }
+
+  // The final run decoding of a walked block into the output, and its CRC.
+  bool Emit(const Slot& slot) {
     const size_t start = produced_;
-    if (!UndoRuns(n)) return false;
-    const uint32_t crc = ~CrcUpdate(0xFFFFFFFFu, out_ + start, produced_ - start);
-    return crc == expectedCrc;
+    if (!UndoRuns(slot.text.get(), slot.n)) return false;
+    return ~CrcUpdate(0xFFFFFFFFu, out_ + start, produced_ - start) == slot.crc;
   }
 
   // The used-byte map: the move-to-front list starts as the used bytes in order.
@@ -269,13 +340,12 @@ private:
     return true;
   }
 
-  // Decodes the symbols into last_ (the last column) and counts each byte.
+  // Decodes the symbols into `last` (the last column) and counts each byte.
   // Returns the column's length, or 0 on damage.
-  uint32_t ReadSymbols() {
+  uint32_t ReadSymbols(uint8_t* const last) {
     std::memset(counts_, 0, sizeof counts_);
     const int endOfBlock = used_ + 1;
     BitReader in = in_;  // a local copy stays in registers
-    uint8_t* const last = last_.get();
     uint32_t n = 0, run = 0, runWeight = 1, selector = 0;
     int left = 0;
     const HuffmanTable* table = nullptr;
@@ -320,46 +390,34 @@ private:
 
   // Builds, per row i of the last column, both ways through the text: the
   // row of the rotation one byte later (forward) and one byte earlier
-  // (backward), each with the byte it gives. Then walks from the original row
-  // forwards to the middle and backwards to it at once, into last_.
-  void InvertRotation(uint32_t n, uint32_t origPtr) {
-    if (links_ < n) {
-      forward_.reset(new uint32_t[n]);
-      backward_.reset(new uint32_t[n]);
-      links_ = n;
+  // (backward), each with the byte it gives.
+  void Link(Slot& slot) {
+    const uint32_t n = slot.n;
+    if (slot.capacity < n) {
+      slot.forward.reset(new uint32_t[n]);
+      slot.backward.reset(new uint32_t[n]);
+      slot.capacity = n;
     }
-    uint32_t* const fwd = forward_.get();
-    uint32_t* const bwd = backward_.get();
-    uint8_t* const text = last_.get();
+    uint32_t* const fwd = slot.forward.get();
+    uint32_t* const bwd = slot.backward.get();
+    const uint8_t* const last = slot.text.get();
     uint32_t next[256];
     for (uint32_t b = 0, sum = 0; b < 256; ++b) {
       next[b] = sum;
       sum += counts_[b];
     }
     for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t b = text[i];
+      const uint8_t b = last[i];
       const uint32_t j = next[b]++;
       // Row j of the first column is byte b, the same occurrence as row i of
       // the last column: the rotation of row j starts one byte after row i's.
       fwd[j] = i << 8 | b;
       bwd[i] = j << 8 | b;
     }
-    const uint32_t half = (n + 1) / 2;  // forward gives text[0..half), backward text[half..n)
-    uint32_t f = origPtr, r = origPtr;
-    uint32_t lo = 0, hi = n;
-    for (uint32_t k = n - half; k > 0; --k) {
-      const uint32_t x = fwd[f], y = bwd[r];
-      text[lo++] = static_cast<uint8_t>(x);
-      text[--hi] = static_cast<uint8_t>(y);
-      f = x >> 8;
-      r = y >> 8;
-    }
-    if (lo < half) text[lo] = static_cast<uint8_t>(fwd[f]);
   }
 
   // The final run decoding: after 4 equal bytes comes a count of more.
-  bool UndoRuns(uint32_t n) {
-    const uint8_t* const text = last_.get();
+  bool UndoRuns(const uint8_t* const text, uint32_t n) {
     uint8_t* const out = out_;
     size_t o = produced_;
     const size_t room = capacity_;
@@ -399,9 +457,7 @@ private:
   uint32_t counts_[256] = {};
   uint8_t selectors_[1 << 15] = {};
   HuffmanTable huffman_[kMaxTables];
-  std::unique_ptr<uint8_t[]> last_;  // the last column, then the text before the run decoding
-  std::unique_ptr<uint32_t[]> forward_, backward_;
-  uint32_t links_ = 0;
+  Slot slots_[2];
 };
 
 }  // namespace
