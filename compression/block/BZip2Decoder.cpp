@@ -112,7 +112,8 @@ public:
   }
   uint32_t ReadBit() { return Read(1); }
   unsigned Have() const { return have_; }
-  bool Overrun() const { return pos_ * 8 - have_ > size_ * 8; }
+  // In 64 bits: a 32-bit size_t would overflow at 512 MiB of input.
+  bool Overrun() const { return static_cast<uint64_t>(pos_) * 8 - have_ > static_cast<uint64_t>(size_) * 8; }
 
 private:
   const uint8_t* data_;
@@ -194,7 +195,11 @@ public:
     if (in_.Read(24) != 0x425A68) return 0;  // "BZh"
     const uint32_t digit = in_.Read(8) - '0';
     if (digit < 1 || digit > 9) return 0;
-    blockMax_ = digit * kBlockUnit;
+    // A column longer than the output can hold fails anyway: of n bytes at
+    // most n / 5 are run counts, so the block gives at least 4n / 5 bytes.
+    // Bounding the column by the capacity keeps small streams from sizing
+    // buffers for a whole block (the stored files are mostly small).
+    blockMax_ = static_cast<uint32_t>(std::min<uint64_t>(digit * kBlockUnit, capacity_ + capacity_ / 4 + 8));
     uint32_t combined = 0;
     bool pending = false;  // slot 0 holds a block whose walk waits for a partner
     for (;;) {
@@ -449,13 +454,13 @@ private:
   uint8_t* const out_;
   const size_t capacity_;
   size_t produced_ = 0;
-  uint32_t blockMax_ = 0;
+  uint32_t blockMax_ = 0;  // the longest last column a block may have
   int used_ = 0;
   int tables_ = 0;
   uint32_t selectorCount_ = 0;
   uint8_t mtf_[256] = {};
   uint32_t counts_[256] = {};
-  uint8_t selectors_[1 << 15] = {};
+  uint8_t selectors_[1 << 15];  // only the first selectorCount_ are read, after they are written
   HuffmanTable huffman_[kMaxTables];
   Slot slots_[2];
 };
