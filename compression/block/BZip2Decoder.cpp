@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#include "compression/ppmd/PpmdHugePages.h"
 
 // Invariants: every value read from the stream is range-checked before it
 // indexes a table or sizes a loop; the bit reader yields zeros past the end of
@@ -16,9 +19,9 @@
 // decoded through a lookup table of the first kFastBits bits; the inverse
 // rotation is one dependent load per byte through 32-bit entries (next index
 // in the high 24 bits, the byte in the low 8), walked from both ends of the
-// block at once, and the blocks of a stream two at a time, because each walk
-// is a chain of cache misses and independent chains overlap them; the CRC
-// goes 8 bytes at a time.
+// block at once, and short blocks two at a time, because each walk is a
+// chain of cache misses and independent chains overlap them; the CRC goes 8
+// bytes at a time. The memory for a stream is kept per thread between calls.
 
 namespace pictavo {
 
@@ -33,6 +36,11 @@ constexpr int kMaxCodeLength = 20;
 constexpr int kMaxAlphabet = 258;  // RUNA, RUNB, 255 list positions, end of block
 constexpr int kFastBits = 10;
 constexpr uint32_t kBlockUnit = 100000;
+// Blocks up to this long are walked two at a time. Longer ones are walked one
+// at a time: the links of two such blocks (8 bytes per byte) outgrow the cache,
+// and on text, whose walk mostly stays near rows it has just read, that costs
+// more than the extra chains win (measured at 600k and 900k).
+constexpr uint32_t kPairedBlockMax = 300000;
 
 // ---- CRC-32, MSB first ----
 
@@ -184,6 +192,56 @@ struct HuffmanTable {
   }
 };
 
+// ---- memory kept between calls ----
+
+// A stream's column, text and links take 9 bytes per byte of a block for each
+// of the two blocks in flight (16 MiB at digit 9), and the walk reads the links
+// at scattered places. Fresh memory per call would cost a page fault per 4 KiB
+// and, walked through 4 KiB pages, a translation miss per byte; so each thread
+// keeps its memory between calls, in huge pages where the system gives them.
+// Grown, never shrunk: a thread that decoded one large stream keeps its size.
+class Scratch {
+public:
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { Release(); }
+
+  // At least `bytes`, 64-byte aligned, contents undefined; nullptr when the
+  // memory cannot be had.
+  uint8_t* Get(size_t bytes) {
+    if (bytes <= bytes_) return base_;
+    Release();
+    if (ppmd::MapHugePages(bytes, mapping_, mapped_, base_)) {
+      bytes_ = bytes;
+      return base_;
+    }
+    plain_.reset(new (std::nothrow) uint8_t[bytes + 64]);
+    if (!plain_) return nullptr;
+    const auto at = reinterpret_cast<uintptr_t>(plain_.get());
+    base_ = plain_.get() + ((64 - (at & 63)) & 63);
+    bytes_ = bytes;
+    return base_;
+  }
+
+private:
+  void Release() {
+    if (mapping_ != nullptr) ppmd::ReleaseHugePages(mapping_, mapped_);
+    mapping_ = nullptr;
+    plain_.reset();
+    base_ = nullptr;
+    bytes_ = 0;
+  }
+
+  void* mapping_ = nullptr;
+  size_t mapped_ = 0;
+  std::unique_ptr<uint8_t[]> plain_;
+  uint8_t* base_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+thread_local Scratch tScratch;
+
 // ---- the decoder ----
 
 class Decoder {
@@ -200,6 +258,8 @@ public:
     // Bounding the column by the capacity keeps small streams from sizing
     // buffers for a whole block (the stored files are mostly small).
     blockMax_ = static_cast<uint32_t>(std::min<uint64_t>(digit * kBlockUnit, capacity_ + capacity_ / 4 + 8));
+    pairs_ = blockMax_ <= kPairedBlockMax;
+    if (!PlaceSlots()) return 0;
     uint32_t combined = 0;
     bool pending = false;  // slot 0 holds a block whose walk waits for a partner
     for (;;) {
@@ -218,6 +278,12 @@ public:
       if (magic != kBlockMagic || !ReadBlock(slot)) return 0;
       slot.crc = crc;
       combined = (combined << 1 | combined >> 31) ^ crc;
+      if (!pairs_) {
+        Walker only(slots_[0]);
+        only.Finish();
+        if (!Emit(slots_[0])) return 0;
+        continue;
+      }
       if (!pending) {
         pending = true;
         continue;
@@ -232,9 +298,9 @@ private:
   // One block between its symbols and its output: the last column, then the
   // text before the run decoding; the links of the inverse rotation.
   struct Slot {
-    std::unique_ptr<uint8_t[]> text;
-    std::unique_ptr<uint32_t[]> forward, backward;
-    uint32_t capacity = 0;
+    uint8_t* text = nullptr;  // blockMax_ bytes
+    uint32_t* forward = nullptr;  // blockMax_ entries each
+    uint32_t* backward = nullptr;
     uint32_t n = 0, origPtr = 0, crc = 0;
   };
 
@@ -242,7 +308,7 @@ private:
   // middle (text[0..half)) and backwards from it (text[half..n)).
   struct Walker {
     explicit Walker(const Slot& s)
-        : fwd(s.forward.get()), bwd(s.backward.get()), text(s.text.get()), f(s.origPtr), r(s.origPtr), lo(0),
+        : fwd(s.forward), bwd(s.backward), text(s.text), f(s.origPtr), r(s.origPtr), lo(0),
           hi(s.n), half((s.n + 1) / 2) {}
     // Steps in which both walks still go (the backward one is never longer).
     uint32_t BothLeft() const { return hi - half; }
@@ -275,14 +341,30 @@ private:
     y.Finish();
   }
 
+  // Each slot: its text, then its two link arrays, on 64-byte boundaries.
+  bool PlaceSlots() {
+    const size_t textBytes = (static_cast<size_t>(blockMax_) + 63) & ~size_t{63};
+    const size_t linkBytes = (static_cast<size_t>(blockMax_) * 4 + 63) & ~size_t{63};
+    const size_t slotBytes = textBytes + 2 * linkBytes;
+    const int slots = pairs_ ? 2 : 1;
+    uint8_t* const base = tScratch.Get(slots * slotBytes);
+    if (base == nullptr) return false;
+    for (int k = 0; k < slots; ++k) {
+      uint8_t* const at = base + k * slotBytes;
+      slots_[k].text = at;
+      slots_[k].forward = reinterpret_cast<uint32_t*>(at + textBytes);
+      slots_[k].backward = reinterpret_cast<uint32_t*>(at + textBytes + linkBytes);
+    }
+    return true;
+  }
+
   // Reads one block's header, tables and symbols into the slot and builds
   // its links.
   bool ReadBlock(Slot& slot) {
     if (in_.ReadBit() != 0) return false;  // randomised blocks: no packer of ours makes them
     const uint32_t origPtr = in_.Read(24);
     if (!ReadAlphabet() || !ReadSelectors() || !ReadTables()) return false;
-    if (!slot.text) slot.text.reset(new uint8_t[blockMax_]);
-    const uint32_t n = ReadSymbols(slot.text.get());
+    const uint32_t n = ReadSymbols(slot.text);
     if (n == 0 || origPtr >= n || in_.Overrun()) return false;
     slot.n = n;
     slot.origPtr = origPtr;
@@ -293,7 +375,7 @@ private:
   // The final run decoding of a walked block into the output, and its CRC.
   bool Emit(const Slot& slot) {
     const size_t start = produced_;
-    if (!UndoRuns(slot.text.get(), slot.n)) return false;
+    if (!UndoRuns(slot.text, slot.n)) return false;
     return ~CrcUpdate(0xFFFFFFFFu, out_ + start, produced_ - start) == slot.crc;
   }
 
@@ -398,14 +480,9 @@ private:
   // (backward), each with the byte it gives.
   void Link(Slot& slot) {
     const uint32_t n = slot.n;
-    if (slot.capacity < n) {
-      slot.forward.reset(new uint32_t[n]);
-      slot.backward.reset(new uint32_t[n]);
-      slot.capacity = n;
-    }
-    uint32_t* const fwd = slot.forward.get();
-    uint32_t* const bwd = slot.backward.get();
-    const uint8_t* const last = slot.text.get();
+    uint32_t* const fwd = slot.forward;
+    uint32_t* const bwd = slot.backward;
+    const uint8_t* const last = slot.text;
     uint32_t next[256];
     for (uint32_t b = 0, sum = 0; b < 256; ++b) {
       next[b] = sum;
@@ -455,6 +532,7 @@ private:
   const size_t capacity_;
   size_t produced_ = 0;
   uint32_t blockMax_ = 0;  // the longest last column a block may have
+  bool pairs_ = false;  // blocks are walked two at a time
   int used_ = 0;
   int tables_ = 0;
   uint32_t selectorCount_ = 0;
