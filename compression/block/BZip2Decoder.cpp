@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -427,6 +428,35 @@ private:
     return true;
   }
 
+  // Takes the byte at `position` (1..255) to the front of the list and
+  // returns it. On text most positions are small: those up to 15 shift the
+  // first 16 bytes as two words, with the bytes behind the taken one kept.
+  uint8_t MoveToFront(int position) {
+    static_assert(std::endian::native == std::endian::little, "the list's words are little-endian");
+    uint8_t* const list = mtf_;
+    const uint8_t b = list[position];
+    if (position >= 16) {
+      std::memmove(list + 1, list, static_cast<size_t>(position));
+      list[0] = b;
+      return b;
+    }
+    uint64_t w0, w1;
+    std::memcpy(&w0, list, 8);
+    std::memcpy(&w1, list + 8, 8);
+    if (position < 8) {
+      // Bytes 0..position of w0 take the shifted word, b comes in at byte 0.
+      const uint64_t moved = ~uint64_t{0} >> (56 - 8 * position);
+      w0 = ((w0 << 8 | b) & moved) | (w0 & ~moved);
+    } else {
+      const uint64_t moved = ~uint64_t{0} >> (56 - 8 * (position - 8));
+      w1 = ((w1 << 8 | w0 >> 56) & moved) | (w1 & ~moved);
+      w0 = w0 << 8 | b;
+    }
+    std::memcpy(list, &w0, 8);
+    std::memcpy(list + 8, &w1, 8);
+    return b;
+  }
+
   // Decodes the symbols into `last` (the last column) and counts each byte.
   // Returns the column's length, or 0 on damage.
   uint32_t ReadSymbols(uint8_t* const last) {
@@ -465,9 +495,7 @@ private:
       if (symbol == endOfBlock) break;
       if (n == blockMax_) return 0;
       const int position = symbol - 1;  // 1..used - 1
-      const uint8_t b = mtf_[position];
-      std::memmove(mtf_ + 1, mtf_, static_cast<size_t>(position));
-      mtf_[0] = b;
+      const uint8_t b = MoveToFront(position);
       last[n++] = b;
       ++counts_[b];
     }
@@ -536,7 +564,7 @@ private:
   int used_ = 0;
   int tables_ = 0;
   uint32_t selectorCount_ = 0;
-  uint8_t mtf_[256] = {};
+  uint8_t mtf_[256] = {};  // the first used_ bytes are the list
   uint32_t counts_[256] = {};
   uint8_t selectors_[1 << 15];  // only the first selectorCount_ are read, after they are written
   HuffmanTable huffman_[kMaxTables];
