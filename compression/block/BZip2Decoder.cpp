@@ -532,7 +532,25 @@ private:
     size_t o = produced_;
     const size_t room = capacity_;
     int same = 0, previous = -1;
+    constexpr uint64_t kOnes = 0x0101010101010101u;
     for (uint32_t i = 0; i < n; ++i) {
+      // Eight bytes of which no two neighbours are equal (nor the first and
+      // the byte before) hold no run and no count: they go out as they are.
+      // Most of text and nearly all of a photograph's bytes go this way.
+      if (same != 4 && n - i >= 8 && room - o >= 8) {
+        uint64_t x;
+        std::memcpy(&x, text + i, 8);
+        const uint64_t before = previous >= 0 ? static_cast<uint64_t>(previous) : (x & 255) ^ 1;
+        const uint64_t d = x ^ (x << 8 | before);  // a zero byte: a neighbour equal
+        if (((d - kOnes) & ~d & kOnes << 7) == 0) {
+          std::memcpy(out + o, &x, 8);
+          o += 8;
+          i += 7;
+          same = 1;
+          previous = static_cast<int>(x >> 56);
+          continue;
+        }
+      }
       const uint8_t b = text[i];
       if (same == 4) {
         if (b > room - o) return false;
