@@ -195,12 +195,15 @@ struct HuffmanTable {
 
 // ---- memory kept between calls ----
 
-// A stream's column, text and links take 9 bytes per byte of a block for each
-// of the two blocks in flight (16 MiB at digit 9), and the walk reads the links
-// at scattered places. Fresh memory per call would cost a page fault per 4 KiB
-// and, walked through 4 KiB pages, a translation miss per byte; so each thread
-// keeps its memory between calls, in huge pages where the system gives them.
-// Grown, never shrunk: a thread that decoded one large stream keeps its size.
+// A block's column, text and links take 9 bytes per byte of the block (8 MiB
+// at digit 9; two blocks are in flight only up to kPairedBlockMax), and the
+// walk reads the links at scattered places. Fresh memory per call costs a
+// page fault per 4 KiB touched, and links walked through 4 KiB pages miss the
+// address translation cache; so each thread keeps its memory between calls,
+// in huge pages where the system gives them. Grown, never shrunk: a thread
+// that decoded one large stream keeps its size. Not on Windows: the plug-in
+// runs on its host's threads and may be unloaded while they live, so there
+// the memory lives for one call.
 class Scratch {
 public:
   Scratch() = default;
@@ -241,14 +244,12 @@ private:
   size_t bytes_ = 0;
 };
 
-thread_local Scratch tScratch;
-
 // ---- the decoder ----
 
 class Decoder {
 public:
-  Decoder(const uint8_t* input, size_t inputLength, uint8_t* output, size_t capacity)
-      : in_(input, inputLength), out_(output), capacity_(capacity) {}
+  Decoder(const uint8_t* input, size_t inputLength, uint8_t* output, size_t capacity, Scratch& scratch)
+      : in_(input, inputLength), out_(output), capacity_(capacity), scratch_(scratch) {}
 
   int32_t Run() {
     if (in_.Read(24) != 0x425A68) return 0;  // "BZh"
@@ -348,7 +349,7 @@ private:
     const size_t linkBytes = (static_cast<size_t>(blockMax_) * 4 + 63) & ~size_t{63};
     const size_t slotBytes = textBytes + 2 * linkBytes;
     const int slots = pairs_ ? 2 : 1;
-    uint8_t* const base = tScratch.Get(slots * slotBytes);
+    uint8_t* const base = scratch_.Get(slots * slotBytes);
     if (base == nullptr) return false;
     for (int k = 0; k < slots; ++k) {
       uint8_t* const at = base + k * slotBytes;
@@ -576,6 +577,7 @@ private:
   BitReader in_;
   uint8_t* const out_;
   const size_t capacity_;
+  Scratch& scratch_;
   size_t produced_ = 0;
   uint32_t blockMax_ = 0;  // the longest last column a block may have
   bool pairs_ = false;  // blocks are walked two at a time
@@ -593,8 +595,13 @@ private:
 
 int32_t BZip2Decode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
   if (input == nullptr || inputLength <= 0 || output == nullptr || capacity <= 0) return 0;
+#if defined(_WIN32)
+  Scratch scratch;
+#else
+  thread_local Scratch scratch;
+#endif
   auto decoder = std::make_unique<Decoder>(input, static_cast<size_t>(inputLength), output,
-                                           static_cast<size_t>(capacity));
+                                           static_cast<size_t>(capacity), scratch);
   return decoder->Run();
 }
 
