@@ -20,9 +20,10 @@
 // decoded through a lookup table of the first kFastBits bits; the inverse
 // rotation is one dependent load per byte through 32-bit entries (next index
 // in the high 24 bits, the byte in the low 8), walked from both ends of the
-// block at once, and short blocks two at a time, because each walk is a
-// chain of cache misses and independent chains overlap them; the CRC goes 8
-// bytes at a time. The memory for a stream is kept per thread between calls.
+// block at once, and the blocks of a stream two at a time, because each walk
+// is a chain of cache misses and independent chains overlap them; the CRC
+// goes 8 bytes at a time. The memory for a stream is kept per thread between
+// calls.
 
 namespace pictavo {
 
@@ -37,11 +38,6 @@ constexpr int kMaxCodeLength = 20;
 constexpr int kMaxAlphabet = 258;  // RUNA, RUNB, 255 list positions, end of block
 constexpr int kFastBits = 10;
 constexpr uint32_t kBlockUnit = 100000;
-// Blocks up to this long are walked two at a time. Longer ones are walked one
-// at a time: the links of two such blocks (8 bytes per byte) outgrow the cache,
-// and on text, whose walk mostly stays near rows it has just read, that costs
-// more than the extra chains win (measured at 600k and 900k).
-constexpr uint32_t kPairedBlockMax = 300000;
 
 // ---- CRC-32, MSB first ----
 
@@ -195,15 +191,16 @@ struct HuffmanTable {
 
 // ---- memory kept between calls ----
 
-// A block's column, text and links take 9 bytes per byte of the block (8 MiB
-// at digit 9; two blocks are in flight only up to kPairedBlockMax), and the
-// walk reads the links at scattered places. Fresh memory per call costs a
-// page fault per 4 KiB touched, and links walked through 4 KiB pages miss the
-// address translation cache; so each thread keeps its memory between calls,
-// in huge pages where the system gives them. Grown, never shrunk: a thread
-// that decoded one large stream keeps its size. Not on Windows: the plug-in
-// runs on its host's threads and may be unloaded while they live, so there
-// the memory lives for one call.
+// A block's column, text and links take 9 bytes per byte of the block, for
+// each of the two blocks in flight (16 MiB at digit 9), and the walk reads the
+// links at scattered places. Fresh memory per call costs a page fault per
+// 4 KiB touched (in the tool's extraction that was a third to a half of the
+// decoding's CPU), and links walked through 4 KiB pages miss the address
+// translation cache; so each thread keeps its memory between calls, in huge
+// pages where the system gives them. Grown, never shrunk: a thread that
+// decoded one large stream keeps its size. Not on Windows: the plug-in runs
+// on its host's threads and may be unloaded while they live, so there the
+// memory lives for one call.
 class Scratch {
 public:
   Scratch() = default;
@@ -260,7 +257,6 @@ public:
     // Bounding the column by the capacity keeps small streams from sizing
     // buffers for a whole block (the stored files are mostly small).
     blockMax_ = static_cast<uint32_t>(std::min<uint64_t>(digit * kBlockUnit, capacity_ + capacity_ / 4 + 8));
-    pairs_ = blockMax_ <= kPairedBlockMax;
     if (!PlaceSlots()) return 0;
     uint32_t combined = 0;
     bool pending = false;  // slot 0 holds a block whose walk waits for a partner
@@ -280,12 +276,6 @@ public:
       if (magic != kBlockMagic || !ReadBlock(slot)) return 0;
       slot.crc = crc;
       combined = (combined << 1 | combined >> 31) ^ crc;
-      if (!pairs_) {
-        Walker only(slots_[0]);
-        only.Finish();
-        if (!Emit(slots_[0])) return 0;
-        continue;
-      }
       if (!pending) {
         pending = true;
         continue;
@@ -348,10 +338,9 @@ private:
     const size_t textBytes = (static_cast<size_t>(blockMax_) + 63) & ~size_t{63};
     const size_t linkBytes = (static_cast<size_t>(blockMax_) * 4 + 63) & ~size_t{63};
     const size_t slotBytes = textBytes + 2 * linkBytes;
-    const int slots = pairs_ ? 2 : 1;
-    uint8_t* const base = scratch_.Get(slots * slotBytes);
+    uint8_t* const base = scratch_.Get(2 * slotBytes);
     if (base == nullptr) return false;
-    for (int k = 0; k < slots; ++k) {
+    for (int k = 0; k < 2; ++k) {
       uint8_t* const at = base + k * slotBytes;
       slots_[k].text = at;
       slots_[k].forward = reinterpret_cast<uint32_t*>(at + textBytes);
@@ -580,7 +569,6 @@ private:
   Scratch& scratch_;
   size_t produced_ = 0;
   uint32_t blockMax_ = 0;  // the longest last column a block may have
-  bool pairs_ = false;  // blocks are walked two at a time
   int used_ = 0;
   int tables_ = 0;
   uint32_t selectorCount_ = 0;
