@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "compression/block/Adler32.h"
+#include "compression/block/BZip2Decoder.h"
 #include "compression/block/CompressionErrors.h"
 #include "compression/ppmd/Ppmd.h"
 
@@ -176,21 +177,6 @@ public:
   bz_stream s{};
 };
 
-class BZDecompressStream {
-public:
-  BZDecompressStream() {
-    const int rc = BZ2_bzDecompressInit(&s, 0, 0);
-    if (rc != BZ_OK) throw EBZDecompressionError(rc);
-  }
-  ~BZDecompressStream() { BZ2_bzDecompressEnd(&s); }
-  BZDecompressStream(const BZDecompressStream&) = delete;
-  BZDecompressStream& operator=(const BZDecompressStream&) = delete;
-  int64_t TotalOut() const {
-    return static_cast<int64_t>((static_cast<uint64_t>(s.total_out_hi32) << 32) | s.total_out_lo32);
-  }
-  bz_stream s{};
-};
-
 int32_t BZip2Compress(const uint8_t* input, int32_t inputLength, int blockSizeDigit,
                       std::unique_ptr<uint8_t[]>& output) {
   Buffer buffer(InitialCompressCapacity(inputLength));
@@ -211,24 +197,10 @@ int32_t BZip2Compress(const uint8_t* input, int32_t inputLength, int blockSizeDi
   return static_cast<int32_t>(produced);
 }
 
+// Our own decoder: libbz2's costs about 1.7 times the CPU of the fastest
+// decoders we measure against (bench/blocks, bench/archivers).
 int32_t BZip2DecompressInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t expected) {
-  BZDecompressStream bz;
-  bz.s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(input));
-  bz.s.avail_in = static_cast<unsigned>(inputLength);
-  bz.s.next_out = reinterpret_cast<char*>(output);
-  bz.s.avail_out = static_cast<unsigned>(expected);
-  int rc = BZ2_bzDecompress(&bz.s);
-  if (rc == BZ_OK && bz.s.avail_out == 0) {
-    // Full buffer: only the end-of-stream marker may remain.
-    char probe = 0;
-    bz.s.next_out = &probe;
-    bz.s.avail_out = 1;
-    rc = BZ2_bzDecompress(&bz.s);
-    if (bz.s.avail_out == 0) return 0;
-  }
-  if (rc < 0) throw EBZDecompressionError(rc);
-  if (rc != BZ_STREAM_END) return 0;  // the input ended inside the stream
-  return static_cast<int32_t>(bz.TotalOut());
+  return BZip2Decode(input, inputLength, output, expected);
 }
 
 // ---- PPMd ----

@@ -1,0 +1,596 @@
+#include "compression/block/BZip2Decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "compression/ppmd/PpmdHugePages.h"
+
+// Invariants: every value read from the stream is range-checked before it
+// indexes a table or sizes a loop; the bit reader yields zeros past the end of
+// the input and the position is checked against the end after every group of
+// symbols and at the end of each block, so a truncated stream fails instead of
+// decoding zeros; no output byte is written beyond capacity.
+//
+// Speed (measured on 1 MiB blocks of text and of photographs): symbols are
+// decoded through a lookup table of the first kFastBits bits; the inverse
+// rotation is one dependent load per byte through 32-bit entries (next index
+// in the high 24 bits, the byte in the low 8), walked from both ends of the
+// block at once, and the blocks of a stream two at a time, because each walk
+// is a chain of cache misses and independent chains overlap them; the CRC
+// goes 8 bytes at a time. The memory for a stream is kept per thread between
+// calls.
+
+namespace pictavo {
+
+namespace {
+
+constexpr uint64_t kBlockMagic = 0x314159265359;
+constexpr uint64_t kEndMagic = 0x177245385090;
+constexpr int kMinTables = 2;
+constexpr int kMaxTables = 6;
+constexpr int kGroupSize = 50;
+constexpr int kMaxCodeLength = 20;
+constexpr int kMaxAlphabet = 258;  // RUNA, RUNB, 255 list positions, end of block
+constexpr int kFastBits = 10;
+constexpr uint32_t kBlockUnit = 100000;
+
+// ---- CRC-32, MSB first ----
+
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+// kCrc[k][b]: the CRC register after byte b followed by k zero bytes.
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t c = b << 24;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+    t[0][b] = c;
+  }
+  for (int k = 1; k < 8; ++k)
+    for (uint32_t b = 0; b < 256; ++b) t[k][b] = (t[k - 1][b] << 8) ^ t[0][t[k - 1][b] >> 24];
+  return t;
+}
+
+constexpr CrcTables kCrc = MakeCrcTables();
+
+inline uint32_t LoadBE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
+}
+
+inline uint64_t LoadBE64(const uint8_t* p) {
+  return static_cast<uint64_t>(LoadBE32(p)) << 32 | LoadBE32(p + 4);
+}
+
+uint32_t CrcUpdate(uint32_t crc, const uint8_t* p, size_t n) {
+  for (; n >= 8; p += 8, n -= 8) {
+    const uint32_t a = crc ^ LoadBE32(p);
+    const uint32_t b = LoadBE32(p + 4);
+    crc = kCrc[7][a >> 24] ^ kCrc[6][(a >> 16) & 255] ^ kCrc[5][(a >> 8) & 255] ^ kCrc[4][a & 255] ^
+          kCrc[3][b >> 24] ^ kCrc[2][(b >> 16) & 255] ^ kCrc[1][(b >> 8) & 255] ^ kCrc[0][b & 255];
+  }
+  for (; n > 0; ++p, --n) crc = (crc << 8) ^ kCrc[0][(crc >> 24) ^ *p];
+  return crc;
+}
+
+// ---- bits ----
+
+// The next bits sit at the top of a 64-bit word; past the end of the input
+// the reader gives zeros and keeps counting, so Overrun() tells afterwards.
+class BitReader {
+public:
+  BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  // Leaves at least 56 bits in the word.
+  void Refill() {
+    if (pos_ + 8 <= size_) {
+      // Whole bytes below the valid bits; the extra bits loaded beyond them
+      // are the same input bits the next refill puts there again.
+      bits_ |= LoadBE64(data_ + pos_) >> have_;
+      pos_ += (63 - have_) >> 3;
+      have_ |= 56;
+      return;
+    }
+    while (have_ <= 56) {
+      const uint64_t byte = pos_ < size_ ? data_[pos_] : 0;
+      bits_ |= byte << (56 - have_);
+      ++pos_;
+      have_ += 8;
+    }
+  }
+  uint32_t Peek(int n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
+  void Skip(int n) {
+    bits_ <<= n;
+    have_ -= static_cast<unsigned>(n);
+  }
+  // n in 1..32.
+  uint32_t Read(int n) {
+    if (have_ < static_cast<unsigned>(n)) Refill();
+    const uint32_t v = Peek(n);
+    Skip(n);
+    return v;
+  }
+  uint32_t ReadBit() { return Read(1); }
+  unsigned Have() const { return have_; }
+  // In 64 bits: a 32-bit size_t would overflow at 512 MiB of input.
+  bool Overrun() const { return static_cast<uint64_t>(pos_) * 8 - have_ > static_cast<uint64_t>(size_) * 8; }
+
+private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+  uint64_t bits_ = 0;
+  unsigned have_ = 0;
+};
+
+// ---- Huffman tables ----
+
+// Canonical codes: shorter codes first, equal lengths in symbol order. Codes
+// of up to kFastBits bits are looked up directly; longer ones are found by the
+// left-justified upper bound of each length.
+struct HuffmanTable {
+  uint16_t fast[1 << kFastBits];  // symbol << 5 | length, 0 = longer or no code
+  uint32_t limit[kMaxCodeLength + 1];  // codes of length <= L, as 20-bit values, are below limit[L]
+  int32_t offset[kMaxCodeLength + 1];  // index in symbols of a code of length L = code + offset[L]
+  uint16_t symbols[kMaxAlphabet];
+
+  // False for an oversubscribed set of lengths (no prefix code has them); an
+  // incomplete set is kept, and its missing codes fail when met.
+  bool Build(const uint8_t* lengths, int alphabetSize) {
+    int count[kMaxCodeLength + 2] = {};
+    for (int s = 0; s < alphabetSize; ++s) ++count[lengths[s]];
+    int start[kMaxCodeLength + 2] = {};
+    for (int len = 1; len <= kMaxCodeLength; ++len) start[len + 1] = start[len] + count[len];
+    int next[kMaxCodeLength + 2];
+    std::memcpy(next, start, sizeof next);
+    for (int s = 0; s < alphabetSize; ++s) symbols[next[lengths[s]]++] = static_cast<uint16_t>(s);
+
+    std::memset(fast, 0, sizeof fast);
+    uint32_t code = 0;
+    for (int len = 1; len <= kMaxCodeLength; ++len) {
+      const uint32_t first = code;
+      code += static_cast<uint32_t>(count[len]);
+      if (code > (1u << len)) return false;
+      limit[len] = code << (kMaxCodeLength - len);
+      offset[len] = start[len] - static_cast<int32_t>(first);
+      if (len <= kFastBits) {
+        const int spread = kFastBits - len;
+        for (int k = 0; k < count[len]; ++k) {
+          const auto entry = static_cast<uint16_t>(symbols[start[len] + k] << 5 | len);
+          const uint32_t from = (first + static_cast<uint32_t>(k)) << spread;
+          for (uint32_t e = from; e < from + (1u << spread); ++e) fast[e] = entry;
+        }
+      }
+      code <<= 1;
+    }
+    return true;
+  }
+
+  // The next symbol, or -1 for bits that start no code. Needs 20 bits.
+  int Decode(BitReader& in) const {
+    const uint16_t entry = fast[in.Peek(kFastBits)];
+    if (entry != 0) {
+      in.Skip(entry & 31);
+      return entry >> 5;
+    }
+    const uint32_t v = in.Peek(kMaxCodeLength);
+    for (int len = kFastBits + 1; len <= kMaxCodeLength; ++len) {
+      if (v < limit[len]) {
+        in.Skip(len);
+        return symbols[static_cast<int32_t>(v >> (kMaxCodeLength - len)) + offset[len]];
+      }
+    }
+    return -1;
+  }
+};
+
+// ---- memory kept between calls ----
+
+// A block's column, text and links take 9 bytes per byte of the block, for
+// each of the two blocks in flight (16 MiB at digit 9), and the walk reads the
+// links at scattered places. Fresh memory per call costs a page fault per
+// 4 KiB touched (in the tool's extraction that was a third to a half of the
+// decoding's CPU), and links walked through 4 KiB pages miss the address
+// translation cache; so each thread keeps its memory between calls, in huge
+// pages where the system gives them. Grown, never shrunk: a thread that
+// decoded one large stream keeps its size. Not on Windows: the plug-in runs
+// on its host's threads and may be unloaded while they live, so there the
+// memory lives for one call.
+class Scratch {
+public:
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { Release(); }
+
+  // At least `bytes`, 64-byte aligned, contents undefined; nullptr when the
+  // memory cannot be had.
+  uint8_t* Get(size_t bytes) {
+    if (bytes <= bytes_) return base_;
+    Release();
+    if (ppmd::MapHugePages(bytes, mapping_, mapped_, base_)) {
+      bytes_ = bytes;
+      return base_;
+    }
+    plain_.reset(new (std::nothrow) uint8_t[bytes + 64]);
+    if (!plain_) return nullptr;
+    const auto at = reinterpret_cast<uintptr_t>(plain_.get());
+    base_ = plain_.get() + ((64 - (at & 63)) & 63);
+    bytes_ = bytes;
+    return base_;
+  }
+
+private:
+  void Release() {
+    if (mapping_ != nullptr) ppmd::ReleaseHugePages(mapping_, mapped_);
+    mapping_ = nullptr;
+    plain_.reset();
+    base_ = nullptr;
+    bytes_ = 0;
+  }
+
+  void* mapping_ = nullptr;
+  size_t mapped_ = 0;
+  std::unique_ptr<uint8_t[]> plain_;
+  uint8_t* base_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+// ---- the decoder ----
+
+class Decoder {
+public:
+  Decoder(const uint8_t* input, size_t inputLength, uint8_t* output, size_t capacity, Scratch& scratch)
+      : in_(input, inputLength), out_(output), capacity_(capacity), scratch_(scratch) {}
+
+  int32_t Run() {
+    if (in_.Read(24) != 0x425A68) return 0;  // "BZh"
+    const uint32_t digit = in_.Read(8) - '0';
+    if (digit < 1 || digit > 9) return 0;
+    // A column longer than the output can hold fails anyway: of n bytes at
+    // most n / 5 are run counts, so the block gives at least 4n / 5 bytes.
+    // Bounding the column by the capacity keeps small streams from sizing
+    // buffers for a whole block (the stored files are mostly small).
+    blockMax_ = static_cast<uint32_t>(std::min<uint64_t>(digit * kBlockUnit, capacity_ + capacity_ / 4 + 8));
+    if (!PlaceSlots()) return 0;
+    uint32_t combined = 0;
+    bool pending = false;  // slot 0 holds a block whose walk waits for a partner
+    for (;;) {
+      const uint64_t magic = static_cast<uint64_t>(in_.Read(24)) << 24 | in_.Read(24);
+      const uint32_t crc = in_.Read(32);
+      if (magic == kEndMagic) {
+        if (pending) {
+          Walker only(slots_[0]);
+          only.Finish();
+          if (!Emit(slots_[0])) return 0;
+        }
+        if (crc != combined || in_.Overrun()) return 0;
+        return static_cast<int32_t>(produced_);
+      }
+      Slot& slot = slots_[pending ? 1 : 0];
+      if (magic != kBlockMagic || !ReadBlock(slot)) return 0;
+      slot.crc = crc;
+      combined = (combined << 1 | combined >> 31) ^ crc;
+      if (!pending) {
+        pending = true;
+        continue;
+      }
+      WalkPair(slots_[0], slots_[1]);
+      if (!Emit(slots_[0]) || !Emit(slots_[1])) return 0;
+      pending = false;
+    }
+  }
+
+private:
+  // One block between its symbols and its output: the last column, then the
+  // text before the run decoding; the links of the inverse rotation.
+  struct Slot {
+    uint8_t* text = nullptr;  // blockMax_ bytes
+    uint32_t* forward = nullptr;  // blockMax_ entries each
+    uint32_t* backward = nullptr;
+    uint32_t n = 0, origPtr = 0, crc = 0;
+  };
+
+  // The two walks through one block: forwards from the original row to the
+  // middle (text[0..half)) and backwards from it (text[half..n)).
+  struct Walker {
+    explicit Walker(const Slot& s)
+        : fwd(s.forward), bwd(s.backward), text(s.text), f(s.origPtr), r(s.origPtr), lo(0),
+          hi(s.n), half((s.n + 1) / 2) {}
+    // Steps in which both walks still go (the backward one is never longer).
+    uint32_t BothLeft() const { return hi - half; }
+    void Step() {
+      const uint32_t x = fwd[f], y = bwd[r];
+      text[lo++] = static_cast<uint8_t>(x);
+      text[--hi] = static_cast<uint8_t>(y);
+      f = x >> 8;
+      r = y >> 8;
+    }
+    void Finish() {
+      for (uint32_t k = BothLeft(); k > 0; --k) Step();
+      if (lo < half) text[lo] = static_cast<uint8_t>(fwd[f]);
+    }
+    const uint32_t* fwd;
+    const uint32_t* bwd;
+    uint8_t* text;
+    uint32_t f, r, lo, hi, half;
+  };
+
+  // Four independent chains of loads: twice the memory-level parallelism of
+  // one block's two.
+  static void WalkPair(const Slot& a, const Slot& b) {
+    Walker x(a), y(b);
+    for (uint32_t k = std::min(x.BothLeft(), y.BothLeft()); k > 0; --k) {
+      x.Step();
+      y.Step();
+    }
+    x.Finish();
+    y.Finish();
+  }
+
+  // Each slot: its text, then its two link arrays, on 64-byte boundaries.
+  bool PlaceSlots() {
+    const size_t textBytes = (static_cast<size_t>(blockMax_) + 63) & ~size_t{63};
+    const size_t linkBytes = (static_cast<size_t>(blockMax_) * 4 + 63) & ~size_t{63};
+    const size_t slotBytes = textBytes + 2 * linkBytes;
+    uint8_t* const base = scratch_.Get(2 * slotBytes);
+    if (base == nullptr) return false;
+    for (int k = 0; k < 2; ++k) {
+      uint8_t* const at = base + k * slotBytes;
+      slots_[k].text = at;
+      slots_[k].forward = reinterpret_cast<uint32_t*>(at + textBytes);
+      slots_[k].backward = reinterpret_cast<uint32_t*>(at + textBytes + linkBytes);
+    }
+    return true;
+  }
+
+  // Reads one block's header, tables and symbols into the slot and builds
+  // its links.
+  bool ReadBlock(Slot& slot) {
+    if (in_.ReadBit() != 0) return false;  // randomised blocks: no packer of ours makes them
+    const uint32_t origPtr = in_.Read(24);
+    if (!ReadAlphabet() || !ReadSelectors() || !ReadTables()) return false;
+    const uint32_t n = ReadSymbols(slot.text);
+    if (n == 0 || origPtr >= n || in_.Overrun()) return false;
+    slot.n = n;
+    slot.origPtr = origPtr;
+    Link(slot);
+    return true;
+  }
+
+  // The final run decoding of a walked block into the output, and its CRC.
+  bool Emit(const Slot& slot) {
+    const size_t start = produced_;
+    if (!UndoRuns(slot.text, slot.n)) return false;
+    return ~CrcUpdate(0xFFFFFFFFu, out_ + start, produced_ - start) == slot.crc;
+  }
+
+  // The used-byte map: the move-to-front list starts as the used bytes in order.
+  bool ReadAlphabet() {
+    const uint32_t ranges = in_.Read(16);
+    used_ = 0;
+    for (int r = 0; r < 16; ++r) {
+      if ((ranges & (0x8000u >> r)) == 0) continue;
+      const uint32_t bytes = in_.Read(16);
+      for (int b = 0; b < 16; ++b)
+        if (bytes & (0x8000u >> b)) mtf_[used_++] = static_cast<uint8_t>(r * 16 + b);
+    }
+    return used_ > 0;
+  }
+
+  bool ReadSelectors() {
+    tables_ = static_cast<int>(in_.Read(3));
+    selectorCount_ = in_.Read(15);
+    if (tables_ < kMinTables || tables_ > kMaxTables || selectorCount_ == 0) return false;
+    uint8_t order[kMaxTables] = {0, 1, 2, 3, 4, 5};
+    for (uint32_t i = 0; i < selectorCount_; ++i) {
+      int j = 0;
+      while (in_.ReadBit() != 0)
+        if (++j >= tables_) return false;
+      const uint8_t t = order[j];
+      for (; j > 0; --j) order[j] = order[j - 1];
+      order[0] = t;
+      selectors_[i] = t;
+    }
+    return !in_.Overrun();
+  }
+
+  bool ReadTables() {
+    const int alphabet = used_ + 2;
+    uint8_t lengths[kMaxAlphabet];
+    for (int t = 0; t < tables_; ++t) {
+      int len = static_cast<int>(in_.Read(5));
+      for (int s = 0; s < alphabet; ++s) {
+        for (;;) {
+          if (len < 1 || len > kMaxCodeLength) return false;
+          if (in_.ReadBit() == 0) break;
+          len += in_.ReadBit() == 0 ? 1 : -1;
+        }
+        lengths[s] = static_cast<uint8_t>(len);
+      }
+      if (in_.Overrun() || !huffman_[t].Build(lengths, alphabet)) return false;
+    }
+    return true;
+  }
+
+  // Takes the byte at `position` (1..255) to the front of the list and
+  // returns it. On text most positions are small: those up to 15 shift the
+  // first 16 bytes as two words, with the bytes behind the taken one kept.
+  uint8_t MoveToFront(int position) {
+    static_assert(std::endian::native == std::endian::little, "the list's words are little-endian");
+    uint8_t* const list = mtf_;
+    const uint8_t b = list[position];
+    if (position >= 16) {
+      std::memmove(list + 1, list, static_cast<size_t>(position));
+      list[0] = b;
+      return b;
+    }
+    uint64_t w0, w1;
+    std::memcpy(&w0, list, 8);
+    std::memcpy(&w1, list + 8, 8);
+    if (position < 8) {
+      // Bytes 0..position of w0 take the shifted word, b comes in at byte 0.
+      const uint64_t moved = ~uint64_t{0} >> (56 - 8 * position);
+      w0 = ((w0 << 8 | b) & moved) | (w0 & ~moved);
+    } else {
+      const uint64_t moved = ~uint64_t{0} >> (56 - 8 * (position - 8));
+      w1 = ((w1 << 8 | w0 >> 56) & moved) | (w1 & ~moved);
+      w0 = w0 << 8 | b;
+    }
+    std::memcpy(list, &w0, 8);
+    std::memcpy(list + 8, &w1, 8);
+    return b;
+  }
+
+  // Decodes the symbols into `last` (the last column) and counts each byte.
+  // Returns the column's length, or 0 on damage.
+  uint32_t ReadSymbols(uint8_t* const last) {
+    std::memset(counts_, 0, sizeof counts_);
+    const int endOfBlock = used_ + 1;
+    BitReader in = in_;  // a local copy stays in registers
+    uint32_t n = 0, run = 0, runWeight = 1, selector = 0;
+    int left = 0;
+    const HuffmanTable* table = nullptr;
+    for (;;) {
+      if (left == 0) {
+        if (selector >= selectorCount_ || in.Overrun()) return 0;
+        table = &huffman_[selectors_[selector++]];
+        left = kGroupSize;
+      }
+      --left;
+      if (in.Have() < kMaxCodeLength) in.Refill();
+      const int symbol = table->Decode(in);
+      if (symbol < 0) return 0;
+      if (symbol <= 1) {
+        // Bijective base 2: RUNA adds the weight, RUNB twice the weight.
+        run += runWeight << symbol;
+        runWeight <<= 1;
+        if (run > blockMax_) return 0;
+        continue;
+      }
+      if (run != 0) {
+        if (run > blockMax_ - n) return 0;
+        const uint8_t b = mtf_[0];
+        std::memset(last + n, b, run);
+        counts_[b] += run;
+        n += run;
+        run = 0;
+        runWeight = 1;
+      }
+      if (symbol == endOfBlock) break;
+      if (n == blockMax_) return 0;
+      const int position = symbol - 1;  // 1..used - 1
+      const uint8_t b = MoveToFront(position);
+      last[n++] = b;
+      ++counts_[b];
+    }
+    in_ = in;
+    return n;
+  }
+
+  // Builds, per row i of the last column, both ways through the text: the
+  // row of the rotation one byte later (forward) and one byte earlier
+  // (backward), each with the byte it gives.
+  void Link(Slot& slot) {
+    const uint32_t n = slot.n;
+    uint32_t* const fwd = slot.forward;
+    uint32_t* const bwd = slot.backward;
+    const uint8_t* const last = slot.text;
+    uint32_t next[256];
+    for (uint32_t b = 0, sum = 0; b < 256; ++b) {
+      next[b] = sum;
+      sum += counts_[b];
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t b = last[i];
+      const uint32_t j = next[b]++;
+      // Row j of the first column is byte b, the same occurrence as row i of
+      // the last column: the rotation of row j starts one byte after row i's.
+      fwd[j] = i << 8 | b;
+      bwd[i] = j << 8 | b;
+    }
+  }
+
+  // The final run decoding: after 4 equal bytes comes a count of more.
+  bool UndoRuns(const uint8_t* const text, uint32_t n) {
+    uint8_t* const out = out_;
+    size_t o = produced_;
+    const size_t room = capacity_;
+    int same = 0, previous = -1;
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    for (uint32_t i = 0; i < n; ++i) {
+      // Eight bytes of which no two neighbours are equal (nor the first and
+      // the byte before) hold no run and no count: they go out as they are.
+      // Most of text and nearly all of a photograph's bytes go this way.
+      if (same != 4 && n - i >= 8 && room - o >= 8) {
+        uint64_t x;
+        std::memcpy(&x, text + i, 8);
+        const uint64_t before = previous >= 0 ? static_cast<uint64_t>(previous) : (x & 255) ^ 1;
+        const uint64_t d = x ^ (x << 8 | before);  // a zero byte: a neighbour equal
+        if (((d - kOnes) & ~d & kOnes << 7) == 0) {
+          std::memcpy(out + o, &x, 8);
+          o += 8;
+          i += 7;
+          same = 1;
+          previous = static_cast<int>(x >> 56);
+          continue;
+        }
+      }
+      const uint8_t b = text[i];
+      if (same == 4) {
+        if (b > room - o) return false;
+        std::memset(out + o, previous, b);
+        o += b;
+        same = 0;
+        previous = -1;
+        continue;
+      }
+      if (o == room) return false;
+      out[o++] = b;
+      if (b == previous) {
+        ++same;
+      } else {
+        same = 1;
+        previous = b;
+      }
+    }
+    produced_ = o;
+    return true;
+  }
+
+  BitReader in_;
+  uint8_t* const out_;
+  const size_t capacity_;
+  Scratch& scratch_;
+  size_t produced_ = 0;
+  uint32_t blockMax_ = 0;  // the longest last column a block may have
+  int used_ = 0;
+  int tables_ = 0;
+  uint32_t selectorCount_ = 0;
+  uint8_t mtf_[256] = {};  // the first used_ bytes are the list
+  uint32_t counts_[256] = {};
+  uint8_t selectors_[1 << 15];  // only the first selectorCount_ are read, after they are written
+  HuffmanTable huffman_[kMaxTables];
+  Slot slots_[2];
+};
+
+}  // namespace
+
+int32_t BZip2Decode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
+  if (input == nullptr || inputLength <= 0 || output == nullptr || capacity <= 0) return 0;
+#if defined(_WIN32)
+  Scratch scratch;
+#else
+  thread_local Scratch scratch;
+#endif
+  auto decoder = std::make_unique<Decoder>(input, static_cast<size_t>(inputLength), output,
+                                           static_cast<size_t>(capacity), scratch);
+  return decoder->Run();
+}
+
+}  // namespace pictavo
