@@ -443,6 +443,9 @@ int32_t TSingleFileSystem::FileRead(int32_t handle, void* buffer, int32_t count,
     at += static_cast<size_t>(length);
     i += run;
   }
+  // Plain pages need only their checksums: too little work to pay for
+  // handing runs between threads (measured slower than one thread).
+  if (access.EncryptionType == 0) runner = nullptr;
   int32_t error = 0;
   const int32_t done = ReadPageRuns(*FPageFile, runs, static_cast<uint8_t*>(buffer), *access.Key, runner,
                                     FRunImages, error);

@@ -101,8 +101,9 @@ public:
   int32_t FileOpen(const std::string& fileName, uint16_t mode, const std::string& password = {},
                    const std::string& question = {}, const std::string& answer = {});
   void FileClose(int32_t handle);
-  // runner: tasks on which the pages' checks and cipher may run beside the
-  // transfers (PageRunReader.h); without one the read runs on this thread.
+  // runner: tasks on which enciphered pages' checks and cipher may run beside
+  // the transfers (PageRunReader.h); without one, or for a file whose pages
+  // are not enciphered, the read runs on this thread.
   int32_t FileRead(int32_t handle, void* buffer, int32_t count, const TTaskRunner* runner = nullptr);
   int32_t FileWrite(int32_t handle, const void* buffer, int32_t count);
   // origin 0 beginning, 1 current, 2 end (the stored file's size).

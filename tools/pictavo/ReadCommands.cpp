@@ -33,10 +33,13 @@ constexpr int32_t kChunk = 4 * 1024 * 1024;
 // saved (the compressed types keep kChunk, which lets whole blocks be
 // decompressed side by side into it).
 constexpr int32_t kStoredChunk = 64 * 4064;
-// With helper threads a Read of a stored file hands its runs to them, each
-// transferring one and checking it while another transfers the next: four
-// runs a thread keep every thread busy for a while between two writes.
-int32_t StoredChunk(int threads) { return threads > 1 ? 4 * threads * kStoredChunk : kStoredChunk; }
+// An enciphered file read with helper threads hands its runs to them, each
+// transferring one and deciphering it while another transfers the next: four
+// runs a thread keep every thread busy for a while between two writes (fewer
+// cost more in hand-overs than they save).
+int32_t StoredChunk(bool enciphered, int threads) {
+  return enciphered && threads > 1 ? 4 * threads * kStoredChunk : kStoredChunk;
+}
 
 // Opens a stored file for reading. A file with its own password that the
 // given one does not open is asked for on the terminal (prompt) or refused
@@ -453,7 +456,9 @@ void RunCat(const CatOptions& o) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   for (const std::string& name : names) {
     auto stream = OpenStored(*fs, name, password, &prompt);
-    const int32_t chunk = stream->Stream().CompressionType() == 0 ? StoredChunk(stream->Stream().Threads()) : kChunk;
+    const bool enciphered = fs->Encrypted() || fs->EntryInfo(FindEntry(*fs, name)).HasPassword;
+    const int32_t chunk =
+        stream->Stream().CompressionType() == 0 ? StoredChunk(enciphered, stream->Stream().Threads()) : kChunk;
     CopyOut(*fs, *stream, name, nullptr, [](const char* data, int32_t n) {
       if (std::fwrite(data, 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n))
         throw Exception("cannot write to standard output");

@@ -227,7 +227,7 @@ void TSFSAdvancedFileStream::SetThreads(int threads) {
   // Dropping cached blocks is always safe; a read-ahead batch needs room
   // beside the blocks a caller may still come back to.
   FCache = BlockCache(kCachedBlocks + static_cast<size_t>(FWorkers ? BatchBlocks() : 0));
-  // A plain file's pages are checked and deciphered on the same helpers.
+  // A plain file's enciphered pages are checked and deciphered on the same helpers.
   TTaskRunner runner;
   if (FWorkers) {
     runner.Threads = FWorkers->Threads();

@@ -20,8 +20,8 @@
 // the last one stopped decompresses the next blocks ahead, side by side, into
 // the cache. Reading and writing the stored file stays on the calling thread,
 // and the stored bytes are the same whatever the number of threads. A plain
-// (type 0) file's Read has its pages checked and deciphered on the helpers
-// while one task transfers the next pages (PageRunReader.h).
+// (type 0) file with enciphered pages has them checked and deciphered on the
+// helpers while one task transfers the next pages (PageRunReader.h).
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 // Only the pure work of a block runs on a helper: compressing or decompressing
 // it and its CRC-16. Everything that touches the file system (pages, the page
 // cipher and its key cache, the page maps) stays on the calling thread. The
-// one exception is a plain file's read, whose runs of pages are transferred by
-// one task at a time and checked and deciphered by the others.
+// one exception is an enciphered plain file's read, whose runs of pages are
+// transferred by one task at a time and checked and deciphered by the others.
 #pragma once
 
 #include <condition_variable>

@@ -4,8 +4,9 @@
 // a Read returns nor move a damaged block's failure to an earlier Read.
 // A plain file's pages, checked and deciphered beside the transfers, likewise.
 #include <fstream>
-#include <iterator>
 
+#include "storage/files/PartHeader.h"
+#include "storage/filesystem/FileSystemInternals.h"
 #include "tests/storage/filesystem/streams/StreamsFixture.h"
 
 using namespace pictavo;
@@ -185,8 +186,8 @@ TEST(BlocksPackedAhead, OnlyTheBlocksOfANewStreamsFirstWriteAreTaken) {
   }
 }
 
-// A plain file read with threads has its runs of pages (64 to a transfer)
-// checked and deciphered on the helpers: every Read must return the bytes and
+// An enciphered plain file read with threads has its runs of pages (64 to a
+// transfer) checked and deciphered on the helpers: every Read must return the bytes and
 // the count that one thread returns, from any offset, with and without a
 // password, and a damaged page must end the Read at the same byte.
 TEST(PlainFileRead, ThreadsReturnWhatOneThreadReturns) {
@@ -209,23 +210,29 @@ TEST(PlainFileRead, ThreadsReturnWhatOneThreadReturns) {
     }
   }
 
-  // Damage one byte of the data area of page 10 of the third run.
-  Storage s;
+  // Damage one byte of the data area of page 10 of the third run, in a
+  // storage with a password (plain pages are read on one thread).
+  Storage s(0, "pw");
   {
     TSFSFileStream f(s.get(), "f", kCreate);
     f.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
   }
-  s.fs.reset();
   const int32_t damaged = 2 * kRun + 10 * 4064;
+  const TDIRItem item = FileSystemInternals::Directory(*s).ReadItem(s->FindEntry("f"));
+  UserFileMapRecord rec{item.FirstMapPageNo, item.Size};
+  std::vector<int32_t> pages;
+  FileSystemInternals::PageMaps(*s).GetFilePages(rec, false, pages, damaged + 4064, 0);
+  ASSERT_GT(pages.size(), static_cast<size_t>(damaged / 4064));
+  // The page stream starts behind the part header.
+  const int64_t at =
+      kPartHeaderSize + FileSystemInternals::PageFile(*s).PageOffset(pages[damaged / 4064]) + 32 + 100;
+  s.fs.reset();
   {
     std::fstream file(s.name, std::ios::in | std::ios::out | std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    const auto marker = data.begin() + damaged + 100;
-    const auto at = std::search(bytes.begin(), bytes.end(), marker, marker + 32,
-                                [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
-    ASSERT_NE(at, bytes.end());
-    file.seekp(at - bytes.begin());
-    file.put(static_cast<char>(*at ^ 0x40));
+    file.seekg(at);
+    const int byte = file.get();
+    file.seekp(at);
+    file.put(static_cast<char>(byte ^ 0x40));
   }
   s.Reopen(kReadOnly);
   for (int threads : {1, 3}) {
