@@ -11,13 +11,15 @@ namespace pictavo {
 namespace {
 
 int32_t ReadOneByOne(TPageFileManager& pages, const std::vector<PageRun>& runs, uint8_t* out,
-                     const std::string& key, PageRunImage& image, int32_t& error) {
+                     const std::string& key, int32_t& error) {
   int32_t done = 0;
   for (const PageRun& run : runs) {
-    pages.ReadRunImage(run.FirstPageNo, run.Count, image);
-    const int32_t got = pages.OpenRunImage(image, run.Skip, run.Length, out + run.At, key, error);
+    const int32_t got = pages.ReadPageRun(run.FirstPageNo, run.Count, run.Skip, run.Length, out + run.At, key);
     done += got;
-    if (got < run.Length) break;
+    if (got < run.Length) {
+      error = pages.LastError;
+      break;
+    }
   }
   return done;
 }
@@ -93,9 +95,7 @@ int32_t ReadPageRuns(TPageFileManager& pages, const std::vector<PageRun>& runs, 
                      const std::string& key, const TTaskRunner* runner, std::vector<PageRunImage>& images,
                      int32_t& error) {
   error = 0;
-  if (images.size() < 1) images.resize(1);
-  if (runner == nullptr || runner->Threads < 2 || runs.size() < 2)
-    return ReadOneByOne(pages, runs, out, key, images[0], error);
+  if (runner == nullptr || runner->Threads < 2 || runs.size() < 2) return ReadOneByOne(pages, runs, out, key, error);
   const int tasks = static_cast<int>(std::min<size_t>(static_cast<size_t>(runner->Threads), runs.size()));
   if (images.size() < static_cast<size_t>(tasks)) images.resize(static_cast<size_t>(tasks));
   RunPipeline pipeline(pages, runs, out, key, images);
