@@ -10,6 +10,9 @@
 
 #include "compression/block/Adler32.h"
 #include "compression/block/BZip2Decoder.h"
+#if !defined(_WIN32)
+#include "compression/block/BZip2Memory.h"
+#endif
 #include "compression/block/CompressionErrors.h"
 #include "compression/ppmd/Ppmd.h"
 
@@ -165,6 +168,12 @@ int32_t ZlibInflateInto(const uint8_t* input, int32_t inputLength, uint8_t* outp
 class BZCompressStream {
 public:
   explicit BZCompressStream(int blockSizeDigit) {
+#if !defined(_WIN32)
+    // Not on Windows: the plug-in runs on its host's threads and may be
+    // unloaded while they live, so memory kept per thread could outlive it.
+    s.bzalloc = BZip2PoolAlloc;
+    s.bzfree = BZip2PoolFree;
+#endif
     const int rc = BZ2_bzCompressInit(&s, blockSizeDigit, 0, 0);
     if (rc != BZ_OK) throw EBZCompressionError(rc);
   }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "common/Error.h"
+#include "storage/engine/platform/EnginePlatform.h"
 #include "tools/pictavo/FileReplace.h"
 
 namespace pictavo::tool {
@@ -47,7 +48,7 @@ struct ExtractPipeline::Piece {
 
 ExtractPipeline::ExtractPipeline(int threads, std::function<bool()> stopRequested)
     : FStopRequested(std::move(stopRequested)) {
-  if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads == 0) threads = UsableProcessors();
   for (int i = 1; i < threads; ++i) FHelpers.emplace_back([this] { HelperLoop(); });
 }
 

@@ -45,7 +45,7 @@ public:
     std::exception_ptr Error;
   };
 
-  // threads counts the calling thread (0: the processor count); 1 does every
+  // threads counts the calling thread (0: the processors this process may run on); 1 does every
   // piece at once on the calling thread and starts none. stopRequested is
   // polled from every thread; once it gives true the extraction stops.
   explicit ExtractPipeline(int threads, std::function<bool()> stopRequested = {});

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "compression/block/BlockCompression.h"
+#include "storage/engine/platform/EnginePlatform.h"
 
 namespace pictavo::tool {
 
@@ -28,7 +29,7 @@ PackAhead::PackAhead(std::vector<std::string> hostFiles, uint8_t compressionType
     FNextRead = FSlots.size();
     return;
   }
-  if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads == 0) threads = UsableProcessors();
   for (int i = 1; i < threads; ++i) FHelpers.emplace_back([this] { HelperLoop(); });
 }
 

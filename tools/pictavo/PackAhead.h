@@ -36,7 +36,7 @@ public:
     std::exception_ptr Error;          // packing failed
   };
 
-  // threads counts the calling thread (0: the processor count); wholeLimit is
+  // threads counts the calling thread (0: the processors this process may run on); wholeLimit is
   // the largest file prepared; aheadBytes bounds the files read ahead.
   PackAhead(std::vector<std::string> hostFiles, uint8_t compressionType, int64_t wholeLimit, int threads,
             int64_t aheadBytes = kAheadBytes);

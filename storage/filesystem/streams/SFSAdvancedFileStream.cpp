@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "storage/engine/platform/EnginePlatform.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSAdvancedFileStreamWorkers.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
@@ -219,7 +220,7 @@ void TSFSAdvancedFileStream::RunBlocks(int count, const std::function<void(int)>
 }
 
 void TSFSAdvancedFileStream::SetThreads(int threads) {
-  if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads == 0) threads = UsableProcessors();
   if (threads < 1) threads = 1;
   if (threads == Threads()) return;
   FWorkers.reset();

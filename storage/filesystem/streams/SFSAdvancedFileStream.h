@@ -91,8 +91,9 @@ public:
   size_t CachedBlockCount() const { return FCache.Count(); }
 
   // threads 1 (the default) works on the calling thread alone and starts no
-  // thread; 0 takes the processor count. More than 1 starts threads - 1
-  // helpers that live until the stream goes or SetThreads(1).
+  // thread; 0 takes the processors this process may run on. More than 1
+  // starts threads - 1 helpers that live until the stream goes or
+  // SetThreads(1).
   void SetThreads(int threads);
   int Threads() const;
 
