@@ -4,6 +4,7 @@
 #include "storage/files/PlatformFile.h"
 
 #include "storage/files/LastErrorText.h"
+#include "storage/files/ReadThenScatter.h"
 #include "storage/files/VolumeTable.h"
 #include "common/Error.h"
 
@@ -66,6 +67,12 @@ int32_t OsRead(FileHandle h, void* buffer, int32_t count) {
     return -1;
   }
   return static_cast<int32_t>(done);
+}
+
+// Windows scatters only unbuffered, page-aligned reads: read the spans in
+// one transfer and hand the bytes out.
+int32_t OsReadScatter(FileHandle h, const ReadSpan* spans, int32_t count) {
+  return ReadThenScatter(spans, count, [h](void* buffer, int32_t bytes) { return OsRead(h, buffer, bytes); });
 }
 
 int32_t OsWrite(FileHandle h, const void* buffer, int32_t count) {

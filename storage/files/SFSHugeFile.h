@@ -40,6 +40,8 @@ public:
   void Close();
   void Flush();
   int32_t Read(void* buffer, int32_t count);
+  // Read with the bytes going to the spans in turn (count moved, as Read).
+  int32_t ReadScatter(const platform::ReadSpan* spans, int32_t count);
   void ReadBuffer(void* buffer, int32_t count);
   int32_t Write(const void* buffer, int32_t count);
   void WriteBuffer(const void* buffer, int32_t count);
