@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pictavo::platform {
 
@@ -26,8 +27,10 @@ struct ReadSpan {
 // Reads the spans' bytes in turn from the current position in as few
 // transfers as the platform allows, so that pieces of the file land where
 // they are wanted without a copy; a total above INT32_MAX is refused (-1).
-// Returns the count moved, or -1 when the platform call fails.
-int32_t OsReadScatter(FileHandle h, const ReadSpan* spans, int32_t count);
+// A platform that cannot place the pieces itself reads them into scratch
+// first, which the caller keeps for the next call. Returns the count moved,
+// or -1 when the platform call fails.
+int32_t OsReadScatter(FileHandle h, const ReadSpan* spans, int32_t count, std::vector<uint8_t>& scratch);
 // origin 0 beginning, 1 current, 2 end; returns the new position or -1.
 int64_t OsSeek(FileHandle h, int64_t offset, int origin);
 // Cuts or extends the file at its current position; raises the platform's error text.

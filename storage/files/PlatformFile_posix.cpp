@@ -70,7 +70,7 @@ int32_t OsRead(FileHandle h, void* buffer, int32_t count) {
   return static_cast<int32_t>(total);
 }
 
-int32_t OsReadScatter(FileHandle h, const ReadSpan* spans, int32_t count) {
+int32_t OsReadScatter(FileHandle h, const ReadSpan* spans, int32_t count, std::vector<uint8_t>&) {
   const int32_t want = ScatterTotal(spans, count);
   if (want < 0) return -1;
   // The system takes at most IOV_MAX pieces per call, and a call may move

@@ -71,8 +71,8 @@ int32_t OsRead(FileHandle h, void* buffer, int32_t count) {
 
 // Windows scatters only unbuffered, page-aligned reads: read the spans in
 // one transfer and hand the bytes out.
-int32_t OsReadScatter(FileHandle h, const ReadSpan* spans, int32_t count) {
-  return ReadThenScatter(spans, count, [h](void* buffer, int32_t bytes) { return OsRead(h, buffer, bytes); });
+int32_t OsReadScatter(FileHandle h, const ReadSpan* spans, int32_t count, std::vector<uint8_t>& scratch) {
+  return ReadThenScatter(spans, count, scratch, [h](void* buffer, int32_t bytes) { return OsRead(h, buffer, bytes); });
 }
 
 int32_t OsWrite(FileHandle h, const void* buffer, int32_t count) {

@@ -25,12 +25,13 @@ inline int32_t ScatterTotal(const ReadSpan* spans, int32_t count) {
   return want > std::numeric_limits<int32_t>::max() ? -1 : static_cast<int32_t>(want);
 }
 
-// read(buffer, bytes) returns the count moved or -1; so does this.
+// read(buffer, bytes) returns the count moved or -1; so does this. bytes is
+// the caller's buffer, kept between calls so that no call meets fresh memory.
 template <class Read>
-int32_t ReadThenScatter(const ReadSpan* spans, int32_t count, Read read) {
+int32_t ReadThenScatter(const ReadSpan* spans, int32_t count, std::vector<uint8_t>& bytes, Read read) {
   const int32_t want = ScatterTotal(spans, count);
   if (want < 0) return -1;
-  std::vector<uint8_t> bytes(static_cast<size_t>(want));
+  if (bytes.size() < static_cast<size_t>(want)) bytes.resize(static_cast<size_t>(want));
   const int32_t got = read(bytes.data(), want);
   if (got < 0) return -1;
   int32_t at = 0;

@@ -31,7 +31,8 @@ void TSFSAbstractFile::ReadBuffer(void* buffer, int32_t count) {
 }
 
 int32_t TSFSAbstractFile::ReadScatter(const platform::ReadSpan* spans, int32_t count) {
-  return platform::ReadThenScatter(spans, count, [this](void* buffer, int32_t bytes) { return Read(buffer, bytes); });
+  return platform::ReadThenScatter(spans, count, FScatter,
+                                   [this](void* buffer, int32_t bytes) { return Read(buffer, bytes); });
 }
 
 void TSFSAbstractFile::WriteBuffer(const void* buffer, int32_t count) {
@@ -87,7 +88,7 @@ int32_t TSFSDiskFile::Read(void* buffer, int32_t count) {
 
 int32_t TSFSDiskFile::ReadScatter(const platform::ReadSpan* spans, int32_t count) {
   if (FHandle == platform::kInvalidHandle) return -1;
-  return platform::OsReadScatter(FHandle, spans, count);
+  return platform::OsReadScatter(FHandle, spans, count, FScatter);
 }
 
 int32_t TSFSDiskFile::Write(const void* buffer, int32_t count) {

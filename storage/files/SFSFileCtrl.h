@@ -49,6 +49,7 @@ protected:
   std::string FFileName;
   bool FExclusive;
   bool FReadOnly;
+  std::vector<uint8_t> FScatter;  // ReadScatter's buffer where the pieces are read in one piece first
 };
 
 class TSFSDiskFile : public TSFSAbstractFile {

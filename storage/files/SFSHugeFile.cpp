@@ -353,7 +353,8 @@ int32_t TSFSHugeFile::ReadScatter(const platform::ReadSpan* spans, int32_t count
     FPosition += got;
     return got;
   }
-  return platform::ReadThenScatter(spans, count, [this](void* buffer, int32_t bytes) { return Read(buffer, bytes); });
+  return platform::ReadThenScatter(spans, count, FScatter,
+                                   [this](void* buffer, int32_t bytes) { return Read(buffer, bytes); });
 }
 
 void TSFSHugeFile::ReadBuffer(void* buffer, int32_t count) {

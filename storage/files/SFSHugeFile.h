@@ -90,6 +90,7 @@ private:
   int64_t FMaxPartSize = 0;
   int64_t FPartDataSize = 0;
   std::vector<std::unique_ptr<TSFSAbstractFile>> FParts;
+  std::vector<uint8_t> FScatter;  // ReadScatter's buffer for a range across a part's end
   bool FIsOpen = false;
   int64_t FStartOffset = 0;
   Env& FEnv;
