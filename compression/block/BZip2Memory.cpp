@@ -1,66 +1,13 @@
 #include "compression/block/BZip2Memory.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
-#include <memory>
-#include <new>
 
-#include "compression/ppmd/PpmdHugePages.h"
+#include "compression/block/KeptMemory.h"
 
 namespace pictavo {
 
 namespace {
-
-// One piece of kept memory: large pieces in huge pages where the system gives
-// them (the sort reads the arrays at scattered places), small ones from the
-// heap. Grown, never shrunk.
-class Piece {
-public:
-  Piece() = default;
-  Piece(const Piece&) = delete;
-  Piece& operator=(const Piece&) = delete;
-  ~Piece() { Release(); }
-
-  size_t Bytes() const { return bytes_; }
-  void* Base() const { return base_; }
-
-  bool Grow(size_t bytes) {
-    Release();
-    if (bytes >= kLarge) {
-      uint8_t* aligned = nullptr;
-      if (ppmd::MapHugePages(bytes, mapping_, mapped_, aligned)) {
-        base_ = aligned;
-        bytes_ = bytes;
-        return true;
-      }
-    }
-    base_ = std::malloc(bytes);
-    if (base_ == nullptr) return false;
-    heap_ = true;
-    bytes_ = bytes;
-    return true;
-  }
-
-private:
-  static constexpr size_t kLarge = size_t{1} << 20;
-
-  void Release() {
-    if (mapping_ != nullptr) ppmd::ReleaseHugePages(mapping_, mapped_);
-    if (heap_) std::free(base_);
-    mapping_ = nullptr;
-    mapped_ = 0;
-    heap_ = false;
-    base_ = nullptr;
-    bytes_ = 0;
-  }
-
-  void* mapping_ = nullptr;
-  size_t mapped_ = 0;
-  bool heap_ = false;
-  void* base_ = nullptr;
-  size_t bytes_ = 0;
-};
 
 // A packer holds four pieces at once; a few more slots leave room for a
 // change of digit between streams without giving anything back.
@@ -77,7 +24,7 @@ public:
         if (slot.taken) continue;
         if (best == nullptr || slot.piece.Bytes() > best->piece.Bytes()) best = &slot;
       }
-      if (best == nullptr || !best->piece.Grow(bytes)) return nullptr;
+      if (best == nullptr || best->piece.Get(bytes) == nullptr) return nullptr;
     }
     best->taken = true;
     return best->piece.Base();
@@ -95,7 +42,7 @@ public:
 
 private:
   struct Slot {
-    Piece piece;
+    KeptMemory piece;
     bool taken = false;
   };
   Slot slots_[6];

@@ -1,9 +1,8 @@
 // Memory for libbz2's packer that each thread keeps between blocks. A packer
 // at digit 9 takes about 7.5 MiB (two 3.6 MiB sort arrays, a 256 KiB
 // frequency table and its state) and libbz2 asks for it afresh for every
-// stream; as fresh memory every 4 KiB touched costs a page fault, which was an
-// eighth of the packing's processor time. The hooks below hand out the same
-// memory again to the next stream on the same thread.
+// stream; the hooks below hand out the same memory (KeptMemory) again to the
+// next stream on the same thread.
 #pragma once
 
 namespace pictavo {
