@@ -325,7 +325,7 @@ public:
 private:
   // Walks in flight at once: each is a chain of dependent loads that mostly
   // miss the cache, and independent chains overlap their misses.
-  static constexpr int kWalkers = 8;
+  static constexpr int kWalkers = 16;
 
   // The buffers of one block: the last column, which the walk then replaces
   // with the text before the run decoding; the forward links; the chunks the
@@ -367,11 +367,15 @@ private:
     if (n == 0 || origPtr >= n || in_.Overrun()) return false;
     n_ = n;
     origPtr_ = origPtr;
+    shift_ = std::clamp(static_cast<int>(std::bit_width(n)) - 1 - 6, kMinPieceShift, kMaxPieceShift);
     Link();
     return true;
   }
 
   static constexpr int kMinPieceShift = 6;
+  // A link's row needs 20 bits (blocks are at most 900000 bytes), its byte 8.
+  static constexpr uint32_t kStop = 0x80000000u;
+  static constexpr uint32_t kRowMask = 0xFFFFF;
   static constexpr int kMaxPieceShift = 12;
 
   // The inverse rotation: from the original row the forward links give the
@@ -391,8 +395,7 @@ private:
   // cycle, and so does this text.
   bool Walk() {
     const uint32_t n = n_, origPtr = origPtr_;
-    const int shift = std::clamp(static_cast<int>(std::bit_width(n)) - 1 - 6, kMinPieceShift, kMaxPieceShift);
-    const uint32_t mask = (1u << shift) - 1;
+    const int shift = shift_;
     const uint32_t chunk = 1u << (shift - 1);
     const uint32_t lastStart = (n - 1) >> shift;  // starts k << shift for k <= lastStart
     const uint32_t* const fwd = forward_;
@@ -439,10 +442,10 @@ private:
         Walker& w = walkers[k];
         const uint32_t x = fwd[w.row];
         *w.out++ = static_cast<uint8_t>(x);
-        w.row = x >> 8;
-        if ((w.row & mask) != 0 && w.row != origPtr && w.out != w.end) [[likely]]
+        w.row = (x >> 8) & kRowMask;
+        if ((x & kStop) == 0 && w.out != w.end) [[likely]]
           continue;
-        if ((w.row & mask) == 0 || w.row == origPtr) {
+        if (x & kStop) {
           Piece& p = pieces_[w.piece];
           p.last = w.chunk;
           p.fill = static_cast<uint32_t>(w.out - (pool + static_cast<size_t>(w.chunk) * chunk));
@@ -616,9 +619,10 @@ private:
   }
 
   // Builds, per row j of the first column, the link to the row of the
-  // rotation one byte later, with the byte row j starts with.
+  // rotation one byte later, with the byte row j starts with; links to the
+  // rows where walks start (see Walk) carry kStop.
   void Link() {
-    const uint32_t n = n_;
+    const uint32_t n = n_, origPtr = origPtr_;
     uint32_t* const fwd = forward_;
     const uint8_t* const last = text_;
     uint32_t next[256];
@@ -626,11 +630,29 @@ private:
       next[b] = sum;
       sum += counts_[b];
     }
-    for (uint32_t i = 0; i < n; ++i) {
+    // Row j of the first column is byte b, the same occurrence as row i of
+    // the last column: the rotation of row j starts one byte after row i's.
+    const auto link = [&](uint32_t from, uint32_t to) {
+      for (uint32_t i = from; i < to; ++i) {
+        const uint8_t b = last[i];
+        fwd[next[b]++] = i << 8 | b;
+      }
+    };
+    const auto stop = [&](uint32_t i) {
       const uint8_t b = last[i];
-      // Row j of the first column is byte b, the same occurrence as row i of
-      // the last column: the rotation of row j starts one byte after row i's.
-      fwd[next[b]++] = i << 8 | b;
+      fwd[next[b]++] = kStop | i << 8 | b;
+    };
+    const uint32_t spacing = 1u << shift_;
+    for (uint32_t from = 0; from < n; from += spacing) {
+      const uint32_t to = std::min(n - from, spacing) + from;
+      stop(from);
+      if (origPtr > from && origPtr < to) {
+        link(from + 1, origPtr);
+        stop(origPtr);
+        link(origPtr + 1, to);
+      } else {
+        link(from + 1, to);
+      }
     }
   }
 
@@ -702,6 +724,7 @@ private:
   size_t poolBytes_ = 0;
   uint32_t maxChunks_ = 0, maxPieces_ = 0;
   uint32_t n_ = 0, origPtr_ = 0;
+  int shift_ = 0;  // walks start at the original row and every 2^shift_-th
 };
 
 }  // namespace
