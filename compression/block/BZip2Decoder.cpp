@@ -343,7 +343,7 @@ private:
     maxChunks_ = 3 * (blockMax_ >> kMinPieceShift) + 8;
     maxPieces_ = (blockMax_ >> kMinPieceShift) + 2;
     poolBytes_ = static_cast<size_t>(blockMax_) + blockMax_ / 2 + (size_t{2} << kMaxPieceShift);
-    const size_t textBytes = round(blockMax_);
+    const size_t textBytes = round(static_cast<size_t>(blockMax_) + 16);
     const size_t linkBytes = round(static_cast<size_t>(blockMax_) * 4);
     const size_t poolBytes = round(poolBytes_);
     const size_t chunkBytes = round(static_cast<size_t>(maxChunks_) * 4);
@@ -601,7 +601,15 @@ private:
       if (run != 0) {
         if (run > blockMax_ - n) return 0;
         const uint8_t b = mtf_[0];
-        std::memset(last + n, b, run);
+        if (run <= 16) {
+          // Most runs on text are a few bytes: two word stores beat a call.
+          // The column has 16 bytes of room past its end for them.
+          const uint64_t w = 0x0101010101010101u * b;
+          std::memcpy(last + n, &w, 8);
+          std::memcpy(last + n + 8, &w, 8);
+        } else {
+          std::memset(last + n, b, run);
+        }
         counts_[b] += run;
         n += run;
         run = 0;
@@ -716,7 +724,7 @@ private:
   uint32_t counts_[256] = {};
   uint8_t selectors_[1 << 15];  // only the first selectorCount_ are read, after they are written
   HuffmanTable huffman_[kMaxTables];
-  uint8_t* text_ = nullptr;  // blockMax_ bytes
+  uint8_t* text_ = nullptr;  // blockMax_ bytes and 16 of room
   uint32_t* forward_ = nullptr;  // blockMax_ links
   uint8_t* pool_ = nullptr;  // poolBytes_
   uint32_t* chunkNext_ = nullptr;  // maxChunks_
