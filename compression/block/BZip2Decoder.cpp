@@ -670,21 +670,27 @@ private:
     size_t o = produced_;
     const size_t room = capacity_;
     int same = 0, previous = -1;
-    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
     for (uint32_t i = 0; i < n; ++i) {
-      // Eight bytes of which no two neighbours are equal (nor the first and
-      // the byte before) hold no run and no count: they go out as they are.
-      // Most of text and nearly all of a photograph's bytes go this way.
+      // Eight bytes in which no run reaches 4 (counting the equal bytes
+      // just before them) hold no count: they go out as they are. Nearly
+      // all of text and of a photograph goes this way.
       if (same != 4 && n - i >= 8 && room - o >= 8) {
         uint64_t x;
         std::memcpy(&x, text + i, 8);
         const uint64_t before = previous >= 0 ? static_cast<uint64_t>(previous) : (x & 255) ^ 1;
-        const uint64_t d = x ^ (x << 8 | before);  // a zero byte: a neighbour equal
-        if (((d - kOnes) & ~d & kOnes << 7) == 0) {
+        const uint64_t d = x ^ (x << 8 | before);
+        // Bit 7 of byte k: byte k equals the byte before it.
+        const uint64_t equal = ~(((d & kLow7) + kLow7) | d | kLow7);
+        const uint64_t back1 = same >= 2 ? 0x80 : 0;  // the byte before equals its own predecessor
+        const uint64_t back2 = same >= 3 ? 0x80 : 0;
+        const uint64_t fourth = equal & (equal << 8 | back1) & (equal << 16 | back1 << 8 | back2);
+        if (fourth == 0) {
           std::memcpy(out + o, &x, 8);
           o += 8;
           i += 7;
-          same = 1;
+          const auto last1 = static_cast<int>(equal >> 63), last2 = static_cast<int>(equal >> 55) & 1;
+          same = 1 + last1 + (last1 & last2);
           previous = static_cast<int>(x >> 56);
           continue;
         }
