@@ -326,6 +326,7 @@ private:
   // Walks in flight at once: each is a chain of dependent loads that mostly
   // miss the cache, and independent chains overlap their misses.
   static constexpr int kWalkers = 16;
+  static constexpr int kSteps = 2;  // steps a walk takes in a row
 
   // The buffers of one block: the last column, which the walk then replaces
   // with the text before the run decoding; the forward links; the chunks the
@@ -440,11 +441,28 @@ private:
     while (active > 0) {
       for (int k = 0; k < active; ++k) {
         Walker& w = walkers[k];
-        const uint32_t x = fwd[w.row];
-        *w.out++ = static_cast<uint8_t>(x);
-        w.row = (x >> 8) & kRowMask;
-        if ((x & kStop) == 0 && w.out != w.end) [[likely]]
-          continue;
+        uint32_t x;
+        if (w.end - w.out > kSteps) [[likely]] {
+          // kSteps steps with the walk in registers; the other walks'
+          // steps overlap these in the processor's window.
+          uint32_t row = w.row;
+          uint8_t* out = w.out;
+          int s = 0;
+          do {
+            x = fwd[row];
+            out[s] = static_cast<uint8_t>(x);
+            row = (x >> 8) & kRowMask;
+          } while (++s < kSteps && (x & kStop) == 0);
+          w.row = row;
+          w.out = out + s;
+          if ((x & kStop) == 0) [[likely]]
+            continue;
+        } else {
+          x = fwd[w.row];
+          *w.out++ = static_cast<uint8_t>(x);
+          w.row = (x >> 8) & kRowMask;
+          if ((x & kStop) == 0 && w.out != w.end) continue;
+        }
         if (x & kStop) {
           Piece& p = pieces_[w.piece];
           p.last = w.chunk;
