@@ -377,6 +377,7 @@ private:
   // A link's row needs 20 bits (blocks are at most 900000 bytes), its byte 8.
   static constexpr uint32_t kStop = 0x80000000u;
   static constexpr uint32_t kRowMask = 0xFFFFF;
+  static_assert(9 * kBlockUnit <= kRowMask + 1 && (kRowMask << 8 & kStop) == 0);
   static constexpr int kMaxPieceShift = 12;
 
   // The inverse rotation: from the original row the forward links give the
