@@ -328,14 +328,15 @@ private:
   static constexpr int kWalkers = 16;
   static constexpr int kSteps = 2;  // steps a walk takes in a row
 
-  // The buffers of one block: the last column, which the walk then replaces
-  // with the text before the run decoding; the forward links; the chunks the
-  // walks write their pieces into, and the books of chunks and pieces.
+  // One walk's piece of the text, in a list of chunks (see Walk).
   struct Piece {
     uint32_t first, last, fill, next;  // first and last chunk, bytes in the last, the piece after it
   };
 
-  // text, links and chunks on 64-byte boundaries.
+  // The buffers of one block, on 64-byte boundaries: the last column, which
+  // the walk then replaces with the text before the run decoding; the
+  // forward links; the chunks the walks write their pieces into, and the
+  // books of chunks and pieces.
   bool PlaceBuffers() {
     const auto round = [](size_t bytes) { return (bytes + 63) & ~size_t{63}; };
     // With pieces kMinPieceShift apart and chunks half a piece apart, a block
