@@ -8,6 +8,10 @@
 #include <memory>
 #include <new>
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "compression/ppmd/PpmdHugePages.h"
 
 // Invariants: every value read from the stream is range-checked before it
@@ -18,12 +22,11 @@
 //
 // Speed (measured on 1 MiB blocks of text and of photographs): symbols are
 // decoded through a lookup table of the first kFastBits bits; the inverse
-// rotation is one dependent load per byte through 32-bit entries (next index
-// in the high 24 bits, the byte in the low 8), walked from both ends of the
-// block at once, and the blocks of a stream two at a time, because each walk
-// is a chain of cache misses and independent chains overlap them; the CRC
-// goes 8 bytes at a time. The memory for a stream is kept per thread between
-// calls.
+// rotation is one dependent load per byte through 32-bit links (next row in
+// the high 24 bits, the byte in the low 8), walked as many pieces at once,
+// because each walk is a chain of cache misses and independent chains
+// overlap them; the CRC goes 8 bytes at a time. The memory for a stream is
+// kept per thread between calls.
 
 namespace pictavo {
 
@@ -67,7 +70,7 @@ inline uint64_t LoadBE64(const uint8_t* p) {
   return static_cast<uint64_t>(LoadBE32(p)) << 32 | LoadBE32(p + 4);
 }
 
-uint32_t CrcUpdate(uint32_t crc, const uint8_t* p, size_t n) {
+uint32_t CrcUpdateTables(uint32_t crc, const uint8_t* p, size_t n) {
   for (; n >= 8; p += 8, n -= 8) {
     const uint32_t a = crc ^ LoadBE32(p);
     const uint32_t b = LoadBE32(p + 4);
@@ -76,6 +79,54 @@ uint32_t CrcUpdate(uint32_t crc, const uint8_t* p, size_t n) {
   }
   for (; n > 0; ++p, --n) crc = (crc << 8) ^ kCrc[0][(crc >> 24) ^ *p];
   return crc;
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define PICTAVO_BZIP2_CLMUL 1
+
+// x^k mod the CRC polynomial, as the bits of a polynomial of degree < 32.
+constexpr uint64_t PowerModP(int k) {
+  uint64_t r = 1;
+  for (int i = 0; i < k; ++i) {
+    r <<= 1;
+    if (r & (uint64_t{1} << 32)) r ^= uint64_t{1} << 32 | 0x04C11DB7u;
+  }
+  return r;
+}
+
+// The CRC register after a message M, from register c, is
+// ((c * x^(8n - 32) + M) * x^32) mod P: c adds to the message's first 32
+// bits. So the message can be folded 16 bytes at a time into a 128-bit
+// remainder A that keeps its value mod P: A = H x^64 + L moved past the next
+// 128 bits is H (x^192 mod P) + L (x^128 mod P), two carry-less products of
+// under 96 bits, to which the next 16 bytes add. The register after A is
+// then the table CRC of A's 16 bytes from register 0. Bytes are most
+// significant first, so each 16 are reversed into the register's order.
+__attribute__((target("pclmul,ssse3"))) uint32_t CrcUpdateClmul(uint32_t crc, const uint8_t* p, size_t n) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i k = _mm_set_epi64x(static_cast<long long>(PowerModP(192)), static_cast<long long>(PowerModP(128)));
+  __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+  a = _mm_xor_si128(a, _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
+  for (p += 16, n -= 16; n >= 16; p += 16, n -= 16) {
+    const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+    a = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00)), d);
+  }
+  uint8_t bytes[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(a, reverse));
+  return CrcUpdateTables(CrcUpdateTables(0, bytes, 16), p, n);
+}
+
+bool HaveClmul() {
+  static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return have;
+}
+#endif
+
+uint32_t CrcUpdate(uint32_t crc, const uint8_t* p, size_t n) {
+#if defined(PICTAVO_BZIP2_CLMUL)
+  if (n >= 64 && HaveClmul()) return CrcUpdateClmul(crc, p, n);
+#endif
+  return CrcUpdateTables(crc, p, n);
 }
 
 // ---- bits ----
@@ -191,9 +242,9 @@ struct HuffmanTable {
 
 // ---- memory kept between calls ----
 
-// A block's column, text and links take 9 bytes per byte of the block, for
-// each of the two blocks in flight (16 MiB at digit 9), and the walk reads the
-// links at scattered places. Fresh memory per call costs a page fault per
+// A block's column, links and the pieces of its walks take about 7 bytes per
+// byte of the block (6.3 MiB at digit 9), and the walks read the links at
+// scattered places. Fresh memory per call costs a page fault per
 // 4 KiB touched (in the tool's extraction that was a third to a half of the
 // decoding's CPU), and links walked through 4 KiB pages miss the address
 // translation cache; so each thread keeps its memory between calls, in huge
@@ -257,117 +308,211 @@ public:
     // Bounding the column by the capacity keeps small streams from sizing
     // buffers for a whole block (the stored files are mostly small).
     blockMax_ = static_cast<uint32_t>(std::min<uint64_t>(digit * kBlockUnit, capacity_ + capacity_ / 4 + 8));
-    if (!PlaceSlots()) return 0;
+    if (!PlaceBuffers()) return 0;
     uint32_t combined = 0;
-    bool pending = false;  // slot 0 holds a block whose walk waits for a partner
     for (;;) {
       const uint64_t magic = static_cast<uint64_t>(in_.Read(24)) << 24 | in_.Read(24);
       const uint32_t crc = in_.Read(32);
       if (magic == kEndMagic) {
-        if (pending) {
-          Walker only(slots_[0]);
-          only.Finish();
-          if (!Emit(slots_[0])) return 0;
-        }
         if (crc != combined || in_.Overrun()) return 0;
         return static_cast<int32_t>(produced_);
       }
-      Slot& slot = slots_[pending ? 1 : 0];
-      if (magic != kBlockMagic || !ReadBlock(slot)) return 0;
-      slot.crc = crc;
+      if (magic != kBlockMagic || !ReadBlock() || !Walk() || !Emit(crc)) return 0;
       combined = (combined << 1 | combined >> 31) ^ crc;
-      if (!pending) {
-        pending = true;
-        continue;
-      }
-      WalkPair(slots_[0], slots_[1]);
-      if (!Emit(slots_[0]) || !Emit(slots_[1])) return 0;
-      pending = false;
     }
   }
 
 private:
-  // One block between its symbols and its output: the last column, then the
-  // text before the run decoding; the links of the inverse rotation.
-  struct Slot {
-    uint8_t* text = nullptr;  // blockMax_ bytes
-    uint32_t* forward = nullptr;  // blockMax_ entries each
-    uint32_t* backward = nullptr;
-    uint32_t n = 0, origPtr = 0, crc = 0;
+  // Walks in flight at once: each is a chain of dependent loads that mostly
+  // miss the cache, and independent chains overlap their misses.
+  static constexpr int kWalkers = 16;
+  static constexpr int kSteps = 2;  // steps a walk takes in a row
+
+  // One walk's piece of the text, in a list of chunks (see Walk).
+  struct Piece {
+    uint32_t first, last, fill, next;  // first and last chunk, bytes in the last, the piece after it
   };
 
-  // The two walks through one block: forwards from the original row to the
-  // middle (text[0..half)) and backwards from it (text[half..n)).
-  struct Walker {
-    explicit Walker(const Slot& s)
-        : fwd(s.forward), bwd(s.backward), text(s.text), f(s.origPtr), r(s.origPtr), lo(0),
-          hi(s.n), half((s.n + 1) / 2) {}
-    // Steps in which both walks still go (the backward one is never longer).
-    uint32_t BothLeft() const { return hi - half; }
-    void Step() {
-      const uint32_t x = fwd[f], y = bwd[r];
-      text[lo++] = static_cast<uint8_t>(x);
-      text[--hi] = static_cast<uint8_t>(y);
-      f = x >> 8;
-      r = y >> 8;
-    }
-    void Finish() {
-      for (uint32_t k = BothLeft(); k > 0; --k) Step();
-      if (lo < half) text[lo] = static_cast<uint8_t>(fwd[f]);
-    }
-    const uint32_t* fwd;
-    const uint32_t* bwd;
-    uint8_t* text;
-    uint32_t f, r, lo, hi, half;
-  };
-
-  // Four independent chains of loads: twice the memory-level parallelism of
-  // one block's two.
-  static void WalkPair(const Slot& a, const Slot& b) {
-    Walker x(a), y(b);
-    for (uint32_t k = std::min(x.BothLeft(), y.BothLeft()); k > 0; --k) {
-      x.Step();
-      y.Step();
-    }
-    x.Finish();
-    y.Finish();
-  }
-
-  // Each slot: its text, then its two link arrays, on 64-byte boundaries.
-  bool PlaceSlots() {
-    const size_t textBytes = (static_cast<size_t>(blockMax_) + 63) & ~size_t{63};
-    const size_t linkBytes = (static_cast<size_t>(blockMax_) * 4 + 63) & ~size_t{63};
-    const size_t slotBytes = textBytes + 2 * linkBytes;
-    uint8_t* const base = scratch_.Get(2 * slotBytes);
-    if (base == nullptr) return false;
-    for (int k = 0; k < 2; ++k) {
-      uint8_t* const at = base + k * slotBytes;
-      slots_[k].text = at;
-      slots_[k].forward = reinterpret_cast<uint32_t*>(at + textBytes);
-      slots_[k].backward = reinterpret_cast<uint32_t*>(at + textBytes + linkBytes);
-    }
+  // The buffers of one block, on 64-byte boundaries: the last column, which
+  // the walk then replaces with the text before the run decoding; the
+  // forward links; the chunks the walks write their pieces into, and the
+  // books of chunks and pieces.
+  bool PlaceBuffers() {
+    const auto round = [](size_t bytes) { return (bytes + 63) & ~size_t{63}; };
+    // With pieces kMinPieceShift apart and chunks half a piece apart, a block
+    // of n rows fills at most 3n / 2^kMinPieceShift + 2 chunks and 1.5n
+    // bytes of them plus one piece's worth (see Walk).
+    maxChunks_ = 3 * (blockMax_ >> kMinPieceShift) + 8;
+    maxPieces_ = (blockMax_ >> kMinPieceShift) + 2;
+    poolBytes_ = static_cast<size_t>(blockMax_) + blockMax_ / 2 + (size_t{2} << kMaxPieceShift);
+    const size_t textBytes = round(static_cast<size_t>(blockMax_) + 16);
+    const size_t linkBytes = round(static_cast<size_t>(blockMax_) * 4);
+    const size_t poolBytes = round(poolBytes_);
+    const size_t chunkBytes = round(static_cast<size_t>(maxChunks_) * 4);
+    const size_t pieceBytes = round(static_cast<size_t>(maxPieces_) * sizeof(Piece));
+    uint8_t* at = scratch_.Get(textBytes + linkBytes + poolBytes + chunkBytes + pieceBytes);
+    if (at == nullptr) return false;
+    text_ = at;
+    forward_ = reinterpret_cast<uint32_t*>(at += textBytes);
+    pool_ = at += linkBytes;
+    chunkNext_ = reinterpret_cast<uint32_t*>(at += poolBytes);
+    pieces_ = reinterpret_cast<Piece*>(at += chunkBytes);
     return true;
   }
 
-  // Reads one block's header, tables and symbols into the slot and builds
-  // its links.
-  bool ReadBlock(Slot& slot) {
+  // Reads one block's header, tables and symbols and builds its links.
+  bool ReadBlock() {
     if (in_.ReadBit() != 0) return false;  // randomised blocks: no packer of ours makes them
     const uint32_t origPtr = in_.Read(24);
     if (!ReadAlphabet() || !ReadSelectors() || !ReadTables()) return false;
-    const uint32_t n = ReadSymbols(slot.text);
+    const uint32_t n = ReadSymbols(text_);
     if (n == 0 || origPtr >= n || in_.Overrun()) return false;
-    slot.n = n;
-    slot.origPtr = origPtr;
-    Link(slot);
+    n_ = n;
+    origPtr_ = origPtr;
+    shift_ = std::clamp(static_cast<int>(std::bit_width(n)) - 1 - 6, kMinPieceShift, kMaxPieceShift);
+    Link();
+    return true;
+  }
+
+  static constexpr int kMinPieceShift = 6;
+  // A link's row needs 20 bits (blocks are at most 900000 bytes), its byte 8.
+  static constexpr uint32_t kStop = 0x80000000u;
+  static constexpr uint32_t kRowMask = 0xFFFFF;
+  static_assert(9 * kBlockUnit <= kRowMask + 1 && (kRowMask << 8 & kStop) == 0);
+  static constexpr int kMaxPieceShift = 12;
+
+  // The inverse rotation: from the original row the forward links give the
+  // text byte by byte, one dependent load each. To have several chains of
+  // loads in flight, walks also start at every row that is a multiple of
+  // 2^shift, where the text position is not known: each walk stops on
+  // reaching any start row and so gives one piece of the text, and the
+  // pieces, each named by its start row, are put in order afterwards by
+  // following from the original row's piece the start row where each ended.
+  // The pieces go into chunks of half the spacing, taken as they fill.
+  //
+  // The links are a permutation whatever the column (every row is the target
+  // of exactly one link), so every walk ends at the latest back at its own
+  // start, and the walks together take at most n steps. A periodic block
+  // (4 equal bytes and a count 0, repeated) has a cycle shorter than n
+  // through the original row: the walk of n steps from it repeats that
+  // cycle, and so does this text.
+  bool Walk() {
+    const uint32_t n = n_, origPtr = origPtr_;
+    const int shift = shift_;
+    const uint32_t chunk = 1u << (shift - 1);
+    const uint32_t lastStart = (n - 1) >> shift;  // starts k << shift for k <= lastStart
+    const uint32_t* const fwd = forward_;
+    uint8_t* const pool = pool_;
+    uint32_t chunks = 0;
+    uint32_t nextStart = 0;
+
+    struct Walker {
+      uint32_t row, piece, chunk;
+      uint8_t* out;
+      uint8_t* end;
+    };
+    Walker walkers[kWalkers];
+    int active = 0;
+
+    // Piece 0 starts at the original row, piece k + 1 at row k << shift.
+    const auto launch = [&](Walker& w, uint32_t row, uint32_t piece) {
+      if (chunks >= maxChunks_ || static_cast<size_t>(chunks + 1) * chunk > poolBytes_) return false;
+      w.row = row;
+      w.piece = piece;
+      w.chunk = chunks++;
+      w.out = pool + static_cast<size_t>(w.chunk) * chunk;
+      w.end = w.out + chunk;
+      pieces_[piece].first = w.chunk;
+      return true;
+    };
+    // The next start row not yet walked, false when none is left.
+    const auto take = [&](uint32_t& row, uint32_t& piece) {
+      for (; nextStart <= lastStart; ++nextStart) {
+        if ((nextStart << shift) == origPtr) continue;
+        row = nextStart << shift;
+        piece = nextStart++ + 1;
+        return true;
+      }
+      return false;
+    };
+
+    if (!launch(walkers[active++], origPtr, 0)) return false;
+    for (uint32_t row, piece; active < kWalkers && take(row, piece);)
+      if (!launch(walkers[active++], row, piece)) return false;
+
+    while (active > 0) {
+      for (int k = 0; k < active; ++k) {
+        Walker& w = walkers[k];
+        uint32_t x;
+        if (w.end - w.out > kSteps) [[likely]] {
+          // kSteps steps with the walk in registers; the other walks'
+          // steps overlap these in the processor's window.
+          uint32_t row = w.row;
+          uint8_t* out = w.out;
+          int s = 0;
+          do {
+            x = fwd[row];
+            out[s] = static_cast<uint8_t>(x);
+            row = (x >> 8) & kRowMask;
+          } while (++s < kSteps && (x & kStop) == 0);
+          w.row = row;
+          w.out = out + s;
+          if ((x & kStop) == 0) [[likely]]
+            continue;
+        } else {
+          x = fwd[w.row];
+          *w.out++ = static_cast<uint8_t>(x);
+          w.row = (x >> 8) & kRowMask;
+          if ((x & kStop) == 0 && w.out != w.end) continue;
+        }
+        if (x & kStop) {
+          Piece& p = pieces_[w.piece];
+          p.last = w.chunk;
+          p.fill = static_cast<uint32_t>(w.out - (pool + static_cast<size_t>(w.chunk) * chunk));
+          p.next = w.row == origPtr ? 0 : (w.row >> shift) + 1;
+          uint32_t row, piece;
+          if (take(row, piece)) {
+            if (!launch(w, row, piece)) return false;
+          } else {
+            w = walkers[--active];
+            --k;
+          }
+          continue;
+        }
+        if (chunks >= maxChunks_ || static_cast<size_t>(chunks + 1) * chunk > poolBytes_) return false;
+        chunkNext_[w.chunk] = chunks;
+        w.chunk = chunks++;
+        w.out = pool + static_cast<size_t>(w.chunk) * chunk;
+        w.end = w.out + chunk;
+      }
+    }
+
+    // The pieces in order, from the original row's until one ends there.
+    uint8_t* const text = text_;
+    uint32_t at = 0, piece = 0;
+    for (uint32_t hops = 0;; ++hops) {
+      if (hops > lastStart + 1) return false;
+      const Piece& p = pieces_[piece];
+      for (uint32_t c = p.first; c != p.last; c = chunkNext_[c]) {
+        if (chunk > n - at) return false;
+        std::memcpy(text + at, pool + static_cast<size_t>(c) * chunk, chunk);
+        at += chunk;
+      }
+      if (p.fill > n - at) return false;
+      std::memcpy(text + at, pool + static_cast<size_t>(p.last) * chunk, p.fill);
+      at += p.fill;
+      piece = p.next;
+      if (piece == 0) break;
+    }
+    for (uint32_t k = at; k < n; ++k) text[k] = text[k - at];
     return true;
   }
 
   // The final run decoding of a walked block into the output, and its CRC.
-  bool Emit(const Slot& slot) {
+  bool Emit(uint32_t crc) {
     const size_t start = produced_;
-    if (!UndoRuns(slot.text, slot.n)) return false;
-    return ~CrcUpdate(0xFFFFFFFFu, out_ + start, produced_ - start) == slot.crc;
+    if (!UndoRuns(text_, n_)) return false;
+    return ~CrcUpdate(0xFFFFFFFFu, out_ + start, produced_ - start) == crc;
   }
 
   // The used-byte map: the move-to-front list starts as the used bytes in order.
@@ -476,7 +621,15 @@ private:
       if (run != 0) {
         if (run > blockMax_ - n) return 0;
         const uint8_t b = mtf_[0];
-        std::memset(last + n, b, run);
+        if (run <= 16) {
+          // Most runs on text are a few bytes: two word stores beat a call.
+          // The column has 16 bytes of room past its end for them.
+          const uint64_t w = 0x0101010101010101u * b;
+          std::memcpy(last + n, &w, 8);
+          std::memcpy(last + n + 8, &w, 8);
+        } else {
+          std::memset(last + n, b, run);
+        }
         counts_[b] += run;
         n += run;
         run = 0;
@@ -493,26 +646,41 @@ private:
     return n;
   }
 
-  // Builds, per row i of the last column, both ways through the text: the
-  // row of the rotation one byte later (forward) and one byte earlier
-  // (backward), each with the byte it gives.
-  void Link(Slot& slot) {
-    const uint32_t n = slot.n;
-    uint32_t* const fwd = slot.forward;
-    uint32_t* const bwd = slot.backward;
-    const uint8_t* const last = slot.text;
+  // Builds, per row j of the first column, the link to the row of the
+  // rotation one byte later, with the byte row j starts with; links to the
+  // rows where walks start (see Walk) carry kStop.
+  void Link() {
+    const uint32_t n = n_, origPtr = origPtr_;
+    uint32_t* const fwd = forward_;
+    const uint8_t* const last = text_;
     uint32_t next[256];
     for (uint32_t b = 0, sum = 0; b < 256; ++b) {
       next[b] = sum;
       sum += counts_[b];
     }
-    for (uint32_t i = 0; i < n; ++i) {
+    // Row j of the first column is byte b, the same occurrence as row i of
+    // the last column: the rotation of row j starts one byte after row i's.
+    const auto link = [&](uint32_t from, uint32_t to) {
+      for (uint32_t i = from; i < to; ++i) {
+        const uint8_t b = last[i];
+        fwd[next[b]++] = i << 8 | b;
+      }
+    };
+    const auto stop = [&](uint32_t i) {
       const uint8_t b = last[i];
-      const uint32_t j = next[b]++;
-      // Row j of the first column is byte b, the same occurrence as row i of
-      // the last column: the rotation of row j starts one byte after row i's.
-      fwd[j] = i << 8 | b;
-      bwd[i] = j << 8 | b;
+      fwd[next[b]++] = kStop | i << 8 | b;
+    };
+    const uint32_t spacing = 1u << shift_;
+    for (uint32_t from = 0; from < n; from += spacing) {
+      const uint32_t to = std::min(n - from, spacing) + from;
+      stop(from);
+      if (origPtr > from && origPtr < to) {
+        link(from + 1, origPtr);
+        stop(origPtr);
+        link(origPtr + 1, to);
+      } else {
+        link(from + 1, to);
+      }
     }
   }
 
@@ -522,21 +690,27 @@ private:
     size_t o = produced_;
     const size_t room = capacity_;
     int same = 0, previous = -1;
-    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
     for (uint32_t i = 0; i < n; ++i) {
-      // Eight bytes of which no two neighbours are equal (nor the first and
-      // the byte before) hold no run and no count: they go out as they are.
-      // Most of text and nearly all of a photograph's bytes go this way.
+      // Eight bytes in which no run reaches 4 (counting the equal bytes
+      // just before them) hold no count: they go out as they are. Nearly
+      // all of text and of a photograph goes this way.
       if (same != 4 && n - i >= 8 && room - o >= 8) {
         uint64_t x;
         std::memcpy(&x, text + i, 8);
         const uint64_t before = previous >= 0 ? static_cast<uint64_t>(previous) : (x & 255) ^ 1;
-        const uint64_t d = x ^ (x << 8 | before);  // a zero byte: a neighbour equal
-        if (((d - kOnes) & ~d & kOnes << 7) == 0) {
+        const uint64_t d = x ^ (x << 8 | before);
+        // Bit 7 of byte k: byte k equals the byte before it.
+        const uint64_t equal = ~(((d & kLow7) + kLow7) | d | kLow7);
+        const uint64_t back1 = same >= 2 ? 0x80 : 0;  // the byte before equals its own predecessor
+        const uint64_t back2 = same >= 3 ? 0x80 : 0;
+        const uint64_t fourth = equal & (equal << 8 | back1) & (equal << 16 | back1 << 8 | back2);
+        if (fourth == 0) {
           std::memcpy(out + o, &x, 8);
           o += 8;
           i += 7;
-          same = 1;
+          const auto last1 = static_cast<int>(equal >> 63), last2 = static_cast<int>(equal >> 55) & 1;
+          same = 1 + last1 + (last1 & last2);
           previous = static_cast<int>(x >> 56);
           continue;
         }
@@ -576,7 +750,15 @@ private:
   uint32_t counts_[256] = {};
   uint8_t selectors_[1 << 15];  // only the first selectorCount_ are read, after they are written
   HuffmanTable huffman_[kMaxTables];
-  Slot slots_[2];
+  uint8_t* text_ = nullptr;  // blockMax_ bytes and 16 of room
+  uint32_t* forward_ = nullptr;  // blockMax_ links
+  uint8_t* pool_ = nullptr;  // poolBytes_
+  uint32_t* chunkNext_ = nullptr;  // maxChunks_
+  Piece* pieces_ = nullptr;  // maxPieces_
+  size_t poolBytes_ = 0;
+  uint32_t maxChunks_ = 0, maxPieces_ = 0;
+  uint32_t n_ = 0, origPtr_ = 0;
+  int shift_ = 0;  // walks start at the original row and every 2^shift_-th
 };
 
 }  // namespace

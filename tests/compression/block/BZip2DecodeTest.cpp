@@ -173,36 +173,23 @@ struct Fault {
   uint32_t combinedCrcXor = 0;
 };
 
-// One block of `text` (no 4 equal bytes in a row, so the final run form
-// never applies): the rotations sorted by brute force, move-to-front, zero
-// runs in bijective base 2, and one complete code of near-equal lengths for
-// every table.
-Bytes Craft(const Bytes& text, const Fault& fault) {
-  const size_t n = text.size();
-  std::vector<size_t> rows(n);
-  for (size_t i = 0; i < n; ++i) rows[i] = i;
-  std::sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
-    for (size_t k = 0; k < n; ++k) {
-      const uint8_t x = text[(a + k) % n], y = text[(b + k) % n];
-      if (x != y) return x < y;
-    }
-    return false;
-  });
+// One block of the last column `column` with its original row and block
+// CRC: move-to-front, zero runs in bijective base 2, and one complete code of
+// near-equal lengths for every table.
+Bytes CraftColumn(const Bytes& column, size_t origPtr, uint32_t crc, const Fault& fault) {
   bool used[256] = {};
-  for (uint8_t b : text) used[b] = true;
+  for (uint8_t b : column) used[b] = true;
   Bytes order;
   for (int v = 0; v < 256; ++v)
     if (used[v]) order.push_back(static_cast<uint8_t>(v));
   const int alphabet = static_cast<int>(order.size()) + 2;
 
   std::vector<int> symbols;
-  size_t origPtr = 0, zeros = 0;
+  size_t zeros = 0;
   auto flushZeros = [&] {
     for (; zeros > 0; zeros = (zeros - 1) / 2) symbols.push_back((zeros - 1) % 2);  // RUNA = 0, RUNB = 1
   };
-  for (size_t r = 0; r < n; ++r) {
-    if (rows[r] == 0) origPtr = r;
-    const uint8_t b = text[(rows[r] + n - 1) % n];
+  for (const uint8_t b : column) {
     const auto at = std::find(order.begin(), order.end(), b) - order.begin();
     if (at == 0) {
       ++zeros;
@@ -227,7 +214,6 @@ Bytes Craft(const Bytes& text, const Fault& fault) {
     for (size_t s = 0; s < lengths.size(); ++s)
       if (lengths[s] == static_cast<int>(len)) codes[s] = code++;
 
-  const uint32_t crc = BitwiseCrc(text);
   BitWriter w;
   w.Put(0x425A6831, 32);  // "BZh1"
   w.Put(0x314159265359, 48);
@@ -267,6 +253,51 @@ Bytes Craft(const Bytes& text, const Fault& fault) {
   w.Put(0x177245385090, 48);
   w.Put(crc ^ fault.combinedCrcXor, 32);  // one block: the combined CRC is the block's
   return w.Take();
+}
+
+// The last column of `text`'s rotations, sorted by brute force, and the row
+// of the text itself.
+Bytes LastColumn(const Bytes& text, size_t& origPtr) {
+  const size_t n = text.size();
+  std::vector<size_t> rows(n);
+  for (size_t i = 0; i < n; ++i) rows[i] = i;
+  std::sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
+    for (size_t k = 0; k < n; ++k) {
+      const uint8_t x = text[(a + k) % n], y = text[(b + k) % n];
+      if (x != y) return x < y;
+    }
+    return false;
+  });
+  Bytes column(n);
+  for (size_t r = 0; r < n; ++r) {
+    if (rows[r] == 0) origPtr = r;
+    column[r] = text[(rows[r] + n - 1) % n];
+  }
+  return column;
+}
+
+// One block of `text` (no 4 equal bytes in a row, so the final run form
+// never applies).
+Bytes Craft(const Bytes& text, const Fault& fault) {
+  size_t origPtr = 0;
+  const Bytes column = LastColumn(text, origPtr);
+  return CraftColumn(column, origPtr, BitwiseCrc(text), fault);
+}
+
+// What libbz2 gives for a one-block stream before it checks the block CRC.
+Bytes LibOutputBeforeCrc(const Bytes& block, size_t room) {
+  bz_stream s{};
+  EXPECT_EQ(BZ2_bzDecompressInit(&s, 0, 0), BZ_OK);
+  Bytes out(room);
+  s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(block.data()));
+  s.avail_in = static_cast<unsigned>(block.size());
+  s.next_out = reinterpret_cast<char*>(out.data());
+  s.avail_out = static_cast<unsigned>(out.size());
+  while (BZ2_bzDecompress(&s) == BZ_OK && s.avail_out > 0) {
+  }
+  out.resize(s.total_out_lo32);
+  BZ2_bzDecompressEnd(&s);
+  return out;
 }
 
 // Text with no 4 equal bytes in a row and more than 50 symbols.
@@ -356,4 +387,36 @@ TEST(BZip2Decode, EachOutOfRangeFieldIsRefused) {
       EXPECT_FALSE(LibDecode(bad, text.size()).has_value());
     }
   }
+}
+
+// A column that no text has (two of its bytes swapped): the rotation's rows
+// then fall into several cycles, and the one through the original row is
+// shorter than the block, of a length that need not divide it. libbz2 walks
+// as many steps as the block has bytes from the original row, around that
+// cycle again and again; with the CRC of what that gives, the stream is
+// sound to libbz2, and ours must give the same bytes.
+TEST(BZip2Decode, ColumnsOfNoTextDecodeAsLibbz2DecodesThem) {
+  const Bytes text = CraftText();
+  const size_t n = text.size();
+  size_t origPtr = 0;
+  const Bytes sound = LastColumn(text, origPtr);
+  const size_t room = n * 64;
+  int differing = 0;
+  for (size_t a = 0; a < 40; ++a) {
+    SCOPED_TRACE(a);
+    Bytes column = sound;
+    const size_t b = (a * 37 + 11) % n;
+    if (column[a] == column[b]) continue;
+    std::swap(column[a], column[b]);
+    const Bytes unchecked = CraftColumn(column, origPtr, 0, {.name = "CRC 0"});
+    const Bytes given = LibOutputBeforeCrc(unchecked, room);
+    ASSERT_FALSE(given.empty());
+    const uint32_t crc = BitwiseCrc(given);
+    const Bytes stream = CraftColumn(column, origPtr, crc, {.name = "CRC of libbz2's output"});
+    const auto want = LibDecode(stream, room);
+    ASSERT_TRUE(want.has_value());
+    EXPECT_EQ(Decode(stream, room), want);
+    differing += *want != text;
+  }
+  EXPECT_GT(differing, 10);
 }
