@@ -6,13 +6,12 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
 
-#include "compression/ppmd/PpmdHugePages.h"
+#include "compression/block/KeptMemory.h"
 
 // Invariants: every value read from the stream is range-checked before it
 // indexes a table or sizes a loop; the bit reader yields zeros past the end of
@@ -244,59 +243,16 @@ struct HuffmanTable {
 
 // A block's column, links and the pieces of its walks take about 7 bytes per
 // byte of the block (6.3 MiB at digit 9), and the walks read the links at
-// scattered places. Fresh memory per call costs a page fault per
-// 4 KiB touched (in the tool's extraction that was a third to a half of the
-// decoding's CPU), and links walked through 4 KiB pages miss the address
-// translation cache; so each thread keeps its memory between calls, in huge
-// pages where the system gives them. Grown, never shrunk: a thread that
-// decoded one large stream keeps its size. Not on Windows: the plug-in runs
-// on its host's threads and may be unloaded while they live, so there the
-// memory lives for one call.
-class Scratch {
-public:
-  Scratch() = default;
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() { Release(); }
-
-  // At least `bytes`, 64-byte aligned, contents undefined; nullptr when the
-  // memory cannot be had.
-  uint8_t* Get(size_t bytes) {
-    if (bytes <= bytes_) return base_;
-    Release();
-    if (ppmd::MapHugePages(bytes, mapping_, mapped_, base_)) {
-      bytes_ = bytes;
-      return base_;
-    }
-    plain_.reset(new (std::nothrow) uint8_t[bytes + 64]);
-    if (!plain_) return nullptr;
-    const auto at = reinterpret_cast<uintptr_t>(plain_.get());
-    base_ = plain_.get() + ((64 - (at & 63)) & 63);
-    bytes_ = bytes;
-    return base_;
-  }
-
-private:
-  void Release() {
-    if (mapping_ != nullptr) ppmd::ReleaseHugePages(mapping_, mapped_);
-    mapping_ = nullptr;
-    plain_.reset();
-    base_ = nullptr;
-    bytes_ = 0;
-  }
-
-  void* mapping_ = nullptr;
-  size_t mapped_ = 0;
-  std::unique_ptr<uint8_t[]> plain_;
-  uint8_t* base_ = nullptr;
-  size_t bytes_ = 0;
-};
+// scattered places: the memory is kept between calls (KeptMemory), by the
+// caller or else per thread. Not per thread on Windows: the plug-in runs on
+// its host's threads and may be unloaded while they live, so there memory
+// that no caller keeps lives for one call.
 
 // ---- the decoder ----
 
 class Decoder {
 public:
-  Decoder(const uint8_t* input, size_t inputLength, uint8_t* output, size_t capacity, Scratch& scratch)
+  Decoder(const uint8_t* input, size_t inputLength, uint8_t* output, size_t capacity, KeptMemory& scratch)
       : in_(input, inputLength), out_(output), capacity_(capacity), scratch_(scratch) {}
 
   int32_t Run() {
@@ -740,7 +696,7 @@ private:
   BitReader in_;
   uint8_t* const out_;
   const size_t capacity_;
-  Scratch& scratch_;
+  KeptMemory& scratch_;
   size_t produced_ = 0;
   uint32_t blockMax_ = 0;  // the longest last column a block may have
   int used_ = 0;
@@ -763,12 +719,15 @@ private:
 
 }  // namespace
 
-int32_t BZip2Decode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
+int32_t BZip2Decode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity,
+                    KeptMemory* memory) {
   if (input == nullptr || inputLength <= 0 || output == nullptr || capacity <= 0) return 0;
 #if defined(_WIN32)
-  Scratch scratch;
+  KeptMemory forTheCall;
+  KeptMemory& scratch = memory != nullptr ? *memory : forTheCall;
 #else
-  thread_local Scratch scratch;
+  thread_local KeptMemory forTheThread;
+  KeptMemory& scratch = memory != nullptr ? *memory : forTheThread;
 #endif
   auto decoder = std::make_unique<Decoder>(input, static_cast<size_t>(inputLength), output,
                                            static_cast<size_t>(capacity), scratch);

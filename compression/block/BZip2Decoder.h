@@ -29,10 +29,15 @@
 
 namespace pictavo {
 
+class KeptMemory;
+
 // Decodes one whole stream into output[0..capacity): returns the bytes
 // produced, or 0 when the stream is damaged or truncated, a CRC does not match
 // or the output would exceed capacity. Bytes after the end of the stream are
-// ignored. Never reads input or writes output out of bounds.
-int32_t BZip2Decode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity);
+// ignored. Never reads input or writes output out of bounds. memory, when
+// given, is the working memory (one call at a time may use it); else the
+// thread's own is used.
+int32_t BZip2Decode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity,
+                    KeptMemory* memory = nullptr);
 
 }  // namespace pictavo

@@ -208,8 +208,9 @@ int32_t BZip2Compress(const uint8_t* input, int32_t inputLength, int blockSizeDi
 
 // Our own decoder: libbz2's costs about 1.7 times the CPU of the fastest
 // decoders we measure against (bench/blocks, bench/archivers).
-int32_t BZip2DecompressInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t expected) {
-  return BZip2Decode(input, inputLength, output, expected);
+int32_t BZip2DecompressInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t expected,
+                            KeptMemory* memory) {
+  return BZip2Decode(input, inputLength, output, expected, memory);
 }
 
 // ---- PPMd ----
@@ -239,13 +240,13 @@ int32_t Compress(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint
 }
 
 int32_t DecompressInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t expected,
-                       uint8_t type) {
+                       uint8_t type, KeptMemory* memory = nullptr) {
   const TypeInfo info = InfoOf(type);
   int32_t produced = 0;
   switch (info.method) {
     case Method::Stored: produced = CopyStoredInto(input, inputLength, output, expected); break;
     case Method::Zlib: produced = ZlibInflateInto(input, inputLength, output, expected); break;
-    case Method::BZip2: produced = BZip2DecompressInto(input, inputLength, output, expected); break;
+    case Method::BZip2: produced = BZip2DecompressInto(input, inputLength, output, expected, memory); break;
     case Method::Ppmd: produced = PpmDecompress(input, inputLength, output, expected); break;
     case Method::None: break;
   }
@@ -320,11 +321,11 @@ bool DecompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<
 }
 
 int32_t DecompressBlockInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t expected,
-                            uint8_t type) {
+                            uint8_t type, KeptMemory* memory) {
   if (expected < 1 || type > 9 || output == nullptr) return 0;
   if (input == nullptr || inputLength <= 0) return 0;
   try {
-    return DecompressInto(input, inputLength, output, expected, type);
+    return DecompressInto(input, inputLength, output, expected, type, memory);
   } catch (...) {
     return 0;
   }

@@ -30,6 +30,8 @@
 
 namespace pictavo {
 
+class KeptMemory;
+
 // Compresses input[0..inputLength) with the method of `type`. The buffer may be
 // larger than outputLength (PPMd blocks keep their working buffer).
 bool CompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
@@ -44,9 +46,11 @@ bool DecompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<
 
 // The same into the caller's buffer of `expected` bytes: returns the count
 // produced, or 0 when the block cannot be decompressed (the buffer's contents
-// are then undefined).
+// are then undefined). memory: working memory that the caller keeps from one
+// block to the next, used by one call at a time (the bzip2 decoder's); without
+// it the decoder uses its own.
 int32_t DecompressBlockInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t expected,
-                            uint8_t type);
+                            uint8_t type, KeptMemory* memory = nullptr);
 
 int32_t BlockSizeForType(uint8_t type);
 

@@ -24,8 +24,8 @@ PackedBlock BlockCodec::Pack(const uint8_t* data, int32_t count) const {
   return block;
 }
 
-void BlockCodec::UnpackInto(const BlockRecord& r, const uint8_t* packed, uint8_t* out) const {
-  const int32_t produced = DecompressBlockInto(packed, r.PackedSize, out, r.UnpackedSize, FType);
+void BlockCodec::UnpackInto(const BlockRecord& r, const uint8_t* packed, uint8_t* out, KeptMemory* memory) const {
+  const int32_t produced = DecompressBlockInto(packed, r.PackedSize, out, r.UnpackedSize, FType, memory);
   if (produced == 0) throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.");
   if (produced != r.UnpackedSize)
     throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.");
@@ -33,11 +33,11 @@ void BlockCodec::UnpackInto(const BlockRecord& r, const uint8_t* packed, uint8_t
     throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
 }
 
-BlockData BlockCodec::Unpack(const BlockRecord& r, const uint8_t* packed) const {
+BlockData BlockCodec::Unpack(const BlockRecord& r, const uint8_t* packed, KeptMemory* memory) const {
   BlockData block;
   block.Data.reset(new uint8_t[static_cast<size_t>(r.UnpackedSize)]);
   block.Length = r.UnpackedSize;
-  UnpackInto(r, packed, block.Data.get());
+  UnpackInto(r, packed, block.Data.get(), memory);
   return block;
 }
 

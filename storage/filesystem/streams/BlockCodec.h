@@ -16,6 +16,8 @@
 
 namespace pictavo {
 
+class KeptMemory;
+
 // One block as it lies in the stored file: its record and its packed bytes.
 struct PackedBlock {
   BlockRecord Record;
@@ -34,10 +36,12 @@ public:
 
   // Decompresses the packed bytes of record into out (UnpackedSize bytes) and
   // checks that they are exactly UnpackedSize bytes with the record's CRC;
-  // raises the common error otherwise.
-  void UnpackInto(const BlockRecord& record, const uint8_t* packed, uint8_t* out) const;
+  // raises the common error otherwise. memory: the caller's working memory
+  // for the decoder (see DecompressBlockInto), when it keeps one.
+  void UnpackInto(const BlockRecord& record, const uint8_t* packed, uint8_t* out,
+                  KeptMemory* memory = nullptr) const;
   void UnpackInto(const PackedBlock& block, uint8_t* out) const { UnpackInto(block.Record, block.Data.get(), out); }
-  BlockData Unpack(const BlockRecord& record, const uint8_t* packed) const;
+  BlockData Unpack(const BlockRecord& record, const uint8_t* packed, KeptMemory* memory = nullptr) const;
   // UnpackInto that reports failure instead of raising it, for a batch that
   // stops at the first block it cannot have and leaves the error to a later,
   // ordinary read.

@@ -89,7 +89,7 @@ BlockData TSFSAdvancedFileStream::LoadBlock(int32_t index) {
 
 BlockData TSFSAdvancedFileStream::LoadBlockWithin(int32_t index, int64_t limit) {
   const std::unique_ptr<uint8_t[]> packed = FChain->ReadPacked(index, limit);
-  return FCodec.Unpack(FChain->Record(index), packed.get());
+  return FCodec.Unpack(FChain->Record(index), packed.get(), &FDecodeMemory);
 }
 
 PackedBlock TSFSAdvancedFileStream::FetchBlock(int32_t index) {

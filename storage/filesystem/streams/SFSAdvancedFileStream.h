@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "compression/block/KeptMemory.h"
 #include "storage/engine/arrays/TSFSHeadersArray.h"
 #include "storage/filesystem/streams/BlockCache.h"
 #include "storage/filesystem/streams/BlockChain.h"
@@ -147,6 +148,9 @@ private:
   std::unique_ptr<BlockChain> FChain;
   BlockCache FCache{kCachedBlocks};
   std::unique_ptr<BlockWorkers> FWorkers;
+  // The decoder's working memory for the blocks this thread loads, kept from
+  // block to block: the plug-in loads an image's blocks one after another.
+  KeptMemory FDecodeMemory;
   // The last block a Read loaded, so that read-ahead follows sequential reads.
   int32_t FLastLoaded = -1;
 };

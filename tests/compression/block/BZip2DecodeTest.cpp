@@ -15,6 +15,7 @@
 
 #include "compression/block/BZip2Decoder.h"
 #include "compression/block/BlockCompression.h"
+#include "compression/block/KeptMemory.h"
 #include "tests/support/SampleFiles.h"
 #include "tests/support/TestData.h"
 
@@ -51,17 +52,21 @@ std::optional<Bytes> LibDecode(const Bytes& block, size_t room) {
   return out;
 }
 
-// Ours, straight and through the block path of type 9 (the decoder takes
-// the digit from the stream): the two must agree.
+// Ours, straight (with the thread's memory) and through the block path of
+// type 9 (the decoder takes the digit from the stream) with memory kept by
+// the caller, which every stream of these tests, of any size and damage,
+// leaves to the next: the two must agree.
 std::optional<Bytes> Decode(const Bytes& block, size_t room) {
+  static KeptMemory callersMemory;
   Bytes out(room + 1, 0xEE);
   const int32_t produced = BZip2Decode(block.data(), static_cast<int32_t>(block.size()), out.data(),
                                        static_cast<int32_t>(room));
   EXPECT_EQ(out[room], 0xEE) << "written past the capacity";
   Bytes viaBlock(room + 1);
   EXPECT_EQ(DecompressBlockInto(block.data(), static_cast<int32_t>(block.size()), viaBlock.data(),
-                                static_cast<int32_t>(room), 9),
+                                static_cast<int32_t>(room), 9, &callersMemory),
             produced);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + std::max(produced, 0), viaBlock.begin()));
   if (produced == 0) return std::nullopt;
   out.resize(static_cast<size_t>(produced));
   return out;
