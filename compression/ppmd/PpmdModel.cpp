@@ -12,6 +12,14 @@ constexpr int kEstimatorPeriodBits = 7;   // an estimator adapts until its shift
 constexpr int kMaxListed = 2 * kMaxOrder + 4;  // states one successor build can list
 }  // namespace
 
+// The small steps shared by encoder and decoder are folded into both: calls
+// and the reloads of the model's fields around them cost as much as the steps.
+#if defined(__GNUC__) || defined(__clang__)
+#define PPMD_INLINE inline __attribute__((always_inline))
+#else
+#define PPMD_INLINE inline
+#endif
+
 Model::Model(SubAllocator& memory, int maxOrder) : FMemory(memory), FRecords(memory.Base()), FMaxOrder(maxOrder) {}
 
 namespace {
@@ -157,7 +165,7 @@ void Model::Restart() { Start(); }
 // Coding one symbol. The three kinds of context (one state, full, masked) each
 // have an encoder and a decoder that share the model changes.
 
-uint16_t& Model::OneStateProbability(uint32_t st) {
+PPMD_INLINE uint16_t& Model::OneStateProbability(uint32_t st) {
   const Records r{FRecords};
   const uint32_t suffix = r.Suffix(FCurrent);
   const uint32_t suffixCount = std::min<uint32_t>(r.NumStats(suffix), 256);
@@ -167,7 +175,7 @@ uint16_t& Model::OneStateProbability(uint32_t st) {
   return FOneStateProbabilities[(r.Freq(st) - 1) & 127][FPreviousHit + OneStateColumnByCount[suffixCount]];
 }
 
-void Model::OneStateHit(uint32_t st, uint16_t& p) {
+PPMD_INLINE void Model::OneStateHit(uint32_t st, uint16_t& p) {
   const Records r{FRecords};
   Prefetch(r.m + r.Successor(st));
   FFound = st;
@@ -176,7 +184,7 @@ void Model::OneStateHit(uint32_t st, uint16_t& p) {
   FPreviousHit = 1;
 }
 
-void Model::OneStateMiss(uint32_t st, uint16_t& p) {
+PPMD_INLINE void Model::OneStateMiss(uint32_t st, uint16_t& p) {
   const Records r{FRecords};
   p = static_cast<uint16_t>(p - ((p + 32) >> 7));
   FInitialEscape = InitialEscapeOfProbability[(p >> 10) & 15];
@@ -215,7 +223,7 @@ void Model::DecodeOneState(RangeDecoder& rc) {
 
 // The state found in a full context gains 4; a state behind the first one
 // moves ahead of its neighbour when it overtakes it.
-void Model::FullFound(uint32_t st, bool first) {
+PPMD_INLINE void Model::FullFound(uint32_t st, bool first) {
   const Records r{FRecords};
   Prefetch(r.m + r.Successor(st));
   FFound = st;
@@ -313,7 +321,7 @@ void Model::DecodeFull(RangeDecoder& rc) {
 
 // Picks the estimator for a context with `unmasked` symbols left and draws the
 // escape estimate from it.
-Model::Estimator* Model::MakeEstimate(uint32_t numStats, uint32_t unmasked, uint32_t& estimate) {
+PPMD_INLINE Model::Estimator* Model::MakeEstimate(uint32_t numStats, uint32_t unmasked, uint32_t& estimate) {
   const Records r{FRecords};
   if (numStats == 256) {
     estimate = 1;
@@ -335,7 +343,7 @@ Model::Estimator* Model::MakeEstimate(uint32_t numStats, uint32_t unmasked, uint
   return see;
 }
 
-void Model::MaskedFound(uint32_t st, Estimator* see) {
+PPMD_INLINE void Model::MaskedFound(uint32_t st, Estimator* see) {
   const Records r{FRecords};
   if (see->shift < kEstimatorPeriodBits && --see->count == 0) {
     see->sum = static_cast<uint16_t>(see->sum * 2);
@@ -454,7 +462,7 @@ inline void Model::NextContext() {
   UpdateModel();
 }
 
-bool Model::EncodeSymbol(RangeEncoder& rc, int c) {
+PPMD_INLINE bool Model::EncodeSymbol(RangeEncoder& rc, int c) {
   const Records r{FRecords};
   if (r.NumStats(FCurrent) == 1)
     EncodeOneState(rc, c);
@@ -474,7 +482,7 @@ bool Model::EncodeSymbol(RangeEncoder& rc, int c) {
   return true;
 }
 
-int Model::DecodeSymbol(RangeDecoder& rc) {
+PPMD_INLINE int Model::DecodeSymbol(RangeDecoder& rc) {
   const Records r{FRecords};
   if (r.NumStats(FCurrent) == 1)
     DecodeOneState(rc);
@@ -493,6 +501,26 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
   NextContext();
   rc.Normalize();
   return symbol;
+}
+
+bool Model::EncodeBlock(RangeEncoder& rc, const uint8_t* in, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    EncodeSymbol(rc, in[i]);
+    if (rc.Overflowed()) return false;
+  }
+  // The end: -1 matches no symbol and escapes down through order 0.
+  if (EncodeSymbol(rc, -1)) throw ModelFault{};
+  return !rc.Overflowed();
+}
+
+int32_t Model::DecodeBlock(RangeDecoder& rc, uint8_t* out, int32_t capacity) {
+  int32_t produced = 0;
+  for (;;) {
+    const int symbol = DecodeSymbol(rc);
+    if (symbol < 0) return produced;
+    if (produced == capacity) return -1;
+    out[produced++] = static_cast<uint8_t>(symbol);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -34,11 +34,15 @@ public:
   // Builds the starting model: called once per block (and by a restart).
   void Start();
 
-  // Codes byte c, or the end of the stream when c is -1. Returns false when the
-  // stream ended (the caller then flushes the coder).
-  bool EncodeSymbol(RangeEncoder& rc, int c);
-  // Decodes one byte; -1 at the end of the stream.
-  int DecodeSymbol(RangeDecoder& rc);
+  // A whole block per call: the model's working values stay in registers from
+  // one symbol to the next instead of being saved and restored around every
+  // symbol.
+  // Codes in[0..n) and the end of the stream (the caller then flushes the
+  // coder); false as soon as the coder's output overflowed.
+  bool EncodeBlock(RangeEncoder& rc, const uint8_t* in, int32_t n);
+  // Decodes until the end of the stream into out; returns the number of bytes,
+  // or -1 when the stream holds more than capacity bytes.
+  int32_t DecodeBlock(RangeDecoder& rc, uint8_t* out, int32_t capacity);
 
 private:
   // An adaptive escape estimate for contexts whose symbols were partly masked.
@@ -47,6 +51,12 @@ private:
     uint8_t shift;
     uint8_t count;
   };
+
+  // Codes byte c, or the end of the stream when c is -1. Returns false when the
+  // stream ended.
+  bool EncodeSymbol(RangeEncoder& rc, int c);
+  // Decodes one byte; -1 at the end of the stream.
+  int DecodeSymbol(RangeDecoder& rc);
 
   void Restart();
   void ResetTables();
