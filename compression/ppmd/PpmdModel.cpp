@@ -167,6 +167,9 @@ void Model::Restart() { Start(); }
 
 PPMD_INLINE uint16_t& Model::OneStateProbability(uint32_t st) {
   const Records r{FRecords};
+  // Nearly every one-state context codes a hit, which moves on to the state's
+  // successor: its load starts before the coder's arithmetic.
+  Prefetch(r.m + r.Successor(st));
   const uint32_t suffix = r.Suffix(FCurrent);
   const uint32_t suffixCount = std::min<uint32_t>(r.NumStats(suffix), 256);
   // Both outcomes visit the suffix's states next: a miss codes there, a hit
@@ -177,7 +180,6 @@ PPMD_INLINE uint16_t& Model::OneStateProbability(uint32_t st) {
 
 PPMD_INLINE void Model::OneStateHit(uint32_t st, uint16_t& p) {
   const Records r{FRecords};
-  Prefetch(r.m + r.Successor(st));
   FFound = st;
   if (r.Freq(st) < 128) ++r.Freq(st);
   p = static_cast<uint16_t>(p + 128 - ((p + 32) >> 7));
@@ -289,8 +291,11 @@ void Model::DecodeFull(RangeDecoder& rc) {
   Prefetch(r.m + r.Suffix(FCurrent));  // the model update visits the suffix next
   const uint32_t count = r.NumStats(FCurrent);
   const uint32_t total = r.SummFreq(FCurrent);
-  const uint32_t target = rc.GetCount(total);
   const uint8_t* st = r.m + r.Stats(FCurrent);
+  // The first state is the likeliest to be coded: the load of its successor
+  // overlaps the coder's divisions.
+  Prefetch(r.m + le::GetU32(st + kStSuccessor));
+  const uint32_t target = rc.GetCount(total);
   uint32_t sum = st[kStFreq];
   if (target < sum) {
     rc.Decode(0, sum);
