@@ -381,9 +381,37 @@ void Model::EncodeMasked(RangeEncoder& rc, int c) {
   const uint8_t* st = first;
   uint32_t low = 0;
   // c is never masked: it escaped every context whose symbols were marked.
-  for (; st != end && st[kStSymbol] != c; st += kStateSize) low += st[kStFreq] & mask[st[kStSymbol]];
-  if (st != end) {
-    const uint8_t* const found = st;
+  // The search takes four states per step with no test for the end between
+  // them; the symbol is mostly near the front, so a test for it per state
+  // costs less than one per four states plus a second look inside the four.
+  const uint8_t* found = nullptr;
+  for (; end - st >= 4 * kStateSize; st += 4 * kStateSize) {
+    if (st[kStSymbol] == c) {
+      found = st;
+      break;
+    }
+    low += st[kStFreq] & mask[st[kStSymbol]];
+    if (st[kStateSize + kStSymbol] == c) {
+      found = st + kStateSize;
+      break;
+    }
+    low += st[kStateSize + kStFreq] & mask[st[kStateSize + kStSymbol]];
+    if (st[2 * kStateSize + kStSymbol] == c) {
+      found = st + 2 * kStateSize;
+      break;
+    }
+    low += st[2 * kStateSize + kStFreq] & mask[st[2 * kStateSize + kStSymbol]];
+    if (st[3 * kStateSize + kStSymbol] == c) {
+      found = st + 3 * kStateSize;
+      break;
+    }
+    low += st[3 * kStateSize + kStFreq] & mask[st[3 * kStateSize + kStSymbol]];
+  }
+  if (found == nullptr) {
+    for (; st != end && st[kStSymbol] != c; st += kStateSize) low += st[kStFreq] & mask[st[kStSymbol]];
+    if (st != end) found = st;
+  }
+  if (found != nullptr) {
     const uint32_t hi = low + found[kStFreq] + MaskedFreqs(found + kStateSize, end, mask);
     rc.Encode(low, low + found[kStFreq], estimate + hi);
     MaskedFound(static_cast<uint32_t>(found - r.m), see);
