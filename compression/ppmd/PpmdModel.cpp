@@ -57,6 +57,16 @@ inline uint32_t MaskedFreqs(const uint8_t* st, const uint8_t* end, const uint8_t
   for (; st != end; st += kStateSize) sum += st[kStFreq] & mask[st[kStSymbol]];
   return sum;
 }
+// Masks the symbols of the states in [st, end).
+inline void MaskAll(const uint8_t* st, const uint8_t* end, uint8_t* mask) {
+  for (; end - st >= 4 * kStateSize; st += 4 * kStateSize) {
+    mask[st[kStSymbol]] = 0;
+    mask[st[kStateSize + kStSymbol]] = 0;
+    mask[st[2 * kStateSize + kStSymbol]] = 0;
+    mask[st[3 * kStateSize + kStSymbol]] = 0;
+  }
+  for (; st != end; st += kStateSize) mask[st[kStSymbol]] = 0;
+}
 inline uint32_t FreqOfFour(const uint8_t* st) {
   return static_cast<uint32_t>(st[kStFreq]) + st[kStateSize + kStFreq] + st[2 * kStateSize + kStFreq] +
          st[3 * kStateSize + kStFreq];
@@ -246,8 +256,8 @@ void Model::FullEscape(uint32_t count) {
   const Records r{FRecords};
   FMaskedCount = count;
   ClearMask();
-  uint32_t st = r.Stats(FCurrent);
-  for (uint32_t i = 0; i < count; ++i, st += kStateSize) FMask[r.Symbol(st)] = 0;
+  const uint8_t* const first = r.m + r.Stats(FCurrent);
+  MaskAll(first, first + count * kStateSize, FMask);
   FFound = 0;
 }
 
@@ -419,7 +429,7 @@ void Model::EncodeMasked(RangeEncoder& rc, int c) {
   }
   const uint32_t scale = estimate + low;
   rc.Encode(low, scale, scale);
-  for (st = first; st != end; st += kStateSize) FMask[st[kStSymbol]] = 0;
+  MaskAll(first, end, FMask);
   see->sum = static_cast<uint16_t>(see->sum + scale);
   FMaskedCount = count;
   FFound = 0;
@@ -470,7 +480,7 @@ void Model::DecodeMasked(RangeDecoder& rc) {
     throw ModelFault{};
   }
   rc.Decode(hi, scale);
-  for (st = first; st != end; st += kStateSize) FMask[st[kStSymbol]] = 0;
+  MaskAll(first, end, FMask);
   see->sum = static_cast<uint16_t>(see->sum + scale);
   FMaskedCount = count;
   FFound = 0;
