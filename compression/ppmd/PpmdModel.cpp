@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pictavo::ppmd {
 
@@ -132,6 +135,8 @@ void Model::Start() {
   const uint32_t order0 = FMemory.AllocContext();
   const uint32_t stats = FMemory.AllocUnits(kMaxUnits);
   if (order0 == 0 || stats == 0) throw ModelFault{};  // cannot happen with 1 MiB or more
+  FOrder0 = order0;
+  std::memset(FOrder0Freq, 1, sizeof FOrder0Freq);
   r.SetNumStats(order0, 256);
   r.SetSummFreq(order0, 257);
   r.SetStats(order0, stats);
@@ -241,6 +246,7 @@ PPMD_INLINE void Model::FullFound(uint32_t st, bool first) {
   FFound = st;
   r.Freq(st) = static_cast<uint8_t>(r.Freq(st) + 4);
   r.SetSummFreq(FCurrent, r.SummFreq(FCurrent) + 4);
+  NoteOrder0(FCurrent, st);
   if (first) {
     if (r.Freq(st) > kMaxFreq) Rescale();
     return;
@@ -369,6 +375,7 @@ PPMD_INLINE void Model::MaskedFound(uint32_t st, Estimator* see) {
   FFound = st;
   r.Freq(st) = static_cast<uint8_t>(r.Freq(st) + 4);
   r.SetSummFreq(FCurrent, r.SummFreq(FCurrent) + 4);
+  NoteOrder0(FCurrent, st);
   if (r.Freq(st) > kMaxFreq) Rescale();
 }
 
@@ -422,7 +429,8 @@ void Model::EncodeMasked(RangeEncoder& rc, int c) {
     if (st != end) found = st;
   }
   if (found != nullptr) {
-    const uint32_t hi = low + found[kStFreq] + MaskedFreqs(found + kStateSize, end, mask);
+    const uint32_t hi = FCurrent == FOrder0 ? Order0Unmasked()
+                                            : low + found[kStFreq] + MaskedFreqs(found + kStateSize, end, mask);
     rc.Encode(low, low + found[kStFreq], estimate + hi);
     MaskedFound(static_cast<uint32_t>(found - r.m), see);
     return;
@@ -445,13 +453,44 @@ void Model::DecodeMasked(RangeDecoder& rc) {
   const uint8_t* const mask = FMask;
   const uint8_t* const first = r.m + r.Stats(FCurrent);
   const uint8_t* const end = first + count * kStateSize;
+  const uint8_t* st = first;
+  if (FCurrent == FOrder0) {
+    // The total comes without a walk; the states are searched from the front
+    // only as far as the coded count, which mostly lies near it.
+    const uint32_t hi = Order0Unmasked();
+    const uint32_t scale = estimate + hi;
+    const uint32_t target = rc.GetCount(scale);
+    if (target < hi) {
+      uint32_t sum = 0;
+      for (; end - st >= 4 * kStateSize; st += 4 * kStateSize) {
+        const uint32_t next = sum + MaskedFreqOfFour(st, mask);
+        if (next > target) break;
+        sum = next;
+      }
+      for (; st != end; st += kStateSize) {
+        const uint32_t f = st[kStFreq] & mask[st[kStSymbol]];
+        if (sum + f > target) {
+          rc.Decode(sum, sum + f);
+          MaskedFound(static_cast<uint32_t>(st - r.m), see);
+          return;
+        }
+        sum += f;
+      }
+      throw ModelFault{};
+    }
+    rc.Decode(hi, scale);
+    MaskAll(first, end, FMask);
+    see->sum = static_cast<uint16_t>(see->sum + scale);
+    FMaskedCount = count;
+    FFound = 0;
+    return;
+  }
   // The walk keeps the running sum after every four states (the last entry is
   // the whole sum), so that finding the coded count takes a binary search and
   // at most four states instead of a second walk.
   uint32_t sums[256 / 4 + 1];
   uint32_t groups = 0;
   uint32_t hi = 0;
-  const uint8_t* st = first;
   for (; end - st >= 4 * kStateSize; st += 4 * kStateSize) sums[groups++] = hi += MaskedFreqOfFour(st, mask);
   for (; st != end; st += kStateSize) hi += st[kStFreq] & mask[st[kStSymbol]];
   sums[groups] = hi;
@@ -591,10 +630,12 @@ void Model::UpdateModel() {
       if (r.Freq(p) < 108) {
         r.Freq(p) = static_cast<uint8_t>(r.Freq(p) + 2);
         r.SetSummFreq(suffix, r.SummFreq(suffix) + 2);
+        NoteOrder0(suffix, p);
       }
     } else {
       p = r.OneState(suffix);
       if (r.Freq(p) < 32) ++r.Freq(p);
+      NoteOrder0(suffix, p);
     }
   }
 
@@ -763,10 +804,45 @@ bool Model::CreateSuccessors(int skip, uint32_t p) {
   return true;
 }
 
+void Model::Rescale() {
+  RescaleCurrent();
+  if (FCurrent == FOrder0) ReadOrder0();
+}
+
+// The order-0 frequencies by symbol, read afresh from the context.
+void Model::ReadOrder0() {
+  const Records r{FRecords};
+  std::memset(FOrder0Freq, 0, sizeof FOrder0Freq);
+  const uint32_t n = r.NumStats(FOrder0);
+  if (n <= 1) {
+    NoteOrder0(FOrder0, r.OneState(FOrder0));
+    return;
+  }
+  for (uint32_t i = 0, st = r.Stats(FOrder0); i < n; ++i, st += kStateSize) NoteOrder0(FOrder0, st);
+}
+
+// The sum of the order-0 frequencies that the mask lets through: what a walk
+// of the order-0 states would add up, from two rows of 256 bytes.
+uint32_t Model::Order0Unmasked() const {
+#if defined(__SSE2__)
+  __m128i sums = _mm_setzero_si128();
+  for (int i = 0; i < 256; i += 16) {
+    const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(FOrder0Freq + i));
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FMask + i));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(f, m), _mm_setzero_si128()));
+  }
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) + static_cast<uint32_t>(_mm_extract_epi16(sums, 4));
+#else
+  uint32_t sum = 0;
+  for (int i = 0; i < 256; ++i) sum += FOrder0Freq[i] & FMask[i];
+  return sum;
+#endif
+}
+
 // Halves the frequencies of the current context (its found state just passed
 // the limit), keeps the states sorted by frequency, drops the states that fall
 // to 0 and folds the escape frequency into the new total.
-void Model::Rescale() {
+void Model::RescaleCurrent() {
   const Records r{FRecords};
   const uint32_t ctx = FCurrent;
   const uint32_t oldCount = r.NumStats(ctx);

@@ -81,6 +81,12 @@ private:
   void UpdateModel();
   bool CreateSuccessors(int skip, uint32_t p);
   void Rescale();
+  void RescaleCurrent();
+  void NoteOrder0(uint32_t ctx, uint32_t st) {
+    if (ctx == FOrder0) FOrder0Freq[FRecords[st + kStSymbol]] = FRecords[st + kStFreq];
+  }
+  void ReadOrder0();
+  uint32_t Order0Unmasked() const;
 
   SubAllocator& FMemory;
   uint8_t* FRecords;  // the model memory; coding functions read it through a local Records view
@@ -98,6 +104,13 @@ private:
   // held it: a frequency ANDed with it counts only where the symbol may still
   // be coded. Cleared at the first escape of each symbol.
   uint8_t FMask[256];
+  // The order-0 context and, by symbol, the frequencies of its states: kept
+  // beside the model (they are no part of it) so that a masked walk of the
+  // order-0 context, which holds all 256 symbols, can take its total from
+  // 256 contiguous bytes instead of walking the states. Kept up to date at
+  // every change of an order-0 frequency.
+  uint32_t FOrder0 = 0;
+  alignas(16) uint8_t FOrder0Freq[256];
 
   uint16_t FOneStateProbabilities[128][16];
   Estimator FEstimators[43][8];
