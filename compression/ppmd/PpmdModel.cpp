@@ -137,6 +137,7 @@ void Model::Start() {
   if (order0 == 0 || stats == 0) throw ModelFault{};  // cannot happen with 1 MiB or more
   FOrder0 = order0;
   std::memset(FOrder0Freq, 1, sizeof FOrder0Freq);
+  for (int i = 0; i < 256; ++i) FOrder0Index[i] = static_cast<uint8_t>(i);
   r.SetNumStats(order0, 256);
   r.SetSummFreq(order0, 257);
   r.SetStats(order0, stats);
@@ -254,6 +255,7 @@ PPMD_INLINE void Model::FullFound(uint32_t st, bool first) {
   if (r.Freq(st) > r.Freq(st - kStateSize)) {
     r.SwapStates(st, st - kStateSize);
     FFound = st - kStateSize;
+    if (FCurrent == FOrder0) Order0MovedUp(FFound);
     if (r.Freq(FFound) > kMaxFreq) Rescale();
   }
 }
@@ -622,10 +624,11 @@ void Model::UpdateModel() {
   const uint32_t suffix = r.Suffix(FCurrent);
   if (fsFreq < 31 && suffix != 0) {
     if (r.NumStats(suffix) > 1) {
-      p = r.StateOf(suffix, fsSymbol);
+      p = StateIn(suffix, fsSymbol);
       if (p != r.Stats(suffix) && r.Freq(p) >= r.Freq(p - kStateSize)) {
         r.SwapStates(p, p - kStateSize);
         p -= kStateSize;
+        if (suffix == FOrder0) Order0MovedUp(p);
       }
       if (r.Freq(p) < 108) {
         r.Freq(p) = static_cast<uint8_t>(r.Freq(p) + 2);
@@ -757,7 +760,7 @@ bool Model::CreateSuccessors(int skip, uint32_t p) {
       // The walk goes on to the next suffix: start loading it while this
       // context's states are searched.
       Prefetch(r.m + r.Suffix(pc));
-      p = r.StateOf(pc, symbol);
+      p = StateIn(pc, symbol);
     }
     if (r.Successor(p) != up) {
       pc = r.Successor(p);
@@ -773,7 +776,7 @@ bool Model::CreateSuccessors(int skip, uint32_t p) {
   // The frequency the new contexts give their single state.
   const uint32_t upState = r.OneState(up);
   if (r.NumStats(pc) > 1) {
-    const uint32_t q = r.StateOf(pc, r.Symbol(upState));
+    const uint32_t q = StateIn(pc, r.Symbol(upState));
     const int32_t cf = static_cast<int32_t>(r.Freq(q)) - 1;
     const int32_t s0 = static_cast<int32_t>(r.SummFreq(pc)) - static_cast<int32_t>(r.NumStats(pc)) - cf;
     int32_t f;
@@ -818,7 +821,23 @@ void Model::ReadOrder0() {
     NoteOrder0(FOrder0, r.OneState(FOrder0));
     return;
   }
-  for (uint32_t i = 0, st = r.Stats(FOrder0); i < n; ++i, st += kStateSize) NoteOrder0(FOrder0, st);
+  for (uint32_t i = 0, st = r.Stats(FOrder0); i < n; ++i, st += kStateSize) {
+    NoteOrder0(FOrder0, st);
+    FOrder0Index[r.Symbol(st)] = static_cast<uint8_t>(i);
+  }
+}
+
+// A context's state for a symbol it is known to hold. The order-0 context
+// holds all 256 symbols, and the update searches it for most symbols of a
+// young model: its state is looked up by symbol, and searched for only if the
+// lookup does not hold the symbol.
+PPMD_INLINE uint32_t Model::StateIn(uint32_t ctx, uint8_t symbol) const {
+  const Records r{FRecords};
+  if (ctx == FOrder0 && r.NumStats(ctx) == 256) {
+    const uint32_t st = r.Stats(ctx) + FOrder0Index[symbol] * kStateSize;
+    if (r.Symbol(st) == symbol) return st;
+  }
+  return r.StateOf(ctx, symbol);
 }
 
 // The sum of the order-0 frequencies that the mask lets through: what a walk

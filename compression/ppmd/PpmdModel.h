@@ -86,6 +86,13 @@ private:
     if (ctx == FOrder0) FOrder0Freq[FRecords[st + kStSymbol]] = FRecords[st + kStFreq];
   }
   void ReadOrder0();
+  uint32_t StateIn(uint32_t ctx, uint8_t symbol) const;
+  // After the state `upper` (of the order-0 context) swapped with the one
+  // behind it.
+  void Order0MovedUp(uint32_t upper) {
+    --FOrder0Index[FRecords[upper + kStSymbol]];
+    ++FOrder0Index[FRecords[upper + kStateSize + kStSymbol]];
+  }
   uint32_t Order0Unmasked() const;
 
   SubAllocator& FMemory;
@@ -111,6 +118,9 @@ private:
   // every change of an order-0 frequency.
   uint32_t FOrder0 = 0;
   alignas(16) uint8_t FOrder0Freq[256];
+  // By symbol, where its state stands in the order-0 array: a hint for the
+  // searches of the model update, checked before it is used.
+  uint8_t FOrder0Index[256];
 
   uint16_t FOneStateProbabilities[128][16];
   Estimator FEstimators[43][8];
