@@ -398,6 +398,17 @@ void Model::EncodeMasked(RangeEncoder& rc, int c) {
   const uint8_t* const first = r.m + r.Stats(FCurrent);
   const uint8_t* const end = first + count * kStateSize;
   const uint8_t* st = first;
+  if (FCurrent == FOrder0 && count == 256 && c >= 0) {
+    // The symbol's place is known: the states before it are summed without
+    // a test for the symbol, and the total comes without a walk.
+    const uint8_t* const at = first + FOrder0Index[c] * kStateSize;
+    if (at[kStSymbol] == c) {
+      const uint32_t low = MaskedFreqs(first, at, mask);
+      rc.Encode(low, low + at[kStFreq], estimate + Order0Unmasked());
+      MaskedFound(static_cast<uint32_t>(at - r.m), see);
+      return;
+    }
+  }
   uint32_t low = 0;
   // c is never masked: it escaped every context whose symbols were marked.
   // The search takes four states per step with no test for the end between
