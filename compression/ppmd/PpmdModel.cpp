@@ -343,8 +343,10 @@ void Model::DecodeFull(RangeDecoder& rc) {
 }
 
 // Picks the estimator for a context with `unmasked` symbols left and draws the
-// escape estimate from it.
-PPMD_INLINE Model::Estimator* Model::MakeEstimate(uint32_t numStats, uint32_t unmasked, uint32_t& estimate) {
+// escape estimate from it. This and MaskedFound stay calls: folded into the
+// masked coders they made coding slower (by 5 to 10 % at order 13), the
+// coders' walks then keeping fewer values in registers.
+Model::Estimator* Model::MakeEstimate(uint32_t numStats, uint32_t unmasked, uint32_t& estimate) {
   const Records r{FRecords};
   if (numStats == 256) {
     estimate = 1;
@@ -366,7 +368,7 @@ PPMD_INLINE Model::Estimator* Model::MakeEstimate(uint32_t numStats, uint32_t un
   return see;
 }
 
-PPMD_INLINE void Model::MaskedFound(uint32_t st, Estimator* see) {
+void Model::MaskedFound(uint32_t st, Estimator* see) {
   const Records r{FRecords};
   if (see->shift < kEstimatorPeriodBits && --see->count == 0) {
     see->sum = static_cast<uint16_t>(see->sum * 2);
