@@ -92,12 +92,7 @@ int32_t Encode(const uint8_t* in, int32_t inSize, uint8_t* out, int32_t outCapac
   model.Start();
   le::PutU32(out, HeaderWord(order, memoryMiB));
   RangeEncoder rc(out + kHeaderSize, out + outCapacity);
-  for (int32_t i = 0; i < inSize; ++i) {
-    model.EncodeSymbol(rc, in[i]);
-    if (rc.Overflowed()) return 0;
-  }
-  // The end: -1 matches no symbol and escapes down through order 0.
-  if (model.EncodeSymbol(rc, -1)) return 0;
+  if (!model.EncodeBlock(rc, in, inSize)) return 0;
   rc.Flush();
   if (rc.Overflowed()) return 0;
   return static_cast<int32_t>(rc.Position() - out);
@@ -113,14 +108,10 @@ int32_t Decode(const uint8_t* in, int32_t inSize, uint8_t* out, int32_t expected
   Model model(*memory, order);
   model.Start();
   RangeDecoder rc(in + kHeaderSize, in + inSize);
-  int32_t produced = 0;
-  for (;;) {
-    const int symbol = model.DecodeSymbol(rc);
-    // A stream that ends only after reading beyond its bytes was cut short.
-    if (symbol < 0) return rc.Overrun() ? 0 : produced;
-    if (produced == expectedSize) return 0;  // the stream holds more than the block
-    out[produced++] = static_cast<uint8_t>(symbol);
-  }
+  const int32_t produced = model.DecodeBlock(rc, out, expectedSize);
+  if (produced < 0) return 0;  // the stream holds more than the block
+  // A stream that ends only after reading beyond its bytes was cut short.
+  return rc.Overrun() ? 0 : produced;
 }
 }  // namespace
 

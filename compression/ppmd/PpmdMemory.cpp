@@ -36,9 +36,12 @@ void SubAllocator::Release() {
 
 bool SubAllocator::Obtain(uint32_t bytes) {
   if (FBase != nullptr && FSize == bytes) {
-    // Only what the last coding touched can be non-zero.
+    // Only what the last coding touched can be non-zero. The reserve is
+    // written only once released, which a small block never needs: it then
+    // stays clean, and clearing it would cost more than coding the block.
     NoteUsage();
-    std::memset(FBase + kRefBase, 0, FDirtyLow - kRefBase);
+    const uint32_t lowStart = FReserveDirty ? kRefBase : std::min(FDirtyLow, kRefBase + kReserveBytes);
+    std::memset(FBase + lowStart, 0, FDirtyLow - lowStart);
     std::memset(FBase + FDirtyHigh, 0, kRefBase + FSize - FDirtyHigh);
   } else {
     Release();
@@ -48,6 +51,7 @@ bool SubAllocator::Obtain(uint32_t bytes) {
   }
   FDirtyLow = FLowMark = kRefBase;
   FDirtyHigh = FHighMark = kRefBase + FSize;
+  FReserveDirty = false;
   Reset();
   return true;
 }
@@ -72,6 +76,7 @@ void SubAllocator::Reset() {
 uint32_t SubAllocator::AllocUnitsRare(int cls) {
   if (!FReserveReleased) {
     FReserveReleased = true;
+    FReserveDirty = true;
     for (uint32_t i = 0; i < kReserveBlocks; ++i) Push(kClassCount - 1, kRefBase + i * kMaxUnits * kUnitSize);
   }
   for (int k = cls + 1; k < kClassCount; ++k) {

@@ -124,6 +124,7 @@ private:
   uint32_t FHighMark = 0;
   uint32_t FHighStart = 0;
   bool FReserveReleased = false;
+  bool FReserveDirty = false;  // the reserve was released since the last Obtain
   uint32_t FFreeHead[kClassCount] = {};
   uint32_t FDirtyLow = 0;   // [kRefBase, FDirtyLow) may be non-zero
   uint32_t FDirtyHigh = 0;  // [FDirtyHigh, end) may be non-zero

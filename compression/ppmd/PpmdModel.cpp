@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pictavo::ppmd {
 
@@ -11,6 +14,14 @@ constexpr uint32_t kOneStateScale = 1u << kOneStateScaleBits;
 constexpr int kEstimatorPeriodBits = 7;   // an estimator adapts until its shift reaches this
 constexpr int kMaxListed = 2 * kMaxOrder + 4;  // states one successor build can list
 }  // namespace
+
+// The small steps shared by encoder and decoder are folded into both: calls
+// and the reloads of the model's fields around them cost as much as the steps.
+#if defined(__GNUC__) || defined(__clang__)
+#define PPMD_INLINE inline __attribute__((always_inline))
+#else
+#define PPMD_INLINE inline
+#endif
 
 Model::Model(SubAllocator& memory, int maxOrder) : FMemory(memory), FRecords(memory.Base()), FMaxOrder(maxOrder) {}
 
@@ -48,6 +59,16 @@ inline uint32_t MaskedFreqs(const uint8_t* st, const uint8_t* end, const uint8_t
   for (; end - st >= 4 * kStateSize; st += 4 * kStateSize) sum += MaskedFreqOfFour(st, mask);
   for (; st != end; st += kStateSize) sum += st[kStFreq] & mask[st[kStSymbol]];
   return sum;
+}
+// Masks the symbols of the states in [st, end).
+inline void MaskAll(const uint8_t* st, const uint8_t* end, uint8_t* mask) {
+  for (; end - st >= 4 * kStateSize; st += 4 * kStateSize) {
+    mask[st[kStSymbol]] = 0;
+    mask[st[kStateSize + kStSymbol]] = 0;
+    mask[st[2 * kStateSize + kStSymbol]] = 0;
+    mask[st[3 * kStateSize + kStSymbol]] = 0;
+  }
+  for (; st != end; st += kStateSize) mask[st[kStSymbol]] = 0;
 }
 inline uint32_t FreqOfFour(const uint8_t* st) {
   return static_cast<uint32_t>(st[kStFreq]) + st[kStateSize + kStFreq] + st[2 * kStateSize + kStFreq] +
@@ -114,6 +135,9 @@ void Model::Start() {
   const uint32_t order0 = FMemory.AllocContext();
   const uint32_t stats = FMemory.AllocUnits(kMaxUnits);
   if (order0 == 0 || stats == 0) throw ModelFault{};  // cannot happen with 1 MiB or more
+  FOrder0 = order0;
+  std::memset(FOrder0Freq, 1, sizeof FOrder0Freq);
+  for (int i = 0; i < 256; ++i) FOrder0Index[i] = static_cast<uint8_t>(i);
   r.SetNumStats(order0, 256);
   r.SetSummFreq(order0, 257);
   r.SetStats(order0, stats);
@@ -157,8 +181,11 @@ void Model::Restart() { Start(); }
 // Coding one symbol. The three kinds of context (one state, full, masked) each
 // have an encoder and a decoder that share the model changes.
 
-uint16_t& Model::OneStateProbability(uint32_t st) {
+PPMD_INLINE uint16_t& Model::OneStateProbability(uint32_t st) {
   const Records r{FRecords};
+  // Nearly every one-state context codes a hit, which moves on to the state's
+  // successor: its load starts before the coder's arithmetic.
+  Prefetch(r.m + r.Successor(st));
   const uint32_t suffix = r.Suffix(FCurrent);
   const uint32_t suffixCount = std::min<uint32_t>(r.NumStats(suffix), 256);
   // Both outcomes visit the suffix's states next: a miss codes there, a hit
@@ -167,16 +194,15 @@ uint16_t& Model::OneStateProbability(uint32_t st) {
   return FOneStateProbabilities[(r.Freq(st) - 1) & 127][FPreviousHit + OneStateColumnByCount[suffixCount]];
 }
 
-void Model::OneStateHit(uint32_t st, uint16_t& p) {
+PPMD_INLINE void Model::OneStateHit(uint32_t st, uint16_t& p) {
   const Records r{FRecords};
-  Prefetch(r.m + r.Successor(st));
   FFound = st;
   if (r.Freq(st) < 128) ++r.Freq(st);
   p = static_cast<uint16_t>(p + 128 - ((p + 32) >> 7));
   FPreviousHit = 1;
 }
 
-void Model::OneStateMiss(uint32_t st, uint16_t& p) {
+PPMD_INLINE void Model::OneStateMiss(uint32_t st, uint16_t& p) {
   const Records r{FRecords};
   p = static_cast<uint16_t>(p - ((p + 32) >> 7));
   FInitialEscape = InitialEscapeOfProbability[(p >> 10) & 15];
@@ -215,12 +241,13 @@ void Model::DecodeOneState(RangeDecoder& rc) {
 
 // The state found in a full context gains 4; a state behind the first one
 // moves ahead of its neighbour when it overtakes it.
-void Model::FullFound(uint32_t st, bool first) {
+PPMD_INLINE void Model::FullFound(uint32_t st, bool first) {
   const Records r{FRecords};
   Prefetch(r.m + r.Successor(st));
   FFound = st;
   r.Freq(st) = static_cast<uint8_t>(r.Freq(st) + 4);
   r.SetSummFreq(FCurrent, r.SummFreq(FCurrent) + 4);
+  NoteOrder0(FCurrent, st);
   if (first) {
     if (r.Freq(st) > kMaxFreq) Rescale();
     return;
@@ -228,6 +255,7 @@ void Model::FullFound(uint32_t st, bool first) {
   if (r.Freq(st) > r.Freq(st - kStateSize)) {
     r.SwapStates(st, st - kStateSize);
     FFound = st - kStateSize;
+    if (FCurrent == FOrder0) Order0MovedUp(FFound);
     if (r.Freq(FFound) > kMaxFreq) Rescale();
   }
 }
@@ -236,8 +264,8 @@ void Model::FullEscape(uint32_t count) {
   const Records r{FRecords};
   FMaskedCount = count;
   ClearMask();
-  uint32_t st = r.Stats(FCurrent);
-  for (uint32_t i = 0; i < count; ++i, st += kStateSize) FMask[r.Symbol(st)] = 0;
+  const uint8_t* const first = r.m + r.Stats(FCurrent);
+  MaskAll(first, first + count * kStateSize, FMask);
   FFound = 0;
 }
 
@@ -281,8 +309,11 @@ void Model::DecodeFull(RangeDecoder& rc) {
   Prefetch(r.m + r.Suffix(FCurrent));  // the model update visits the suffix next
   const uint32_t count = r.NumStats(FCurrent);
   const uint32_t total = r.SummFreq(FCurrent);
-  const uint32_t target = rc.GetCount(total);
   const uint8_t* st = r.m + r.Stats(FCurrent);
+  // The first state is the likeliest to be coded: the load of its successor
+  // overlaps the coder's divisions.
+  Prefetch(r.m + le::GetU32(st + kStSuccessor));
+  const uint32_t target = rc.GetCount(total);
   uint32_t sum = st[kStFreq];
   if (target < sum) {
     rc.Decode(0, sum);
@@ -312,7 +343,9 @@ void Model::DecodeFull(RangeDecoder& rc) {
 }
 
 // Picks the estimator for a context with `unmasked` symbols left and draws the
-// escape estimate from it.
+// escape estimate from it. This and MaskedFound stay calls: folded into the
+// masked coders they made coding slower (by 5 to 10 % at order 13), the
+// coders' walks then keeping fewer values in registers.
 Model::Estimator* Model::MakeEstimate(uint32_t numStats, uint32_t unmasked, uint32_t& estimate) {
   const Records r{FRecords};
   if (numStats == 256) {
@@ -346,6 +379,7 @@ void Model::MaskedFound(uint32_t st, Estimator* see) {
   FFound = st;
   r.Freq(st) = static_cast<uint8_t>(r.Freq(st) + 4);
   r.SetSummFreq(FCurrent, r.SummFreq(FCurrent) + 4);
+  NoteOrder0(FCurrent, st);
   if (r.Freq(st) > kMaxFreq) Rescale();
 }
 
@@ -366,19 +400,59 @@ void Model::EncodeMasked(RangeEncoder& rc, int c) {
   const uint8_t* const first = r.m + r.Stats(FCurrent);
   const uint8_t* const end = first + count * kStateSize;
   const uint8_t* st = first;
+  if (FCurrent == FOrder0 && count == 256 && c >= 0) {
+    // The symbol's place is known: the states before it are summed without
+    // a test for the symbol, and the total comes without a walk.
+    const uint8_t* const at = first + FOrder0Index[c] * kStateSize;
+    if (at[kStSymbol] == c) {
+      const uint32_t low = MaskedFreqs(first, at, mask);
+      rc.Encode(low, low + at[kStFreq], estimate + Order0Unmasked());
+      MaskedFound(static_cast<uint32_t>(at - r.m), see);
+      return;
+    }
+  }
   uint32_t low = 0;
   // c is never masked: it escaped every context whose symbols were marked.
-  for (; st != end && st[kStSymbol] != c; st += kStateSize) low += st[kStFreq] & mask[st[kStSymbol]];
-  if (st != end) {
-    const uint8_t* const found = st;
-    const uint32_t hi = low + found[kStFreq] + MaskedFreqs(found + kStateSize, end, mask);
+  // The search takes four states per step with no test for the end between
+  // them; the symbol is mostly near the front, so a test for it per state
+  // costs less than one per four states plus a second look inside the four.
+  const uint8_t* found = nullptr;
+  for (; end - st >= 4 * kStateSize; st += 4 * kStateSize) {
+    if (st[kStSymbol] == c) {
+      found = st;
+      break;
+    }
+    low += st[kStFreq] & mask[st[kStSymbol]];
+    if (st[kStateSize + kStSymbol] == c) {
+      found = st + kStateSize;
+      break;
+    }
+    low += st[kStateSize + kStFreq] & mask[st[kStateSize + kStSymbol]];
+    if (st[2 * kStateSize + kStSymbol] == c) {
+      found = st + 2 * kStateSize;
+      break;
+    }
+    low += st[2 * kStateSize + kStFreq] & mask[st[2 * kStateSize + kStSymbol]];
+    if (st[3 * kStateSize + kStSymbol] == c) {
+      found = st + 3 * kStateSize;
+      break;
+    }
+    low += st[3 * kStateSize + kStFreq] & mask[st[3 * kStateSize + kStSymbol]];
+  }
+  if (found == nullptr) {
+    for (; st != end && st[kStSymbol] != c; st += kStateSize) low += st[kStFreq] & mask[st[kStSymbol]];
+    if (st != end) found = st;
+  }
+  if (found != nullptr) {
+    const uint32_t hi = FCurrent == FOrder0 ? Order0Unmasked()
+                                            : low + found[kStFreq] + MaskedFreqs(found + kStateSize, end, mask);
     rc.Encode(low, low + found[kStFreq], estimate + hi);
     MaskedFound(static_cast<uint32_t>(found - r.m), see);
     return;
   }
   const uint32_t scale = estimate + low;
   rc.Encode(low, scale, scale);
-  for (st = first; st != end; st += kStateSize) FMask[st[kStSymbol]] = 0;
+  MaskAll(first, end, FMask);
   see->sum = static_cast<uint16_t>(see->sum + scale);
   FMaskedCount = count;
   FFound = 0;
@@ -394,13 +468,44 @@ void Model::DecodeMasked(RangeDecoder& rc) {
   const uint8_t* const mask = FMask;
   const uint8_t* const first = r.m + r.Stats(FCurrent);
   const uint8_t* const end = first + count * kStateSize;
+  const uint8_t* st = first;
+  if (FCurrent == FOrder0) {
+    // The total comes without a walk; the states are searched from the front
+    // only as far as the coded count, which mostly lies near it.
+    const uint32_t hi = Order0Unmasked();
+    const uint32_t scale = estimate + hi;
+    const uint32_t target = rc.GetCount(scale);
+    if (target < hi) {
+      uint32_t sum = 0;
+      for (; end - st >= 4 * kStateSize; st += 4 * kStateSize) {
+        const uint32_t next = sum + MaskedFreqOfFour(st, mask);
+        if (next > target) break;
+        sum = next;
+      }
+      for (; st != end; st += kStateSize) {
+        const uint32_t f = st[kStFreq] & mask[st[kStSymbol]];
+        if (sum + f > target) {
+          rc.Decode(sum, sum + f);
+          MaskedFound(static_cast<uint32_t>(st - r.m), see);
+          return;
+        }
+        sum += f;
+      }
+      throw ModelFault{};
+    }
+    rc.Decode(hi, scale);
+    MaskAll(first, end, FMask);
+    see->sum = static_cast<uint16_t>(see->sum + scale);
+    FMaskedCount = count;
+    FFound = 0;
+    return;
+  }
   // The walk keeps the running sum after every four states (the last entry is
   // the whole sum), so that finding the coded count takes a binary search and
   // at most four states instead of a second walk.
   uint32_t sums[256 / 4 + 1];
   uint32_t groups = 0;
   uint32_t hi = 0;
-  const uint8_t* st = first;
   for (; end - st >= 4 * kStateSize; st += 4 * kStateSize) sums[groups++] = hi += MaskedFreqOfFour(st, mask);
   for (; st != end; st += kStateSize) hi += st[kStFreq] & mask[st[kStSymbol]];
   sums[groups] = hi;
@@ -429,7 +534,7 @@ void Model::DecodeMasked(RangeDecoder& rc) {
     throw ModelFault{};
   }
   rc.Decode(hi, scale);
-  for (st = first; st != end; st += kStateSize) FMask[st[kStSymbol]] = 0;
+  MaskAll(first, end, FMask);
   see->sum = static_cast<uint16_t>(see->sum + scale);
   FMaskedCount = count;
   FFound = 0;
@@ -454,7 +559,7 @@ inline void Model::NextContext() {
   UpdateModel();
 }
 
-bool Model::EncodeSymbol(RangeEncoder& rc, int c) {
+PPMD_INLINE bool Model::EncodeSymbol(RangeEncoder& rc, int c) {
   const Records r{FRecords};
   if (r.NumStats(FCurrent) == 1)
     EncodeOneState(rc, c);
@@ -474,7 +579,7 @@ bool Model::EncodeSymbol(RangeEncoder& rc, int c) {
   return true;
 }
 
-int Model::DecodeSymbol(RangeDecoder& rc) {
+PPMD_INLINE int Model::DecodeSymbol(RangeDecoder& rc) {
   const Records r{FRecords};
   if (r.NumStats(FCurrent) == 1)
     DecodeOneState(rc);
@@ -495,6 +600,26 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
   return symbol;
 }
 
+bool Model::EncodeBlock(RangeEncoder& rc, const uint8_t* in, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    EncodeSymbol(rc, in[i]);
+    if (rc.Overflowed()) return false;
+  }
+  // The end: -1 matches no symbol and escapes down through order 0.
+  if (EncodeSymbol(rc, -1)) throw ModelFault{};
+  return !rc.Overflowed();
+}
+
+int32_t Model::DecodeBlock(RangeDecoder& rc, uint8_t* out, int32_t capacity) {
+  int32_t produced = 0;
+  for (;;) {
+    const int symbol = DecodeSymbol(rc);
+    if (symbol < 0) return produced;
+    if (produced == capacity) return -1;
+    out[produced++] = static_cast<uint8_t>(symbol);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Model growth. UpdateModel runs after nearly every symbol; it is kept in one
 // piece (with CreateSuccessors and Rescale beside it) because the order of its
@@ -512,18 +637,21 @@ void Model::UpdateModel() {
   const uint32_t suffix = r.Suffix(FCurrent);
   if (fsFreq < 31 && suffix != 0) {
     if (r.NumStats(suffix) > 1) {
-      p = r.StateOf(suffix, fsSymbol);
+      p = StateIn(suffix, fsSymbol);
       if (p != r.Stats(suffix) && r.Freq(p) >= r.Freq(p - kStateSize)) {
         r.SwapStates(p, p - kStateSize);
         p -= kStateSize;
+        if (suffix == FOrder0) Order0MovedUp(p);
       }
       if (r.Freq(p) < 108) {
         r.Freq(p) = static_cast<uint8_t>(r.Freq(p) + 2);
         r.SetSummFreq(suffix, r.SummFreq(suffix) + 2);
+        NoteOrder0(suffix, p);
       }
     } else {
       p = r.OneState(suffix);
       if (r.Freq(p) < 32) ++r.Freq(p);
+      NoteOrder0(suffix, p);
     }
   }
 
@@ -645,7 +773,7 @@ bool Model::CreateSuccessors(int skip, uint32_t p) {
       // The walk goes on to the next suffix: start loading it while this
       // context's states are searched.
       Prefetch(r.m + r.Suffix(pc));
-      p = r.StateOf(pc, symbol);
+      p = StateIn(pc, symbol);
     }
     if (r.Successor(p) != up) {
       pc = r.Successor(p);
@@ -661,7 +789,7 @@ bool Model::CreateSuccessors(int skip, uint32_t p) {
   // The frequency the new contexts give their single state.
   const uint32_t upState = r.OneState(up);
   if (r.NumStats(pc) > 1) {
-    const uint32_t q = r.StateOf(pc, r.Symbol(upState));
+    const uint32_t q = StateIn(pc, r.Symbol(upState));
     const int32_t cf = static_cast<int32_t>(r.Freq(q)) - 1;
     const int32_t s0 = static_cast<int32_t>(r.SummFreq(pc)) - static_cast<int32_t>(r.NumStats(pc)) - cf;
     int32_t f;
@@ -692,10 +820,61 @@ bool Model::CreateSuccessors(int skip, uint32_t p) {
   return true;
 }
 
+void Model::Rescale() {
+  RescaleCurrent();
+  if (FCurrent == FOrder0) ReadOrder0();
+}
+
+// The order-0 frequencies by symbol, read afresh from the context.
+void Model::ReadOrder0() {
+  const Records r{FRecords};
+  std::memset(FOrder0Freq, 0, sizeof FOrder0Freq);
+  const uint32_t n = r.NumStats(FOrder0);
+  if (n <= 1) {
+    NoteOrder0(FOrder0, r.OneState(FOrder0));
+    return;
+  }
+  for (uint32_t i = 0, st = r.Stats(FOrder0); i < n; ++i, st += kStateSize) {
+    NoteOrder0(FOrder0, st);
+    FOrder0Index[r.Symbol(st)] = static_cast<uint8_t>(i);
+  }
+}
+
+// A context's state for a symbol it is known to hold. The order-0 context
+// holds all 256 symbols, and the update searches it for most symbols of a
+// young model: its state is looked up by symbol, and searched for only if the
+// lookup does not hold the symbol.
+PPMD_INLINE uint32_t Model::StateIn(uint32_t ctx, uint8_t symbol) const {
+  const Records r{FRecords};
+  if (ctx == FOrder0 && r.NumStats(ctx) == 256) {
+    const uint32_t st = r.Stats(ctx) + FOrder0Index[symbol] * kStateSize;
+    if (r.Symbol(st) == symbol) return st;
+  }
+  return r.StateOf(ctx, symbol);
+}
+
+// The sum of the order-0 frequencies that the mask lets through: what a walk
+// of the order-0 states would add up, from two rows of 256 bytes.
+uint32_t Model::Order0Unmasked() const {
+#if defined(__SSE2__)
+  __m128i sums = _mm_setzero_si128();
+  for (int i = 0; i < 256; i += 16) {
+    const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(FOrder0Freq + i));
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FMask + i));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(f, m), _mm_setzero_si128()));
+  }
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) + static_cast<uint32_t>(_mm_extract_epi16(sums, 4));
+#else
+  uint32_t sum = 0;
+  for (int i = 0; i < 256; ++i) sum += FOrder0Freq[i] & FMask[i];
+  return sum;
+#endif
+}
+
 // Halves the frequencies of the current context (its found state just passed
 // the limit), keeps the states sorted by frequency, drops the states that fall
 // to 0 and folds the escape frequency into the new total.
-void Model::Rescale() {
+void Model::RescaleCurrent() {
   const Records r{FRecords};
   const uint32_t ctx = FCurrent;
   const uint32_t oldCount = r.NumStats(ctx);

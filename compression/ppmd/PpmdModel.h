@@ -34,11 +34,15 @@ public:
   // Builds the starting model: called once per block (and by a restart).
   void Start();
 
-  // Codes byte c, or the end of the stream when c is -1. Returns false when the
-  // stream ended (the caller then flushes the coder).
-  bool EncodeSymbol(RangeEncoder& rc, int c);
-  // Decodes one byte; -1 at the end of the stream.
-  int DecodeSymbol(RangeDecoder& rc);
+  // A whole block per call: the model's working values stay in registers from
+  // one symbol to the next instead of being saved and restored around every
+  // symbol.
+  // Codes in[0..n) and the end of the stream (the caller then flushes the
+  // coder); false as soon as the coder's output overflowed.
+  bool EncodeBlock(RangeEncoder& rc, const uint8_t* in, int32_t n);
+  // Decodes until the end of the stream into out; returns the number of bytes,
+  // or -1 when the stream holds more than capacity bytes.
+  int32_t DecodeBlock(RangeDecoder& rc, uint8_t* out, int32_t capacity);
 
 private:
   // An adaptive escape estimate for contexts whose symbols were partly masked.
@@ -47,6 +51,12 @@ private:
     uint8_t shift;
     uint8_t count;
   };
+
+  // Codes byte c, or the end of the stream when c is -1. Returns false when the
+  // stream ended.
+  bool EncodeSymbol(RangeEncoder& rc, int c);
+  // Decodes one byte; -1 at the end of the stream.
+  int DecodeSymbol(RangeDecoder& rc);
 
   void Restart();
   void ResetTables();
@@ -71,6 +81,19 @@ private:
   void UpdateModel();
   bool CreateSuccessors(int skip, uint32_t p);
   void Rescale();
+  void RescaleCurrent();
+  void NoteOrder0(uint32_t ctx, uint32_t st) {
+    if (ctx == FOrder0) FOrder0Freq[FRecords[st + kStSymbol]] = FRecords[st + kStFreq];
+  }
+  void ReadOrder0();
+  uint32_t StateIn(uint32_t ctx, uint8_t symbol) const;
+  // After the state `upper` (of the order-0 context) swapped with the one
+  // behind it.
+  void Order0MovedUp(uint32_t upper) {
+    --FOrder0Index[FRecords[upper + kStSymbol]];
+    ++FOrder0Index[FRecords[upper + kStateSize + kStSymbol]];
+  }
+  uint32_t Order0Unmasked() const;
 
   SubAllocator& FMemory;
   uint8_t* FRecords;  // the model memory; coding functions read it through a local Records view
@@ -88,6 +111,16 @@ private:
   // held it: a frequency ANDed with it counts only where the symbol may still
   // be coded. Cleared at the first escape of each symbol.
   uint8_t FMask[256];
+  // The order-0 context and, by symbol, the frequencies of its states: kept
+  // beside the model (they are no part of it) so that a masked walk of the
+  // order-0 context, which holds all 256 symbols, can take its total from
+  // 256 contiguous bytes instead of walking the states. Kept up to date at
+  // every change of an order-0 frequency.
+  uint32_t FOrder0 = 0;
+  alignas(16) uint8_t FOrder0Freq[256];
+  // By symbol, where its state stands in the order-0 array: a hint for the
+  // searches of the model update, checked before it is used.
+  uint8_t FOrder0Index[256];
 
   uint16_t FOneStateProbabilities[128][16];
   Estimator FEstimators[43][8];

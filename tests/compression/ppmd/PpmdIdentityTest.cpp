@@ -50,6 +50,12 @@ const Vector kVectors[] = {
      "d5cea652f2ad2ae2a7509cbeecc834040f2da94470da3b1cb961d60c7b9dbf18"},
     {"mixed", 3, 1, 373397,
      "175470dfc562c6a0b09488d7704d600a3c9fb22ecf6cc5464f290393d64d69fa"},
+    // Low orders code in the order-0 context itself: symbols found, moved
+    // ahead and rescaled there, not only reached by escapes.
+    {"text", 2, 10, 26829,
+     "623994d341464d0a490c1e3acef5b4c10f229ea71863ab143d27bfbef43a8904"},
+    {"mixed", 1, 1, 427121,
+     "43b6eec5d548fd6cbe1537b16ecdccefab651af24233ff7be28fe032c74892f5"},
 };
 }  // namespace
 
