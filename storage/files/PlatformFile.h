@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace pictavo::platform {
 
@@ -18,19 +17,6 @@ FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool excl
 // Both return the count moved, or -1 when the platform call fails.
 int32_t OsRead(FileHandle h, void* buffer, int32_t count);
 int32_t OsWrite(FileHandle h, const void* buffer, int32_t count);
-
-// A piece of a scattered read: the next Length bytes of the file go to Data.
-struct ReadSpan {
-  void* Data;
-  int32_t Length;
-};
-// Reads the spans' bytes in turn from the current position in as few
-// transfers as the platform allows, so that pieces of the file land where
-// they are wanted without a copy; a total above INT32_MAX is refused (-1).
-// A platform that cannot place the pieces itself reads them into scratch
-// first, which the caller keeps for the next call. Returns the count moved,
-// or -1 when the platform call fails.
-int32_t OsReadScatter(FileHandle h, const ReadSpan* spans, int32_t count, std::vector<uint8_t>& scratch);
 // origin 0 beginning, 1 current, 2 end; returns the new position or -1.
 int64_t OsSeek(FileHandle h, int64_t offset, int origin);
 // Cuts or extends the file at its current position; raises the platform's error text.

@@ -4,19 +4,14 @@
 #include "storage/files/PlatformFile.h"
 
 #include "storage/files/LastErrorText.h"
-#include "storage/files/ReadThenScatter.h"
 #include "storage/files/VolumeTable.h"
 #include "common/Error.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -66,37 +61,6 @@ int32_t OsRead(FileHandle h, void* buffer, int32_t count) {
     }
     if (n == 0) break;
     total += n;
-  }
-  return static_cast<int32_t>(total);
-}
-
-int32_t OsReadScatter(FileHandle h, const ReadSpan* spans, int32_t count, std::vector<uint8_t>&) {
-  const int32_t want = ScatterTotal(spans, count);
-  if (want < 0) return -1;
-  // The system takes at most IOV_MAX pieces per call, and a call may move
-  // fewer bytes than asked (a signal): go on from the byte where it stopped.
-  std::vector<iovec> pieces(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) pieces[static_cast<size_t>(i)] = {spans[i].Data, static_cast<size_t>(spans[i].Length)};
-  size_t first = 0;
-  int64_t total = 0;
-  while (total < want) {
-    while (first < pieces.size() && pieces[first].iov_len == 0) ++first;
-    const int n = static_cast<int>(std::min<size_t>(pieces.size() - first, IOV_MAX));
-    const ssize_t got = ::readv(static_cast<int>(h), pieces.data() + first, n);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      NoteError(errno);
-      return total > 0 ? static_cast<int32_t>(total) : -1;
-    }
-    if (got == 0) break;  // the end of the file
-    total += got;
-    for (size_t left = static_cast<size_t>(got); left > 0;) {
-      const size_t take = std::min(left, pieces[first].iov_len);
-      pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + take;
-      pieces[first].iov_len -= take;
-      left -= take;
-      if (pieces[first].iov_len == 0) ++first;
-    }
   }
   return static_cast<int32_t>(total);
 }

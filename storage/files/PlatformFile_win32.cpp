@@ -4,7 +4,6 @@
 #include "storage/files/PlatformFile.h"
 
 #include "storage/files/LastErrorText.h"
-#include "storage/files/ReadThenScatter.h"
 #include "storage/files/VolumeTable.h"
 #include "common/Error.h"
 
@@ -67,12 +66,6 @@ int32_t OsRead(FileHandle h, void* buffer, int32_t count) {
     return -1;
   }
   return static_cast<int32_t>(done);
-}
-
-// Windows scatters only unbuffered, page-aligned reads: read the spans in
-// one transfer and hand the bytes out.
-int32_t OsReadScatter(FileHandle h, const ReadSpan* spans, int32_t count, std::vector<uint8_t>& scratch) {
-  return ReadThenScatter(spans, count, scratch, [h](void* buffer, int32_t bytes) { return OsRead(h, buffer, bytes); });
 }
 
 int32_t OsWrite(FileHandle h, const void* buffer, int32_t count) {

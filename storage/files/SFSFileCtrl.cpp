@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/Error.h"
-#include "storage/files/ReadThenScatter.h"
 
 namespace pictavo {
 
@@ -28,11 +27,6 @@ int64_t TSFSAbstractFile::GetSize() {
 void TSFSAbstractFile::ReadBuffer(void* buffer, int32_t count) {
   if (count != 0 && Read(buffer, count) != count)
     throw Exception("TSFSAbstractFile.ReadBuffer - Stream read error");
-}
-
-int32_t TSFSAbstractFile::ReadScatter(const platform::ReadSpan* spans, int32_t count) {
-  return platform::ReadThenScatter(spans, count, FScatter,
-                                   [this](void* buffer, int32_t bytes) { return Read(buffer, bytes); });
 }
 
 void TSFSAbstractFile::WriteBuffer(const void* buffer, int32_t count) {
@@ -84,11 +78,6 @@ void TSFSDiskFile::Flush() {
 int32_t TSFSDiskFile::Read(void* buffer, int32_t count) {
   if (FHandle == platform::kInvalidHandle) return -1;
   return platform::OsRead(FHandle, buffer, count);
-}
-
-int32_t TSFSDiskFile::ReadScatter(const platform::ReadSpan* spans, int32_t count) {
-  if (FHandle == platform::kInvalidHandle) return -1;
-  return platform::OsReadScatter(FHandle, spans, count, FScatter);
 }
 
 int32_t TSFSDiskFile::Write(const void* buffer, int32_t count) {

@@ -33,10 +33,6 @@ public:
   virtual void Flush() = 0;
   virtual bool Open(bool create) = 0;
   virtual int32_t Read(void* buffer, int32_t count) = 0;
-  // Reads the spans' bytes in turn from the current position; returns the
-  // count moved or -1 as Read does. This one reads through Read and hands
-  // the bytes out; a file on disk lets the system place them.
-  virtual int32_t ReadScatter(const platform::ReadSpan* spans, int32_t count);
   // origin: 0 from the beginning, 1 from the current position, 2 from the end.
   virtual int64_t Seek(int64_t offset, uint16_t origin) = 0;
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
@@ -49,7 +45,6 @@ protected:
   std::string FFileName;
   bool FExclusive;
   bool FReadOnly;
-  std::vector<uint8_t> FScatter;  // ReadScatter's buffer where the pieces are read in one piece first
 };
 
 class TSFSDiskFile : public TSFSAbstractFile {
@@ -64,7 +59,6 @@ public:
   void Flush() override;
   bool Open(bool create) override;
   int32_t Read(void* buffer, int32_t count) override;
-  int32_t ReadScatter(const platform::ReadSpan* spans, int32_t count) override;
   int64_t Seek(int64_t offset, uint16_t origin) override;
   int32_t Write(const void* buffer, int32_t count) override;
 

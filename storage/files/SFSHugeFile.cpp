@@ -12,7 +12,6 @@
 
 #include "common/Error.h"
 #include "storage/files/PlatformFile.h"
-#include "storage/files/ReadThenScatter.h"
 #include "storage/format/StorageFormat.h"
 
 namespace pictavo {
@@ -336,25 +335,6 @@ int32_t TSFSHugeFile::Read(void* buffer, int32_t count) {
     if (got < want) break;
   }
   return total;
-}
-
-// A range within one part (every run of pages but one that crosses a part's
-// end) is placed by the part file itself; any other goes through Read.
-int32_t TSFSHugeFile::ReadScatter(const platform::ReadSpan* spans, int32_t count) {
-  if (FPosition > FSize) throw Exception("TSFSHugeFile.Read - Stream read error.");
-  const int32_t want = platform::ScatterTotal(spans, count);
-  if (want <= 0) return 0;
-  const Location at = LocatePosition(FPosition);
-  if (at.part < static_cast<int64_t>(FParts.size()) && Room(at) >= want) {
-    TSFSAbstractFile& part = *FParts[at.part];
-    if (!PositionPart(part, at)) return 0;
-    const int32_t got = part.ReadScatter(spans, count);
-    if (got <= 0) return 0;
-    FPosition += got;
-    return got;
-  }
-  return platform::ReadThenScatter(spans, count, FScatter,
-                                   [this](void* buffer, int32_t bytes) { return Read(buffer, bytes); });
 }
 
 void TSFSHugeFile::ReadBuffer(void* buffer, int32_t count) {

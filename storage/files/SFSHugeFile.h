@@ -40,8 +40,6 @@ public:
   void Close();
   void Flush();
   int32_t Read(void* buffer, int32_t count);
-  // Read with the bytes going to the spans in turn (count moved, as Read).
-  int32_t ReadScatter(const platform::ReadSpan* spans, int32_t count);
   void ReadBuffer(void* buffer, int32_t count);
   int32_t Write(const void* buffer, int32_t count);
   void WriteBuffer(const void* buffer, int32_t count);
@@ -90,7 +88,6 @@ private:
   int64_t FMaxPartSize = 0;
   int64_t FPartDataSize = 0;
   std::vector<std::unique_ptr<TSFSAbstractFile>> FParts;
-  std::vector<uint8_t> FScatter;  // ReadScatter's buffer for a range across a part's end
   bool FIsOpen = false;
   int64_t FStartOffset = 0;
   Env& FEnv;

@@ -24,10 +24,10 @@ int32_t ReadOneByOne(TPageFileManager& pages, const std::vector<PageRun>& runs, 
   return done;
 }
 
-// Every task takes the next run, transfers it (into an image of its own and
-// the caller's buffer) while it holds the file, and opens it after letting
-// the file go: the transfer of one run overlaps the checks of another, and a
-// run is checked by the processor whose cache its transfer just filled.
+// Every task takes the next run, transfers it into an image of its own while
+// it holds the file, and opens it after letting the file go: the transfer of
+// one run overlaps the checks of another, and a run is checked by the
+// processor whose cache its transfer just filled.
 class RunPipeline {
 public:
   RunPipeline(TPageFileManager& pages, const std::vector<PageRun>& runs, uint8_t* out, const std::string& key,
@@ -46,7 +46,7 @@ public:
         k = FNext++;
         const PageRun& run = FRuns[k];
         try {
-          FPages.ReadRunImage(run.FirstPageNo, run.Count, run.Skip, run.Length, FOut + run.At, image);
+          FPages.ReadRunImage(run.FirstPageNo, run.Count, image);
         } catch (...) {
           FFailure = std::current_exception();
           FEnded = true;
@@ -56,7 +56,8 @@ public:
         // not delivered anyway.
         if (image.Got < run.Count * pageSize) FEnded = true;
       }
-      FDone[k] = FPages.OpenRunImage(image, FKey, FErrors[k]);
+      const PageRun& run = FRuns[k];
+      FDone[k] = FPages.OpenRunImage(image, run.Skip, run.Length, FOut + run.At, FKey, FErrors[k]);
     }
   }
 

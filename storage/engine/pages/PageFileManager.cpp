@@ -148,67 +148,32 @@ int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_
     LastError = peHeaderRead;
     return 0;
   }
-  ReadRunImage(firstPageNo, count, skip, length, out, FRunImage);
-  return OpenRunImage(FRunImage, key, LastError);
+  PageRunImage image;
+  image.Bytes.swap(FTransfer);
+  ReadRunImage(firstPageNo, count, image);
+  const int32_t done = OpenRunImage(image, skip, length, out, key, LastError);
+  FTransfer.swap(image.Bytes);
+  return done;
 }
 
-namespace {
-
-// The part of page i's data area that a run delivers: from offset on, piece
-// bytes (none when the length ends before the page).
-struct RunPiece {
-  int32_t offset;
-  int32_t piece;
-};
-
-RunPiece PieceOf(int32_t i, int32_t skip, int32_t length, int32_t done, int32_t dataSize) {
-  const int32_t offset = i == 0 ? skip : 0;
-  return {offset, std::max(0, std::min(dataSize - offset, length - done))};
-}
-
-}  // namespace
-
-void TPageFileManager::ReadRunImage(int32_t firstPageNo, int32_t count, int32_t skip, int32_t length, uint8_t* out,
-                                    PageRunImage& image) {
+void TPageFileManager::ReadRunImage(int32_t firstPageNo, int32_t count, PageRunImage& image) {
   image.Count = std::max(count, 0);
   image.Got = 0;
-  image.Skip = skip;
-  image.Length = length;
-  image.Out = out;
   if (firstPageNo < 0 || count <= 0) return;
-  const int32_t dataSize = PageDataSize();
-  const auto pages = static_cast<size_t>(count);
-  image.Headers.resize(pages * PageHeader::kSize);
-  image.Data.assign(pages, nullptr);
-  size_t cut = 0;
-  for (int32_t i = 0, done = 0; i < count; ++i) {
-    const RunPiece p = PieceOf(i, skip, length, done, dataSize);
-    if (p.piece == dataSize) {
-      image.Data[static_cast<size_t>(i)] = out + done;
-    } else {
-      ++cut;
-    }
-    done += p.piece;
-  }
-  image.Bytes.resize(cut * static_cast<size_t>(dataSize));
-  image.Spans.clear();
-  for (size_t i = 0, next = 0; i < pages; ++i) {
-    if (image.Data[i] == nullptr) image.Data[i] = image.Bytes.data() + dataSize * next++;
-    image.Spans.push_back({image.Headers.data() + i * PageHeader::kSize, static_cast<int32_t>(PageHeader::kSize)});
-    image.Spans.push_back({image.Data[i], dataSize});
-  }
+  image.Bytes.resize(static_cast<size_t>(count) * static_cast<size_t>(Header.PageSize()));
   Container->SetPosition(PageOffset(firstPageNo));
-  image.Got = std::max(0, Container->ReadScatter(image.Spans.data(), static_cast<int32_t>(image.Spans.size())));
+  image.Got = std::max(0, Container->Read(image.Bytes.data(), static_cast<int32_t>(image.Bytes.size())));
 }
 
-int32_t TPageFileManager::OpenRunImage(PageRunImage& image, const std::string& key, int32_t& error) const {
+int32_t TPageFileManager::OpenRunImage(PageRunImage& image, int32_t skip, int32_t length, uint8_t* out,
+                                       const std::string& key, int32_t& error) const {
   error = 0;
   const std::string& useKey = key.empty() ? Key : key;
   const int32_t pageSize = Header.PageSize();
   const int32_t dataSize = PageDataSize();
   if (image.Count <= 0) error = peHeaderRead;
   int32_t done = 0;
-  for (int32_t i = 0; i < image.Count && done < image.Length; ++i) {
+  for (int32_t i = 0; i < image.Count && done < length; ++i) {
     const int32_t at = i * pageSize;
     if (image.Got - at < static_cast<int32_t>(PageHeader::kSize)) {
       error = peHeaderRead;
@@ -218,20 +183,20 @@ int32_t TPageFileManager::OpenRunImage(PageRunImage& image, const std::string& k
       error = peDataRead;
       break;
     }
-    const PageHeader header = PageHeader::Decode(image.Headers.data() + static_cast<size_t>(i) * PageHeader::kSize);
-    uint8_t* const data = image.Data[static_cast<size_t>(i)];
-    const RunPiece p = PieceOf(i, image.Skip, image.Length, done, dataSize);
-    if (p.piece == 0) break;
-    // Checked and deciphered where it lies: in the caller's buffer when the
-    // whole area is delivered, else in the image, copied out, and the plain
-    // bytes wiped.
-    error = OpenDataArea(header, data, data, dataSize, useKey, false);
+    const PageHeader header = PageHeader::Decode(image.Bytes.data() + at);
+    uint8_t* data = image.Bytes.data() + at + PageHeader::kSize;
+    const int32_t offset = i == 0 ? skip : 0;
+    const int32_t piece = std::min(dataSize - offset, length - done);
+    // A whole data area is deciphered straight into the caller's buffer;
+    // a part of one in place, copied, and the plain bytes wiped.
+    const bool whole = piece == dataSize;
+    error = OpenDataArea(header, data, whole ? out + done : data, dataSize, useKey, false);
     if (error != 0) break;
-    if (p.piece != dataSize) {
-      std::memcpy(image.Out + done, data + p.offset, static_cast<size_t>(p.piece));
+    if (!whole) {
+      std::memcpy(out + done, data + offset, static_cast<size_t>(piece));
       if (header.EncryptionType != 0) SecureWipe(data, static_cast<size_t>(dataSize));
     }
-    done += p.piece;
+    done += piece;
   }
   return done;
 }

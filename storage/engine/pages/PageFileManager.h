@@ -30,21 +30,11 @@ struct PageBuffer {
   std::unique_ptr<uint8_t[]> Owned;  // set by AllocPageBuffer
 };
 
-// One run of pages as read, Got bytes of Count page images: the headers side
-// by side in Headers, and each page's data area at Data[i]. A data area
-// delivered whole is read straight into the caller's buffer (and checked and
-// deciphered there); the others, the first one cut by a skip and the last
-// one cut by the length, land in Bytes.
+// The pages of one run as they lie on disk: got bytes of count page images.
 struct PageRunImage {
-  std::vector<uint8_t> Headers;
   std::vector<uint8_t> Bytes;
-  std::vector<uint8_t*> Data;
-  std::vector<platform::ReadSpan> Spans;
   int32_t Count = 0;
   int32_t Got = 0;
-  int32_t Skip = 0;
-  int32_t Length = 0;
-  uint8_t* Out = nullptr;
 };
 
 class TPageFileManager {
@@ -85,15 +75,13 @@ public:
                       const std::string& key = {});
   // ReadPageRun in two steps, so that the checking and deciphering of one run
   // can go on on another thread while the next run is read: ReadRunImage
-  // transfers the pages (the only step that touches the file; whole data
-  // areas go straight to out), OpenRunImage checks and delivers them.
-  // OpenRunImage reads no member that a read or a write changes, so images of
-  // different runs may be opened side by side; it returns the bytes delivered
-  // and sets error as LastError. Bytes of out past those delivered are
-  // undefined (a failed page's data area as stored, say).
-  void ReadRunImage(int32_t firstPageNo, int32_t count, int32_t skip, int32_t length, uint8_t* out,
-                    PageRunImage& image);
-  int32_t OpenRunImage(PageRunImage& image, const std::string& key, int32_t& error) const;
+  // transfers the pages into image (the only step that touches the file),
+  // OpenRunImage checks and delivers them. OpenRunImage reads no member that
+  // a read or a write changes, so images of different runs may be opened side
+  // by side; it returns the bytes delivered and sets error as LastError.
+  void ReadRunImage(int32_t firstPageNo, int32_t count, PageRunImage& image);
+  int32_t OpenRunImage(PageRunImage& image, int32_t skip, int32_t length, uint8_t* out, const std::string& key,
+                       int32_t& error) const;
   bool EncodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
   bool DecodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
   bool AddPages(int32_t count);
@@ -117,7 +105,6 @@ private:
   static bool DecodeInto(const uint8_t* source, uint8_t* dest, int32_t size, const std::string& key,
                          uint8_t encryptionType);
   std::vector<uint8_t> FTransfer;  // one page image per read or write
-  PageRunImage FRunImage;          // ReadPageRun's, kept for the next run
 };
 
 }  // namespace pictavo

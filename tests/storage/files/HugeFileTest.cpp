@@ -72,56 +72,6 @@ TEST(HugeFile, ThreePartChainOf380BytePartsLaysOutAsSpecified) {
   EXPECT_EQ(0, std::memcmp(piece, data.data() + 95, 10));
 }
 
-// A scattered read must put the very bytes a plain read gets into its
-// pieces, in order, and leave the position where the plain read does: within
-// one part (the system places the pieces), across a part's end (through a
-// plain read), past the end of the stream, and with more pieces than one
-// system call takes.
-TEST(HugeFile, ScatteredReadsGiveWhatAPlainReadGives) {
-  TempDir dir;
-  const std::string chain = dir.File("chain.dat");
-  MakeChain(chain);
-  const std::string single = dir.File("single.dat");
-  {
-    TSFSHugeFile h(single, false, false, false, -1);
-    ASSERT_TRUE(h.Open(true, false));
-    auto data = Pattern(6000);
-    h.WriteBuffer(data.data(), 6000);
-  }
-  struct Case {
-    const std::string* file;
-    int64_t position;
-    std::vector<int32_t> lengths;
-  };
-  std::vector<int32_t> twoByTwo(2500, 2);
-  twoByTwo[7] = 0;
-  for (const Case& c : std::vector<Case>{{&chain, 10, {3, 0, 20, 7}},
-                                         {&chain, 95, {4, 4, 4}},
-                                         {&chain, 240, {5, 20}},
-                                         {&single, 0, {6000}},
-                                         {&single, 3, twoByTwo},
-                                         {&single, 5990, {4, 4, 4}}}) {
-    SCOPED_TRACE(*c.file + " at " + std::to_string(c.position));
-    TSFSHugeFile h(*c.file, true, false, false, -1);
-    ASSERT_TRUE(h.Open(false, false));
-    int32_t total = 0;
-    for (int32_t n : c.lengths) total += n;
-    std::vector<uint8_t> plain(static_cast<size_t>(total), 0xEE);
-    h.SetPosition(c.position);
-    const int32_t plainGot = h.Read(plain.data(), total);
-    const int64_t plainEnd = h.GetPosition();
-
-    std::vector<uint8_t> scattered(static_cast<size_t>(total), 0xEE);
-    std::vector<platform::ReadSpan> spans;
-    for (int32_t at = 0, i = 0; i < static_cast<int32_t>(c.lengths.size()); at += c.lengths[static_cast<size_t>(i++)])
-      spans.push_back({scattered.data() + at, c.lengths[static_cast<size_t>(i)]});
-    h.SetPosition(c.position);
-    EXPECT_EQ(h.ReadScatter(spans.data(), static_cast<int32_t>(spans.size())), plainGot);
-    EXPECT_EQ(h.GetPosition(), plainEnd);
-    EXPECT_EQ(scattered, plain);
-  }
-}
-
 TEST(HugeFile, ExistingUnrelatedFileIsSkippedForNewPartName) {
   TempDir dir;
   const std::string store = dir.File("store.dat");
