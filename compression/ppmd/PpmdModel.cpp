@@ -389,6 +389,33 @@ void Model::MaskedFound(uint32_t st, Estimator* see) {
 // the mask (a masked state adds its frequency ANDed with 0) and take four
 // states per step where they run to the end; the encoder marks the states
 // only when it escapes.
+// From state st on, with the masked sum of the states before it, the state
+// whose masked count holds target is the one coded. Only an unmasked state
+// moves the sum, so the state found is one; none found means the model and
+// the stream disagree.
+inline void Model::DecodeMaskedFrom(RangeDecoder& rc, const uint8_t* st, const uint8_t* end, uint32_t sum,
+                                    uint32_t target, Estimator* see) {
+  for (; st != end; st += kStateSize) {
+    const uint32_t f = st[kStFreq] & FMask[st[kStSymbol]];
+    if (sum + f > target) {
+      rc.Decode(sum, sum + f);
+      MaskedFound(static_cast<uint32_t>(st - FRecords), see);
+      return;
+    }
+    sum += f;
+  }
+  throw ModelFault{};
+}
+
+// An escape from a masked context: its symbols join the mask.
+inline void Model::MaskedEscape(const uint8_t* first, const uint8_t* end, uint32_t scale, uint32_t count,
+                                Estimator* see) {
+  MaskAll(first, end, FMask);
+  see->sum = static_cast<uint16_t>(see->sum + scale);
+  FMaskedCount = count;
+  FFound = 0;
+}
+
 void Model::EncodeMasked(RangeEncoder& rc, int c) {
   const Records r{FRecords};
   Prefetch(r.m + r.Stats(FCurrent));  // wanted while the estimator reads the suffix
@@ -452,10 +479,7 @@ void Model::EncodeMasked(RangeEncoder& rc, int c) {
   }
   const uint32_t scale = estimate + low;
   rc.Encode(low, scale, scale);
-  MaskAll(first, end, FMask);
-  see->sum = static_cast<uint16_t>(see->sum + scale);
-  FMaskedCount = count;
-  FFound = 0;
+  MaskedEscape(first, end, scale, count, see);
 }
 
 void Model::DecodeMasked(RangeDecoder& rc) {
@@ -482,22 +506,11 @@ void Model::DecodeMasked(RangeDecoder& rc) {
         if (next > target) break;
         sum = next;
       }
-      for (; st != end; st += kStateSize) {
-        const uint32_t f = st[kStFreq] & mask[st[kStSymbol]];
-        if (sum + f > target) {
-          rc.Decode(sum, sum + f);
-          MaskedFound(static_cast<uint32_t>(st - r.m), see);
-          return;
-        }
-        sum += f;
-      }
-      throw ModelFault{};
+      DecodeMaskedFrom(rc, st, end, sum, target, see);
+      return;
     }
     rc.Decode(hi, scale);
-    MaskAll(first, end, FMask);
-    see->sum = static_cast<uint16_t>(see->sum + scale);
-    FMaskedCount = count;
-    FFound = 0;
+    MaskedEscape(first, end, scale, count, see);
     return;
   }
   // The walk keeps the running sum after every four states (the last entry is
@@ -522,22 +535,11 @@ void Model::DecodeMasked(RangeDecoder& rc) {
     // Only an unmasked state moves the sum, so the state that passes the
     // target is one.
     uint32_t sum = k == 0 ? 0 : sums[k - 1];
-    for (st = first + k * 4 * kStateSize; st != end; st += kStateSize) {
-      const uint32_t f = st[kStFreq] & mask[st[kStSymbol]];
-      if (sum + f > target) {
-        rc.Decode(sum, sum + f);
-        MaskedFound(static_cast<uint32_t>(st - r.m), see);
-        return;
-      }
-      sum += f;
-    }
-    throw ModelFault{};
+    DecodeMaskedFrom(rc, first + k * 4 * kStateSize, end, sum, target, see);
+    return;
   }
   rc.Decode(hi, scale);
-  MaskAll(first, end, FMask);
-  see->sum = static_cast<uint16_t>(see->sum + scale);
-  FMaskedCount = count;
-  FFound = 0;
+  MaskedEscape(first, end, scale, count, see);
 }
 
 // Runs after every coded symbol; the common case (the found state leads to a

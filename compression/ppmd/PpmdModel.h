@@ -76,6 +76,9 @@ private:
   void DecodeOneState(RangeDecoder& rc);
   void DecodeFull(RangeDecoder& rc);
   void DecodeMasked(RangeDecoder& rc);
+  void DecodeMaskedFrom(RangeDecoder& rc, const uint8_t* st, const uint8_t* end, uint32_t sum, uint32_t target,
+                        Estimator* see);
+  void MaskedEscape(const uint8_t* first, const uint8_t* end, uint32_t scale, uint32_t count, Estimator* see);
 
   void NextContext();
   void UpdateModel();
