@@ -20,6 +20,8 @@ namespace pictavo {
 
 namespace {
 
+constexpr int32_t kKiB4 = 0x1000;
+constexpr int32_t kKiB64 = 0x10000;
 constexpr int32_t kKiB512 = 0x80000;
 constexpr int32_t kMiB1 = 0x100000;
 constexpr int32_t kMiB1_5 = 0x180000;
@@ -33,33 +35,41 @@ struct TypeInfo {
   int parameter;  // zlib level, bzip2 block-size digit or PPMd model order
   int memoryMiB;  // PPMd only
   int32_t blockSize;
+  int packLevel;  // zlib only: libdeflate's level that packs the type, 0 = zlib packs
+  int32_t packFrom;  // zlib only: the smallest block libdeflate packs; zlib packs smaller ones
 };
 
 TypeInfo InfoOf(uint8_t type) {
   static constexpr TypeInfo kTable[10] = {
-      {Method::Stored, 0, 0, kMiB1},   {Method::Zlib, 1, 0, kKiB512},  {Method::Zlib, 5, 0, kMiB1},
-      {Method::Ppmd, 5, 25, kMiB1},    {Method::Ppmd, 13, 50, kMiB1_5}, {Method::Zlib, 9, 0, kMiB1_5},
-      {Method::Ppmd, 3, 10, kKiB512},  {Method::BZip2, 2, 0, kKiB512}, {Method::BZip2, 6, 0, kMiB1},
-      {Method::BZip2, 9, 0, kMiB1_5},
+      {Method::Stored, 0, 0, kMiB1, 0, 0},
+      {Method::Zlib, 1, 0, kKiB512, 1, kKiB4},
+      {Method::Zlib, 5, 0, kMiB1, 6, kKiB64},
+      {Method::Ppmd, 5, 25, kMiB1, 0, 0},
+      {Method::Ppmd, 13, 50, kMiB1_5, 0, 0},
+      {Method::Zlib, 9, 0, kMiB1_5, 0, 0},
+      {Method::Ppmd, 3, 10, kKiB512, 0, 0},
+      {Method::BZip2, 2, 0, kKiB512, 0, 0},
+      {Method::BZip2, 6, 0, kMiB1, 0, 0},
+      {Method::BZip2, 9, 0, kMiB1_5, 0, 0},
   };
   if (type < 10) return kTable[type];
-  return {Method::None, 0, 0, kMiB1};
+  return {Method::None, 0, 0, kMiB1, 0, 0};
 }
 
 // An owned byte buffer that the stream loops can grow and finally trim while
 // keeping what was already written.
 class Buffer {
 public:
-  explicit Buffer(int64_t capacity, bool zeroed = false) { Allocate(capacity, 0, zeroed); }
+  explicit Buffer(int64_t capacity) { Allocate(capacity, 0); }
   uint8_t* Data() { return FData.get(); }
   int64_t Capacity() const { return FCapacity; }
-  void Resize(int64_t capacity, int64_t keep) { Allocate(capacity, keep, false); }
+  void Resize(int64_t capacity, int64_t keep) { Allocate(capacity, keep); }
   std::unique_ptr<uint8_t[]> Release() { return std::move(FData); }
 
 private:
-  void Allocate(int64_t capacity, int64_t keep, bool zeroed) {
+  void Allocate(int64_t capacity, int64_t keep) {
     if (capacity <= 0 || capacity > kMaxLength) throw Exception("buffer size out of range");
-    std::unique_ptr<uint8_t[]> fresh(zeroed ? new uint8_t[capacity]() : new uint8_t[capacity]);
+    std::unique_ptr<uint8_t[]> fresh(new uint8_t[capacity]);
     if (keep > 0) std::memcpy(fresh.get(), FData.get(), static_cast<size_t>(keep));
     FData = std::move(fresh);
     FCapacity = capacity;
@@ -124,6 +134,55 @@ int32_t ZlibCompress(const uint8_t* input, int32_t inputLength, int level,
     buffer.Resize(buffer.Capacity() + kGrowStep, static_cast<int64_t>(z.s.total_out));
   }
   const int64_t produced = static_cast<int64_t>(z.s.total_out);
+  buffer.Resize(produced, produced);
+  output = buffer.Release();
+  return static_cast<int32_t>(produced);
+}
+
+// The second byte of the zlib header as zlib writes it for `level`: the level
+// class in the top two bits (0 for level 1, 1 for 2 to 5, 2 for 6, 3 for 7 to
+// 9), no dictionary, and the check bits that make the two bytes a multiple of
+// 31. Blocks packed by libdeflate carry the same header bytes as zlib's did.
+uint8_t ZlibLevelByte(int level) {
+  const uint32_t levelClass = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+  const uint32_t flg = levelClass << 6;
+  return static_cast<uint8_t>(flg + 31 - ((0x78u << 8 | flg) % 31));
+}
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
+
+// Types 1 and 2: one zlib stream whose deflate data libdeflate makes in one
+// call. On the photographs and text of the benchmark corpus its blocks are
+// smaller in total than zlib's at the type's level, in about half the time
+// (bench/blocks). Small blocks stay with zlib: below 4 KiB at level 1 and
+// 64 KiB at level 6 libdeflate's block is often a few bytes larger than
+// zlib's, and so small a block costs little time either way. The stream is
+// the same kind of zlib stream as zlib's: 32 KiB window, the header bytes zlib
+// writes for the level, Adler-32 at the end, so every reader, zlib included,
+// reads old and new blocks alike.
+int32_t LibdeflateCompress(const uint8_t* input, int32_t inputLength, const TypeInfo& info,
+                           std::unique_ptr<uint8_t[]>& output) {
+  constexpr int64_t kHeader = 2, kTrailer = 4;
+  const Compressor c(libdeflate_alloc_compressor(info.packLevel));
+  if (!c) throw ECompressionError();
+  const size_t bound = libdeflate_deflate_compress_bound(c.get(), static_cast<size_t>(inputLength));
+  Buffer buffer(kHeader + static_cast<int64_t>(bound) + kTrailer);
+  uint8_t* out = buffer.Data();
+  out[0] = 0x78;  // deflate, 32 KiB window
+  out[1] = ZlibLevelByte(info.parameter);
+  const size_t packed = libdeflate_deflate_compress(c.get(), input, static_cast<size_t>(inputLength),
+                                                    out + kHeader, bound);
+  if (packed == 0) throw ECompressionError();
+  const uint32_t check = Adler32(1, input, static_cast<size_t>(inputLength));
+  uint8_t* t = out + kHeader + packed;
+  t[0] = static_cast<uint8_t>(check >> 24);
+  t[1] = static_cast<uint8_t>(check >> 16);
+  t[2] = static_cast<uint8_t>(check >> 8);
+  t[3] = static_cast<uint8_t>(check);
+  const int64_t produced = kHeader + static_cast<int64_t>(packed) + kTrailer;
   buffer.Resize(produced, produced);
   output = buffer.Release();
   return static_cast<int32_t>(produced);
@@ -218,7 +277,10 @@ int32_t BZip2DecompressInto(const uint8_t* input, int32_t inputLength, uint8_t* 
 int32_t PpmdCompress(const uint8_t* input, int32_t inputLength, const TypeInfo& info,
                      std::unique_ptr<uint8_t[]>& output) {
   const int64_t capacity = static_cast<int64_t>(inputLength) + inputLength / 20 + 50;
-  Buffer buffer(capacity, true);
+  // Not zero-filled: the coder writes its output front to back and never
+  // reads it, and only the bytes it produced are stored. Filling the buffer
+  // cost about 7 % of packing text at order 3 (the fill and its page faults).
+  Buffer buffer(capacity);
   const int32_t produced = PpmCompress(input, inputLength, buffer.Data(),
                                        static_cast<int32_t>(capacity), info.parameter, info.memoryMiB);
   if (produced <= 0 || produced > capacity) return 0;
@@ -231,7 +293,9 @@ int32_t Compress(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint
   const TypeInfo info = InfoOf(type);
   switch (info.method) {
     case Method::Stored: return CopyStored(input, inputLength, output);
-    case Method::Zlib: return ZlibCompress(input, inputLength, info.parameter, output);
+    case Method::Zlib:
+      if (info.packLevel > 0 && inputLength >= info.packFrom) return LibdeflateCompress(input, inputLength, info, output);
+      return ZlibCompress(input, inputLength, info.parameter, output);
     case Method::BZip2: return BZip2Compress(input, inputLength, info.parameter, output);
     case Method::Ppmd: return PpmdCompress(input, inputLength, info, output);
     case Method::None: break;

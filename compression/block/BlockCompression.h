@@ -15,7 +15,10 @@
 //   10-255 no method: both operations fail; block size $100000
 //
 // Block formats: stored = the bytes themselves; zlib = one RFC 1950 stream
-// (window 2^15, memory level 8, default strategy); bzip2 = one bzip2 stream
+// with a window of 2^15 (type 5 made by zlib with memory level 8 and the
+// default strategy; types 1 and 2 made by libdeflate at levels 1 and 6, with
+// the header bytes zlib writes for levels 1 and 5, except blocks under 4 KiB
+// and 64 KiB, which zlib makes at levels 1 and 5); bzip2 = one bzip2 stream
 // (default work factor, no diagnostics); PPMd = a four-byte little-endian
 // header word (bits 0-3 order - 1, bits 4-11 model MiB - 1, bits 12-31 the
 // value 6) and the range coder's output.

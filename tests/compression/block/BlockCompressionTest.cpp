@@ -81,6 +81,31 @@ void ExpectFailed(const Block& b) {
 const uint8_t kZlibTypes[] = {1, 2, 5};
 const uint8_t kBZip2Types[] = {7, 8, 9};
 
+int ZlibLevelOf(uint8_t type) { return type == 1 ? 1 : type == 2 ? 5 : type == 5 ? 9 : 0; }
+
+// zlib's own one-shot deflate at `level` with the block format's settings.
+size_t ZlibPackedLength(const Bytes& in, int level) {
+  z_stream s{};
+  EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&s, static_cast<uLong>(in.size())));
+  s.next_in = const_cast<Bytef*>(in.data());
+  s.avail_in = static_cast<uInt>(in.size());
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+  const size_t length = s.total_out;
+  deflateEnd(&s);
+  return length;
+}
+
+Bytes ZlibUncompress(const Block& packed, size_t size) {
+  Bytes out(size + 1);
+  uLongf length = static_cast<uLongf>(out.size());
+  if (uncompress(out.data(), &length, packed.data.get(), static_cast<uLong>(packed.length)) != Z_OK) return {};
+  out.resize(length);
+  return out;
+}
+
 }  // namespace
 
 TEST(BlockSize, FollowsTheTypeTableAndDefaultsTo1MiB) {
@@ -141,6 +166,7 @@ TEST_P(RoundTrip, RealAndSyntheticData) {
       {"single byte", Bytes(1, 0x42), false},
       {"full block", WordText(static_cast<size_t>(BlockSizeForType(type)), 99), true},
   };
+  size_t packedTotal = 0, zlibTotal = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Block packed = Compress(c.data, type);
@@ -151,7 +177,17 @@ TEST_P(RoundTrip, RealAndSyntheticData) {
     const Block unpacked = Decompress(packed.Content(), static_cast<int32_t>(c.data.size()), type);
     ASSERT_TRUE(unpacked.ok);
     EXPECT_EQ(unpacked.Content(), c.data);
+    if (const int level = ZlibLevelOf(type)) {
+      // zlib reads the block too. Blocks of another packer than zlib may be a
+      // little larger than zlib's one by one, but all of them together are not.
+      EXPECT_EQ(ZlibUncompress(packed, c.data.size()), c.data);
+      const size_t zlibLength = ZlibPackedLength(c.data, level);
+      EXPECT_LE(static_cast<size_t>(packed.length), zlibLength + zlibLength / 100 + 16);
+      packedTotal += static_cast<size_t>(packed.length);
+      zlibTotal += zlibLength;
+    }
   }
+  EXPECT_LE(packedTotal, zlibTotal);
 }
 
 INSTANTIATE_TEST_SUITE_P(StoredZlibBZip2, RoundTrip, ::testing::Values(0, 1, 2, 5, 7, 8, 9),
@@ -162,14 +198,17 @@ TEST(BlockFormat, StoredBlockIsTheBytesThemselves) {
   EXPECT_EQ(Compress(text, 0).Content(), text);
 }
 
+// Small and large blocks alike (they may have different packers).
 TEST(BlockFormat, ZlibHeaderNamesTheLevel) {
-  const Bytes text = WordText(5000);
   const uint8_t second[] = {0x01, 0x5E, 0xDA};  // levels 1, 5, 9 with a 2^15 window
-  for (int i = 0; i < 3; ++i) {
-    const Bytes packed = Compress(text, kZlibTypes[i]).Content();
-    ASSERT_GE(packed.size(), 2u);
-    EXPECT_EQ(packed[0], 0x78);
-    EXPECT_EQ(packed[1], second[i]) << int(kZlibTypes[i]);
+  for (size_t size : {5000, 100000}) {
+    const Bytes text = WordText(size);
+    for (int i = 0; i < 3; ++i) {
+      const Bytes packed = Compress(text, kZlibTypes[i]).Content();
+      ASSERT_GE(packed.size(), 2u);
+      EXPECT_EQ(packed[0], 0x78);
+      EXPECT_EQ(packed[1], second[i]) << int(kZlibTypes[i]) << " " << size;
+    }
   }
 }
 
