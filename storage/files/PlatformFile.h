@@ -14,13 +14,15 @@ constexpr FileHandle kInvalidHandle = -1;
 // Opens (create=false) or creates/truncates (create=true) a file for random access.
 // Exclusive: no other opener may share the file while it is open.
 FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool exclusive);
-// Both return the count moved, or -1 when the platform call fails.
-int32_t OsRead(FileHandle h, void* buffer, int32_t count);
-int32_t OsWrite(FileHandle h, const void* buffer, int32_t count);
-// origin 0 beginning, 1 current, 2 end; returns the new position or -1.
-int64_t OsSeek(FileHandle h, int64_t offset, int origin);
-// Cuts or extends the file at its current position; raises the platform's error text.
-void OsSetEnd(FileHandle h);
+// Both move bytes at `offset` without a position of the handle's own, so a
+// container file's seek is no call to the system. They return the count
+// moved (less only at the end of the file), or -1 when the platform call fails.
+int32_t OsReadAt(FileHandle h, void* buffer, int32_t count, int64_t offset);
+int32_t OsWriteAt(FileHandle h, const void* buffer, int32_t count, int64_t offset);
+// The file's size, or -1 when the platform call fails.
+int64_t OsFileSize(FileHandle h);
+// Cuts or extends the file to `size` bytes; raises the platform's error text.
+void OsSetSize(FileHandle h, int64_t size);
 void OsFlush(FileHandle h);
 void OsClose(FileHandle h);
 

@@ -49,11 +49,12 @@ FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool excl
   return fd;
 }
 
-int32_t OsRead(FileHandle h, void* buffer, int32_t count) {
-  if (count < 0) return -1;
+int32_t OsReadAt(FileHandle h, void* buffer, int32_t count, int64_t offset) {
+  if (count < 0 || offset < 0) return -1;
   ssize_t total = 0;
   while (total < count) {  // a regular file reads short only at its end
-    ssize_t n = ::read(static_cast<int>(h), static_cast<char*>(buffer) + total, count - total);
+    ssize_t n = ::pread(static_cast<int>(h), static_cast<char*>(buffer) + total, count - total,
+                        static_cast<off_t>(offset + total));
     if (n < 0) {
       if (errno == EINTR) continue;
       NoteError(errno);
@@ -65,11 +66,12 @@ int32_t OsRead(FileHandle h, void* buffer, int32_t count) {
   return static_cast<int32_t>(total);
 }
 
-int32_t OsWrite(FileHandle h, const void* buffer, int32_t count) {
-  if (count < 0) return -1;
+int32_t OsWriteAt(FileHandle h, const void* buffer, int32_t count, int64_t offset) {
+  if (count < 0 || offset < 0) return -1;
   ssize_t total = 0;
   while (total < count) {
-    ssize_t n = ::write(static_cast<int>(h), static_cast<const char*>(buffer) + total, count - total);
+    ssize_t n = ::pwrite(static_cast<int>(h), static_cast<const char*>(buffer) + total, count - total,
+                         static_cast<off_t>(offset + total));
     if (n < 0) {
       if (errno == EINTR) continue;
       NoteError(errno);
@@ -81,16 +83,15 @@ int32_t OsWrite(FileHandle h, const void* buffer, int32_t count) {
   return static_cast<int32_t>(total);
 }
 
-int64_t OsSeek(FileHandle h, int64_t offset, int origin) {
-  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
-  if (whence < 0) return -1;
-  off_t r = ::lseek(static_cast<int>(h), static_cast<off_t>(offset), whence);
-  return r < 0 ? -1 : static_cast<int64_t>(r);
+int64_t OsFileSize(FileHandle h) {
+  struct stat st{};
+  if (::fstat(static_cast<int>(h), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
 }
 
-void OsSetEnd(FileHandle h) {
-  off_t pos = ::lseek(static_cast<int>(h), 0, SEEK_CUR);
-  if (pos < 0 || ::ftruncate(static_cast<int>(h), pos) != 0) throw Exception(std::strerror(errno));
+void OsSetSize(FileHandle h, int64_t size) {
+  if (size < 0 || ::ftruncate(static_cast<int>(h), static_cast<off_t>(size)) != 0)
+    throw Exception(std::strerror(size < 0 ? EINVAL : errno));
 }
 
 void OsFlush(FileHandle h) { ::fsync(static_cast<int>(h)); }

@@ -1,5 +1,5 @@
 // Win32 implementation of the file seam: CreateFileA with share modes,
-// SetFilePointerEx, SetEndOfFile, FlushFileBuffers; GetVolumeInformationA and
+// reads and writes at offsets (OVERLAPPED), SetEndOfFile, FlushFileBuffers; GetVolumeInformationA and
 // the system's version for the greatest file size of a volume.
 #include "storage/files/PlatformFile.h"
 
@@ -58,37 +58,50 @@ FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool excl
   return reinterpret_cast<FileHandle>(h);
 }
 
-int32_t OsRead(FileHandle h, void* buffer, int32_t count) {
-  if (count < 0) return -1;
+namespace {
+OVERLAPPED At(int64_t offset) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  o.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  return o;
+}
+}  // namespace
+
+int32_t OsReadAt(FileHandle h, void* buffer, int32_t count, int64_t offset) {
+  if (count < 0 || offset < 0) return -1;
+  OVERLAPPED at = At(offset);
   DWORD done = 0;
-  if (!::ReadFile(H(h), buffer, static_cast<DWORD>(count), &done, nullptr)) {
+  if (!::ReadFile(H(h), buffer, static_cast<DWORD>(count), &done, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;  // at or past the end
     NoteError();
     return -1;
   }
   return static_cast<int32_t>(done);
 }
 
-int32_t OsWrite(FileHandle h, const void* buffer, int32_t count) {
-  if (count < 0) return -1;
+int32_t OsWriteAt(FileHandle h, const void* buffer, int32_t count, int64_t offset) {
+  if (count < 0 || offset < 0) return -1;
+  OVERLAPPED at = At(offset);
   DWORD done = 0;
-  if (!::WriteFile(H(h), buffer, static_cast<DWORD>(count), &done, nullptr)) {
+  if (!::WriteFile(H(h), buffer, static_cast<DWORD>(count), &done, &at)) {
     NoteError();
     return -1;
   }
   return static_cast<int32_t>(done);
 }
 
-int64_t OsSeek(FileHandle h, int64_t offset, int origin) {
-  DWORD method = origin == 0 ? FILE_BEGIN : origin == 1 ? FILE_CURRENT : origin == 2 ? FILE_END : 99;
-  if (method == 99) return -1;
-  LARGE_INTEGER dist, result;
-  dist.QuadPart = offset;
-  if (!SetFilePointerEx(H(h), dist, &result, method)) return -1;
-  return result.QuadPart;
+int64_t OsFileSize(FileHandle h) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(H(h), &size)) return -1;
+  return size.QuadPart;
 }
 
-void OsSetEnd(FileHandle h) {
-  if (!::SetEndOfFile(H(h))) throw Exception(LastErrorText());
+// The handle's own file pointer serves only this: every transfer names its
+// offset.
+void OsSetSize(FileHandle h, int64_t size) {
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  if (!SetFilePointerEx(H(h), at, nullptr, FILE_BEGIN) || !::SetEndOfFile(H(h))) throw Exception(LastErrorText());
 }
 
 void OsFlush(FileHandle h) { FlushFileBuffers(H(h)); }

@@ -60,6 +60,7 @@ TSFSDiskFile::~TSFSDiskFile() { Close(); }
 
 bool TSFSDiskFile::Open(bool create) {
   FHandle = platform::OsOpen(FFileName, create, FReadOnly, FExclusive);
+  FPosition = 0;
   return FHandle != platform::kInvalidHandle;
 }
 
@@ -75,25 +76,42 @@ void TSFSDiskFile::Flush() {
   if (FHandle != platform::kInvalidHandle) platform::OsFlush(FHandle);
 }
 
+// The position is kept here and every transfer names its offset: a seek
+// costs no call to the system, and a page read or written is one call.
 int32_t TSFSDiskFile::Read(void* buffer, int32_t count) {
   if (FHandle == platform::kInvalidHandle) return -1;
-  return platform::OsRead(FHandle, buffer, count);
+  const int32_t n = platform::OsReadAt(FHandle, buffer, count, FPosition);
+  if (n > 0) FPosition += n;
+  return n;
 }
 
 int32_t TSFSDiskFile::Write(const void* buffer, int32_t count) {
   if (FHandle == platform::kInvalidHandle) return -1;
-  return platform::OsWrite(FHandle, buffer, count);
+  const int32_t n = platform::OsWriteAt(FHandle, buffer, count, FPosition);
+  if (n > 0) FPosition += n;
+  return n;
 }
 
 int64_t TSFSDiskFile::Seek(int64_t offset, uint16_t origin) {
   if (FHandle == platform::kInvalidHandle) return -1;
-  return platform::OsSeek(FHandle, offset, origin);
+  int64_t base = -1;
+  if (origin == 0) base = 0;
+  else if (origin == 1) base = FPosition;
+  else if (origin == 2) base = platform::OsFileSize(FHandle);
+  if (base < 0 || base + offset < 0) return -1;
+  FPosition = base + offset;
+  return FPosition;
+}
+
+int64_t TSFSDiskFile::GetSize() {
+  if (FHandle == platform::kInvalidHandle) return -1;
+  return platform::OsFileSize(FHandle);
 }
 
 void TSFSDiskFile::SetSize(int64_t size) {
-  Seek(size, 0);
   if (FHandle == platform::kInvalidHandle) throw Exception("TSFSDiskFile.SetSize - File is not open.");
-  platform::OsSetEnd(FHandle);
+  platform::OsSetSize(FHandle, size);
+  FPosition = size;
 }
 
 void TSFSDiskFile::SetExclusive(bool value) {

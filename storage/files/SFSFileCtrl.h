@@ -61,12 +61,14 @@ public:
   int32_t Read(void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, uint16_t origin) override;
   int32_t Write(const void* buffer, int32_t count) override;
+  int64_t GetSize() override;
 
   platform::FileHandle Handle() const { return FHandle; }
 
 private:
   void Reopen();
   platform::FileHandle FHandle = platform::kInvalidHandle;
+  int64_t FPosition = 0;
 };
 
 class TSFSMemoryFile : public TSFSAbstractFile {

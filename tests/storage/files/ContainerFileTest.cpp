@@ -66,6 +66,40 @@ TEST(DiskFile, SetSizeCutsAndLeavesPositionThere) {
   EXPECT_EQ(f.GetSize(), 8000);
 }
 
+// The position is the file's own bookkeeping: it moves by the bytes a read
+// or write moved, a seek before the beginning fails and leaves it, and a
+// write past the end fills the gap with zeros.
+TEST(DiskFile, PositionMovesOnlyByTheBytesMoved) {
+  TempDir dir;
+  TSFSDiskFile f(dir.File("p.bin"), false, false);
+  ASSERT_TRUE(f.Open(true));
+  auto data = Pattern(100);
+  f.WriteBuffer(data.data(), 100);
+  EXPECT_EQ(f.GetPosition(), 100);
+  uint8_t buffer[50] = {};
+  EXPECT_EQ(f.Seek(-10, 2), 90);
+  EXPECT_EQ(f.Read(buffer, 50), 10);
+  EXPECT_EQ(0, std::memcmp(buffer, data.data() + 90, 10));
+  EXPECT_EQ(f.GetPosition(), 100);
+  EXPECT_EQ(f.Read(buffer, 50), 0);
+  EXPECT_EQ(f.GetPosition(), 100);
+  EXPECT_EQ(f.Seek(-101, 1), -1);
+  EXPECT_EQ(f.GetPosition(), 100);
+  EXPECT_EQ(f.Seek(50, 2), 150);
+  const uint8_t b = 0xEE;
+  f.WriteBuffer(&b, 1);
+  EXPECT_EQ(f.GetSize(), 151);
+  f.SetPosition(100);
+  f.ReadBuffer(buffer, 50);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 50), std::vector<uint8_t>(50, 0));
+  TSFSDiskFile other(dir.File("p.bin"), true, false);  // a second opener sees the bytes in place
+  ASSERT_TRUE(other.Open(false));
+  other.SetPosition(150);
+  uint8_t r = 0;
+  other.ReadBuffer(&r, 1);
+  EXPECT_EQ(r, 0xEE);
+}
+
 TEST(DiskFile, ReadOnlyChangeReopensAndKeepsPosition) {
   TempDir dir;
   TSFSDiskFile f(dir.File("r.bin"), false, false);
