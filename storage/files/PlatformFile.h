@@ -17,6 +17,10 @@ FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool excl
 // Both return the count moved, or -1 when the platform call fails.
 int32_t OsRead(FileHandle h, void* buffer, int32_t count);
 int32_t OsWrite(FileHandle h, const void* buffer, int32_t count);
+// OsRead from a given offset: one system call where the platform has a
+// positioned read (the file position is then left alone), a seek and a read
+// where it has not. The count read, or -1.
+int32_t OsReadAt(FileHandle h, int64_t offset, void* buffer, int32_t count);
 // origin 0 beginning, 1 current, 2 end; returns the new position or -1.
 int64_t OsSeek(FileHandle h, int64_t offset, int origin);
 // Cuts or extends the file at its current position; raises the platform's error text.

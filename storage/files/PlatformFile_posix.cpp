@@ -65,6 +65,23 @@ int32_t OsRead(FileHandle h, void* buffer, int32_t count) {
   return static_cast<int32_t>(total);
 }
 
+int32_t OsReadAt(FileHandle h, int64_t offset, void* buffer, int32_t count) {
+  if (count < 0 || offset < 0) return -1;
+  ssize_t total = 0;
+  while (total < count) {  // short only at the end of a regular file
+    ssize_t n = ::pread(static_cast<int>(h), static_cast<char*>(buffer) + total, count - total,
+                        static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      NoteError(errno);
+      return total > 0 ? static_cast<int32_t>(total) : -1;
+    }
+    if (n == 0) break;
+    total += n;
+  }
+  return static_cast<int32_t>(total);
+}
+
 int32_t OsWrite(FileHandle h, const void* buffer, int32_t count) {
   if (count < 0) return -1;
   ssize_t total = 0;

@@ -68,6 +68,11 @@ int32_t OsRead(FileHandle h, void* buffer, int32_t count) {
   return static_cast<int32_t>(done);
 }
 
+int32_t OsReadAt(FileHandle h, int64_t offset, void* buffer, int32_t count) {
+  if (OsSeek(h, offset, 0) != offset) return -1;
+  return OsRead(h, buffer, count);
+}
+
 int32_t OsWrite(FileHandle h, const void* buffer, int32_t count) {
   if (count < 0) return -1;
   DWORD done = 0;

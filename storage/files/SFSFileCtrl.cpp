@@ -24,6 +24,11 @@ int64_t TSFSAbstractFile::GetSize() {
   return size;
 }
 
+int32_t TSFSAbstractFile::ReadAt(int64_t position, void* buffer, int32_t count) {
+  if (Seek(position, 0) != position) return -1;
+  return Read(buffer, count);
+}
+
 void TSFSAbstractFile::ReadBuffer(void* buffer, int32_t count) {
   if (count != 0 && Read(buffer, count) != count)
     throw Exception("TSFSAbstractFile.ReadBuffer - Stream read error");
@@ -78,6 +83,11 @@ void TSFSDiskFile::Flush() {
 int32_t TSFSDiskFile::Read(void* buffer, int32_t count) {
   if (FHandle == platform::kInvalidHandle) return -1;
   return platform::OsRead(FHandle, buffer, count);
+}
+
+int32_t TSFSDiskFile::ReadAt(int64_t position, void* buffer, int32_t count) {
+  if (FHandle == platform::kInvalidHandle) return -1;
+  return platform::OsReadAt(FHandle, position, buffer, count);
 }
 
 int32_t TSFSDiskFile::Write(const void* buffer, int32_t count) {

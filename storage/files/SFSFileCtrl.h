@@ -33,6 +33,9 @@ public:
   virtual void Flush() = 0;
   virtual bool Open(bool create) = 0;
   virtual int32_t Read(void* buffer, int32_t count) = 0;
+  // Read from position; the position afterwards is not defined. -1 when the
+  // file cannot be positioned there.
+  virtual int32_t ReadAt(int64_t position, void* buffer, int32_t count);
   // origin: 0 from the beginning, 1 from the current position, 2 from the end.
   virtual int64_t Seek(int64_t offset, uint16_t origin) = 0;
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
@@ -59,6 +62,7 @@ public:
   void Flush() override;
   bool Open(bool create) override;
   int32_t Read(void* buffer, int32_t count) override;
+  int32_t ReadAt(int64_t position, void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, uint16_t origin) override;
   int32_t Write(const void* buffer, int32_t count) override;
 

@@ -303,10 +303,8 @@ int64_t TSFSHugeFile::Seek(int64_t offset, uint16_t origin) {
     case 2: FPosition = FSize + offset; break;
     default: break;
   }
-  if (FPosition >= 0 && FPosition <= FSize) {
-    Location at = LocatePosition(FPosition);
-    if (at.part < static_cast<int64_t>(FParts.size())) FParts[at.part]->SetPosition(FileByte(at));
-  }
+  // Only the logical position moves: every transfer names its place in the
+  // part file itself.
   return FPosition;
 }
 
@@ -327,8 +325,9 @@ int32_t TSFSHugeFile::Read(void* buffer, int32_t count) {
     if (at.part >= static_cast<int64_t>(FParts.size())) break;
     TSFSAbstractFile& part = *FParts[at.part];
     int32_t want = static_cast<int32_t>(std::min<int64_t>(Room(at), count - total));
-    if (!PositionPart(part, at)) break;
-    int32_t got = part.Read(out + total, want);
+    // One positioned read: a run of pages costs a single system call. A
+    // place the part cannot reach ends the transfer short (-1).
+    int32_t got = part.ReadAt(FileByte(at), out + total, want);
     if (got <= 0) break;
     FPosition += got;
     total += got;

@@ -107,6 +107,30 @@ TEST(DiskFile, SharedOpenersCoexist) {
   EXPECT_FALSE(ex.Open(false));
 }
 
+// A positioned read takes its bytes from the place it names, whatever the
+// file's position, short only at the end; a disk file reads with the
+// system's positioned read, a memory file by seeking first.
+TEST(AbstractFile, ReadAtReadsFromTheNamedPlace) {
+  TempDir dir;
+  const auto data = Pattern(10000, 3);
+  TSFSDiskFile disk(dir.File("a.bin"), false, false);
+  TSFSMemoryFile memory("m", false, false);
+  for (TSFSAbstractFile* f : std::initializer_list<TSFSAbstractFile*>{&disk, &memory}) {
+    ASSERT_TRUE(f->Open(true));
+    f->WriteBuffer(data.data(), 10000);
+    struct Case {
+      int64_t position;
+      int32_t count, got;
+    } cases[] = {{0, 4096, 4096}, {5001, 3000, 3000}, {9990, 100, 10}, {10000, 5, 0}};
+    for (const Case& c : cases) {
+      f->SetPosition(1234);
+      std::vector<uint8_t> out(static_cast<size_t>(c.count));
+      ASSERT_EQ(f->ReadAt(c.position, out.data(), c.count), c.got) << f->FileName() << " at " << c.position;
+      EXPECT_EQ(0, std::memcmp(out.data(), data.data() + c.position, static_cast<size_t>(c.got))) << c.position;
+    }
+  }
+}
+
 TEST(AbstractFile, BufferOperationsAndMessages) {
   TSFSMemoryFile m("mem", false, false);
   ASSERT_TRUE(m.Open(true));
