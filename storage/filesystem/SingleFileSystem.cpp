@@ -416,13 +416,21 @@ void TSingleFileSystem::FileClose(int32_t handle) {
   delete h;
 }
 
-int32_t TSingleFileSystem::FileRead(int32_t handle, void* buffer, int32_t count, const TTaskRunner* runner) {
-  LastError = 0;
+// The pages that the next bytes of an open file lie in, as runs of pages
+// that follow each other in the file (each read in one transfer).
+struct TSingleFileSystem::ReadPlan {
+  TUserFileHandle* Handle = nullptr;
+  PageAccess Access{};
+  int32_t Want = 0;  // bytes the runs deliver: count, or fewer at the file's end
+  std::vector<PageRun> Runs;
+};
+
+bool TSingleFileSystem::PlanRead(int32_t handle, int32_t count, ReadPlan& plan) {
   TUserFileHandle* h = FindHandle(handle);
-  if (!h || count <= 0 || h->Position < 0) return 0;
+  if (!h || count <= 0 || h->Position < 0) return false;
   TDIRItem entry = FDirectory->ReadItem(h->EntryIndex);
   const int64_t available = h->Position + count < entry.Size ? count : entry.Size - h->Position;
-  if (available <= 0) return 0;
+  if (available <= 0) return false;
   const int32_t want = static_cast<int32_t>(std::min<int64_t>(count, available));
 
   std::vector<int32_t> list;
@@ -430,27 +438,72 @@ int32_t TSingleFileSystem::FileRead(int32_t handle, void* buffer, int32_t count,
   FPageMaps->GetFilePages(rec, false, list, want, h->Position);
   if (list.empty()) throw Exception("TSingleFileSystem.FileRead - no pages were found by UFM.");
 
-  const PageAccess access = AccessFor(*h, entry);
+  plan.Handle = h;
+  plan.Access = AccessFor(*h, entry);
+  plan.Want = want;
   const int32_t dataSize = FPageFile->PageDataSize();
-  // Pages that follow each other in the file are read in one transfer.
-  std::vector<PageRun> runs;
   for (size_t i = 0, at = 0; i < list.size() && static_cast<int32_t>(at) < want;) {
     size_t run = 1;
     while (i + run < list.size() && run < kReadRunPages && list[i + run] == list[i] + static_cast<int32_t>(run)) ++run;
     const int32_t skip = i == 0 ? static_cast<int32_t>(h->Position % dataSize) : 0;
     const int32_t length = std::min(static_cast<int32_t>(run) * dataSize - skip, want - static_cast<int32_t>(at));
-    runs.push_back({list[i], static_cast<int32_t>(run), skip, length, static_cast<int32_t>(at)});
+    plan.Runs.push_back({list[i], static_cast<int32_t>(run), skip, length, static_cast<int32_t>(at)});
     at += static_cast<size_t>(length);
     i += run;
   }
+  return true;
+}
+
+int32_t TSingleFileSystem::FileRead(int32_t handle, void* buffer, int32_t count, const TTaskRunner* runner) {
+  LastError = 0;
+  ReadPlan plan;
+  if (!PlanRead(handle, count, plan)) return 0;
   // Plain pages need only their checksums: too little work to pay for
   // handing runs between threads (measured slower than one thread).
-  if (access.EncryptionType == 0) runner = nullptr;
+  if (plan.Access.EncryptionType == 0) runner = nullptr;
   int32_t error = 0;
-  const int32_t done = ReadPageRuns(*FPageFile, runs, static_cast<uint8_t*>(buffer), *access.Key, runner,
-                                    FRunImages, error);
-  if (done < want) LastError = error;
-  h->Position += done;
+  const int32_t done =
+      ReadPageRuns(*FPageFile, plan.Runs, static_cast<uint8_t*>(buffer), *plan.Access.Key, runner, FRunImages, error);
+  if (done < plan.Want) LastError = error;
+  plan.Handle->Position += done;
+  return done;
+}
+
+int32_t TSingleFileSystem::FileReadTo(int32_t handle, void* buffer, int32_t count, const TPieceWriter& write,
+                                      const TTaskRunner* runner) {
+  LastError = 0;
+  ReadPlan plan;
+  if (!PlanRead(handle, count, plan)) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  if (plan.Access.EncryptionType != 0) {  // deciphered into the buffer in any case
+    int32_t error = 0;
+    done = ReadPageRuns(*FPageFile, plan.Runs, out, *plan.Access.Key, runner, FRunImages, error);
+    if (done < plan.Want) LastError = error;
+    plan.Handle->Position += done;
+    const DataPiece whole{out, done};
+    if (done > 0) write(&whole, 1);
+    return done;
+  }
+  // One run at a time, so that its transfer buffer is still in the
+  // processor's cache when write takes the bytes out of it.
+  if (FRunImages.empty()) FRunImages.resize(1);
+  PageRunImage& image = FRunImages[0];
+  std::vector<DataPiece> pieces;
+  for (const PageRun& run : plan.Runs) {
+    pieces.clear();
+    FPageFile->ReadRunImage(run.FirstPageNo, run.Count, image);
+    int32_t error = 0;
+    const int32_t got =
+        FPageFile->OpenRunImage(image, run.Skip, run.Length, out + run.At, *plan.Access.Key, error, &pieces);
+    done += got;
+    plan.Handle->Position += got;
+    if (!pieces.empty()) write(pieces.data(), pieces.size());
+    if (got < run.Length) {
+      LastError = error;
+      break;
+    }
+  }
   return done;
 }
 

@@ -20,6 +20,7 @@
 #include "storage/engine/arrays/TSortedPtrArray.h"
 #include "storage/files/Env.h"
 #include "storage/engine/directory/TDIRItem.h"
+#include "storage/engine/pages/DataPiece.h"
 #include "storage/engine/pages/StorageHeader.h"
 #include "storage/filesystem/PageRunReader.h"
 #include "storage/format/OpenMode.h"
@@ -105,6 +106,16 @@ public:
   // the transfers (PageRunReader.h); without one, or for a file whose pages
   // are not enciphered, the read runs on this thread.
   int32_t FileRead(int32_t handle, void* buffer, int32_t count, const TTaskRunner* runner = nullptr);
+  // FileRead that hands the bytes it reads to write, in order, as pieces of
+  // memory valid only during the call, and returns how many it handed on
+  // (with LastError as FileRead sets it). Bytes of pages without a cipher
+  // are not copied: their pieces lie in the transfer buffer of their run of
+  // pages, one call of write per run. Deciphered bytes go to buffer (room
+  // for count bytes) first. A write that raises ends the read; the
+  // position then counts the bytes of the call that raised.
+  using TPieceWriter = std::function<void(const DataPiece* pieces, size_t count)>;
+  int32_t FileReadTo(int32_t handle, void* buffer, int32_t count, const TPieceWriter& write,
+                     const TTaskRunner* runner = nullptr);
   int32_t FileWrite(int32_t handle, const void* buffer, int32_t count);
   // origin 0 beginning, 1 current, 2 end (the stored file's size).
   int64_t FileSeek(int32_t handle, uint16_t origin, int64_t offset);
@@ -193,6 +204,8 @@ private:
   friend class FileSystemInternals;
 
   struct PageAccess;
+  struct ReadPlan;
+  bool PlanRead(int32_t handle, int32_t count, ReadPlan& plan);
   std::vector<EntryDetails> SearchResults(int32_t found, TSearchRec& rec);
   PageAccess AccessFor(const TUserFileHandle& handle, const TDIRItem& entry) const;
   TUserFileHandle* FindHandle(int32_t handle);

@@ -4,8 +4,11 @@
 // a long command answers by cleaning up. One source file per platform.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+
+#include "storage/engine/pages/DataPiece.h"
 
 namespace pictavo::tool {
 
@@ -21,6 +24,10 @@ std::optional<std::string> ReadHiddenLine();
 
 // Standard input and output carry bytes unchanged (no line-end translation).
 void UseBinaryStandardStreams();
+// Writes the pieces to standard output in order, behind what stdout holds
+// (on POSIX in gathered writes, as many pieces a call as the system takes).
+// False when the output failed.
+bool WriteStandardOutput(const DataPiece* pieces, size_t count);
 
 // From now on SIGINT and SIGTERM only note their number, which the command
 // polls; a second one ends the program at once.

@@ -1,9 +1,13 @@
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 
 #include "tools/pictavo/Console.h"
@@ -62,6 +66,32 @@ std::optional<std::string> ReadHiddenLine() {
 }
 
 void UseBinaryStandardStreams() {}
+
+// A pipe or a terminal may take fewer bytes than offered, and a signal may
+// cut a write short: each writev goes on from where the last one stopped.
+bool WriteStandardOutput(const DataPiece* pieces, size_t count) {
+  if (std::fflush(stdout) != 0) return false;
+  constexpr size_t kBatch = 128;  // far below any system's IOV_MAX
+  iovec vec[kBatch];
+  while (count > 0) {
+    const size_t n = std::min(count, kBatch);
+    for (size_t i = 0; i < n; ++i) vec[i] = {const_cast<uint8_t*>(pieces[i].Data), static_cast<size_t>(pieces[i].Size)};
+    for (size_t first = 0; first < n;) {
+      ssize_t put = ::writev(STDOUT_FILENO, vec + first, static_cast<int>(n - first));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      while (first < n && static_cast<size_t>(put) >= vec[first].iov_len)
+        put -= static_cast<ssize_t>(vec[first++].iov_len);
+      if (first < n) {
+        vec[first].iov_base = static_cast<uint8_t*>(vec[first].iov_base) + put;
+        vec[first].iov_len -= static_cast<size_t>(put);
+      }
+    }
+    pieces += n;
+    count -= n;
+  }
+  return true;
+}
 
 // Without SA_RESTART: a terminal read (a password prompt) returns at once. A
 // signal ignored on entry (nohup, a background job of a shell without job

@@ -75,6 +75,14 @@ void UseBinaryStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
 }
 
+bool WriteStandardOutput(const DataPiece* pieces, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (std::fwrite(pieces[i].Data, 1, static_cast<size_t>(pieces[i].Size), stdout) !=
+        static_cast<size_t>(pieces[i].Size))
+      return false;
+  return true;
+}
+
 // A signal ignored on entry stays ignored.
 void CatchInterrupts() {
   for (const int signal : {SIGINT, SIGTERM})

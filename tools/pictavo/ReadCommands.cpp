@@ -12,6 +12,7 @@
 #include "common/Error.h"
 #include "storage/engine/platform/EnginePlatform.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
+#include "storage/filesystem/streams/SFSUserFileStream.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Console.h"
 #include "tools/pictavo/ExtractPipeline.h"
@@ -68,6 +69,12 @@ std::unique_ptr<TSFSFileStream> OpenStored(TSingleFileSystem& fs, const std::str
   }
 }
 
+// The error of a read that delivered nothing, after done of size bytes.
+Exception ReadFailure(const TSingleFileSystem& fs, const std::string& name, int64_t done, int64_t size) {
+  return Exception(ShownName(name) + ": cannot read it: " + EngineCodeText(fs.LastError) + " after " +
+                   std::to_string(done) + " of " + Counted(size, "byte", "bytes"));
+}
+
 // Copies the whole stored file to a sink, in chunks of at most maxChunk
 // bytes; a short read is an error, never a shorter file.
 template <class Sink>
@@ -85,10 +92,28 @@ void CopyOut(TSingleFileSystem& fs, TSFSFileStream& stream, const std::string& n
   while (done < size) {
     chunk = std::min<int64_t>(size - done, maxChunk);
     const int32_t got = stream.Read(buffer.get(), static_cast<int32_t>(chunk));
-    if (got <= 0)
-      throw Exception(ShownName(name) + ": cannot read it: " + EngineCodeText(fs.LastError) + " after " +
-                      std::to_string(done) + " of " + Counted(size, "byte", "bytes"));
+    if (got <= 0) throw ReadFailure(fs, name, done, size);
     sink(buffer.get(), got);
+    done += got;
+  }
+}
+
+// CopyOut of a stored (type 0) file to standard output, as cat wants it: the
+// data areas of pages without a cipher go out from the transfer buffer of
+// their run of pages, in one gathered write per run, with no copy of ours in
+// between (FileReadTo); deciphered ones from the chunk buffer.
+void CatStored(TSingleFileSystem& fs, TSFSFileStream& stream, const std::string& name, int32_t maxChunk) {
+  TSFSUserFileStream& data = stream.Stream().DataStream();
+  const int64_t size = stream.GetSize();
+  const std::unique_ptr<uint8_t[]> buffer(
+      new uint8_t[static_cast<size_t>(std::max<int64_t>(1, std::min<int64_t>(size, maxChunk)))]);
+  const auto write = [](const DataPiece* pieces, size_t count) {
+    if (!WriteStandardOutput(pieces, count)) throw Exception("cannot write to standard output");
+  };
+  for (int64_t done = 0; done < size;) {
+    const int32_t got =
+        data.ReadTo(buffer.get(), static_cast<int32_t>(std::min<int64_t>(size - done, maxChunk)), write);
+    if (got <= 0) throw ReadFailure(fs, name, done, size);
     done += got;
   }
 }
@@ -457,12 +482,14 @@ void RunCat(const CatOptions& o) {
   for (const std::string& name : names) {
     auto stream = OpenStored(*fs, name, password, &prompt);
     const bool enciphered = fs->Encrypted() || fs->EntryInfo(FindEntry(*fs, name)).HasPassword;
-    const int32_t chunk =
-        stream->Stream().CompressionType() == 0 ? StoredChunk(enciphered, stream->Stream().Threads()) : kChunk;
+    if (stream->Stream().CompressionType() == 0) {
+      CatStored(*fs, *stream, name, StoredChunk(enciphered, stream->Stream().Threads()));
+      continue;
+    }
     CopyOut(*fs, *stream, name, nullptr, [](const char* data, int32_t n) {
       if (std::fwrite(data, 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n))
         throw Exception("cannot write to standard output");
-    }, chunk);
+    });
   }
   if (std::fflush(stdout) != 0) throw Exception("cannot write to standard output");
 }

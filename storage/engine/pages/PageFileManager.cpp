@@ -165,8 +165,18 @@ void TPageFileManager::ReadRunImage(int32_t firstPageNo, int32_t count, PageRunI
   image.Got = std::max(0, Container->Read(image.Bytes.data(), static_cast<int32_t>(image.Bytes.size())));
 }
 
+namespace {
+// Pieces that follow each other in memory (deciphered pages in out) go on as one.
+void AddPiece(std::vector<DataPiece>& pieces, const uint8_t* data, int32_t size) {
+  if (!pieces.empty() && pieces.back().Data + pieces.back().Size == data)
+    pieces.back().Size += size;
+  else
+    pieces.push_back({data, size});
+}
+}  // namespace
+
 int32_t TPageFileManager::OpenRunImage(PageRunImage& image, int32_t skip, int32_t length, uint8_t* out,
-                                       const std::string& key, int32_t& error) const {
+                                       const std::string& key, int32_t& error, std::vector<DataPiece>* pieces) const {
   error = 0;
   const std::string& useKey = key.empty() ? Key : key;
   const int32_t pageSize = Header.PageSize();
@@ -187,6 +197,17 @@ int32_t TPageFileManager::OpenRunImage(PageRunImage& image, int32_t skip, int32_
     uint8_t* data = image.Bytes.data() + at + PageHeader::kSize;
     const int32_t offset = i == 0 ? skip : 0;
     const int32_t piece = std::min(dataSize - offset, length - done);
+    // Without a cipher the check is all the opening there is (OpenDataArea):
+    // the bytes can go on from the image.
+    if (pieces != nullptr && header.EncryptionType == 0) {
+      if (!CheckChecksum(data, static_cast<uint32_t>(dataSize), header.ChecksumType, header.Checksum)) {
+        error = peChecksum;
+        break;
+      }
+      AddPiece(*pieces, data + offset, piece);
+      done += piece;
+      continue;
+    }
     // A whole data area is deciphered straight into the caller's buffer;
     // a part of one in place, copied, and the plain bytes wiped.
     const bool whole = piece == dataSize;
@@ -196,6 +217,7 @@ int32_t TPageFileManager::OpenRunImage(PageRunImage& image, int32_t skip, int32_
       std::memcpy(out + done, data + offset, static_cast<size_t>(piece));
       if (header.EncryptionType != 0) SecureWipe(data, static_cast<size_t>(dataSize));
     }
+    if (pieces != nullptr) AddPiece(*pieces, out + done, piece);
     done += piece;
   }
   return done;

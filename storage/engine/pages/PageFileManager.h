@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/engine/pages/DataPiece.h"
 #include "storage/engine/pages/PageHeader.h"
 #include "storage/engine/pages/StorageHeader.h"
 #include "storage/files/SFSHugeFile.h"
@@ -79,9 +80,13 @@ public:
   // OpenRunImage checks and delivers them. OpenRunImage reads no member that
   // a read or a write changes, so images of different runs may be opened side
   // by side; it returns the bytes delivered and sets error as LastError.
+  // With pieces, the delivered bytes are listed there in order instead: the
+  // checked data areas of pages without a cipher as they lie in the image
+  // (nothing copied; the image must stay as it is until the pieces are
+  // used), the others deciphered into out at their place.
   void ReadRunImage(int32_t firstPageNo, int32_t count, PageRunImage& image);
   int32_t OpenRunImage(PageRunImage& image, int32_t skip, int32_t length, uint8_t* out, const std::string& key,
-                       int32_t& error) const;
+                       int32_t& error, std::vector<DataPiece>* pieces = nullptr) const;
   bool EncodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
   bool DecodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
   bool AddPages(int32_t count);

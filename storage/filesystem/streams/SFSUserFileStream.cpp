@@ -24,6 +24,11 @@ int32_t TSFSUserFileStream::Read(void* buffer, int32_t count) {
   return FFileSystem->FileRead(FHandle, buffer, count, FRunner.Run ? &FRunner : nullptr);
 }
 
+int32_t TSFSUserFileStream::ReadTo(void* buffer, int32_t count,
+                                   const std::function<void(const DataPiece*, size_t)>& write) {
+  return FFileSystem->FileReadTo(FHandle, buffer, count, write, FRunner.Run ? &FRunner : nullptr);
+}
+
 int32_t TSFSUserFileStream::Write(const void* buffer, int32_t count) {
   return FFileSystem->FileWrite(FHandle, buffer, count);
 }

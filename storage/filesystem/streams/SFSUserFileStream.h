@@ -4,10 +4,13 @@
 // The file system must outlive the stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
+#include "storage/engine/pages/DataPiece.h"
 #include "storage/filesystem/PageRunReader.h"
 #include "storage/filesystem/streams/TStream.h"
 #include "storage/format/OpenMode.h"
@@ -25,6 +28,8 @@ public:
   ~TSFSUserFileStream() override;
 
   int32_t Read(void* buffer, int32_t count) override;
+  // Read that hands the bytes to write as pieces (TSingleFileSystem::FileReadTo).
+  int32_t ReadTo(void* buffer, int32_t count, const std::function<void(const DataPiece*, size_t)>& write);
   int32_t Write(const void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, uint16_t origin) override;
   // The facade's result code is dropped; a failure shows in its LastError.

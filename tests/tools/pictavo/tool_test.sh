@@ -513,6 +513,18 @@ group_damage() {
   grep -q "^pictavo: data.pvs: check found 1 problem" err || fail "check's summary line: $(cat err)"
   run cat data.pvs licence.txt
   [[ $rc -eq 1 ]] || fail "cat of a damaged file: exit $rc"
+  # A stored file goes out up to its damaged page and not a byte further:
+  # here its second page (its first begins with the PNG signature).
+  local png
+  png=$(LC_ALL=C grep -obUaP '\x89PNG\r' s.pvs | head -1 | cut -d: -f1)
+  [[ $(((png - 32 - 280) % 4096)) -eq 0 ]] || fail "a.png's first data page not found ($png)"
+  cp s.pvs stored.pvs
+  flip_byte stored.pvs $((png + 4096 + 10))
+  run cat stored.pvs a.png
+  expect_fail 1 "a.png: cannot read it: a damaged page (checksum mismatch) after 4064 of $(stat -c %s logo.png) bytes" \
+    "cat of a damaged stored file"
+  head -c 4064 logo.png >logo.head
+  expect_same out logo.head "cat of a damaged stored file, the bytes before the damage"
   # A block record whose CRC was changed, with its page checksum kept right:
   # only the block walk can find it.
   cp s.pvs crc.pvs

@@ -269,6 +269,69 @@ TEST(PageFile, PageRunsDeliverCheckedDataAreasUpToTheFirstBadPage) {
   }
 }
 
+// Opened into pieces, a run delivers what ReadPageRun delivers, byte for byte
+// and up to the same failing page with the same code; the data areas of
+// pages without a cipher are handed on from the run's image, not copied.
+TEST(PageFile, RunPiecesDeliverWhatTheRunReadDelivers) {
+  TempDir dir;
+  const auto name = dir.File("s.sfs");
+  {
+    auto m = Make(name, "secret");
+    ASSERT_TRUE(m->AddPages(6));
+    PageBuffer page;
+    m->AllocPageBuffer(page);
+    for (int32_t no = 1; no <= 6; ++no) {
+      Fill(page, static_cast<uint8_t>(no * 29));
+      page.Header.EncryptionType = no == 1 || no == 4 ? 1 : 0;
+      ASSERT_TRUE(m->WritePage(page, no));
+    }
+  }
+  auto bytes = ReadAll(name);
+  bytes[280 + 5 * 4096 + 32 + 4000] ^= 0x01;  // page 5, plain
+  WriteAll(name, bytes);
+
+  auto m = Open(name, 0, "secret");
+  struct Case {
+    int32_t first, count, skip, length;
+  } cases[] = {
+      {1, 4, 0, 4 * 4064},        // enciphered, plain, plain, enciphered
+      {2, 2, 100, 5000},          // a part of two plain pages
+      {3, 2, 4000, 100},          // the end of a plain page, the start of an enciphered one
+      {1, 6, 10, 6 * 4064 - 10},  // page 5 is damaged
+      {6, 2, 0, 2 * 4064},        // page 7 lies past the end
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> expected(static_cast<size_t>(c.length)), out(static_cast<size_t>(c.length));
+    const int32_t delivered = m->ReadPageRun(c.first, c.count, c.skip, c.length, expected.data());
+    const int32_t code = m->LastError;
+    PageRunImage image;
+    m->ReadRunImage(c.first, c.count, image);
+    std::vector<DataPiece> pieces;
+    int32_t error = -1;
+    EXPECT_EQ(m->OpenRunImage(image, c.skip, c.length, out.data(), {}, error, &pieces), delivered) << c.first;
+    EXPECT_EQ(error, code) << c.first;
+    std::vector<uint8_t> joined;
+    for (const DataPiece& p : pieces) {
+      joined.insert(joined.end(), p.Data, p.Data + p.Size);
+      const bool inImage = p.Data >= image.Bytes.data() && p.Data < image.Bytes.data() + image.Bytes.size();
+      const bool inOut = p.Data >= out.data() && p.Data + p.Size <= out.data() + out.size();
+      EXPECT_TRUE(inImage || inOut) << c.first;
+    }
+    expected.resize(static_cast<size_t>(delivered));
+    EXPECT_TRUE(joined == expected) << c.first;
+  }
+  // Plain pages 2 and 3 are one piece each, straight from the image.
+  PageRunImage image;
+  m->ReadRunImage(2, 2, image);
+  std::vector<DataPiece> pieces;
+  std::vector<uint8_t> out(2 * 4064);
+  int32_t error = -1;
+  ASSERT_EQ(m->OpenRunImage(image, 0, 2 * 4064, out.data(), {}, error, &pieces), 2 * 4064);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].Data, image.Bytes.data() + 32);
+  EXPECT_EQ(pieces[1].Data, image.Bytes.data() + 4096 + 32);
+}
+
 TEST(PageFile, ReadOnlyManagerNeverWrites) {
   TempDir dir;
   const auto name = dir.File("s.sfs");

@@ -248,4 +248,81 @@ TEST(PlainFileRead, ThreadsReturnWhatOneThreadReturns) {
   }
 }
 
+// cat hands the bytes of a plain file on in pieces (ReadTo): they must be the
+// bytes and the count that Read returns, from any offset, with and without a
+// password and with helper threads, and a page that is damaged or cut short
+// must end the delivery where it ends Read, with Read's code. Pages without
+// a cipher are handed on from the transfer buffers, never copied into the
+// caller's buffer.
+TEST(PlainFileRead, PiecesHandOnWhatReadReturns) {
+  constexpr int32_t kRun = 64 * 4064;
+  const std::vector<uint8_t> data = NoiseBytes(3 * kRun + 777, 12);
+  for (const char* password : {"", "pw"}) {
+    Storage s(0, password);
+    {
+      TSFSFileStream f(s.get(), "f", kCreate);
+      f.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+    }
+    const TDIRItem item = FileSystemInternals::Directory(*s).ReadItem(s->FindEntry("f"));
+    UserFileMapRecord rec{item.FirstMapPageNo, item.Size};
+    std::vector<int32_t> pages;
+    FileSystemInternals::PageMaps(*s).GetFilePages(rec, false, pages, item.Size, 0);
+    // Where a page's data area starts in the storage file (behind the part header).
+    auto areaAt = [&](int32_t byte) {
+      return static_cast<size_t>(kPartHeaderSize + FileSystemInternals::PageFile(*s).PageOffset(pages[byte / 4064]) +
+                                 32);
+    };
+    const size_t damagedAt = areaAt(kRun + 10 * 4064) + 100, cutAt = areaAt(2 * kRun + 3 * 4064) + 50;
+    s.fs.reset();
+    const std::vector<uint8_t> pristine = ReadAll(s.name);
+    std::vector<uint8_t> damaged = pristine;
+    damaged[damagedAt] ^= 0x40;
+    const std::vector<uint8_t> cut(pristine.begin(), pristine.begin() + static_cast<std::ptrdiff_t>(cutAt));
+    struct Case {
+      const char* Name;
+      const std::vector<uint8_t>& File;
+      int32_t Delivered, Error;
+    } cases[] = {
+        {"whole", pristine, static_cast<int32_t>(data.size()), 0},
+        {"damaged", damaged, kRun + 10 * 4064, peChecksum},
+        {"cut short", cut, 2 * kRun + 3 * 4064, peDataRead},
+    };
+    for (const Case& c : cases) {
+      WriteAll(s.name, c.File);
+      s.Reopen(kReadOnly);
+      std::vector<uint8_t> buffer(data.size());
+      {
+        TSFSFileStream f(s.get(), "f", kReadOnly);
+        ASSERT_EQ(f.Read(buffer.data(), static_cast<int32_t>(data.size())), c.Delivered) << c.Name;
+        ASSERT_EQ(s->LastError, c.Error) << c.Name;
+      }
+      for (int threads : {1, 3}) {
+        for (int32_t chunk : {kRun, 5000}) {
+          TSFSFileStream f(s.get(), "f", kReadOnly);
+          f.Stream().SetThreads(threads);
+          const std::string what = std::string(c.Name) + ", " + password + ", threads " + std::to_string(threads) +
+                                   ", chunk " + std::to_string(chunk);
+          std::vector<uint8_t> got;
+          bool copied = false;
+          const auto write = [&](const DataPiece* pieces, size_t count) {
+            for (size_t i = 0; i < count; ++i) {
+              got.insert(got.end(), pieces[i].Data, pieces[i].Data + pieces[i].Size);
+              copied |= pieces[i].Data >= buffer.data() && pieces[i].Data < buffer.data() + buffer.size();
+            }
+          };
+          int32_t last = 0;
+          for (int32_t done = 0; done < static_cast<int32_t>(data.size()); done += last) {
+            last = f.Stream().DataStream().ReadTo(buffer.data(), chunk, write);
+            if (last <= 0) break;
+          }
+          EXPECT_EQ(got.size(), static_cast<size_t>(c.Delivered)) << what;
+          EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin())) << what;
+          EXPECT_EQ(s->LastError, c.Error) << what;
+          EXPECT_EQ(copied, *password != 0) << what;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
