@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Per-core cost against 7-Zip: CPU seconds (user + system) per MB of the
 # uncompressed corpus, one processor, on the photographs and on the text of
-# the corpus separately. Pictavo is pinned to processor 0 with taskset (its
+# the corpus separately. Pictavo is pinned to processor PIN with taskset (its
 # helper threads then share that one processor); 7-Zip runs as `7zz -mmt1`,
 # pinned the same way. Each part is packed once per tool (the pack's CPU is
 # reported from that one run); the extractions take turns RUNS times and the
@@ -22,6 +22,10 @@
 #   PARTS          corpus parts (default "photo text")
 #   CORPUS         corpus folder (default: made by make_corpus.sh)
 #   WORK           scratch folder (default build/bench-native/percore-work)
+#   PIN            the processor every command is pinned to (default 0). On a
+#                  virtual machine one processor may run slower than another
+#                  for a while (a busy neighbour on the host): both tools feel
+#                  it, but not alike, so measure on a processor that is not.
 set -euo pipefail
 export LC_NUMERIC=C
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -33,6 +37,7 @@ TYPES="${TYPES:-1 2 5}"
 PARTS="${PARTS:-photo text}"
 CORPUS="${CORPUS:-$(bash "$ROOT/bench/archivers/make_corpus.sh")}"
 WORK="${WORK:-$ROOT/build/bench-native/percore-work}"
+PIN="${PIN:-0}"
 
 PICTAVO=$(realpath "$PICTAVO")
 [[ -z "$PICTAVO_BEFORE" ]] || PICTAVO_BEFORE=$(realpath "$PICTAVO_BEFORE")
@@ -61,9 +66,9 @@ for part in $PARTS; do
   PART_MB[$part]=$(awk -v b="$bytes" 'BEGIN { printf "%.3f", b / 1e6 }')
 done
 
-cpu() {  # file command...: runs the command on processor 0, appends user + system seconds
+cpu() {  # file command...: runs the command on processor PIN, appends user + system seconds
   local t="$WORK/time"
-  taskset -c 0 /usr/bin/time -f "%U %S" -o "$t" "${@:2}" >/dev/null 2>"$WORK/stderr" || {
+  taskset -c "$PIN" /usr/bin/time -f "%U %S" -o "$t" "${@:2}" >/dev/null 2>"$WORK/stderr" || {
     echo "failed: ${*:2}" >&2; cat "$WORK/stderr" >&2; exit 1; }
   awk '{ printf "%.2f\n", $1 + $2 }' "$t" >>"$1"
 }
@@ -141,7 +146,7 @@ done
 {
   echo "## Per core, $(date -u +%Y-%m-%d)"
   echo
-  echo "- Processor: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores seen; every command pinned to processor 0."
+  echo "- Processor: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores seen; every command pinned to processor $PIN."
   echo "- Peer: $SEVENZIP_VERSION, as \`7zz -mmt1\`."
   echo "- Corpus: bench/archivers/make_corpus.sh, photographs and text measured apart."
   echo "- Extractions per tool: $RUNS, taking turns, median; packs: one each. Load average before: $LOAD_BEFORE, after: $(cut -d' ' -f1-3 /proc/loadavg)."
