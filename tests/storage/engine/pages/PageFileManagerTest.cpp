@@ -228,24 +228,33 @@ TEST(PageFile, EncipheredPagesNeedThePassword) {
   EXPECT_TRUE(raw->ReadPage(page, 1, -1, {}, true));
 }
 
+namespace {
+// A storage under "secret" of `count` pages, page no filled from no * step
+// and enciphered where enciphered(no) says so; returns the data areas in
+// page order.
+std::vector<uint8_t> MakeMixedPages(const std::string& name, int32_t count, int step, bool (*enciphered)(int32_t)) {
+  std::vector<uint8_t> areas;
+  auto m = Make(name, "secret");
+  EXPECT_TRUE(m->AddPages(count));
+  PageBuffer page;
+  m->AllocPageBuffer(page);
+  for (int32_t no = 1; no <= count; ++no) {
+    Fill(page, static_cast<uint8_t>(no * step));
+    areas.insert(areas.end(), page.pData, page.pData + 4064);
+    page.Header.EncryptionType = enciphered(no) ? 1 : 0;
+    EXPECT_TRUE(m->WritePage(page, no));
+  }
+  return areas;
+}
+}  // namespace
+
 // Consecutive pages come in one transfer, yet each is checked and deciphered
 // on its own: delivery stops at the first page that fails, with its code.
 TEST(PageFile, PageRunsDeliverCheckedDataAreasUpToTheFirstBadPage) {
   TempDir dir;
   const auto name = dir.File("s.sfs");
-  std::vector<uint8_t> expected;
-  {
-    auto m = Make(name, "secret");
-    ASSERT_TRUE(m->AddPages(8));
-    PageBuffer page;
-    m->AllocPageBuffer(page);
-    for (int32_t no = 1; no <= 8; ++no) {
-      Fill(page, static_cast<uint8_t>(no * 17));
-      expected.insert(expected.end(), page.pData, page.pData + 4064);
-      page.Header.EncryptionType = no == 3 ? 0 : 1;  // a run may mix plain and enciphered pages
-      ASSERT_TRUE(m->WritePage(page, no));
-    }
-  }
+  // A run may mix plain and enciphered pages.
+  const std::vector<uint8_t> expected = MakeMixedPages(name, 8, 17, [](int32_t no) { return no != 3; });
   auto bytes = ReadAll(name);
   bytes[280 + 5 * 4096 + 2000] ^= 0x01;
   WriteAll(name, bytes);
@@ -275,17 +284,7 @@ TEST(PageFile, PageRunsDeliverCheckedDataAreasUpToTheFirstBadPage) {
 TEST(PageFile, RunPiecesDeliverWhatTheRunReadDelivers) {
   TempDir dir;
   const auto name = dir.File("s.sfs");
-  {
-    auto m = Make(name, "secret");
-    ASSERT_TRUE(m->AddPages(6));
-    PageBuffer page;
-    m->AllocPageBuffer(page);
-    for (int32_t no = 1; no <= 6; ++no) {
-      Fill(page, static_cast<uint8_t>(no * 29));
-      page.Header.EncryptionType = no == 1 || no == 4 ? 1 : 0;
-      ASSERT_TRUE(m->WritePage(page, no));
-    }
-  }
+  MakeMixedPages(name, 6, 29, [](int32_t no) { return no == 1 || no == 4; });
   auto bytes = ReadAll(name);
   bytes[280 + 5 * 4096 + 32 + 4000] ^= 0x01;  // page 5, plain
   WriteAll(name, bytes);

@@ -45,6 +45,15 @@ std::vector<uint8_t> WriteAndRewrite(Storage& s, uint8_t type, int threads, std:
   return RawBytes(*s, "f");
 }
 
+// The bytes a plain file's read transfers at once: a run of 64 pages.
+constexpr int32_t kRun = 64 * 4064;
+
+// Stores data as the plain (type 0) file "f".
+void StorePlain(Storage& s, const std::vector<uint8_t>& data) {
+  TSFSFileStream f(s.get(), "f", kCreate);
+  f.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+}
+
 class ParallelBlocks : public testing::TestWithParam<uint8_t> {};
 
 TEST_P(ParallelBlocks, ThreadsChangeNoStoredByte) {
@@ -191,14 +200,10 @@ TEST(BlocksPackedAhead, OnlyTheBlocksOfANewStreamsFirstWriteAreTaken) {
 // the count that one thread returns, from any offset, with and without a
 // password, and a damaged page must end the Read at the same byte.
 TEST(PlainFileRead, ThreadsReturnWhatOneThreadReturns) {
-  constexpr int32_t kRun = 64 * 4064;
   const std::vector<uint8_t> data = NoiseBytes(5 * kRun + 777, 11);
   for (const char* password : {"", "pw"}) {
     Storage s(0, password);
-    {
-      TSFSFileStream f(s.get(), "f", kCreate);
-      f.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
-    }
+    StorePlain(s, data);
     for (int threads : {1, 3}) {
       TSFSFileStream f(s.get(), "f", kReadOnly);
       f.Stream().SetThreads(threads);
@@ -213,10 +218,7 @@ TEST(PlainFileRead, ThreadsReturnWhatOneThreadReturns) {
   // Damage one byte of the data area of page 10 of the third run, in a
   // storage with a password (plain pages are read on one thread).
   Storage s(0, "pw");
-  {
-    TSFSFileStream f(s.get(), "f", kCreate);
-    f.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
-  }
+  StorePlain(s, data);
   const int32_t damaged = 2 * kRun + 10 * 4064;
   const TDIRItem item = FileSystemInternals::Directory(*s).ReadItem(s->FindEntry("f"));
   UserFileMapRecord rec{item.FirstMapPageNo, item.Size};
@@ -255,14 +257,10 @@ TEST(PlainFileRead, ThreadsReturnWhatOneThreadReturns) {
 // a cipher are handed on from the transfer buffers, never copied into the
 // caller's buffer.
 TEST(PlainFileRead, PiecesHandOnWhatReadReturns) {
-  constexpr int32_t kRun = 64 * 4064;
   const std::vector<uint8_t> data = NoiseBytes(3 * kRun + 777, 12);
   for (const char* password : {"", "pw"}) {
     Storage s(0, password);
-    {
-      TSFSFileStream f(s.get(), "f", kCreate);
-      f.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
-    }
+    StorePlain(s, data);
     const TDIRItem item = FileSystemInternals::Directory(*s).ReadItem(s->FindEntry("f"));
     UserFileMapRecord rec{item.FirstMapPageNo, item.Size};
     std::vector<int32_t> pages;
