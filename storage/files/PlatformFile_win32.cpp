@@ -1,5 +1,6 @@
 // Win32 implementation of the file seam: CreateFileA with share modes,
-// reads and writes at offsets (OVERLAPPED), SetEndOfFile, FlushFileBuffers; GetVolumeInformationA and
+// reads and writes at offsets (the file pointer set first), SetEndOfFile,
+// FlushFileBuffers; GetVolumeInformationA and
 // the system's version for the greatest file size of a volume.
 #include "storage/files/PlatformFile.h"
 
@@ -58,21 +59,23 @@ FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool excl
   return reinterpret_cast<FileHandle>(h);
 }
 
+// The handle's own file pointer is set first and the transfer made from
+// there: a ReadFile or WriteFile that names its offset in an OVERLAPPED took
+// five times as long for the plug-in's many small reads under Wine.
 namespace {
-OVERLAPPED At(int64_t offset) {
-  OVERLAPPED o{};
-  o.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
-  o.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
-  return o;
+bool MoveTo(FileHandle h, int64_t offset) {
+  LARGE_INTEGER at;
+  at.QuadPart = offset;
+  if (SetFilePointerEx(H(h), at, nullptr, FILE_BEGIN)) return true;
+  NoteError();
+  return false;
 }
 }  // namespace
 
 int32_t OsReadAt(FileHandle h, void* buffer, int32_t count, int64_t offset) {
-  if (count < 0 || offset < 0) return -1;
-  OVERLAPPED at = At(offset);
+  if (count < 0 || offset < 0 || !MoveTo(h, offset)) return -1;
   DWORD done = 0;
-  if (!::ReadFile(H(h), buffer, static_cast<DWORD>(count), &done, &at)) {
-    if (GetLastError() == ERROR_HANDLE_EOF) return 0;  // at or past the end
+  if (!::ReadFile(H(h), buffer, static_cast<DWORD>(count), &done, nullptr)) {
     NoteError();
     return -1;
   }
@@ -80,10 +83,9 @@ int32_t OsReadAt(FileHandle h, void* buffer, int32_t count, int64_t offset) {
 }
 
 int32_t OsWriteAt(FileHandle h, const void* buffer, int32_t count, int64_t offset) {
-  if (count < 0 || offset < 0) return -1;
-  OVERLAPPED at = At(offset);
+  if (count < 0 || offset < 0 || !MoveTo(h, offset)) return -1;
   DWORD done = 0;
-  if (!::WriteFile(H(h), buffer, static_cast<DWORD>(count), &done, &at)) {
+  if (!::WriteFile(H(h), buffer, static_cast<DWORD>(count), &done, nullptr)) {
     NoteError();
     return -1;
   }
