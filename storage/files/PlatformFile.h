@@ -14,8 +14,9 @@ constexpr FileHandle kInvalidHandle = -1;
 // Opens (create=false) or creates/truncates (create=true) a file for random access.
 // Exclusive: no other opener may share the file while it is open.
 FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool exclusive);
-// Both move bytes at `offset` without a position of the handle's own, so a
-// container file's seek is no call to the system. They return the count
+// Both move bytes at `offset`, so a container file keeps its position itself
+// and its seek is no call to the system (POSIX reads and writes at the offset
+// in one call; Windows sets the handle's file pointer first). They return the count
 // moved (less only at the end of the file), or -1 when the platform call fails.
 int32_t OsReadAt(FileHandle h, void* buffer, int32_t count, int64_t offset);
 int32_t OsWriteAt(FileHandle h, const void* buffer, int32_t count, int64_t offset);
@@ -26,7 +27,7 @@ void OsSetSize(FileHandle h, int64_t size);
 void OsFlush(FileHandle h);
 void OsClose(FileHandle h);
 
-// The system's reason for the last OsOpen, OsRead or OsWrite that failed on
+// The system's reason for the last OsOpen, OsReadAt or OsWriteAt that failed on
 // this thread, in the same words on every platform where they have a common
 // one ("Permission denied", "No space left on device"; "in use by another
 // process" when another opener holds the file); "" when none failed since

@@ -98,8 +98,6 @@ int64_t OsFileSize(FileHandle h) {
   return size.QuadPart;
 }
 
-// The handle's own file pointer serves only this: every transfer names its
-// offset.
 void OsSetSize(FileHandle h, int64_t size) {
   LARGE_INTEGER at;
   at.QuadPart = size;

@@ -77,7 +77,7 @@ void TSFSDiskFile::Flush() {
 }
 
 // The position is kept here and every transfer names its offset: a seek
-// costs no call to the system, and a page read or written is one call.
+// costs no call to the system (on POSIX a page read or written is one call).
 int32_t TSFSDiskFile::Read(void* buffer, int32_t count) {
   if (FHandle == platform::kInvalidHandle) return -1;
   const int32_t n = platform::OsReadAt(FHandle, buffer, count, FPosition);
