@@ -28,21 +28,38 @@ fail() {
 pv() { ${runner:+"$runner"} "$bin" "$@"; }
 # out holds standard output as written; out.txt the same without carriage
 # returns (the Windows build writes text lines with CR LF) for matching.
+# Wine notes on every start that the volume of Z: has no label; only that
+# line is dropped from err, so that any other message of Wine's is seen.
 settle() {
-  grep -v '^wine: ' err.raw >err || true
+  grep -v '^wine: Read access denied for device' err.raw >err || true
   tr -d '\r' <out >out.txt
 }
+# Wine's loader ends with status 1 and a "wine: " line of its own when it
+# cannot start a program at all. It never reached the tool, so nothing
+# changed: such a run is made once more, and the test says so.
+wine_did_not_start() {
+  [[ -n $runner && $rc -eq 1 && ! -s out ]] && grep -q '^wine: ' err && ! grep -qv '^wine: ' err
+}
 run() {
-  pv "$@" </dev/null >out 2>err.raw
-  rc=$?
-  settle
+  local attempt
+  for attempt in 1 2; do
+    pv "$@" </dev/null >out 2>err.raw
+    rc=$?
+    settle
+    wine_did_not_start || break
+    echo "NOTE [$group]: Wine did not start the tool ($(head -1 err)); once more: $*"
+  done
 }
 run_stdin() { # INPUT ARGS...
-  local input="$1"
+  local input="$1" attempt
   shift
-  printf '%s\n' "$input" | pv "$@" >out 2>err.raw
-  rc=$?
-  settle
+  for attempt in 1 2; do
+    printf '%s\n' "$input" | pv "$@" >out 2>err.raw
+    rc=$?
+    settle
+    wine_did_not_start || break
+    echo "NOTE [$group]: Wine did not start the tool ($(head -1 err)); once more: $*"
+  done
 }
 
 expect_ok() { # WHAT
