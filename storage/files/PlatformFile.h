@@ -20,6 +20,10 @@ FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool excl
 // moved (less only at the end of the file), or -1 when the platform call fails.
 int32_t OsReadAt(FileHandle h, void* buffer, int32_t count, int64_t offset);
 int32_t OsWriteAt(FileHandle h, const void* buffer, int32_t count, int64_t offset);
+// OsReadAt that several threads may call at once on one handle (POSIX: the
+// same call; Windows: the offset goes in an OVERLAPPED, which costs more per
+// call under Wine, so only the reads that run side by side take this way).
+int32_t OsReadAtShared(FileHandle h, void* buffer, int32_t count, int64_t offset);
 // The file's size, or -1 when the platform call fails.
 int64_t OsFileSize(FileHandle h);
 // Cuts or extends the file to `size` bytes; raises the platform's error text.

@@ -66,6 +66,10 @@ int32_t OsReadAt(FileHandle h, void* buffer, int32_t count, int64_t offset) {
   return static_cast<int32_t>(total);
 }
 
+int32_t OsReadAtShared(FileHandle h, void* buffer, int32_t count, int64_t offset) {
+  return OsReadAt(h, buffer, count, offset);
+}
+
 int32_t OsWriteAt(FileHandle h, const void* buffer, int32_t count, int64_t offset) {
   if (count < 0 || offset < 0) return -1;
   ssize_t total = 0;

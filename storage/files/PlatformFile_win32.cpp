@@ -82,6 +82,21 @@ int32_t OsReadAt(FileHandle h, void* buffer, int32_t count, int64_t offset) {
   return static_cast<int32_t>(done);
 }
 
+// A synchronous handle serialises the calls; each names its own offset.
+int32_t OsReadAtShared(FileHandle h, void* buffer, int32_t count, int64_t offset) {
+  if (count < 0 || offset < 0) return -1;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  DWORD done = 0;
+  if (!::ReadFile(H(h), buffer, static_cast<DWORD>(count), &done, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    NoteError();
+    return -1;
+  }
+  return static_cast<int32_t>(done);
+}
+
 int32_t OsWriteAt(FileHandle h, const void* buffer, int32_t count, int64_t offset) {
   if (count < 0 || offset < 0 || !MoveTo(h, offset)) return -1;
   DWORD done = 0;

@@ -24,6 +24,15 @@ int64_t TSFSAbstractFile::GetSize() {
   return size;
 }
 
+int32_t TSFSAbstractFile::ReadAt(int64_t position, void* buffer, int32_t count) {
+  std::lock_guard<std::mutex> turn(FReadAtTurn);
+  const int64_t was = Seek(0, 1);
+  if (was < 0 || Seek(position, 0) != position) return -1;
+  const int32_t got = Read(buffer, count);
+  Seek(was, 0);
+  return got;
+}
+
 void TSFSAbstractFile::ReadBuffer(void* buffer, int32_t count) {
   if (count != 0 && Read(buffer, count) != count)
     throw Exception("TSFSAbstractFile.ReadBuffer - Stream read error");
@@ -83,6 +92,11 @@ int32_t TSFSDiskFile::Read(void* buffer, int32_t count) {
   const int32_t n = platform::OsReadAt(FHandle, buffer, count, FPosition);
   if (n > 0) FPosition += n;
   return n;
+}
+
+int32_t TSFSDiskFile::ReadAt(int64_t position, void* buffer, int32_t count) {
+  if (FHandle == platform::kInvalidHandle) return -1;
+  return platform::OsReadAtShared(FHandle, buffer, count, position);
 }
 
 int32_t TSFSDiskFile::Write(const void* buffer, int32_t count) {
@@ -162,6 +176,15 @@ int32_t TSFSMemoryFile::Read(void* buffer, int32_t count) {
   int32_t n = static_cast<int32_t>(std::min<int64_t>(count, size - FPosition));
   std::memcpy(buffer, FStream.data() + FPosition, static_cast<size_t>(n));
   FPosition += n;
+  return n;
+}
+
+int32_t TSFSMemoryFile::ReadAt(int64_t position, void* buffer, int32_t count) {
+  if (!FOpen || position < 0) return -1;
+  const int64_t size = static_cast<int64_t>(FStream.size());
+  if (count <= 0 || position >= size) return 0;
+  const int32_t n = static_cast<int32_t>(std::min<int64_t>(count, size - position));
+  std::memcpy(buffer, FStream.data() + position, static_cast<size_t>(n));
   return n;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ public:
   // origin: 0 from the beginning, 1 from the current position, 2 from the end.
   virtual int64_t Seek(int64_t offset, uint16_t origin) = 0;
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
+  // Reads at position and leaves the position where it was. Several threads
+  // may call it at once while none writes, seeks or resizes. This one takes
+  // turns through Seek and Read; files that can do better override it.
+  virtual int32_t ReadAt(int64_t position, void* buffer, int32_t count);
 
   void ReadBuffer(void* buffer, int32_t count);
   void WriteBuffer(const void* buffer, int32_t count);
@@ -45,6 +50,9 @@ protected:
   std::string FFileName;
   bool FExclusive;
   bool FReadOnly;
+
+private:
+  std::mutex FReadAtTurn;
 };
 
 class TSFSDiskFile : public TSFSAbstractFile {
@@ -61,6 +69,7 @@ public:
   int32_t Read(void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, uint16_t origin) override;
   int32_t Write(const void* buffer, int32_t count) override;
+  int32_t ReadAt(int64_t position, void* buffer, int32_t count) override;
   int64_t GetSize() override;
 
   platform::FileHandle Handle() const { return FHandle; }
@@ -83,6 +92,7 @@ public:
   int32_t Read(void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, uint16_t origin) override;
   int32_t Write(const void* buffer, int32_t count) override;
+  int32_t ReadAt(int64_t position, void* buffer, int32_t count) override;
 
   bool IsOpen() const { return FOpen; }
 

@@ -318,23 +318,34 @@ bool TSFSHugeFile::PositionPart(TSFSAbstractFile& part, const Location& at) {
   return part.Seek(target, 0) == target;
 }
 
-int32_t TSFSHugeFile::Read(void* buffer, int32_t count) {
-  if (FPosition > FSize) throw Exception("TSFSHugeFile.Read - Stream read error.");
+int32_t TSFSHugeFile::ReadParts(int64_t position, uint8_t* out, int32_t count, bool shared) {
+  if (position < 0 || position > FSize) throw Exception("TSFSHugeFile.Read - Stream read error.");
   int32_t total = 0;
-  auto* out = static_cast<uint8_t*>(buffer);
   while (total < count) {
-    Location at = LocatePosition(FPosition);
+    const Location at = LocatePosition(position + total);
     if (at.part >= static_cast<int64_t>(FParts.size())) break;
     TSFSAbstractFile& part = *FParts[at.part];
-    int32_t want = static_cast<int32_t>(std::min<int64_t>(Room(at), count - total));
-    if (!PositionPart(part, at)) break;
-    int32_t got = part.Read(out + total, want);
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(Room(at), count - total));
+    int32_t got = -1;
+    if (shared)
+      got = part.ReadAt(FileByte(at), out + total, want);
+    else if (PositionPart(part, at))
+      got = part.Read(out + total, want);
     if (got <= 0) break;
-    FPosition += got;
     total += got;
     if (got < want) break;
   }
   return total;
+}
+
+int32_t TSFSHugeFile::Read(void* buffer, int32_t count) {
+  const int32_t got = ReadParts(FPosition, static_cast<uint8_t*>(buffer), count, false);
+  FPosition += got;
+  return got;
+}
+
+int32_t TSFSHugeFile::ReadAt(int64_t position, void* buffer, int32_t count) {
+  return ReadParts(position, static_cast<uint8_t*>(buffer), count, true);
 }
 
 void TSFSHugeFile::ReadBuffer(void* buffer, int32_t count) {

@@ -40,6 +40,9 @@ public:
   void Close();
   void Flush();
   int32_t Read(void* buffer, int32_t count);
+  // Reads at position and leaves the position where it was; several threads
+  // may read so at once while none writes, seeks or resizes.
+  int32_t ReadAt(int64_t position, void* buffer, int32_t count);
   void ReadBuffer(void* buffer, int32_t count);
   int32_t Write(const void* buffer, int32_t count);
   void WriteBuffer(const void* buffer, int32_t count);
@@ -71,6 +74,8 @@ private:
   int64_t Room(const Location& at) const;      // data bytes left in that part
   int64_t HeaderPosition(size_t part) const { return part == 0 ? FStartOffset : 0; }
   bool PositionPart(TSFSAbstractFile& part, const Location& at);
+  // Reads from position on, part by part; shared: through the parts' ReadAt.
+  int32_t ReadParts(int64_t position, uint8_t* out, int32_t count, bool shared);
 
   std::unique_ptr<TSFSAbstractFile> MakePart(const std::string& name);
   bool AddPart();

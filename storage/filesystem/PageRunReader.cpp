@@ -24,10 +24,11 @@ int32_t ReadOneByOne(TPageFileManager& pages, const std::vector<PageRun>& runs, 
   return done;
 }
 
-// Every task takes the next run, transfers it into an image of its own while
-// it holds the file, and opens it after letting the file go: the transfer of
-// one run overlaps the checks of another, and a run is checked by the
-// processor whose cache its transfer just filled.
+// Every task takes the next run, transfers it into an image of its own and
+// opens it there: the transfers run side by side (they leave the file's
+// position alone), and a run is checked by the processor whose cache its
+// transfer just filled. Outcomes are those of reading the runs in order: the
+// first run that fails or comes short decides, whatever runs after it did.
 class RunPipeline {
 public:
   RunPipeline(TPageFileManager& pages, const std::vector<PageRun>& runs, uint8_t* out, const std::string& key,
@@ -41,31 +42,39 @@ public:
     for (;;) {
       size_t k = 0;
       {
-        std::lock_guard<std::mutex> lock(FFile);
+        std::lock_guard<std::mutex> lock(FTurn);
         if (FEnded || FNext == FRuns.size()) return;
         k = FNext++;
-        const PageRun& run = FRuns[k];
-        try {
-          FPages.ReadRunImage(run.FirstPageNo, run.Count, image);
-        } catch (...) {
-          FFailure = std::current_exception();
-          FEnded = true;
-          return;
-        }
-        // A run that comes short ends the reading: the runs after it are
-        // not delivered anyway.
-        if (image.Got < run.Count * pageSize) FEnded = true;
       }
       const PageRun& run = FRuns[k];
+      try {
+        FPages.ReadRunImage(run.FirstPageNo, run.Count, image, true);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(FTurn);
+        if (!FFailure || k < FFailureRun) {
+          FFailure = std::current_exception();
+          FFailureRun = k;
+        }
+        FEnded = true;
+        return;
+      }
+      // A run that comes short ends the reading: the runs after it are not
+      // delivered anyway.
+      if (image.Got < run.Count * pageSize) {
+        std::lock_guard<std::mutex> lock(FTurn);
+        FEnded = true;
+      }
       FDone[k] = FPages.OpenRunImage(image, run.Skip, run.Length, FOut + run.At, FKey, FErrors[k]);
     }
   }
 
+  // Runs are taken in order, so every run before one that ended the reading
+  // was finished by its task.
   int32_t Result(int32_t& error) const {
-    if (FFailure) std::rethrow_exception(FFailure);
     int32_t done = 0;
     error = 0;
     for (size_t k = 0; k < FRuns.size(); ++k) {
+      if (FFailure && k == FFailureRun) std::rethrow_exception(FFailure);
       done += FDone[k];
       if (FDone[k] < FRuns[k].Length) {
         error = FErrors[k];
@@ -83,10 +92,11 @@ private:
   std::vector<PageRunImage>& FImages;  // one per task
   std::vector<int32_t> FDone;
   std::vector<int32_t> FErrors;
-  std::mutex FFile;  // held while a run is transferred; guards the fields below
+  std::mutex FTurn;  // guards the fields below
   size_t FNext = 0;
   bool FEnded = false;
   std::exception_ptr FFailure;
+  size_t FFailureRun = 0;
 };
 
 }  // namespace

@@ -156,13 +156,18 @@ int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_
   return done;
 }
 
-void TPageFileManager::ReadRunImage(int32_t firstPageNo, int32_t count, PageRunImage& image) {
+void TPageFileManager::ReadRunImage(int32_t firstPageNo, int32_t count, PageRunImage& image, bool shared) {
   image.Count = std::max(count, 0);
   image.Got = 0;
   if (firstPageNo < 0 || count <= 0) return;
   image.Bytes.resize(static_cast<size_t>(count) * static_cast<size_t>(Header.PageSize()));
+  const int32_t bytes = static_cast<int32_t>(image.Bytes.size());
+  if (shared) {
+    image.Got = std::max(0, Container->ReadAt(PageOffset(firstPageNo), image.Bytes.data(), bytes));
+    return;
+  }
   Container->SetPosition(PageOffset(firstPageNo));
-  image.Got = std::max(0, Container->Read(image.Bytes.data(), static_cast<int32_t>(image.Bytes.size())));
+  image.Got = std::max(0, Container->Read(image.Bytes.data(), bytes));
 }
 
 namespace {

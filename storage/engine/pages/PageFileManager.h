@@ -84,7 +84,9 @@ public:
   // checked data areas of pages without a cipher as they lie in the image
   // (nothing copied; the image must stay as it is until the pieces are
   // used), the others deciphered into out at their place.
-  void ReadRunImage(int32_t firstPageNo, int32_t count, PageRunImage& image);
+  // Shared: the transfer leaves the file's position alone, and several
+  // threads may transfer runs at once (while nothing writes).
+  void ReadRunImage(int32_t firstPageNo, int32_t count, PageRunImage& image, bool shared = false);
   int32_t OpenRunImage(PageRunImage& image, int32_t skip, int32_t length, uint8_t* out, const std::string& key,
                        int32_t& error, std::vector<DataPiece>* pieces = nullptr) const;
   bool EncodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);

@@ -7,7 +7,8 @@
 // it and its CRC-16. Everything that touches the file system (pages, the page
 // cipher and its key cache, the page maps) stays on the calling thread. The
 // one exception is an enciphered plain file's read, whose runs of pages are
-// transferred by one task at a time and checked and deciphered by the others.
+// transferred, checked and deciphered side by side (the transfers leave the
+// file's position alone).
 #pragma once
 
 #include <condition_variable>

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "common/Error.h"
 #include "storage/files/PlatformFile.h"
@@ -232,6 +234,42 @@ TEST(HugeFile, InMemoryKeepsContentsAcrossCloseAndLoadsFromDisk) {
   h.ReadBuffer(&y, 1);
   EXPECT_EQ(y, 0xAB);
   EXPECT_EQ(ReadAll(store)[280], data[0]);  // the disk file is untouched
+}
+
+// Reads that name their position run on several threads at once, cross the
+// part boundaries like Read does and leave the stream's position alone; the
+// parts on disk and in memory alike.
+TEST(HugeFile, ReadAtFromSeveralThreadsLeavesThePosition) {
+  TempDir dir;
+  const std::string store = dir.File("store.dat");
+  MakeChain(store);
+  const auto data = Pattern(250);
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "on disk");
+    TSFSHugeFile h(store, true, false, inMemory, -1);
+    ASSERT_TRUE(h.Open(false, false));
+    h.SetPosition(7);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+      readers.emplace_back([&h, &data, &wrong, t] {
+        uint8_t got[250];
+        for (int round = 0; round < 20; ++round)
+          for (int at = t; at < 250; at += 9) {
+            const int want = std::min(250 - at, 40 + at % 70);  // most cross a boundary
+            if (h.ReadAt(at, got, want) != want || std::memcmp(got, data.data() + at, want) != 0) ++wrong;
+          }
+      });
+    for (std::thread& r : readers) r.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(h.GetPosition(), 7);
+    uint8_t tail[20];
+    EXPECT_EQ(h.ReadAt(240, tail, 20), 10);  // short at the end
+    EXPECT_EQ(h.ReadAt(250, tail, 20), 0);
+    EXPECT_THROW(h.ReadAt(251, tail, 1), Exception);
+    EXPECT_EQ(h.Read(tail, 20), 20);
+    EXPECT_EQ(0, std::memcmp(tail, data.data() + 7, 20));
+  }
 }
 
 TEST(HugeFile, DamagedOrForeignFilesFailToOpen) {
