@@ -157,6 +157,8 @@ void TCipher_Rijndael::Init(const void* key, size_t size, const void* iv) {
   FInitialized = true;
 }
 
+void TCipher_Rijndael::ResetFeedback() { std::memcpy(FFeedback, FVector, sizeof(FFeedback)); }
+
 void TCipher_Rijndael::DoEncode(const uint8_t* source, uint8_t* dest, size_t size) {
   rijndael::EncodeBuffer(FKeys, FFeedback, source, dest, size);
 }

@@ -6,9 +6,9 @@
 // vector is F0 = E(16 bytes 0xFF). Every buffer starts with feedback F0.
 //
 // Deriving K, the schedules and F0 costs about as much as a few dozen blocks,
-// so TCipher_Rijndael keeps them for the last few key texts in a small per-
-// thread cache that is wiped when the thread ends. A key text longer than
-// kMaxCachedKeyText is never cached.
+// so TCipher_Rijndael keeps them for the last few key texts in a small cache
+// of the process, wiped when the process ends or on ClearCipherKeyCache. A key
+// text longer than kMaxCachedKeyText is never cached.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +65,9 @@ public:
   const char* ClassName() const override { return "TCipher_Rijndael"; }
   void InitKey(const std::string& keyText) override;
   void Init(const void* key, size_t size, const void* iv) override;
+  // The next buffer starts from F0 again, as with a fresh object of the same
+  // key: one object serves many pages without keying each anew.
+  void ResetFeedback();
 
 protected:
   void DoEncode(const uint8_t* source, uint8_t* dest, size_t size) override;

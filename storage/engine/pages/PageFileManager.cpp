@@ -132,13 +132,13 @@ bool TPageFileManager::ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSi
 // Checks a data area as stored and puts it, deciphered unless raw, at dest
 // (which may be the data itself). Returns 0 or the code of the step that failed.
 int32_t TPageFileManager::OpenDataArea(const PageHeader& header, uint8_t* data, uint8_t* dest, int32_t size,
-                                       const std::string& key, bool raw) {
+                                       const std::string& key, bool raw, RunCipher* kept) {
   if (!CheckChecksum(data, static_cast<uint32_t>(size), header.ChecksumType, header.Checksum)) return peChecksum;
   if (raw) {
     if (dest != data) std::memcpy(dest, data, static_cast<size_t>(size));
     return 0;
   }
-  return DecodeInto(data, dest, size, key, header.EncryptionType) ? 0 : peDecipher;
+  return DecodeInto(data, dest, size, key, header.EncryptionType, kept) ? 0 : peDecipher;
 }
 
 int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_t skip, int32_t length,
@@ -188,6 +188,7 @@ int32_t TPageFileManager::OpenRunImage(PageRunImage& image, int32_t skip, int32_
   const int32_t dataSize = PageDataSize();
   if (image.Count <= 0) error = peHeaderRead;
   int32_t done = 0;
+  RunCipher cipher;
   for (int32_t i = 0; i < image.Count && done < length; ++i) {
     const int32_t at = i * pageSize;
     if (image.Got - at < static_cast<int32_t>(PageHeader::kSize)) {
@@ -216,7 +217,7 @@ int32_t TPageFileManager::OpenRunImage(PageRunImage& image, int32_t skip, int32_
     // A whole data area is deciphered straight into the caller's buffer;
     // a part of one in place, copied, and the plain bytes wiped.
     const bool whole = piece == dataSize;
-    error = OpenDataArea(header, data, whole ? out + done : data, dataSize, useKey, false);
+    error = OpenDataArea(header, data, whole ? out + done : data, dataSize, useKey, false, &cipher);
     if (error != 0) break;
     if (!whole) {
       std::memcpy(out + done, data + offset, static_cast<size_t>(piece));
@@ -275,15 +276,23 @@ bool TPageFileManager::DecodeBuffer(uint8_t* buffer, int32_t size, const std::st
 }
 
 bool TPageFileManager::DecodeInto(const uint8_t* source, uint8_t* dest, int32_t size, const std::string& key,
-                                  uint8_t encryptionType) {
+                                  uint8_t encryptionType, RunCipher* kept) {
   if (encryptionType > 1) return false;
   if (encryptionType == 0) {
     if (source != dest) std::memcpy(dest, source, static_cast<size_t>(size));
     return true;
   }
   try {
-    TCipher_Rijndael cipher(key);
-    cipher.DecodeBuffer(source, dest, static_cast<size_t>(size));
+    if (kept == nullptr) {
+      TCipher_Rijndael cipher(key);
+      cipher.DecodeBuffer(source, dest, static_cast<size_t>(size));
+      return true;
+    }
+    if (kept->has_value())
+      (*kept)->ResetFeedback();
+    else
+      kept->emplace(key);
+    (*kept)->DecodeBuffer(source, dest, static_cast<size_t>(size));
     return true;
   } catch (const std::exception&) {
     return false;

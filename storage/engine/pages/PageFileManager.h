@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "storage/engine/crypto/Rijndael.h"
 #include "storage/engine/pages/DataPiece.h"
 #include "storage/engine/pages/PageHeader.h"
 #include "storage/engine/pages/StorageHeader.h"
@@ -107,10 +109,13 @@ public:
 
 private:
   Env& FEnv;
+  // The cipher of one key kept over the pages of a run: keyed at its first
+  // enciphered page, restarted from F0 for every later one.
+  using RunCipher = std::optional<TCipher_Rijndael>;
   static int32_t OpenDataArea(const PageHeader& header, uint8_t* data, uint8_t* dest, int32_t size,
-                              const std::string& key, bool raw);
+                              const std::string& key, bool raw, RunCipher* kept = nullptr);
   static bool DecodeInto(const uint8_t* source, uint8_t* dest, int32_t size, const std::string& key,
-                         uint8_t encryptionType);
+                         uint8_t encryptionType, RunCipher* kept = nullptr);
   std::vector<uint8_t> FTransfer;  // one page image per read or write
 };
 

@@ -192,6 +192,23 @@ TEST_P(BothPaths, OneObjectCarriesTheFeedbackAcrossCalls) {
   EXPECT_EQ(out, whole);
 }
 
+// After ResetFeedback the object codes the next buffer as a fresh one would.
+TEST_P(BothPaths, ResetFeedbackStartsTheNextBufferFromF0) {
+  auto plain = Pattern(64);
+  auto first = Encode("k", std::vector<uint8_t>(plain.begin(), plain.begin() + 32));
+  auto second = Encode("k", std::vector<uint8_t>(plain.begin() + 32, plain.end()));
+  TCipher_Rijndael cipher("k");
+  std::vector<uint8_t> out(32);
+  cipher.EncodeBuffer(plain.data(), out.data(), 32);
+  EXPECT_EQ(out, first);
+  cipher.ResetFeedback();
+  cipher.EncodeBuffer(plain.data() + 32, out.data(), 32);
+  EXPECT_EQ(out, second);
+  cipher.ResetFeedback();
+  cipher.DecodeBuffer(second.data(), out.data(), 32);
+  EXPECT_EQ(out, std::vector<uint8_t>(plain.begin() + 32, plain.end()));
+}
+
 TEST(Rijndael, AesNiAndPortablePathsAgreeByteForByte) {
   if (!AesNiAvailable()) GTEST_SKIP() << "no AES-NI on this processor";
   KeySchedule a, p;
