@@ -18,6 +18,14 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed = 1) {
   return v;
 }
 
+// Creates f's file and writes Pattern(n) into it; the bytes written.
+std::vector<uint8_t> CreateFilled(TSFSDiskFile& f, size_t n) {
+  EXPECT_TRUE(f.Open(true));
+  auto data = Pattern(n);
+  f.WriteBuffer(data.data(), static_cast<int32_t>(n));
+  return data;
+}
+
 using pictavo::test::MessageOf;
 }  // namespace
 
@@ -56,9 +64,7 @@ TEST(DiskFile, GetSizeKeepsPositionBeyond4GiB) {
 TEST(DiskFile, SetSizeCutsAndLeavesPositionThere) {
   TempDir dir;
   TSFSDiskFile f(dir.File("s.bin"), false, false);
-  ASSERT_TRUE(f.Open(true));
-  auto data = Pattern(5000);
-  f.WriteBuffer(data.data(), 5000);
+  auto data = CreateFilled(f, 5000);
   f.SetSize(1234);
   EXPECT_EQ(f.GetPosition(), 1234);
   EXPECT_EQ(f.GetSize(), 1234);
@@ -72,9 +78,7 @@ TEST(DiskFile, SetSizeCutsAndLeavesPositionThere) {
 TEST(DiskFile, PositionMovesOnlyByTheBytesMoved) {
   TempDir dir;
   TSFSDiskFile f(dir.File("p.bin"), false, false);
-  ASSERT_TRUE(f.Open(true));
-  auto data = Pattern(100);
-  f.WriteBuffer(data.data(), 100);
+  auto data = CreateFilled(f, 100);
   EXPECT_EQ(f.GetPosition(), 100);
   uint8_t buffer[50] = {};
   EXPECT_EQ(f.Seek(-10, 2), 90);
@@ -103,9 +107,7 @@ TEST(DiskFile, PositionMovesOnlyByTheBytesMoved) {
 TEST(DiskFile, ReadOnlyChangeReopensAndKeepsPosition) {
   TempDir dir;
   TSFSDiskFile f(dir.File("r.bin"), false, false);
-  ASSERT_TRUE(f.Open(true));
-  auto data = Pattern(300);
-  f.WriteBuffer(data.data(), 300);
+  auto data = CreateFilled(f, 300);
   f.SetPosition(123);
   f.SetReadOnly(true);
   EXPECT_TRUE(f.ReadOnly());

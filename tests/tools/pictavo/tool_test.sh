@@ -40,27 +40,24 @@ settle() {
 wine_did_not_start() {
   [[ -n $runner && $rc -eq 1 && ! -s out ]] && grep -q '^wine: ' err && ! grep -qv '^wine: ' err
 }
-run() {
-  local attempt
+# Runs the tool with no standard input (has 0) or INPUT and a line end on it.
+run_with() { # HAS INPUT ARGS...
+  local has="$1" input="$2" attempt
+  shift 2
   for attempt in 1 2; do
-    pv "$@" </dev/null >out 2>err.raw
+    if ((has)); then
+      printf '%s\n' "$input" | pv "$@" >out 2>err.raw
+    else
+      pv "$@" </dev/null >out 2>err.raw
+    fi
     rc=$?
     settle
     wine_did_not_start || break
     echo "NOTE [$group]: Wine did not start the tool ($(head -1 err)); once more: $*"
   done
 }
-run_stdin() { # INPUT ARGS...
-  local input="$1" attempt
-  shift
-  for attempt in 1 2; do
-    printf '%s\n' "$input" | pv "$@" >out 2>err.raw
-    rc=$?
-    settle
-    wine_did_not_start || break
-    echo "NOTE [$group]: Wine did not start the tool ($(head -1 err)); once more: $*"
-  done
-}
+run() { run_with 0 "" "$@"; }
+run_stdin() { run_with 1 "$@"; } # INPUT ARGS...
 
 expect_ok() { # WHAT
   [[ $rc -eq 0 ]] || fail "$1: exit $rc, stderr: $(cat err)"
