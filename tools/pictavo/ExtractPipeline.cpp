@@ -39,10 +39,9 @@ struct ExtractPipeline::OutputFile {
 struct ExtractPipeline::Piece {
   std::shared_ptr<OutputFile> File;
   int64_t Offset = 0;
-  PackedBlock Block;        // a packed block when CompressionType != 0,
+  PackedBlock Block;  // a packed block when CompressionType != 0,
   uint8_t CompressionType = 0;
-  std::unique_ptr<char[]> Bytes;  // else Length bytes as they are
-  int32_t Length = 0;
+  int32_t Length = 0;  // else Length bytes as they are at Block.Data
   int64_t Weight() const { return CompressionType != 0 ? Block.Record.PackedSize : Length; }
 };
 
@@ -85,10 +84,24 @@ void ExtractPipeline::BeginFile(const std::filesystem::path& local, const std::s
 void ExtractPipeline::AddBytes(int64_t offset, const char* data, int32_t length) {
   Piece piece;
   piece.Offset = offset;
-  piece.Bytes.reset(new char[static_cast<size_t>(std::max(length, 1))]);
-  std::memcpy(piece.Bytes.get(), data, static_cast<size_t>(length));
+  piece.Block = SpareBlock();
+  const size_t needed = static_cast<size_t>(std::max(length, 1));
+  if (piece.Block.Capacity < needed) {
+    piece.Block.Data.reset();
+    piece.Block.Data.reset(new uint8_t[needed]);
+    piece.Block.Capacity = needed;
+  }
+  std::memcpy(piece.Block.Data.get(), data, static_cast<size_t>(length));
   piece.Length = length;
   Add(std::move(piece));
+}
+
+PackedBlock ExtractPipeline::SpareBlock() {
+  std::lock_guard<std::mutex> lock(FMutex);
+  if (FSpare.empty()) return {};
+  PackedBlock block = std::move(FSpare.back());
+  FSpare.pop_back();
+  return block;
 }
 
 void ExtractPipeline::AddBlock(int64_t offset, PackedBlock block, uint8_t compressionType) {
@@ -207,7 +220,7 @@ void ExtractPipeline::Process(Piece& piece, std::vector<uint8_t>& buffer) {
   std::exception_ptr error;
   if (!skip) {
     try {
-      const char* data = piece.Bytes.get();
+      const char* data = reinterpret_cast<const char*>(piece.Block.Data.get());
       int32_t length = piece.Length;
       if (piece.CompressionType != 0) {
         length = piece.Block.Record.UnpackedSize;
@@ -226,8 +239,11 @@ void ExtractPipeline::Process(Piece& piece, std::vector<uint8_t>& buffer) {
     if (error) RecordError(file, error);
     last = --file.Pending == 0 && file.Ended;
     if (!last) --FOutstanding;
+    // At most as many buffers as pieces can be queued and at work at once.
+    if (piece.Block.Capacity > 0 && FSpare.size() < kPiecesPerThread * (FHelpers.size() + 1) + FHelpers.size() + 1)
+      FSpare.push_back(std::move(piece.Block));
   }
-  piece = Piece{};  // let go of the memory before a possibly long close
+  piece = Piece{};  // let go of what the piece holds before a possibly long close
   if (last) {
     Finalize(file);
     return;

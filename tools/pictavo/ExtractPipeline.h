@@ -62,6 +62,12 @@ public:
   // once one is known, so that the rest of it is not read for nothing.
   void AddBytes(int64_t offset, const char* data, int32_t length);
   void AddBlock(int64_t offset, PackedBlock block, uint8_t compressionType);
+  // A block to read the next packed block into (TSFSAdvancedFileStream's
+  // FetchBlock) before AddBlock: it carries the buffer of a finished piece
+  // when there is one, so that the blocks of an extraction cycle through a few
+  // buffers instead of a fresh allocation each, whose first write faults in
+  // every page.
+  PackedBlock SpareBlock();
   void EndFile();
   // The reading side failed on the current file, or on an entry called name
   // when no file is current: the failure takes its place in file order and the
@@ -97,6 +103,7 @@ private:
   std::shared_ptr<OutputFile> FCurrent;
   bool FShutdown = false;  // the helpers end
   std::vector<uint8_t> FBuffer;  // the calling thread's unpack buffer
+  std::vector<PackedBlock> FSpare;  // buffers of finished pieces, for the next ones
   std::vector<std::thread> FHelpers;
 };
 

@@ -355,7 +355,9 @@ private:
     } else {
       const int32_t count = s.Blocks().ItemCount();
       for (int32_t i = 0; i < count; ++i) {
-        FPipeline.AddBlock(static_cast<int64_t>(i) * s.Header().BlockSize(), s.FetchBlock(i), s.CompressionType());
+        PackedBlock block = FPipeline.SpareBlock();
+        s.FetchBlock(i, block);
+        FPipeline.AddBlock(static_cast<int64_t>(i) * s.Header().BlockSize(), std::move(block), s.CompressionType());
         fraction(static_cast<double>(i + 1) / count);
       }
     }

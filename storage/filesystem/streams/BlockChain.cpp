@@ -7,7 +7,9 @@
 //   file's length.
 #include "storage/filesystem/streams/BlockChain.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "common/Error.h"
@@ -134,17 +136,44 @@ int64_t BlockChain::DataLimit(int32_t index, int32_t lastLoaded) {
 // block size, the packed data against the room up to the next record (or the
 // end of the file), so that neither allocation follows a damaged value.
 std::unique_ptr<uint8_t[]> BlockChain::ReadPacked(int32_t index, int64_t limit) {
+  const int64_t dataStart = PackedStart(index, limit);
+  std::unique_ptr<uint8_t[]> packed(new uint8_t[static_cast<size_t>(Record(index).PackedSize)]);
+  ReadPackedAt(index, dataStart, packed.get());
+  return packed;
+}
+
+// A kept buffer grows to the block size and an eighth at once: the blocks of
+// one file are all about that large or smaller, so it grows once, not block by
+// block, and the pages it does not use are never touched.
+void BlockChain::ReadPacked(int32_t index, int64_t limit, std::unique_ptr<uint8_t[]>& buffer, size_t& capacity) {
+  const int64_t dataStart = PackedStart(index, limit);
+  const size_t needed = static_cast<size_t>(Record(index).PackedSize);
+  if (!buffer || capacity < needed) {
+    const size_t blockSize = static_cast<size_t>(BlockSize());
+    const size_t room = std::max(needed, blockSize) + blockSize / 8;
+    buffer.reset();  // the old memory goes before the new is taken
+    capacity = 0;
+    buffer.reset(new uint8_t[room]);
+    capacity = room;
+  }
+  ReadPackedAt(index, dataStart, buffer.get());
+}
+
+int64_t BlockChain::PackedStart(int32_t index, int64_t limit) const {
   const BlockRecord& r = Record(index);
   const int64_t dataStart = Offset(index) + kRecordSize;
   if (!BlockCodec::RecordFits(r, BlockSize())) InvalidBlockRecord("LoadBlock", index);
   if (dataStart + r.PackedSize > limit)
     throw Exception("TSFSAdvancedFileStream.LoadBlock - block data lies beyond its room in the stored file, block = " +
                     std::to_string(index) + ".");
-  std::unique_ptr<uint8_t[]> packed(new uint8_t[static_cast<size_t>(r.PackedSize)]);
+  return dataStart;
+}
+
+void BlockChain::ReadPackedAt(int32_t index, int64_t dataStart, uint8_t* out) {
+  const int32_t size = Record(index).PackedSize;
   FData.Seek(dataStart, soBeginning);
-  if (FData.Read(packed.get(), r.PackedSize) != r.PackedSize)
+  if (FData.Read(out, size) != size)
     throw Exception("TSFSAdvancedFileStream.LoadBlock - read error, block = " + std::to_string(index) + ".");
-  return packed;
 }
 
 // Records that become visible again keep what they held before: clear them.

@@ -61,6 +61,10 @@ public:
   // The packed bytes of block index, its record first checked against the
   // block size and its data against limit.
   std::unique_ptr<uint8_t[]> ReadPacked(int32_t index, int64_t limit);
+  // The same into buffer, which has room for capacity bytes and is replaced by
+  // a larger one only when the block needs more, so that a reader of many
+  // blocks writes into memory it already has instead of fresh pages each time.
+  void ReadPacked(int32_t index, int64_t limit, std::unique_ptr<uint8_t[]>& buffer, size_t& capacity);
   std::unique_ptr<uint8_t[]> ReadPacked(int32_t index) { return ReadPacked(index, DataLimit(index, LastIndex())); }
 
   // Grows the records to count; the new ones are cleared.
@@ -95,6 +99,10 @@ public:
   void Restore(const Snapshot& snapshot);
 
 private:
+  // Where block index's data begins, its record first checked against the
+  // block size and its data against limit.
+  int64_t PackedStart(int32_t index, int64_t limit) const;
+  void ReadPackedAt(int32_t index, int64_t dataStart, uint8_t* out);
   void Walk(int64_t dataSize);
   void Repair(int32_t found, int64_t offset, int64_t dataSize);
 

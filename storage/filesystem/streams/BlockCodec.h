@@ -22,6 +22,7 @@ class KeptMemory;
 struct PackedBlock {
   BlockRecord Record;
   std::unique_ptr<uint8_t[]> Data;
+  size_t Capacity = 0;  // the room at Data when it is known (a buffer kept for reuse), else 0
 };
 
 class BlockCodec {

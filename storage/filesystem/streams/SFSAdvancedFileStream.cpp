@@ -92,9 +92,10 @@ BlockData TSFSAdvancedFileStream::LoadBlockWithin(int32_t index, int64_t limit) 
   return FCodec.Unpack(FChain->Record(index), packed.get(), &FDecodeMemory);
 }
 
-PackedBlock TSFSAdvancedFileStream::FetchBlock(int32_t index) {
+void TSFSAdvancedFileStream::FetchBlock(int32_t index, PackedBlock& into) {
   CheckReadable(index);
-  return {FChain->Record(index), FChain->ReadPacked(index)};
+  FChain->ReadPacked(index, FChain->DataLimit(index, LastIndex()), into.Data, into.Capacity);
+  into.Record = FChain->Record(index);
 }
 
 // The whole blocks from index on that the caller wants (room bytes at most)

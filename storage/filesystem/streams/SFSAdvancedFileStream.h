@@ -71,9 +71,9 @@ public:
   // For a reader that decompresses elsewhere (the tool's extraction, which
   // spreads the blocks of many files over its threads, unpacking them with
   // Codec()): block index checked as Read checks it (every block before the
-  // last is full) and its packed bytes read and checked against their room.
-  // Calling thread only.
-  PackedBlock FetchBlock(int32_t index);
+  // last is full) and its packed bytes read and checked against their room,
+  // into block (its buffer is kept when it has room). Calling thread only.
+  void FetchBlock(int32_t index, PackedBlock& into);
   // The first Write of a new, empty stream with its blocks packed beforehand
   // by Codec().Pack, one per block of buffer in order: the stored bytes are
   // those the Write would have made.

@@ -242,11 +242,37 @@ TEST(CompressedRead, DamagedRecordsFailTheReadThatMeetsThem) {
     uint8_t out[4];
     s.SetPosition(d.failingPosition);
     EXPECT_EQ(MessageOf([&] { s.Read(out, 4); }), d.message);
+    PackedBlock fetched;  // the extraction's way to the block fails alike
+    EXPECT_EQ(MessageOf([&] { s.Stream().FetchBlock(static_cast<int32_t>(d.failingPosition / 16), fetched); }),
+              d.message);
     const int64_t intact = d.failingPosition < 16 ? 20 : 4;  // inside another block
     s.SetPosition(intact);
     ASSERT_EQ(s.Read(out, 4), 4);
     EXPECT_TRUE(std::equal(out, out + 4, logical.begin() + intact));
   }
+}
+
+// A reader of many blocks (the extraction) hands the same buffer back block
+// after block: one too small is replaced, one with room is filled again.
+TEST(CompressedRead, FetchedBlocksReuseAKeptBufferThatHasRoom) {
+  const std::vector<std::vector<uint8_t>> blocks = {TextBytes(16, 1), TextBytes(16, 1), TextBytes(8, 3)};
+  Storage st;
+  PutRaw(*st, "f", HandMadeStream(16, blocks));
+  TSFSFileStream s(st.get(), "f", kReadOnly);
+  PackedBlock block;
+  block.Data.reset(new uint8_t[1]);
+  block.Capacity = 1;  // too small for any block here
+  std::vector<const uint8_t*> buffers;
+  for (int32_t i = 0; i < 3; ++i) {
+    s.Stream().FetchBlock(i, block);
+    ASSERT_GE(block.Capacity, static_cast<size_t>(block.Record.PackedSize));
+    std::vector<uint8_t> out(static_cast<size_t>(block.Record.UnpackedSize));
+    s.Stream().Codec().UnpackInto(block, out.data());
+    EXPECT_EQ(out, blocks[static_cast<size_t>(i)]) << i;
+    buffers.push_back(block.Data.get());
+  }
+  EXPECT_EQ(buffers[1], buffers[0]);
+  EXPECT_EQ(buffers[2], buffers[0]);
 }
 
 TEST(CompressedRead, TruncatedStoredFileFailsInsteadOfReadingShort) {
