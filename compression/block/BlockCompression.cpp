@@ -154,6 +154,32 @@ struct CompressorFree {
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
 
+// Deflate's stored form of n bytes: blocks of at most 65,535 bytes, each a
+// header byte (BFINAL in bit 0, block type 00, the rest of the byte padding),
+// LEN and its one's complement NLEN as little-endian 16-bit words, then the
+// bytes. No input is stored as one empty final block.
+constexpr int32_t kStoredPiece = 65535;
+int64_t StoredDeflateSize(int32_t n) {
+  const int64_t blocks = std::max<int64_t>(1, (static_cast<int64_t>(n) + kStoredPiece - 1) / kStoredPiece);
+  return static_cast<int64_t>(n) + 5 * blocks;
+}
+
+void WriteStoredDeflate(const uint8_t* input, int32_t n, uint8_t* out) {
+  int32_t done = 0;
+  do {
+    const int32_t len = std::min(n - done, kStoredPiece);
+    const uint16_t nlen = static_cast<uint16_t>(~static_cast<uint16_t>(len));
+    *out++ = done + len == n ? 1 : 0;
+    *out++ = static_cast<uint8_t>(len);
+    *out++ = static_cast<uint8_t>(len >> 8);
+    *out++ = static_cast<uint8_t>(nlen);
+    *out++ = static_cast<uint8_t>(nlen >> 8);
+    std::memcpy(out, input + done, static_cast<size_t>(len));
+    out += len;
+    done += len;
+  } while (done < n);
+}
+
 // Types 1 and 2: one zlib stream whose deflate data libdeflate makes in one
 // call. On the photographs and text of the benchmark corpus its blocks are
 // smaller in total than zlib's at the type's level, in about half the time
@@ -173,9 +199,20 @@ int32_t LibdeflateCompress(const uint8_t* input, int32_t inputLength, const Type
   uint8_t* out = buffer.Data();
   out[0] = 0x78;  // deflate, 32 KiB window
   out[1] = ZlibLevelByte(info.parameter);
-  const size_t packed = libdeflate_deflate_compress(c.get(), input, static_cast<size_t>(inputLength),
-                                                    out + kHeader, bound);
+  size_t packed = libdeflate_deflate_compress(c.get(), input, static_cast<size_t>(inputLength),
+                                              out + kHeader, bound);
   if (packed == 0) throw ECompressionError();
+  // Data that hardly packs (photographs, already compressed) goes in
+  // deflate's stored form when coding saves less than a 1024th: such coded
+  // blocks unpack at about half a GB/s, stored ones at memory speed, and zlib
+  // itself makes such blocks no smaller than stored ones.
+  const int64_t stored = StoredDeflateSize(inputLength);
+  if (stored <= static_cast<int64_t>(packed + packed / 1024)) {
+    if (kHeader + stored + kTrailer > buffer.Capacity()) buffer.Resize(kHeader + stored + kTrailer, kHeader);
+    out = buffer.Data();
+    WriteStoredDeflate(input, inputLength, out + kHeader);
+    packed = static_cast<size_t>(stored);
+  }
   const uint32_t check = Adler32(1, input, static_cast<size_t>(inputLength));
   uint8_t* t = out + kHeader + packed;
   t[0] = static_cast<uint8_t>(check >> 24);

@@ -212,6 +212,35 @@ TEST(BlockFormat, ZlibHeaderNamesTheLevel) {
   }
 }
 
+// Data that coding shrinks by less than a 1024th lies in deflate's stored
+// form, 65,535-byte pieces each behind its final bit and LEN/NLEN, which every
+// inflater reads; data that codes smaller stays coded. The fixture is noise
+// with every n-th byte 0: coding saves about 30 bytes of 100,000 when n is
+// 100, and 0.6 % when n is 32.
+TEST(BlockFormat, DataThatHardlyPacksIsStoredInDeflatesStoredForm) {
+  const auto nearNoise = [](size_t every) {
+    Bytes out = RandomBytes(100000);
+    for (size_t i = 0; i < out.size(); i += every) out[i] = 0;
+    return out;
+  };
+  const size_t storedSize = 2 + 100000 + 2 * 5 + 4;
+  for (uint8_t type : {1, 2}) {
+    SCOPED_TRACE(int(type));
+    const Bytes hardly = nearNoise(100);
+    const Bytes packed = Compress(hardly, type).Content();
+    ASSERT_EQ(packed.size(), storedSize);
+    const Bytes firstPiece{0x00, 0xFF, 0xFF, 0x00, 0x00};
+    EXPECT_EQ(Bytes(packed.begin() + 2, packed.begin() + 7), firstPiece);
+    const Bytes lastPiece{0x01, 0xA1, 0x86, 0x5E, 0x79};  // 34,465 = 0x86A1 bytes
+    EXPECT_EQ(Bytes(packed.begin() + 2 + 5 + 65535, packed.begin() + 2 + 5 + 65535 + 5), lastPiece);
+    Bytes out(hardly.size());
+    uLongf outLength = out.size();
+    ASSERT_EQ(uncompress(out.data(), &outLength, packed.data(), packed.size()), Z_OK);
+    EXPECT_EQ(out, hardly);
+    EXPECT_LT(Compress(nearNoise(32), type).Content().size(), storedSize - 400);
+  }
+}
+
 TEST(BlockFormat, BZip2HeaderNamesTheBlockSize) {
   const Bytes text = WordText(5000);
   const char* magic[] = {"BZh2", "BZh6", "BZh9"};
