@@ -42,7 +42,7 @@ PIN="${PIN:-0}"
 PICTAVO=$(realpath "$PICTAVO")
 [[ -z "$PICTAVO_BEFORE" ]] || PICTAVO_BEFORE=$(realpath "$PICTAVO_BEFORE")
 [[ -x "$PICTAVO" ]] || { echo "no pictavo tool at $PICTAVO (build target pictavo)" >&2; exit 1; }
-for t in 7zz taskset /usr/bin/time; do command -v "$t" >/dev/null || { echo "missing $t" >&2; exit 1; }; done
+for t in 7zz taskset python3; do command -v "$t" >/dev/null || { echo "missing $t" >&2; exit 1; }; done
 SEVENZIP_VERSION=$(7zz | sed -n 2p | sed 's/ *:.*//;s/^ *//')
 echo "percore: $SEVENZIP_VERSION" >&2
 
@@ -66,14 +66,26 @@ for part in $PARTS; do
   PART_MB[$part]=$(awk -v b="$bytes" 'BEGIN { printf "%.3f", b / 1e6 }')
 done
 
+# The child's user + system time from getrusage, to the microsecond: time(1)
+# rounds to hundredths, a tick of 0.0004 s/MB on 25 MB, as large as the
+# differences that matter for Deflate extraction. The usage before the run is
+# taken off: the interpreter's start-up may already have waited for children.
+CHILD_CPU='import resource, subprocess, sys
+before = resource.getrusage(resource.RUSAGE_CHILDREN)
+code = subprocess.run(sys.argv[2:], stdout=subprocess.DEVNULL).returncode
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+used = after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime
+open(sys.argv[1], "w").write("%.6f %.6f\n" % used)
+sys.exit(code)'
+
 cpu() {  # file command...: runs the command on processor PIN, appends user + system seconds
   local t="$WORK/time"
-  taskset -c "$PIN" /usr/bin/time -f "%U %S" -o "$t" "${@:2}" >/dev/null 2>"$WORK/stderr" || {
+  taskset -c "$PIN" python3 -c "$CHILD_CPU" "$t" "${@:2}" 2>"$WORK/stderr" || {
     echo "failed: ${*:2}" >&2; cat "$WORK/stderr" >&2; exit 1; }
-  awk '{ printf "%.2f\n", $1 + $2 }' "$t" >>"$1"
+  awk '{ printf "%.6f\n", $1 + $2 }' "$t" >>"$1"
 }
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-perMB() { awk -v s="$1" -v mb="$2" 'BEGIN { printf "%.4f", s / mb }'; }
+perMB() { awk -v s="$1" -v mb="$2" 'BEGIN { printf "%.5f", s / mb }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 pack() {  # tool type part
