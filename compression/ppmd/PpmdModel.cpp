@@ -432,8 +432,9 @@ void Model::EncodeMasked(RangeEncoder& rc, int c) {
     // a test for the symbol, and the total comes without a walk.
     const uint8_t* const at = first + FOrder0Index[c] * kStateSize;
     if (at[kStSymbol] == c) {
-      const uint32_t low = MaskedFreqs(first, at, mask);
-      rc.Encode(low, low + at[kStFreq], estimate + Order0Unmasked());
+      uint32_t low, all;
+      Order0MaskedSums(FOrder0Index[c], low, all);
+      rc.Encode(low, low + at[kStFreq], estimate + all);
       MaskedFound(static_cast<uint32_t>(at - r.m), see);
       return;
     }
@@ -870,6 +871,39 @@ uint32_t Model::Order0Unmasked() const {
   uint32_t sum = 0;
   for (int i = 0; i < 256; ++i) sum += FOrder0Freq[i] & FMask[i];
   return sum;
+#endif
+}
+
+// The sums that Order0Unmasked gives for all order-0 states, for the states in
+// front of place (by FOrder0Index) and for all, from the three rows of 256
+// bytes in one pass. An escape to order 0 is mostly for a rare symbol far
+// back in the array: walking the states in front of it (a load of the mask per
+// state) cost more than the whole pass, and the total needed the pass anyway.
+void Model::Order0MaskedSums(uint32_t place, uint32_t& before, uint32_t& all) const {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  // place - 1 as the limit of an unsigned "at most"; place 0 has nothing in front.
+  const __m128i last = _mm_set1_epi8(static_cast<char>(place - 1));
+  const __m128i inFront = place == 0 ? zero : _mm_set1_epi8(-1);
+  __m128i lows = zero, sums = zero;
+  for (int i = 0; i < 256; i += 16) {
+    const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(FOrder0Freq + i));
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FMask + i));
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FOrder0Index + i));
+    const __m128i unmasked = _mm_and_si128(f, m);
+    const __m128i front = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(at, last), at), inFront);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(unmasked, zero));
+    lows = _mm_add_epi64(lows, _mm_sad_epu8(_mm_and_si128(unmasked, front), zero));
+  }
+  all = static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) + static_cast<uint32_t>(_mm_extract_epi16(sums, 4));
+  before = static_cast<uint32_t>(_mm_cvtsi128_si32(lows)) + static_cast<uint32_t>(_mm_extract_epi16(lows, 4));
+#else
+  before = all = 0;
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t f = FOrder0Freq[i] & FMask[i];
+    all += f;
+    before += FOrder0Index[i] < place ? f : 0;
+  }
 #endif
 }
 

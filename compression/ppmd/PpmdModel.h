@@ -97,6 +97,7 @@ private:
     ++FOrder0Index[FRecords[upper + kStateSize + kStSymbol]];
   }
   uint32_t Order0Unmasked() const;
+  void Order0MaskedSums(uint32_t place, uint32_t& before, uint32_t& all) const;
 
   SubAllocator& FMemory;
   uint8_t* FRecords;  // the model memory; coding functions read it through a local Records view
@@ -121,8 +122,10 @@ private:
   // every change of an order-0 frequency.
   uint32_t FOrder0 = 0;
   alignas(16) uint8_t FOrder0Freq[256];
-  // By symbol, where its state stands in the order-0 array: a hint for the
-  // searches of the model update, checked before it is used.
+  // By symbol, where its state stands in the order-0 array. Exact while the
+  // order-0 context holds all 256 symbols: every move of its states updates
+  // it. The searches of the model update check it before use all the same;
+  // the encoder sums the frequencies in front of a symbol with it.
   uint8_t FOrder0Index[256];
 
   uint16_t FOneStateProbabilities[128][16];
