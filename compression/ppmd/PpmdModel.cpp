@@ -120,10 +120,24 @@ struct Records {
 
 void Model::ClearMask() { std::memset(FMask, 0xFF, sizeof FMask); }
 
-void Model::ResetTables() {
+namespace {
+// The starting one-state probabilities, worked out once by the compiler: each
+// block starts a fresh model, and the 2048 divisions cost more than the whole
+// rest of the start when most blocks are small files.
+struct OneStateStart {
+  uint16_t p[128][16];
+};
+constexpr OneStateStart kOneStateStart = [] {
+  OneStateStart t{};
   for (int i = 0; i < 128; ++i)
-    for (int k = 0; k < 16; ++k)
-      FOneStateProbabilities[i][k] = static_cast<uint16_t>(16384 - OneStateInitialEscapes[k] / (i + 2));
+    for (int k = 0; k < 16; ++k) t.p[i][k] = static_cast<uint16_t>(16384 - OneStateInitialEscapes[k] / (i + 2));
+  return t;
+}();
+}  // namespace
+
+void Model::ResetTables() {
+  static_assert(sizeof kOneStateStart.p == sizeof FOneStateProbabilities);
+  std::memcpy(FOneStateProbabilities, kOneStateStart.p, sizeof FOneStateProbabilities);
   for (int i = 0; i < 43; ++i)
     for (int k = 0; k < 8; ++k) FEstimators[i][k] = Estimator{static_cast<uint16_t>((4 * i + 10) * 8), 3, 3};
   FFullEstimator = Estimator{0, kEstimatorPeriodBits, 0};
