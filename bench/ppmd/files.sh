@@ -10,7 +10,8 @@
 #   bench/ppmd/files.sh [FOLDER [GLOB]]     (default: the text files of the
 #                                            benchmark corpus)
 #
-# Environment: BUILD (native build folder, default build/ppmd-native),
+# Environment: BUILD (native build folder, default build/ppmd-native), BENCH
+# (a ppmd_bench program to run instead of the one built there),
 # REPEAT, CPU (the processor to pin to, default 1), ORDER, MEM (MiB) and
 # BLOCK (bytes) (default 3, 10, 524288; the other text type: 5, 25, 1048576).
 set -euo pipefail
@@ -30,7 +31,7 @@ if [[ ! -f "$BUILD/build.ninja" ]]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$BUILD" --target ppmd_bench -j2 >/dev/null
-BENCH="$BUILD/bench/ppmd/ppmd_bench"
+BENCH=${BENCH:-$BUILD/bench/ppmd/ppmd_bench}
 
 find "$FOLDER" -maxdepth 1 -type f -name "$GLOB" | sort >"$WORK/list"
 xargs -d '\n' cat <"$WORK/list" >"$WORK/joined"
