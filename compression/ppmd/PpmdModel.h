@@ -122,10 +122,13 @@ private:
   // every change of an order-0 frequency.
   uint32_t FOrder0 = 0;
   alignas(16) uint8_t FOrder0Freq[256];
-  // By symbol, where its state stands in the order-0 array. Exact while the
-  // order-0 context holds all 256 symbols: every move of its states updates
-  // it. The searches of the model update check it before use all the same;
-  // the encoder sums the frequencies in front of a symbol with it.
+  // By symbol, where its state stands in the order-0 array. Exact in a sound
+  // model: every move of the order-0 states updates it, and order 0 never
+  // loses a state (its rescale rounds halved frequencies up, as it is never
+  // the maximum order), so it always holds all 256. The searches of the model
+  // update check it before use all the same, as a damaged stream drives the
+  // decoder's model; the encoder, whose model is always sound, sums the
+  // frequencies in front of a symbol with it.
   uint8_t FOrder0Index[256];
 
   uint16_t FOneStateProbabilities[128][16];
