@@ -27,11 +27,13 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/ppmd-files.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
 command -v 7zz >/dev/null || { echo "7zz not found: apt-get install -y 7zip" >&2; exit 2; }
-if [[ ! -f "$BUILD/build.ninja" ]]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [[ -z "${BENCH:-}" ]]; then
+  if [[ ! -f "$BUILD/build.ninja" ]]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build "$BUILD" --target ppmd_bench -j2 >/dev/null
+  BENCH=$BUILD/bench/ppmd/ppmd_bench
 fi
-cmake --build "$BUILD" --target ppmd_bench -j2 >/dev/null
-BENCH=${BENCH:-$BUILD/bench/ppmd/ppmd_bench}
 
 find "$FOLDER" -maxdepth 1 -type f -name "$GLOB" | sort >"$WORK/list"
 xargs -d '\n' cat <"$WORK/list" >"$WORK/joined"
