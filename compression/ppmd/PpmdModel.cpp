@@ -442,8 +442,8 @@ void Model::EncodeMasked(RangeEncoder& rc, int c) {
   const uint8_t* const end = first + count * kStateSize;
   const uint8_t* st = first;
   if (FCurrent == FOrder0 && count == 256 && c >= 0) {
-    // The symbol's place is known: the states before it are summed without
-    // a test for the symbol, and the total comes without a walk.
+    // The symbol's place is known: the states before it and the total are
+    // summed from the by-symbol rows, without a walk of the states.
     const uint8_t* const at = first + FOrder0Index[c] * kStateSize;
     if (at[kStSymbol] == c) {
       uint32_t low, all;
@@ -890,9 +890,11 @@ uint32_t Model::Order0Unmasked() const {
 
 // The sums that Order0Unmasked gives for all order-0 states, for the states in
 // front of place (by FOrder0Index) and for all, from the three rows of 256
-// bytes in one pass. An escape to order 0 is mostly for a rare symbol far
-// back in the array: walking the states in front of it (a load of the mask per
-// state) cost more than the whole pass, and the total needed the pass anyway.
+// bytes in one pass. A symbol coded at order 0 escaped every longer context,
+// so it is mostly rare and stands dozens of places back (in text mostly
+// within the first 128, in photographs anywhere): walking the states in front
+// of it (a load of the mask per state) cost more than the whole pass, and the
+// total needed a pass anyway.
 void Model::Order0MaskedSums(uint32_t place, uint32_t& before, uint32_t& all) const {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
