@@ -1,6 +1,5 @@
 #include "compression/block/BlockCompression.h"
 
-#include <bzlib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -10,9 +9,7 @@
 
 #include "compression/block/Adler32.h"
 #include "compression/block/BZip2Decoder.h"
-#if !defined(_WIN32)
-#include "compression/block/BZip2Memory.h"
-#endif
+#include "compression/block/BZip2Encoder.h"
 #include "compression/block/CompressionErrors.h"
 #include "compression/ppmd/Ppmd.h"
 
@@ -261,42 +258,19 @@ int32_t ZlibInflateInto(const uint8_t* input, int32_t inputLength, uint8_t* outp
 
 // ---- bzip2 ----
 
-class BZCompressStream {
-public:
-  explicit BZCompressStream(int blockSizeDigit) {
-#if !defined(_WIN32)
-    // Not on Windows: the plug-in runs on its host's threads and may be
-    // unloaded while they live, so memory kept per thread could outlive it.
-    s.bzalloc = BZip2PoolAlloc;
-    s.bzfree = BZip2PoolFree;
-#endif
-    const int rc = BZ2_bzCompressInit(&s, blockSizeDigit, 0, 0);
-    if (rc != BZ_OK) throw EBZCompressionError(rc);
-  }
-  ~BZCompressStream() { BZ2_bzCompressEnd(&s); }
-  BZCompressStream(const BZCompressStream&) = delete;
-  BZCompressStream& operator=(const BZCompressStream&) = delete;
-  int64_t TotalOut() const {
-    return static_cast<int64_t>((static_cast<uint64_t>(s.total_out_hi32) << 32) | s.total_out_lo32);
-  }
-  bz_stream s{};
-};
-
+// Our own encoder: libbz2's packer costs more processor time per MB, most of
+// all on photographs (bench/blocks). Its streams are bzip2 streams like
+// libbz2's, which every reader, libbz2 included, reads.
 int32_t BZip2Compress(const uint8_t* input, int32_t inputLength, int blockSizeDigit,
                       std::unique_ptr<uint8_t[]>& output) {
   Buffer buffer(InitialCompressCapacity(inputLength));
-  BZCompressStream bz(blockSizeDigit);
-  bz.s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(input));
-  bz.s.avail_in = static_cast<unsigned>(inputLength);
-  for (;;) {
-    bz.s.next_out = reinterpret_cast<char*>(buffer.Data() + bz.TotalOut());
-    bz.s.avail_out = static_cast<unsigned>(buffer.Capacity() - bz.TotalOut());
-    const int rc = BZ2_bzCompress(&bz.s, BZ_FINISH);
-    if (rc == BZ_STREAM_END) break;
-    if (rc != BZ_FINISH_OK || bz.s.avail_out != 0) throw EBZCompressionError(rc);
-    buffer.Resize(buffer.Capacity() + kGrowStep, bz.TotalOut());
+  int64_t produced = BZip2Encode(input, inputLength, blockSizeDigit, buffer.Data(), buffer.Capacity());
+  if (produced == 0) {
+    // Only data that packs very badly overflows the usual buffer.
+    buffer.Resize(BZip2EncodeBound(inputLength), 0);
+    produced = BZip2Encode(input, inputLength, blockSizeDigit, buffer.Data(), buffer.Capacity());
   }
-  const int64_t produced = bz.TotalOut();
+  if (produced <= 0 || produced > kMaxLength) throw EBZCompressionError(0);
   buffer.Resize(produced, produced);
   output = buffer.Release();
   return static_cast<int32_t>(produced);
