@@ -1,5 +1,5 @@
-// Decoder of bzip2 streams, the packed form of block types 7, 8 and 9 (packing
-// stays with libbz2). All fields are big-endian bit strings, most significant
+// Decoder of bzip2 streams, the packed form of block types 7, 8 and 9 (packed
+// by BZip2Encoder). All fields are big-endian bit strings, most significant
 // bit first:
 //
 //   stream = "BZh" digit block* end         digit '1'..'9': at most digit * 100000

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -56,6 +57,8 @@ constexpr int kMaxAlphabet = 258;
 // Code lengths up to 17 (the format allows 20): every reader takes them.
 constexpr int kMaxCodeLength = 17;
 constexpr int kRefinePasses = 4;
+// Blocks of fewer symbols refine two starts of tables (see CodeSymbols).
+constexpr uint32_t kBothStartsBelow = 60000;
 
 // Rotations equal in their first kSortDepth bytes go to prefix doubling.
 constexpr uint32_t kSortDepth = 64;
@@ -669,30 +672,20 @@ private:
     return m;
   }
 
-  // Chooses the tables and each group's table, then writes the selectors,
-  // the tables and the symbols.
-  void CodeSymbols(const uint16_t* symbols, uint32_t count, const uint32_t* freq, int alphabet) {
-    const int tables = count < 200 ? 2 : count < 600 ? 3 : count < 1200 ? 4 : count < 2400 ? 5 : 6;
+  // The tables and each group's table, and what they cost in bits.
+  struct Choice {
+    uint8_t lengths[kMaxTables][kMaxAlphabet];
+    uint8_t* selectors;
+    uint64_t bits;
+  };
+
+  // Refines the tables from `choice.lengths` over kRefinePasses passes: each
+  // group takes the table that codes it in the fewest bits, its selector
+  // included, and each table is rebuilt from the groups that took it. The
+  // last pass only chooses among the final tables.
+  static void Refine(const uint16_t* symbols, uint32_t count, int alphabet, int tables, Choice& choice) {
     const uint32_t groups = (count + kGroupSize - 1) / kGroupSize;
-    uint8_t (*lengths)[kMaxAlphabet] = lengths_;
-
-    // Start: each table cheap on one slice of the alphabet holding about an
-    // equal share of the symbols, dear elsewhere.
-    {
-      uint32_t left = count;
-      int from = 0;
-      for (int t = 0; t < tables; ++t) {
-        const uint32_t share = left / static_cast<uint32_t>(tables - t);
-        int to = from;
-        uint32_t got = 0;
-        while (to < alphabet && (got < share || to == from)) got += freq[to++];
-        if (t == tables - 1) to = alphabet;
-        for (int s = 0; s < alphabet; ++s) lengths[t][s] = s >= from && s < to ? 0 : 15;
-        left -= std::min(left, got);
-        from = to;
-      }
-    }
-
+    uint8_t (*const lengths)[kMaxAlphabet] = choice.lengths;
     uint32_t tableFreq[kMaxTables][kMaxAlphabet];
     for (int pass = 0; pass <= kRefinePasses; ++pass) {
       // Lengths of tables 0-3 and 4-5 in the 16-bit lanes of two words.
@@ -708,6 +701,7 @@ private:
       }
       std::memset(tableFreq, 0, sizeof tableFreq);
       uint8_t order[kMaxTables] = {0, 1, 2, 3, 4, 5};
+      uint64_t bits = 0;
       for (uint32_t g = 0; g < groups; ++g) {
         const uint32_t from = g * kGroupSize, to = std::min(count, from + kGroupSize);
         uint64_t a = 0, b = 0;
@@ -715,35 +709,88 @@ private:
           a += low[symbols[i]];
           b += high[symbols[i]];
         }
-        // A group's selector costs its table's place in the selectors'
-        // move-to-front list plus one bit.
+        // A selector costs its table's place in the selectors' move-to-front
+        // list plus one bit.
         int best = 0;
         uint32_t bestCost = UINT32_MAX;
         for (int j = 0; j < tables; ++j) {
           const int t = order[j];
           const auto cost = static_cast<uint32_t>((t < 4 ? a >> (16 * t) : b >> (16 * (t - 4))) & 0xFFFF) +
-                            static_cast<uint32_t>(j);
+                            static_cast<uint32_t>(j + 1);
           if (cost < bestCost) {
             bestCost = cost;
             best = j;
           }
         }
+        bits += bestCost;
         const uint8_t chosen = order[best];
         for (; best > 0; --best) order[best] = order[best - 1];
         order[0] = chosen;
-        selectors_[g] = chosen;
+        choice.selectors[g] = chosen;
         for (uint32_t i = from; i < to; ++i) ++tableFreq[chosen][symbols[i]];
       }
-      // The last pass only chooses each group's table among the final ones.
-      if (pass < kRefinePasses)
+      if (pass < kRefinePasses) {
         for (int t = 0; t < tables; ++t) BuildLengths(tableFreq[t], alphabet, lengths[t]);
+      } else {
+        for (int t = 0; t < tables; ++t) {
+          bits += 5;
+          for (int s = 0, current = lengths[t][0]; s < alphabet; current = lengths[t][s++])
+            bits += 1 + 2 * static_cast<uint64_t>(std::abs(current - lengths[t][s]));
+        }
+        choice.bits = bits;
+      }
     }
+  }
+
+  // Chooses the tables and each group's table, then writes the selectors,
+  // the tables and the symbols. The start: each table cheap on one slice of
+  // the alphabet holding about an equal share of the symbols. Small blocks
+  // also try tables made from stretches of the block (the column's
+  // statistics drift along it) and keep the cheaper: there the start decides
+  // more (up to 1 % of a block of text), and the second refinement costs
+  // little.
+  void CodeSymbols(const uint16_t* symbols, uint32_t count, const uint32_t* freq, int alphabet) {
+    const int tables = count < 200 ? 2 : count < 600 ? 3 : count < 1200 ? 4 : count < 2400 ? 5 : 6;
+    const uint32_t groups = (count + kGroupSize - 1) / kGroupSize;
+    Choice& bySlice = choices_[0];
+    Choice& byStretch = choices_[1];
+    bySlice.selectors = selectors_[0];
+    byStretch.selectors = selectors_[1];
+    {
+      uint32_t left = count;
+      int from = 0;
+      for (int t = 0; t < tables; ++t) {
+        const uint32_t share = left / static_cast<uint32_t>(tables - t);
+        int to = from;
+        uint32_t got = 0;
+        while (to < alphabet && (got < share || to == from)) got += freq[to++];
+        if (t == tables - 1) to = alphabet;
+        for (int s = 0; s < alphabet; ++s) bySlice.lengths[t][s] = s >= from && s < to ? 0 : 15;
+        left -= std::min(left, got);
+        from = to;
+      }
+    }
+    {
+      uint32_t tableFreq[kMaxTables][kMaxAlphabet] = {};
+      for (uint32_t g = 0; g < groups; ++g) {
+        const auto t = static_cast<int>(static_cast<uint64_t>(g) * static_cast<uint32_t>(tables) / groups);
+        const uint32_t from = g * kGroupSize, to = std::min(count, from + kGroupSize);
+        for (uint32_t i = from; i < to; ++i) ++tableFreq[t][symbols[i]];
+      }
+      for (int t = 0; t < tables; ++t) BuildLengths(tableFreq[t], alphabet, byStretch.lengths[t]);
+    }
+    Refine(symbols, count, alphabet, tables, bySlice);
+    byStretch.bits = UINT64_MAX;
+    if (count < kBothStartsBelow) Refine(symbols, count, alphabet, tables, byStretch);
+    const Choice& choice = byStretch.bits < bySlice.bits ? byStretch : bySlice;
+    const uint8_t (*const lengths)[kMaxAlphabet] = choice.lengths;
+    const uint8_t* const selectors = choice.selectors;
 
     out_.Put(3, static_cast<uint32_t>(tables));
     out_.Put(15, groups);
     uint8_t order[kMaxTables] = {0, 1, 2, 3, 4, 5};
     for (uint32_t g = 0; g < groups; ++g) {
-      const uint8_t t = selectors_[g];
+      const uint8_t t = selectors[g];
       int j = 0;
       while (order[j] != t) ++j;
       out_.Put(j + 1, ((1u << j) - 1) << 1);  // j ones, then a zero
@@ -770,7 +817,7 @@ private:
       }
     }
     for (uint32_t g = 0; g < groups; ++g) {
-      const int t = selectors_[g];
+      const int t = selectors[g];
       const uint32_t from = g * kGroupSize, to = std::min(count, from + kGroupSize);
       for (uint32_t i = from; i < to; ++i) out_.Put(lengths[t][symbols[i]], code[t][symbols[i]]);
     }
@@ -782,8 +829,8 @@ private:
   uint32_t* rank_ = nullptr;
   uint32_t* buckets_ = nullptr;
   uint32_t n_ = 0;
-  uint8_t lengths_[kMaxTables][kMaxAlphabet] = {};
-  uint8_t selectors_[(9 * kBlockUnit + 1 + kGroupSize - 1) / kGroupSize];
+  Choice choices_[2];
+  uint8_t selectors_[2][(9 * kBlockUnit + 1 + kGroupSize - 1) / kGroupSize];
 };
 
 }  // namespace

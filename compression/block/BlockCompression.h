@@ -19,7 +19,8 @@
 // default strategy; types 1 and 2 made by libdeflate at levels 1 and 6, with
 // the header bytes zlib writes for levels 1 and 5, except blocks under 4 KiB
 // and 64 KiB, which zlib makes at levels 1 and 5); bzip2 = one bzip2 stream
-// (default work factor, no diagnostics); PPMd = a four-byte little-endian
+// with the type's block-size digit, made by our own encoder (BZip2Encoder.h);
+// PPMd = a four-byte little-endian
 // header word (bits 0-3 order - 1, bits 4-11 model MiB - 1, bits 12-31 the
 // value 6) and the range coder's output.
 //
