@@ -61,7 +61,7 @@ constexpr int kRefinePasses = 4;
 constexpr uint32_t kBothStartsBelow = 60000;
 
 // Rotations equal in their first kSortDepth bytes go to prefix doubling.
-constexpr uint32_t kSortDepth = 64;
+constexpr uint32_t kSortDepth = 128;
 // The block's bytes are followed by this many of its start, so that reading
 // up to kSortDepth + 8 bytes of any rotation needs no wrap test.
 constexpr uint32_t kPad = kSortDepth + 16;
