@@ -486,7 +486,10 @@ public:
 
   size_t Run(const uint8_t* input, size_t length, int digit, KeptMemory& memory, KeptMemory& keyMemory) {
     const uint32_t blockMax = static_cast<uint32_t>(digit) * kBlockUnit - kBlockMargin;
-    if (!PlaceBuffers(blockMax, memory)) return 0;
+    // A block holds at most 5 bytes for every 4 it takes: small inputs need
+    // no room for a whole block.
+    const auto room = static_cast<uint32_t>(std::min<size_t>(blockMax, length + length / 4 + 8));
+    if (!PlaceBuffers(room, memory)) return 0;
     out_.Put(24, 0x425A68);  // "BZh"
     out_.Put(8, static_cast<uint32_t>('0' + digit));
     uint32_t combined = 0;
@@ -506,10 +509,11 @@ public:
 private:
   // text (block + kPad), the sorted rows and the symbols in one region,
   // the ranks and then the last column in another, the bucket starts.
-  bool PlaceBuffers(uint32_t blockMax, KeptMemory& memory) {
+  // The ranks' memory also holds the 65536 buckets' fill marks.
+  bool PlaceBuffers(uint32_t blockBytes, KeptMemory& memory) {
     const auto round = [](size_t bytes) { return (bytes + 63) & ~size_t{63}; };
-    const size_t textBytes = round(blockMax + kPad + 8);
-    const size_t rowBytes = round(sizeof(uint32_t) * (blockMax + 2));
+    const size_t textBytes = round(blockBytes + kPad + 8);
+    const size_t rowBytes = round(sizeof(uint32_t) * std::max<uint32_t>(blockBytes + 2, 65536));
     const size_t bucketBytes = round(sizeof(uint32_t) * 65537);
     uint8_t* const base = memory.Get(textBytes + 2 * rowBytes + bucketBytes);
     if (base == nullptr) return false;
