@@ -33,7 +33,8 @@
 //   and doubles h, so the worst case is O(n log n) however repetitive the
 //   block; groups whose keys are all equal are passed over without sorting.
 // - Move-to-front finds a byte 16 list places at a time and shifts the list
-//   16 bytes at a time (SSE2); on photographs the average place is about 128.
+//   16 bytes at a time in the same pass (SSE2); on photographs the average
+//   place is about 128.
 // - Huffman tables are chosen per group of 50 symbols by summing the code
 //   lengths of all tables at once, four tables in the 16-bit lanes of a word.
 //
@@ -608,9 +609,7 @@ private:
   // written, end of block included.
   static uint32_t MoveToFront(const uint8_t* last, uint32_t n, const uint8_t* index, int usedCount, uint16_t* out,
                               uint32_t* freq) {
-    // 16 bytes before the list let the shift read one byte before it.
-    alignas(16) uint8_t storage[16 + 256 + 16];
-    uint8_t* const list = storage + 16;
+    alignas(16) uint8_t list[256];
     for (int i = 0; i < 256; ++i) list[i] = static_cast<uint8_t>(i);
     uint32_t m = 0, zeros = 0;
     const auto flushZeros = [&]() {
@@ -634,30 +633,29 @@ private:
       if (zeros != 0) flushZeros();
       uint32_t position;
 #if defined(__SSE2__)
+      // One pass from the front: every chunk before b's is shifted one
+      // place, the last byte of the chunk before coming in at its front (b
+      // at the very front); in b's chunk only the places up to b move. One
+      // loop exit to mispredict, and only aligned loads of whole stored
+      // chunks.
       const __m128i want = _mm_set1_epi8(static_cast<char>(b));
+      __m128i carry = _mm_cvtsi32_si128(b);
       uint32_t chunk = 0;
       for (;; chunk += 16) {
-        const auto hits = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(list + chunk)), want)));
+        __m128i* const at = reinterpret_cast<__m128i*>(list + chunk);
+        const __m128i v = _mm_load_si128(at);
+        const __m128i shifted = _mm_or_si128(_mm_slli_si128(v, 1), carry);
+        const auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)));
         if (hits != 0) {
-          position = chunk + static_cast<uint32_t>(std::countr_zero(hits));
+          const auto place = static_cast<uint32_t>(std::countr_zero(hits));
+          const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+          const __m128i upTo = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(place + 1)));
+          _mm_store_si128(at, _mm_or_si128(_mm_and_si128(upTo, shifted), _mm_andnot_si128(upTo, v)));
+          position = chunk + place;
           break;
         }
-      }
-      // From the chunk that holds b down to the first, each chunk takes the
-      // 16 bytes one place before it; in b's chunk only the places up to b.
-      {
-        const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m128i upTo = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>((position & 15) + 1)));
-        __m128i* const top = reinterpret_cast<__m128i*>(list + chunk);
-        const __m128i shifted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + chunk - 1));
-        _mm_store_si128(top, _mm_or_si128(_mm_and_si128(upTo, shifted), _mm_andnot_si128(upTo, _mm_load_si128(top))));
-        for (uint32_t c = chunk; c != 0;) {
-          c -= 16;
-          _mm_store_si128(reinterpret_cast<__m128i*>(list + c),
-                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + c - 1)));
-        }
-        list[0] = b;
+        _mm_store_si128(at, shifted);
+        carry = _mm_srli_si128(v, 15);
       }
 #else
       position = 1;
