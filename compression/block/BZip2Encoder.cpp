@@ -110,7 +110,9 @@ void SortEntries(Entry* a, size_t n, int budget) {
       std::sort(a, a + n, [](const Entry& x, const Entry& y) { return x.key < y.key; });
       return;
     }
-    const uint64_t x = a[0].key, y = a[n / 2].key, z = a[n - 1].key;
+    // Samples inside the range: the ends of nearly ordered keys (ranks in
+    // the doubling rounds) are their extremes.
+    const uint64_t x = a[n / 4].key, y = a[n / 2].key, z = a[n - 1 - n / 4].key;
     const uint64_t pivot = std::max(std::min(x, y), std::min(std::max(x, y), z));
     size_t lt = 0, i = 0, gt = n;
     while (i < gt) {
@@ -363,7 +365,9 @@ private:
           next.push_back(g);
           continue;
         }
-        SortEntries(e, g.size, SortBudget(g.size));
+        // On periodic blocks the ranks often come in order already.
+        if (!std::is_sorted(e, e + g.size, [](const Entry& x, const Entry& y) { return x.key < y.key; }))
+          SortEntries(e, g.size, SortBudget(g.size));
         for (uint32_t from = 0; from < g.size;) {
           uint32_t to = from + 1;
           while (to < g.size && e[to].key == e[from].key) ++to;
