@@ -14,13 +14,15 @@
 // Their ratio is what the storage layer costs (goal: at most 1.2).
 // The counter "packed%" on the Direct rows is the size zlib or libbz2 gives
 // those blocks, against which the stored file's packed size is set
-// ("stored_vs_direct").
+// ("stored_vs_direct"). CorpusBZip2/T/K/P packs the whole corpus's text or
+// photographs in type T's blocks with our bzip2 encoder or libbz2.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -230,6 +232,68 @@ void DirectArgs(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 }
 
+// ---- bzip2 over the whole corpus ----
+
+// Every text (kind 0) or photograph (kind 1) file of the corpus, cut into the
+// block size of type 7, 8 or 9: packed by the engine (packer 0, our encoder)
+// or by libbz2 directly (packer 1). "packed%" is the total against the input;
+// packer 0 also gives its total against libbz2's ("vs_libbz2") and its
+// largest block against libbz2's same block ("worst_block").
+void CorpusBZip2(benchmark::State& state) {
+  const auto type = static_cast<uint8_t>(state.range(0));
+  const bool photos = state.range(1) != 0, libbz2 = state.range(2) != 0;
+  std::vector<std::vector<uint8_t>> blocks;
+  const auto size = static_cast<size_t>(BlockSizeForType(type));
+  for (const auto& f : FilesUnder({CorpusDir()}, {photos ? "photo_" : "text_"}, {})) {
+    const std::vector<uint8_t> data = Concatenate({f}, SIZE_MAX);
+    for (size_t at = 0; at < data.size(); at += size)
+      blocks.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at),
+                          data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), at + size)));
+  }
+  if (blocks.empty()) {
+    state.SkipWithError("no corpus (bench/archivers/make_corpus.sh)");
+    return;
+  }
+  std::vector<int64_t> packed(blocks.size());
+  for (auto _ : state) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      if (libbz2) {
+        packed[i] = static_cast<int64_t>(DirectPack(blocks[i].data(), blocks[i].size(), type).size());
+        continue;
+      }
+      std::unique_ptr<uint8_t[]> out;
+      int32_t length = 0;
+      if (!CompressBlock(blocks[i].data(), static_cast<int32_t>(blocks[i].size()), out, length, type))
+        state.SkipWithError("compression failed");
+      packed[i] = length;
+    }
+  }
+  int64_t input = 0, total = 0, theirs = 0;
+  double worst = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    input += static_cast<int64_t>(blocks[i].size());
+    total += packed[i];
+    if (libbz2) continue;
+    const auto lib = static_cast<int64_t>(DirectPack(blocks[i].data(), blocks[i].size(), type).size());
+    theirs += lib;
+    worst = std::max(worst, static_cast<double>(packed[i]) / static_cast<double>(lib));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * input);
+  state.counters["packed%"] = 100.0 * static_cast<double>(total) / static_cast<double>(input);
+  if (!libbz2) {
+    state.counters["vs_libbz2"] = static_cast<double>(total) / static_cast<double>(theirs);
+    state.counters["worst_block"] = worst;
+  }
+  state.SetLabel(std::string(photos ? "photo" : "text") + (libbz2 ? " libbz2" : " ours"));
+}
+
+void CorpusArgs(benchmark::internal::Benchmark* b) {
+  for (int type : {7, 8, 9})
+    for (int kind : {0, 1})
+      for (int packer : {0, 1}) b->Args({type, kind, packer});
+  b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1);
+}
+
 // ---- the machine's limits on 1 MiB ----
 
 void Memcpy(benchmark::State& state) {
@@ -359,6 +423,7 @@ BENCHMARK(OpenSslAes)->Arg(0)->Arg(1)->MeasureProcessCPUTime();
 BENCHMARK(PageCipher)->Arg(0)->Arg(1)->MeasureProcessCPUTime();
 BENCHMARK(TypeCompress)->Apply(TypeArgs);
 BENCHMARK(DirectCompress)->Apply(DirectArgs);
+BENCHMARK(CorpusBZip2)->Apply(CorpusArgs);
 BENCHMARK(TypeDecompress)->Apply(TypeArgs);
 BENCHMARK(DirectDecompress)->Apply(DirectArgs);
 BENCHMARK(WholeFile)->Apply(FileArgs);
