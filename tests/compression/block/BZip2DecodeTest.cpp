@@ -1,5 +1,5 @@
-// bzip2 blocks are packed by libbz2 and decoded by our own decoder. These
-// tests hold the decoder to libbz2's: every stream libbz2 makes, at every
+// bzip2 blocks are packed and decoded by our own coders. These tests hold the
+// decoder to libbz2's: every stream libbz2 makes, at every
 // block-size digit, gives the same bytes; damaged streams are refused as
 // libbz2 refuses them; and hand-built streams, each with one field out of
 // range and the CRCs still right, are refused for that field alone.
