@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "compression/block/BZip2Crc.h"
+#include "compression/block/BZip2Format.h"
 #include "compression/block/KeptMemory.h"
 
 // Invariants: every value read from the stream is range-checked before it
@@ -27,15 +28,9 @@ namespace pictavo {
 
 namespace {
 
-constexpr uint64_t kBlockMagic = 0x314159265359;
-constexpr uint64_t kEndMagic = 0x177245385090;
-constexpr int kMinTables = 2;
-constexpr int kMaxTables = 6;
-constexpr int kGroupSize = 50;
-constexpr int kMaxCodeLength = 20;
-constexpr int kMaxAlphabet = 258;  // RUNA, RUNB, 255 list positions, end of block
+using namespace bzip2;
+
 constexpr int kFastBits = 10;
-constexpr uint32_t kBlockUnit = 100000;
 
 inline uint32_t LoadBE32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |

@@ -13,6 +13,7 @@
 #endif
 
 #include "compression/block/BZip2Crc.h"
+#include "compression/block/BZip2Format.h"
 #include "compression/block/KeptMemory.h"
 
 // Speed, measured on 1 MiB blocks of text and of photographs (bench/blocks):
@@ -46,17 +47,14 @@ namespace pictavo {
 
 namespace {
 
-constexpr uint64_t kBlockMagic = 0x314159265359;
-constexpr uint64_t kEndMagic = 0x177245385090;
-constexpr uint32_t kBlockUnit = 100000;
+using namespace bzip2;
+
 // A block stays this many bytes under digit * 100000: room for the run step's
 // last 5 bytes with a margin, as the reader's limit is exact.
 constexpr uint32_t kBlockMargin = 19;
-constexpr int kGroupSize = 50;
-constexpr int kMaxTables = 6;
-constexpr int kMaxAlphabet = 258;
 // Code lengths up to 17 (the format allows 20): every reader takes them.
-constexpr int kMaxCodeLength = 17;
+constexpr int kLongestCode = 17;
+static_assert(kLongestCode <= kMaxCodeLength);
 constexpr int kRefinePasses = 4;
 // Blocks of fewer symbols refine two starts of tables (see CodeSymbols).
 constexpr uint32_t kBothStartsBelow = 60000;
@@ -441,7 +439,7 @@ private:
 
 // ---- Huffman code lengths ----
 
-// Code lengths of at most kMaxCodeLength for the frequencies. Symbols that do
+// Code lengths of at most kLongestCode for the frequencies. Symbols that do
 // not occur still need a code; they weigh less than any that occurs. When the
 // tree is too deep the weights are flattened and the tree built again.
 void BuildLengths(const uint32_t* freq, int alphabet, uint8_t* lengths) {
@@ -475,7 +473,7 @@ void BuildLengths(const uint32_t* freq, int alphabet, uint8_t* lengths) {
       depth[node] = static_cast<uint8_t>(depth[parent[node]] + 1);
       if (node < alphabet) deepest = std::max<int>(deepest, depth[node]);
     }
-    if (deepest <= kMaxCodeLength) {
+    if (deepest <= kLongestCode) {
       for (int i = 0; i < alphabet; ++i) lengths[order[i]] = depth[i];
       return;
     }
@@ -816,7 +814,7 @@ private:
         out_.Put(1, 0);
       }
       uint32_t next = 0;
-      for (int len = 1; len <= kMaxCodeLength; ++len) {
+      for (int len = 1; len <= kLongestCode; ++len) {
         for (int s = 0; s < alphabet; ++s)
           if (lengths[t][s] == len) code[t][s] = next++;
         next <<= 1;
