@@ -45,6 +45,13 @@ uint32_t CrcUpdateTables(uint32_t crc, const uint8_t* p, size_t n) {
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define PICTAVO_BZIP2_CLMUL 1
+// 32-bit Windows callers keep the stack 4-byte aligned; the 16-byte values
+// this function may spill need it realigned.
+#if defined(__i386__)
+#define PICTAVO_BZIP2_CLMUL_ENTRY __attribute__((target("pclmul,ssse3"), force_align_arg_pointer))
+#else
+#define PICTAVO_BZIP2_CLMUL_ENTRY __attribute__((target("pclmul,ssse3")))
+#endif
 
 // x^k mod the CRC polynomial, as the bits of a polynomial of degree < 32.
 constexpr uint64_t PowerModP(int k) {
@@ -64,7 +71,7 @@ constexpr uint64_t PowerModP(int k) {
 // under 96 bits, to which the next 16 bytes add. The register after A is
 // then the table CRC of A's 16 bytes from register 0. Bytes are most
 // significant first, so each 16 are reversed into the register's order.
-__attribute__((target("pclmul,ssse3"))) uint32_t CrcUpdateClmul(uint32_t crc, const uint8_t* p, size_t n) {
+PICTAVO_BZIP2_CLMUL_ENTRY uint32_t CrcUpdateClmul(uint32_t crc, const uint8_t* p, size_t n) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i k = _mm_set_epi64x(static_cast<long long>(PowerModP(192)), static_cast<long long>(PowerModP(128)));
   __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
