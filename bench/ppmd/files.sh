@@ -21,7 +21,7 @@ BUILD=${BUILD:-$ROOT/build/ppmd-native}
 REPEAT=${REPEAT:-3}
 CPU=${CPU:-1}
 ORDER=${ORDER:-3} MEM=${MEM:-10} BLOCK=${BLOCK:-524288}
-FOLDER=${1:-/work/main/build/bench-native/corpus-small}
+FOLDER=${1:-$(bash "$ROOT/bench/archivers/make_corpus.sh")}
 GLOB=${2:-text_*}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/ppmd-files.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT

@@ -201,8 +201,9 @@ int32_t LibdeflateCompress(const uint8_t* input, int32_t inputLength, const Type
   if (packed == 0) throw ECompressionError();
   // Data that hardly packs (photographs, already compressed) goes in
   // deflate's stored form when coding saves less than a 1024th: such coded
-  // blocks unpack at about half a GB/s, stored ones at memory speed, and zlib
-  // itself makes such blocks no smaller than stored ones.
+  // blocks unpack at about half a GB/s, stored ones at memory speed. On
+  // photographs zlib's own blocks at these levels come out larger than the
+  // stored form (bench/blocks).
   const int64_t stored = StoredDeflateSize(inputLength);
   if (stored <= static_cast<int64_t>(packed + packed / 1024)) {
     if (kHeader + stored + kTrailer > buffer.Capacity()) buffer.Resize(kHeader + stored + kTrailer, kHeader);
