@@ -655,27 +655,114 @@ bool TSingleFileSystem::DeleteFile(const std::string& fileName) {
   return true;
 }
 
-bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string& target) {
+// Replacement keeps the target's entry (its number, so its place in every
+// listing) and moves the new version's record into it.
+//
+// Invariant: after every write of a replacement, and so at a kill or a
+// failed write at any of them, the target's name on disk holds the old
+// version or the new one, whole; no page is owned by two entries; what may be
+// left over is the source's entry holding one of the two versions under its
+// own name, and pages marked used that no entry owns, both of which
+// check --repair removes. The order of the writes:
+// - source and target on one directory page: one page write swaps their
+//   records but the names (the target holds the new version, the source the
+//   old one), a second write marks the source deleted, then the old version's
+//   pages go back to the free-space maps;
+// - on two pages: the source is marked deleted first (the new version's
+//   pages are then owned by no entry, the target still the old version), then
+//   the target takes the new version's record, then the old pages go back.
+// A write that fails before the target holds the new version leaves the old
+// one (TReplaceFailure); the directory in memory is then what the disk holds
+// (TDIRManager::WriteItems), so the caller may delete the source as usual.
+// Failures after it leave only leftovers: the replacement has happened.
+bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string& target, std::string* leftover) {
+  if (leftover) leftover->clear();
   const int32_t from = FDirectory->FindPath(source);
   if (from < 0 || FDirectory->OpenCount(from) > 0) return false;
-  TDIRItem moved = FDirectory->ReadItem(from);
+  const TDIRItem moved = FDirectory->ReadItem(from);
   if (moved.Attributes & kAttrFolder) return false;
   const int32_t to = FDirectory->FindPath(target);
   std::string folderPart, name;
   if (!SplitPath(target, folderPart, name)) name = target;
-  if (to >= 0) {
-    const TDIRItem old = FDirectory->ReadItem(to);
-    if (to == from || old.ParentID != moved.ParentID || (old.Attributes & kAttrFolder) ||
-        FDirectory->OpenCount(to) > 0)
+  if (to < 0) {
+    if (name.empty() || name.size() > TDIRItem::kMaxNameLength ||
+        FDirectory->FindPath(folderPart.empty() ? std::string("\\") : folderPart) != moved.ParentID)
       return false;
-    name = std::string(old.Name());
-    if (!DeleteFile(target)) return false;
-  } else if (name.empty() || name.size() > TDIRItem::kMaxNameLength ||
-             FDirectory->FindPath(folderPart.empty() ? std::string("\\") : folderPart) != moved.ParentID) {
-    return false;
+    TDIRItem renamed = moved;
+    renamed.SetName(name);
+    try {
+      FDirectory->WriteItems({{from, renamed}});
+    } catch (const Exception& e) {
+      if (FDirectory->ReadItem(from).Name() != renamed.Name())
+        throw TReplaceFailure("TSingleFileSystem.ReplaceFile - " + e.Message() + "; " + QuotedName(target) +
+                              " was not added");
+    }
+    return true;
   }
-  moved.SetName(name);
-  FDirectory->WriteItem(from, moved);
+  const TDIRItem old = FDirectory->ReadItem(to);
+  if (to == from || old.ParentID != moved.ParentID || (old.Attributes & kAttrFolder) ||
+      FDirectory->OpenCount(to) > 0)
+    return false;
+
+  TDIRItem next = moved;  // the new version under the target's name
+  next.SetName(old.Name());
+  TDIRItem retired = old;  // the old version under the source's name
+  retired.SetName(moved.Name());
+  TDIRItem gone = moved;  // the source's slot freed; its pages are the target's now
+  gone.Deleted = 1;
+  gone.FirstMapPageNo = -1;
+  gone.Size = 0;
+  const auto newInPlace = [&] { return FDirectory->ReadItem(to).FirstMapPageNo == moved.FirstMapPageNo &&
+                                       FDirectory->ReadItem(to).Size == moved.Size; };
+  const auto keptOld = [&](const Exception& e) {
+    return TReplaceFailure("TSingleFileSystem.ReplaceFile - " + e.Message() + "; the old version of " +
+                           QuotedName(target) + " is kept");
+  };
+  const bool onePage = FDirectory->PageIndexOf(from) == FDirectory->PageIndexOf(to);
+  bool sourceLeft = false;  // the source's entry still holds a version
+  if (onePage) {
+    try {
+      FDirectory->WriteItems({{to, next}, {from, retired}});
+    } catch (const Exception& e) {
+      if (!newInPlace()) throw keptOld(e);
+    }
+    gone.LastWriteTime = gone.LastAccessTime = FPageFile->Environment().NowFileTime();
+    try {
+      FDirectory->WriteItems({{from, gone}});
+    } catch (const Exception&) {
+      sourceLeft = !FDirectory->ReadItem(from).IsDeleted();
+    }
+  } else {
+    try {
+      FDirectory->WriteItems({{from, gone}});
+    } catch (const Exception& e) {
+      if (!FDirectory->ReadItem(from).IsDeleted()) throw keptOld(e);
+    }
+    try {
+      FDirectory->WriteItems({{to, next}});
+    } catch (const Exception& e) {
+      if (!newInPlace()) {
+        // The new version's pages are owned by nothing now: give them back.
+        try {
+          UserFileMapRecord rec = MapRecOf(moved);
+          FPageMaps->ResizeMap(rec, true, 0);
+        } catch (const std::exception&) {
+        }
+        throw keptOld(e);
+      }
+    }
+  }
+  if (sourceLeft) {
+    if (leftover)
+      *leftover = "the old version is left as " + QuotedName(std::string(moved.Name())) + ", for check --repair";
+    return true;
+  }
+  try {
+    UserFileMapRecord rec = MapRecOf(old);
+    FPageMaps->ResizeMap(rec, true, 0);
+  } catch (const std::exception&) {
+    if (leftover) *leftover = "the old version's pages are left marked used, for check --repair";
+  }
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Error.h"
 #include "storage/engine/arrays/TSortedPtrArray.h"
 #include "storage/files/Env.h"
 #include "storage/engine/directory/TDIRItem.h"
@@ -34,6 +35,14 @@ class TFreeSpaceManager;
 class TUserFilePageMapManager;
 class TSFSHugeFile;
 struct TSearchRec;
+
+// A replacement that failed with the old version still under the target's
+// name (or, when there was none, no entry of that name); the source is left
+// as it was or deleted, with the directory in memory as the disk holds it.
+class TReplaceFailure : public Exception {
+public:
+  using Exception::Exception;
+};
 
 // One open stored file.
 struct TUserFileHandle {
@@ -124,12 +133,19 @@ public:
                      const std::string& question = {}, const std::string& answer = {});
   bool DeleteFile(const std::string& fileName);
   // Puts the complete stored file source in the place of target (a file of
-  // the same folder, or a name not taken there): target, if there is one,
-  // is deleted first, then source takes target's name. So a new version is
-  // written under a name of its own and the old one stays readable until the
-  // new one is whole. False, with nothing changed, when either is open, target
-  // is a folder, or source is not a file of target's folder.
-  bool ReplaceFile(const std::string& source, const std::string& target);
+  // the same folder, or a name not taken there). An existing target keeps its
+  // entry, and so its place in listings: it takes source's record (data,
+  // size, times, own password) under its own name, and source's entry and the
+  // old version's pages are freed. So a new version is written under a name
+  // of its own and the old one stays readable until the new one is whole;
+  // at any interruption the name holds one of the two (the order of the
+  // writes is described at the definition). False, with nothing changed,
+  // when either is open, target is a folder, or source is not a file of
+  // target's folder. A failed write before the new version is in place
+  // raises TReplaceFailure with the old version kept; failures after it do
+  // not raise: leftover (when given) then says what is left for check
+  // --repair, and is empty after a clean replacement.
+  bool ReplaceFile(const std::string& source, const std::string& target, std::string* leftover = nullptr);
   bool FileExists(const std::string& fileName);
   int32_t FindFirst(const std::string& path, int32_t attributes, TSearchRec& searchRec);
   int32_t FindNext(TSearchRec& searchRec);

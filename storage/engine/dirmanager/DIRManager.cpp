@@ -105,6 +105,44 @@ void TDIRManager::WriteItem(int32_t itemNo, const TDIRItem& entry) {
   WritePageOf(itemNo, false, "WriteItem");
 }
 
+void TDIRManager::SetEntry(int32_t itemNo, const TDIRItem& entry) {
+  DirArray->UpdateItem(itemNo, entry);
+  if (entry.IsDeleted()) OpenCounts[itemNo] = 0;
+}
+
+void TDIRManager::WriteItems(const std::vector<std::pair<int32_t, TDIRItem>>& entries) {
+  if (entries.empty()) return;
+  const int32_t pageIndex = PageIndexOf(entries.front().first);
+  std::vector<std::pair<int32_t, TDIRItem>> before;
+  for (const auto& [itemNo, entry] : entries) {
+    if (itemNo < 0 || itemNo >= ItemCount() || PageIndexOf(itemNo) != pageIndex)
+      throw Exception("TDIRManager.WriteItems - entries not on one page, itemNo = " + std::to_string(itemNo));
+    before.emplace_back(itemNo, DirArray->ReadItem(itemNo));
+  }
+  for (const auto& [itemNo, entry] : entries) SetEntry(itemNo, entry);
+  try {
+    WritePageOf(entries.front().first, false, "WriteItems");
+  } catch (const std::exception&) {
+    // What the page holds now: its entries read back, or as they were when
+    // the page cannot be read (a write that failed before reaching it).
+    const int32_t pageNo = DirPages[pageIndex];
+    std::vector<uint8_t> buffer(static_cast<size_t>(PageBytes));
+    PageBuffer page;
+    page.pData = buffer.data();
+    bool readBack = false;
+    try {
+      readBack = PageFile.ReadPage(page, pageNo, PageBytes);
+    } catch (const std::exception&) {
+    }
+    for (const auto& [itemNo, old] : before) {
+      const TDIRItem onDisk =
+          readBack ? TDIRItem::Decode(buffer.data() + (itemNo % ItemsPerPage) * TDIRItem::kSize) : old;
+      SetEntry(itemNo, onDisk);
+    }
+    throw;
+  }
+}
+
 // Rewrites the page that holds itemNo from the entries in memory. A page that
 // receives its first entry gets a fresh header; otherwise its header is read
 // first so that its chain link and types are kept.

@@ -9,6 +9,10 @@
 // - DirArray holds DirItemCount entries; entry n lies on page
 //   DirPages[n div ItemsPerPage] in slot n mod ItemsPerPage, and memory and
 //   page agree: every change rewrites the entry's page at once;
+// - WriteItems changes several entries of one page with one page write, and
+//   when that write fails it leaves memory as the page on disk reads (or, if
+//   it cannot be read, as before the call): a caller that must know what the
+//   disk holds after a failure (a replacement) can read it from memory;
 // - OpenCounts has one count per entry; it lives in memory only.
 #pragma once
 
@@ -16,6 +20,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "storage/engine/arrays/TIntegerArray.h"
 #include "storage/engine/directory/TDIRArray.h"
@@ -35,6 +41,12 @@ public:
   bool AddItem(const TDIRItem& entry);
   TDIRItem ReadItem(int32_t itemNo) const { return DirArray->ReadItem(itemNo); }
   void WriteItem(int32_t itemNo, const TDIRItem& entry);
+  // Writes entries that lie on one directory page with one page write. On a
+  // failed write memory is set back as the invariants above say, then the
+  // exception passes on. Raises without writing when they are not on one page.
+  void WriteItems(const std::vector<std::pair<int32_t, TDIRItem>>& entries);
+  // The directory page index (in chain order) that holds an entry.
+  int32_t PageIndexOf(int32_t itemNo) const { return itemNo / ItemsPerPage; }
   int32_t FindPath(std::string_view path) const { return DirArray->FindPath(path, CurrentDirIndex); }
   // The new entry's number, or sfsNotFound; when the directory could not grow,
   // LastError is sfsNoFreeSpace.
@@ -68,6 +80,7 @@ public:
 private:
   void AppendPage();
   void WritePageOf(int32_t itemNo, bool freshHeader, const char* operation);
+  void SetEntry(int32_t itemNo, const TDIRItem& entry);
 };
 
 }  // namespace pictavo
