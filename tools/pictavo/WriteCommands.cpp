@@ -245,17 +245,48 @@ public:
         AddFromStandardInput(temporary, item);
       else
         AddFromFile(temporary, item);
-      if (!FFs.ReplaceFile(temporary, item.StoredName))
-        throw Exception(ShownName(item.StoredName) + ": cannot replace it: it is open or a folder");
+      Replace(temporary, item);
     } catch (...) {
-      FFs.DeleteFile(temporary);
+      // Safe whatever failed: the temporary entry never holds the only copy
+      // of the name's version (ReplaceFile). A storage that can no longer be
+      // written leaves it for the next run or check --repair.
+      try {
+        FFs.DeleteFile(temporary);
+      } catch (const std::exception&) {
+      }
       throw;
     }
     // Writing stamps the time of writing; the host file's time comes last.
-    if (writeTime) FFs.FileSetWriteTime(item.StoredName, *writeTime);
+    if (!writeTime) return;
+    try {
+      FFs.FileSetWriteTime(item.StoredName, *writeTime);
+    } catch (const Exception&) {
+      throw Exception(ShownName(item.StoredName) + ": is replaced in " + FFs.FileName +
+                      ", but its time could not be set: " + WriteFailureReason(-10));
+    }
   }
 
 private:
+  // The whole temporary entry takes the target's place. A write that fails
+  // on the way says which version the name kept; leftovers of a replacement
+  // that happened are named, not failed.
+  void Replace(const std::string& temporary, const AddItem& item) {
+    std::string leftover;
+    bool replaced = false;
+    try {
+      replaced = FFs.ReplaceFile(temporary, item.StoredName, &leftover);
+    } catch (const TReplaceFailure&) {
+      const std::string system = platform::OsLastError();
+      throw Exception(ShownName(item.StoredName) + ": cannot replace it in " + FFs.FileName + ": " +
+                      (system.empty() ? "a directory page could not be written" : system) +
+                      "; the old version is kept");
+    }
+    if (!replaced) throw Exception(ShownName(item.StoredName) + ": cannot replace it: it is open or a folder");
+    if (!leftover.empty())
+      std::cerr << "pictavo: " << FFs.FileName << ": " << ShownName(item.StoredName) << " is replaced; " << leftover
+                << '\n';
+  }
+
   // A name in the target's folder that no entry has.
   std::string TemporaryName(const std::string& target) {
     const std::string folder = ParentPath(target);
