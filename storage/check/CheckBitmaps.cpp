@@ -59,7 +59,9 @@ void CheckOwnedPages(CheckContext& c) {
     const int32_t p = pages[i];
     if (c.ReadPages.count(p) == 0) c.Read(page, p, -1, true);
     if (c.BitmapsOk && c.PageFree(p))
-      c.Problem("page " + Num(p) + " (" + c.Owners[c.OwnerOf.at(p)].Name + ") is marked free in the PFS bitmap");
+      c.Problem(TFindingKind::Damage,
+                "page " + Num(p) + " (" + c.Owners[c.OwnerOf.at(p)].Name + ") is marked free in the PFS bitmap",
+                c.EntryOf(c.Owners[c.OwnerOf.at(p)]));
     c.Report(stage, static_cast<double>(i + 1) / static_cast<double>(pages.size()));
   }
 }
@@ -74,13 +76,13 @@ void CheckExtents(CheckContext& c) {
     const std::string label = "extent " + Num(e) + " (pages " + Num(first) + " to " +
                               Num(c.Space.ExtentFirstPage(e + 1, c.FirstManaged) - 1) + ")";
     if (gam && sgam)
-      c.Problem(label + " is marked both free (GAM) and mixed (SGAM)");
+      c.Problem(TFindingKind::Extent, label + " is marked both free (GAM) and mixed (SGAM)");
     else if (gam && used > 0)
-      c.Problem(label + " is marked free in the GAM bitmap but has " + Num(used) + " pages in use");
+      c.Problem(TFindingKind::Extent, label + " is marked free in the GAM bitmap but has " + Num(used) + " pages in use");
     else if (sgam && used == c.ExtentPages)
-      c.Problem(label + " is marked mixed in the SGAM bitmap but has no free page");
+      c.Problem(TFindingKind::Extent, label + " is marked mixed in the SGAM bitmap but has no free page");
     else if (!gam && used == 0)
-      c.Problem(label + " has no page in use but is not marked free in the GAM bitmap");
+      c.Problem(TFindingKind::Extent, label + " has no page in use but is not marked free in the GAM bitmap");
   }
   BeyondLastExtent(c);
 }
@@ -97,7 +99,7 @@ void FindUnowned(CheckContext& c) {
     while (end + 1 < last && unowned(end + 1)) ++end;
     for (int64_t q = p; q <= end; ++q) c.Summary.UnownedPages.push_back(static_cast<int32_t>(q));
     ++c.Summary.UnownedProblems;
-    c.Problem(end == p ? "page " + Num(p) + " is marked used but nothing owns it"
+    c.Problem(TFindingKind::Unowned, end == p ? "page " + Num(p) + " is marked used but nothing owns it"
                        : "pages " + Num(p) + " to " + Num(end) + " are marked used but nothing owns them");
     p = end;
   }

@@ -141,6 +141,7 @@ void CheckCompressedFiles(CheckContext& c) {
   for (size_t i = 0; i < c.Files.size(); ++i) {
     const StoredFile& f = c.Files[i];
     const TDIRItem& e = c.Entries[static_cast<size_t>(f.Entry)];
+    c.Subject = f.Entry;
     if (e.HasPassword != 0) {
       std::string key;
       if (FileKey(c, e, key)) {
@@ -154,6 +155,7 @@ void CheckCompressedFiles(CheckContext& c) {
     }
     c.Report(stage, static_cast<double>(i + 1) / static_cast<double>(c.Files.size()));
   }
+  c.Subject = -1;
 }
 
 }  // namespace pictavo::check

@@ -46,7 +46,13 @@ public:
                 const TCheckProgress& progress)
       : Pf(pageFile), Summary(summary), FilePassword(filePassword), Progress(progress) {}
 
-  void Problem(const std::string& text) { Problems.push_back(text); }
+  // A finding about the entry being examined (Subject), or the storage.
+  void Problem(const std::string& text) { Problem(TFindingKind::Damage, text, Subject); }
+  void Problem(TFindingKind kind, const std::string& text, int32_t entry = -1);
+  // The entry that a page's owner belongs to, -1 for the storage's own structures.
+  int32_t EntryOf(const Owner& owner) const {
+    return owner.File >= 0 ? Files[static_cast<size_t>(owner.File)].Entry : -1;
+  }
   void Report(const std::string& stage, double fraction) const {
     if (Progress) Progress(stage, fraction);
   }
@@ -80,6 +86,8 @@ public:
   const std::string& FilePassword;
   const TCheckProgress& Progress;
   std::vector<std::string> Problems;
+  int32_t Subject = -1;  // the entry whose problems are being found, -1 for none
+  std::vector<bool> Temporaries;  // per entry: a leftover temporary entry
 
   int32_t PageSize = 0, DataSize = 0, ExtentPages = 0, FirstManaged = 0, FilePages = 0, ExtentCount = 0;
   FreeSpaceGeometry Space;

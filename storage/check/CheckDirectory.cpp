@@ -6,6 +6,7 @@
 
 #include "common/Error.h"
 #include "storage/check/CheckContext.h"
+#include "storage/check/Leftovers.h"
 #include "storage/engine/pages/PageHeader.h"
 #include "storage/engine/platform/EnginePlatform.h"
 
@@ -84,9 +85,19 @@ void WalkDirectory(CheckContext& c) {
 
 void CheckEntries(CheckContext& c) {
   std::set<std::pair<int32_t, std::string>> names;
+  c.Temporaries.assign(c.Entries.size(), false);
+  for (int32_t n = 0; n < static_cast<int32_t>(c.Entries.size()); ++n)
+    c.Temporaries[static_cast<size_t>(n)] = c.Live(n) && IsLeftoverTemporary(c.Entries[static_cast<size_t>(n)]);
+  struct SubjectScope {
+    CheckContext& c;
+    ~SubjectScope() { c.Subject = -1; }
+  } scope{c};
   for (int32_t n = 0; n < static_cast<int32_t>(c.Entries.size()); ++n) {
     if (!c.Live(n)) continue;
+    c.Subject = n;
     const TDIRItem& e = c.Entries[static_cast<size_t>(n)];
+    if (c.Temporaries[static_cast<size_t>(n)])
+      c.Problem(TFindingKind::Temporary, c.Label(n) + ": a temporary entry that an interrupted add left", n);
     const std::string name(e.Name());
     if (name.empty() || name.find_first_of("\\/") != std::string::npos) c.Problem(c.Label(n) + ": invalid name");
     CheckParent(c, n);

@@ -28,6 +28,13 @@ std::string ReadFailure(int32_t code) {
 
 std::string Num(int64_t n) { return std::to_string(n); }
 
+void CheckContext::Problem(TFindingKind kind, const std::string& text, int32_t entry) {
+  Problems.push_back(text);
+  const bool temporary = entry >= 0 && static_cast<size_t>(entry) < Temporaries.size() &&
+                         Temporaries[static_cast<size_t>(entry)];
+  Summary.Findings.push_back({kind, entry, temporary, text});
+}
+
 bool CheckGeometry(CheckContext& c) {
   const StorageHeader& h = c.Pf.Header;
   c.PageSize = h.PageSize();
@@ -62,14 +69,24 @@ int32_t CheckContext::NewOwner(std::string name, uint8_t type, int32_t file) {
 
 bool CheckContext::Own(int64_t page, int32_t owner) {
   if (!InFile(page)) {
-    Problem(Owners[owner].Name + " names page " + Num(page) + ", outside the file's pages " + Num(FirstManaged) +
-            " to " + Num(FilePages - 1));
+    Problem(TFindingKind::Damage,
+            Owners[owner].Name + " names page " + Num(page) + ", outside the file's pages " + Num(FirstManaged) +
+                " to " + Num(FilePages - 1),
+            EntryOf(Owners[owner]));
     return false;
   }
   const auto [at, fresh] = OwnerOf.emplace(static_cast<int32_t>(page), owner);
-  if (!fresh)
-    Problem("page " + Num(page) + " is owned twice: by " + Owners[at->second].Name + " and by " +
-            Owners[owner].Name);
+  if (!fresh) {
+    // Both owners are named; a leftover temporary entry among them is the one
+    // a repair drops.
+    const int32_t first = EntryOf(Owners[at->second]);
+    const int32_t second = EntryOf(Owners[owner]);
+    const bool firstTemporary = first >= 0 && static_cast<size_t>(first) < Temporaries.size() &&
+                                Temporaries[static_cast<size_t>(first)];
+    Problem(TFindingKind::Damage,
+            "page " + Num(page) + " is owned twice: by " + Owners[at->second].Name + " and by " + Owners[owner].Name,
+            firstTemporary ? first : second);
+  }
   return true;
 }
 
@@ -85,13 +102,16 @@ bool CheckContext::Read(PageBuffer& page, int32_t pageNo, int32_t dataSize, bool
   }
   if (headerRead) *headerRead = ok || Pf.LastError != peHeaderRead;
   if (!ok) {
-    Problem("page " + Num(pageNo) + " (" + owner.Name + "): " + ReadFailure(Pf.LastError));
+    Problem(TFindingKind::Damage, "page " + Num(pageNo) + " (" + owner.Name + "): " + ReadFailure(Pf.LastError),
+            EntryOf(owner));
     MarkBad(owner);
     return false;
   }
   if (page.Header.PageType != owner.PageType) {
-    Problem("page " + Num(pageNo) + " (" + owner.Name + ") has page type " + Num(page.Header.PageType) +
-            " instead of " + Num(owner.PageType));
+    Problem(TFindingKind::Damage,
+            "page " + Num(pageNo) + " (" + owner.Name + ") has page type " + Num(page.Header.PageType) +
+                " instead of " + Num(owner.PageType),
+            EntryOf(owner));
     MarkBad(owner);
   }
   return true;

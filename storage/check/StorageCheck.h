@@ -15,7 +15,9 @@
 //   past the last extent;
 // - every compressed stored file's block chain: records inside the file,
 //   sizes, decompression and CRC-16 of every block (of a file with its own
-//   password when that password is given).
+//   password when that password is given);
+// - live entries in the temporary form of a replacing add (`~pictavo-new-N.tmp`),
+//   which only an interrupted add leaves.
 // The pages that nothing owns are what an interrupted change leaves behind;
 // UnownedPages.h gets them back.
 #pragma once
@@ -32,6 +34,22 @@ namespace pictavo {
 
 class TPageFileManager;
 
+// What a finding is about, so that a repair can tell what it may mend
+// without reading the text.
+enum class TFindingKind {
+  Damage,     // anything else: repair does not mend it
+  Unowned,    // pages marked used that nothing owns
+  Extent,     // an extent's GAM/SGAM state disagrees with its pages' PFS bits
+  Temporary,  // a live entry of a replacing add's temporary form (Leftovers.h)
+};
+
+struct CheckFinding {
+  TFindingKind Kind = TFindingKind::Damage;
+  int32_t Entry = -1;      // the live entry it concerns, -1 for none
+  bool Temporary = false;  // that entry is a leftover temporary entry, ours and unambiguous
+  std::string Text;
+};
+
 struct CheckSummary {
   int64_t PagesInUse = 0;
   int64_t Files = 0;
@@ -43,6 +61,8 @@ struct CheckSummary {
   // problems report them (one per run of consecutive pages).
   std::vector<int32_t> UnownedPages;
   size_t UnownedProblems = 0;
+  // Every problem as a record, in the order of Run's lines.
+  std::vector<CheckFinding> Findings;
 };
 
 // How far a long stage of the check has come: called with 0 when the stage

@@ -2,12 +2,12 @@
 // the storage's page file by itself, so that a storage whose directory or
 // bitmaps are damaged can still be examined.
 //
-// check --repair gets back the pages that an interrupted add, rm or shrink
-// left marked used with no owner, and does nothing else: it frees pages only
-// when they are all the check found, through the engine's own release (which
-// looks at every page again before it frees one), and checks again after.
-// Any other finding means the storage is not what the release relies on, so
-// the storage is left exactly as it was.
+// check --repair finishes what an interrupted command left (StorageRepair.h:
+// pages nothing owns, extent bitmaps out of step with the page bitmap, a
+// replacing add's temporary entries) and does nothing else: it repairs only
+// when those are all the check found, and checks again after. Any other
+// finding is damage the repair cannot undo without guessing, so the storage
+// is left exactly as it was and the message says what may help instead.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -15,6 +15,7 @@
 
 #include "common/Error.h"
 #include "storage/check/StorageCheck.h"
+#include "storage/check/StorageRepair.h"
 #include "storage/check/UnownedPages.h"
 #include "storage/files/PlatformFile.h"
 #include "storage/filesystem/SingleFileSystem.h"
@@ -99,14 +100,37 @@ std::vector<std::string> Check(const StorageOptions& o, const std::string& passw
   return problems;
 }
 
+// Why a storage is not repaired, and what may help.
+std::string RefusalAdvice(const CheckSummary& found, const RepairPlan& plan) {
+  const bool cutShort = std::any_of(found.Findings.begin(), found.Findings.end(), [](const CheckFinding& f) {
+    return f.Kind == TFindingKind::Damage && BeyondTheEnd(f.Text);
+  });
+  std::string text = "not repaired: " + Problems(plan.Damage) +
+                     " of them are damage, not what an interrupted command leaves (pages nothing owns, "
+                     "bitmaps out of step, temporary entries), and --repair changes nothing then; ";
+  if (cutShort)
+    return text + "the storage ends before pages it uses: restore its missing end or part from a copy, "
+                  "or extract what reads back (pictavo extract) into a new storage";
+  return text + "extract what reads back (pictavo extract) and add it to a new storage, or restore the storage "
+                "from a copy";
+}
+
 int Repair(const StorageOptions& o, const std::string& password, bool progress, const std::string& filePassword,
-           const CheckSummary& found) {
-  {
+           const RepairPlan& plan) {
+  RepairResult done;
+  try {
     TSingleFileSystem fs(o.Store, kReadWriteExclusive, password);
-    FreeUnownedPages(fs, found.UnownedPages);
+    done = RepairStorage(fs, plan);
+  } catch (const Exception& e) {
+    throw Exception(o.Store + ": the repair stopped: " + PlainMessage(e) +
+                    "; what it did is safe, and check --repair again finishes it");
   }
-  const size_t freed = found.UnownedPages.size();
-  std::printf("freed %s that nothing owned\n", Counted(static_cast<int64_t>(freed), "page", "pages").c_str());
+  for (const std::string& name : done.RemovedEntries)
+    std::printf("removed the temporary entry %s that an interrupted add left\n", QuotedName(name).c_str());
+  if (done.ExtentsRestored > 0)
+    std::printf("set %s back in step with their pages\n",
+                Counted(done.ExtentsRestored, "extent", "extents").c_str());
+  std::printf("freed %s that nothing owned\n", Counted(done.PagesFreed, "page", "pages").c_str());
   CheckSummary summary;
   const std::vector<std::string> problems = Check(o, password, kReadOnly, progress, filePassword, summary);
   if (!problems.empty()) {
@@ -144,13 +168,13 @@ int RunCheck(const CheckOptions& options, const CommonOptions& common) {
     std::cerr << "pictavo: " << o.Store << ": check found " << Problems(problems.size()) << '\n';
     return 1;
   }
-  if (summary.UnownedProblems != problems.size()) {
-    std::cerr << "pictavo: " << o.Store << ": check found " << Problems(problems.size())
-              << "; not repaired: --repair only frees pages that nothing owns, and only when the check finds "
-                 "nothing else\n";
+  const RepairPlan plan = PlanRepair(summary);
+  if (!plan.Repairable()) {
+    std::cerr << "pictavo: " << o.Store << ": check found " << Problems(problems.size()) << "; "
+              << RefusalAdvice(summary, plan) << '\n';
     return 1;
   }
-  return Repair(o, password, progress, filePassword, summary);
+  return Repair(o, password, progress, filePassword, plan);
 }
 
 }  // namespace pictavo::tool

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "storage/check/Leftovers.h"
 #include "storage/engine/platform/EnginePlatform.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
@@ -229,9 +230,13 @@ public:
         bytes += e.StoredSize;
         return;
       }
-      for (const EntryDetails& child : FFs.FolderEntries(e.EntryNo)) add(child);
+      for (const EntryDetails& child : FFs.FolderEntries(e.EntryNo))
+        if (!Leftover(child)) add(child);
     };
-    const auto root = [&] { for (const EntryDetails& e : FFs.FolderEntries(kDirRoot)) add(e); };
+    const auto root = [&] {
+      for (const EntryDetails& e : FFs.FolderEntries(kDirRoot))
+        if (!Leftover(e)) add(e);
+    };
     if (names.empty()) root();
     for (const std::string& name : names) {
       const int32_t n = FindEntry(FFs, name);
@@ -299,8 +304,13 @@ private:
   // name fails alone. The listing names the entries by number, so a name
   // that resolves to another entry (two alike in a damaged folder) cannot
   // make one of them stand in for the other.
+  // A replacing add's temporary entry that an interrupted add left: it is no
+  // file of the user's, and a walk does not write it out (naming it does).
+  static bool Leftover(const EntryDetails& e) { return !e.IsFolder() && IsTemporaryEntryName(e.Name); }
+
   void Children(int32_t folderNo, const std::string& folder, const std::filesystem::path& local) {
     for (const EntryDetails& e : FFs.FolderEntries(folderNo)) {
+      if (Leftover(e)) continue;
       const std::string stored = JoinStoragePath(folder, e.Name);
       Guarded(stored, [&] {
         if (!IsSafeLocalName(e.Name))

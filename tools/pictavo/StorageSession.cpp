@@ -1,8 +1,10 @@
 #include "tools/pictavo/StorageSession.h"
 
+#include <iostream>
 #include <cctype>
 
 #include "common/Error.h"
+#include "storage/check/Leftovers.h"
 #include "storage/check/StorageCheck.h"
 #include "storage/files/PlatformFile.h"
 #include "tools/pictavo/FileReplace.h"
@@ -74,6 +76,16 @@ std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bo
   }
   const std::string shortfall = Shortfall(fs->Layout());
   if (!shortfall.empty()) throw Exception(options.Store + ": " + shortfall);
+  if (writable) {
+    // What an interrupted add left is cleared before this run adds its own.
+    const LeftoverReport leftovers = RemoveLeftoverTemporaries(*fs);
+    for (const std::string& name : leftovers.Removed)
+      std::cerr << "pictavo: " << options.Store << ": removed " << QuotedName(name)
+                << ", a temporary entry that an interrupted add left\n";
+    for (const std::string& kept : leftovers.Kept)
+      std::cerr << "pictavo: " << options.Store << ": a temporary entry that an interrupted add left is kept: "
+                << kept << "; check --repair removes it\n";
+  }
   return fs;
 }
 

@@ -178,6 +178,34 @@ void TFreeSpaceManager::SaveGAM(const std::vector<int32_t>& pages) {
   }
 }
 
+int32_t TFreeSpaceManager::RestoreExtentStates() {
+  std::vector<int32_t> gamDirty(GAMPageMap.size(), 0);
+  int32_t changed = 0;
+  for (int32_t e = 0; e < FExtentCount; ++e) {
+    int32_t used = 0;
+    for (int32_t s = 0; s < ExtentPageCount; ++s)
+      used += PFSBit(static_cast<int64_t>(e) * ExtentPageCount + s) ? 0 : 1;
+    const bool gam = GAMBit(e), sgam = SGAMBit(e);
+    bool wantGam = false, wantSgam = false;
+    if (used == 0)
+      wantGam = true;
+    else if (used < ExtentPageCount)
+      wantSgam = gam ? true : sgam;  // mixed, or uniform with room left, stays as it is
+    if (gam == wantGam && sgam == wantSgam) continue;
+    SetExtentState(nullptr, e, wantGam, wantSgam);
+    gamDirty[static_cast<size_t>(e / ExtentsPerGAMPage)] = 1;
+    ++changed;
+  }
+  FreeExtentCount = 0;
+  MixedExtentCount = 0;
+  for (int32_t e = 0; e < FExtentCount; ++e) {
+    FreeExtentCount += GAMBit(e) ? 1 : 0;
+    MixedExtentCount += SGAMBit(e) ? 1 : 0;
+  }
+  if (changed > 0) SaveGAM(gamDirty);
+  return changed;
+}
+
 bool TFreeSpaceManager::PFSBit(int64_t relPage) const {
   return relPage < 0 || relPage >= BitCount(PFSBits) || Bit(PFSBits, relPage);
 }

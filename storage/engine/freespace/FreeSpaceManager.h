@@ -61,6 +61,16 @@ public:
   // container after the last page still in use.
   void FreePages(std::vector<int32_t>& pages);
 
+  // Sets every extent's GAM and SGAM state back in step with its pages' PFS
+  // bits, where an interrupted GetPages or FreePages (GAM and SGAM pages
+  // written, PFS not) left it out of step: no page in use is free (1, 0),
+  // every page in use is full (0, 0), some in use is mixed (0, 1) unless it
+  // is mixed or uniform already. Changes only extent states, never a PFS
+  // bit, and a free state only for an extent whose pages the PFS bitmap marks
+  // all free; writes the GAM and SGAM pages it changed. Returns how many
+  // extents it changed.
+  int32_t RestoreExtentStates();
+
   bool PFSBit(int64_t relPage) const;  // 1 = free; pages past the maps count as free
   bool GAMBit(int32_t extent) const;
   bool SGAMBit(int32_t extent) const;

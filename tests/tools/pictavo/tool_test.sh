@@ -980,7 +980,7 @@ group_repair() {
   }
   file_pages() { pv info "$1" </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^file page count  *//p'; }
   only_unowned() { # the check found pages nothing owns, and nothing else
-    [[ $rc -eq 1 && -s out.txt ]] && ! grep -vq "marked used but nothing owns" out.txt
+    [[ $rc -eq 1 && -s out.txt ]] && ! grep -v "a temporary entry that an interrupted add left$" out.txt | grep -vq "marked used but nothing owns"
   }
 
   new_storage s.pvs --compression zlib
