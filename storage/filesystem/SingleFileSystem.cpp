@@ -211,15 +211,10 @@ bool TSingleFileSystem::CopyPages(TSingleFileSystem& source, const TDIRItem& fro
 }
 
 int32_t TSingleFileSystem::CreateFolder(const std::string& path) {
-  const int32_t n = FDirectory->CreateItem(path, "", "", "");
-  if (n < 0) {
-    LastError = FDirectory->LastError;
-    return n;
-  }
-  TDIRItem entry = FDirectory->ReadItem(n);
-  entry.Attributes = kAttrFolder;
-  entry.NoOpen = 1;
-  FDirectory->WriteItem(n, entry);
+  // One write makes the entry a folder: a stop after it never leaves a file
+  // of the folder's name.
+  const int32_t n = FDirectory->CreateItem(path, "", "", "", kAttrFolder, 1);
+  if (n < 0) LastError = FDirectory->LastError;
   return n;
 }
 

@@ -167,7 +167,7 @@ void TDIRManager::WritePageOf(int32_t itemNo, bool freshHeader, const char* oper
 }
 
 int32_t TDIRManager::CreateItem(const std::string& path, const std::string& password, const std::string& question,
-                                const std::string& answer) {
+                                const std::string& answer, uint32_t attributes, uint8_t noOpen) {
   if (path.empty() || path == "\\" || path == "/") return sfsNotFound;
   TDIRItem entry;
   std::string folderPart, name;
@@ -194,8 +194,8 @@ int32_t TDIRManager::CreateItem(const std::string& path, const std::string& pass
   entry.CreationTime = PageFile.Environment().NowFileTime();
   entry.LastWriteTime = entry.CreationTime;
   entry.LastAccessTime = entry.CreationTime;
-  entry.Attributes = 0;
-  entry.NoOpen = 0;
+  entry.Attributes = attributes;
+  entry.NoOpen = noOpen;
   const int32_t reuse = DirArray->FirstDeletedSlot();
   if (!AddItem(entry)) return sfsNotFound;
   return reuse >= 0 ? reuse : DirArray->ItemCount() - 1;

@@ -49,9 +49,11 @@ public:
   int32_t PageIndexOf(int32_t itemNo) const { return itemNo / ItemsPerPage; }
   int32_t FindPath(std::string_view path) const { return DirArray->FindPath(path, CurrentDirIndex); }
   // The new entry's number, or sfsNotFound; when the directory could not grow,
-  // LastError is sfsNoFreeSpace.
+  // LastError is sfsNoFreeSpace. attributes and noOpen are those of the entry
+  // as first written (a folder is made in that one write, never as a file
+  // first).
   int32_t CreateItem(const std::string& path, const std::string& password, const std::string& question,
-                     const std::string& answer);
+                     const std::string& answer, uint32_t attributes = 0, uint8_t noOpen = 0);
   int32_t OpenItem(const std::string& path, const std::string& password, std::string& key);
   void ReleaseItem(int32_t itemNo);
   int32_t OpenCount(int32_t itemNo) const;

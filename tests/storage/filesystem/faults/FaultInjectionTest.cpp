@@ -37,6 +37,7 @@
 #include "storage/filesystem/FileSystemInternals.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
+#include "tests/storage/filesystem/faults/FaultEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestEnv.h"
@@ -49,54 +50,6 @@ constexpr uint16_t kCreate = 0xFFFF;
 constexpr uint16_t kReadOnly = 0;
 constexpr uint16_t kReadWrite = 2;
 const std::string kPassword = "fault-pw";
-
-// Called when a fault fires: a place for a debugger's breakpoint.
-[[gnu::noinline]] void FaultFired(const char* what) { asm volatile("" ::"r"(what)); }
-
-// Which call fails. Calls are counted over every part file of every storage
-// object the workload opens.
-struct FaultPlan {
-  int64_t calls = 0;
-  int64_t failAt = -1;  // -1: no fault
-  bool crash = false;   // every call from the fault on fails, as if the process had died there
-  bool fired = false;
-  std::string kind;
-
-  bool Hit(const char* what) {
-    if (failAt < 0) return false;
-    if (crash && fired) return true;
-    if (++calls != failAt) return false;
-    fired = true;
-    kind = what;
-    FaultFired(what);
-    return true;
-  }
-};
-
-class FaultyFile : public TSFSAbstractFile {
-public:
-  FaultyFile(const std::string& name, bool readOnly, bool exclusive, FaultPlan& plan)
-      : TSFSAbstractFile(name, readOnly, exclusive), FInner(name, readOnly, exclusive), FPlan(plan) {}
-
-  void SetSize(int64_t size) override {
-    if (FPlan.Hit("size change")) throw Exception("TSFSDiskFile.SetSize - Injected fault.");
-    FInner.SetSize(size);
-  }
-  void Close() override { FInner.Close(); }
-  void Flush() override { FInner.Flush(); }
-  bool Open(bool create) override { return FInner.Open(create); }
-  int32_t Read(void* buffer, int32_t count) override { return FPlan.Hit("read") ? -1 : FInner.Read(buffer, count); }
-  int32_t Write(const void* buffer, int32_t count) override {
-    return FPlan.Hit("write") ? -1 : FInner.Write(buffer, count);
-  }
-  int64_t Seek(int64_t offset, uint16_t origin) override {
-    return FPlan.Hit("seek") ? -1 : FInner.Seek(offset, origin);
-  }
-
-private:
-  TSFSDiskFile FInner;
-  FaultPlan& FPlan;
-};
 
 // The files the workload leaves, as far as its completed steps go.
 struct Expected {
