@@ -1,3 +1,13 @@
+// Invariant of the operations that change entries: a stop at any of their
+// writes (a kill, or a write that fails) leaves every name holding a whole
+// version of its file, the one before the operation or the one after, and no
+// page owned by two entries. So a delete marks its entry deleted before its
+// pages go back, a shrink records the new size before pages past it go back,
+// a folder is made in one directory write, and a replacement moves the new
+// version into the target's entry in the order described at ReplaceFile.
+// What a stop may leave beyond that (pages no entry owns, extent bitmaps
+// written without the page bitmap, a replacement's temporary entry) is what
+// check --repair finishes (storage/check/StorageRepair.h).
 #include "storage/filesystem/SingleFileSystem.h"
 
 #include <algorithm>
@@ -707,12 +717,19 @@ bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string
   gone.Deleted = 1;
   gone.FirstMapPageNo = -1;
   gone.Size = 0;
-  const auto newInPlace = [&] { return FDirectory->ReadItem(to).FirstMapPageNo == moved.FirstMapPageNo &&
-                                       FDirectory->ReadItem(to).Size == moved.Size; };
+  // Whether the target's entry (as the disk holds it after a failed write)
+  // is the new version.
+  const auto newInPlace = [&] {
+    const TDIRItem now = FDirectory->ReadItem(to);
+    return now.FirstMapPageNo == moved.FirstMapPageNo && now.Size == moved.Size &&
+           now.CreationTime == moved.CreationTime && now.LastWriteTime == moved.LastWriteTime &&
+           now.HasPassword == moved.HasPassword;
+  };
   const auto keptOld = [&](const Exception& e) {
     return TReplaceFailure("TSingleFileSystem.ReplaceFile - " + e.Message() + "; the old version of " +
                            QuotedName(target) + " is kept");
   };
+  gone.LastWriteTime = gone.LastAccessTime = FPageFile->Environment().NowFileTime();
   const bool onePage = FDirectory->PageIndexOf(from) == FDirectory->PageIndexOf(to);
   bool sourceLeft = false;  // the source's entry still holds a version
   if (onePage) {
@@ -721,7 +738,6 @@ bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string
     } catch (const Exception& e) {
       if (!newInPlace()) throw keptOld(e);
     }
-    gone.LastWriteTime = gone.LastAccessTime = FPageFile->Environment().NowFileTime();
     try {
       FDirectory->WriteItems({{from, gone}});
     } catch (const Exception&) {

@@ -77,7 +77,7 @@ struct RemoveOptions {
 struct CheckOptions {
   StorageOptions Storage;
   std::optional<std::string> FilePasswordFile;  // opens the blocks of files with their own password
-  bool Repair = false;  // free the pages nothing owns when that is all the check finds
+  bool Repair = false;  // finish what interrupted commands left, when that is all the check finds
 };
 
 // Settings that every command shares.

@@ -80,7 +80,7 @@ std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bo
     // What an interrupted add left is cleared before this run adds its own.
     const LeftoverReport leftovers = RemoveLeftoverTemporaries(*fs);
     for (const std::string& name : leftovers.Removed)
-      std::cerr << "pictavo: " << options.Store << ": removed " << QuotedName(name)
+      std::cerr << "pictavo: " << options.Store << ": removed " << QuotedName(ShownName("\\" + name))
                 << ", a temporary entry that an interrupted add left\n";
     for (const std::string& kept : leftovers.Kept)
       std::cerr << "pictavo: " << options.Store << ": a temporary entry that an interrupted add left is kept: "

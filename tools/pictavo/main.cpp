@@ -202,7 +202,8 @@ struct Commands {
     CLI::App* cmd = app.add_subcommand("check", "verify pages, directory, maps, bitmaps and compressed blocks");
     AddStorage(cmd, Check.Storage);
     cmd->add_flag("--repair", Check.Repair,
-                  "when the check finds nothing but pages marked used that nothing owns, free them");
+                  "finish what an interrupted command left (pages nothing owns, extent bitmaps out of step, "
+                  "temporary entries of an add) when the check finds nothing else");
     AddOptional(cmd, "--file-password-file", Check.FilePasswordFile,
                 "password of stored files that have their own, so that their blocks are checked too");
     cmd->callback([this] { Run = [this] { return RunCheck(Check, Common); }; });

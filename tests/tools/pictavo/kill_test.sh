@@ -81,6 +81,7 @@ stop_every_write() {
       [[ $how == signal=KILL ]] && kills=$((kills + 1)) || errors=$((errors + 1))
       rm -rf x && mkdir x
       pv extract s.pst -C x >/dev/null 2>extract.err || fail "$at: extract: $(head -c 300 extract.err)"
+      ls x | grep -q '^~pictavo-new-' && fail "$at: extract wrote a temporary entry out"
       local f
       for f in $before; do
         [[ $f == "$touched" || $f == album ]] && continue
@@ -124,6 +125,12 @@ leftover() { # a replacement killed half-way: its temporary entry and pages left
   (strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when=8 "$bin" -q add start.pst \
     new.jpg </dev/null >/dev/null 2>&1; exit $?) 2>/dev/null
   pv list start.pst | grep -q '^~pictavo-new-' || fail "the killed add left no temporary entry"
+  # The next writing run removes it and says so.
+  cp start.pst next.pst
+  pv mkdir next.pst later 2>next.err
+  grep -q 'removed "~pictavo-new-1.tmp", a temporary entry that an interrupted add left$' next.err ||
+    fail "the next run did not remove the temporary entry: $(cat next.err)"
+  pv list next.pst | grep -q '^~pictavo-new-' && fail "the next run left the temporary entry"
 }
 
 stop_every_write "add a new file" three new.jpg - new.jpg 1 add s.pst new.jpg

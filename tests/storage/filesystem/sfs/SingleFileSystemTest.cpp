@@ -298,7 +298,8 @@ TEST(SingleFileSystem, AFixedEnvironmentMakesTheSameStorageEveryTime) {
 }
 
 // A new version is written under a name of its own and takes the old one's
-// place only when it is whole; the old version's pages go back.
+// place, in the old one's entry, only when it is whole; the old version's
+// pages go back.
 TEST(SingleFileSystem, ReplaceFilePutsACompleteFileInTheOldOnesPlace) {
   TempDir dir;
   auto fs = Create(dir.File("r.sfs"));
@@ -306,8 +307,13 @@ TEST(SingleFileSystem, ReplaceFilePutsACompleteFileInTheOldOnesPlace) {
   const auto newData = Bytes(5000, 2);
   PutFile(*fs, "photo.png", oldData);
   const int64_t usedWithOld = UsedPages(*fs);
+  const int32_t slot = fs->FindEntry("photo.png");
   PutFile(*fs, "~new", newData);
-  ASSERT_TRUE(fs->ReplaceFile("~new", "PHOTO.png"));
+  std::string leftover = "unset";
+  ASSERT_TRUE(fs->ReplaceFile("~new", "PHOTO.png", &leftover));
+  EXPECT_EQ(leftover, "");
+  EXPECT_EQ(fs->FindEntry("photo.png"), slot) << "the target keeps its entry";
+  EXPECT_EQ(fs->EntryInfo(slot).Name, "photo.png") << "and its name as stored";
   EXPECT_FALSE(fs->FileExists("~new"));
   EXPECT_EQ(GetFile(*fs, "photo.png"), newData);
   EXPECT_EQ(UsedPages(*fs), usedWithOld - 1) << "the old version's 3 data pages are free, the new one has 2";
