@@ -238,13 +238,27 @@ public:
     platform::OsClearLastError();  // a failure below reports the system's reason of its own
     const std::string temporary = TemporaryName(item.StoredName);
     FProgress.StartFile();
+    const bool existed = FFs.FileExists(item.StoredName);
     try {
-      if (packed.Ready)
-        AddPacked(temporary, item, std::move(packed));
-      else if (item.HostFile == kStandardInput)
-        AddFromStandardInput(temporary, item);
-      else
-        AddFromFile(temporary, item);
+      try {
+        if (packed.Ready)
+          AddPacked(temporary, item, std::move(packed));
+        else if (item.HostFile == kStandardInput)
+          AddFromStandardInput(temporary, item);
+        else
+          AddFromFile(temporary, item);
+      } catch (const Exception& e) {
+        // Only the new version was being written: say where, why, and what
+        // the name holds.
+        const std::string shown = ShownName(item.StoredName);
+        std::string what = PlainMessage(e);
+        if (what.rfind(shown + ":", 0) != 0 && what.rfind(item.HostFile + ":", 0) != 0) {
+          const std::string system = platform::OsLastError();
+          what = shown + ": cannot add it to " + FFs.FileName + ": " + (system.empty() ? what : system + " (" + what + ")");
+        }
+        throw Exception(what + (existed ? "; the old version of " + QuotedName(shown) + " is kept"
+                                        : "; " + QuotedName(shown) + " was not added"));
+      }
       Replace(temporary, item);
     } catch (...) {
       // Safe whatever failed: the temporary entry never holds the only copy

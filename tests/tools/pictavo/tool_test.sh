@@ -979,8 +979,9 @@ group_repair() {
     flip_byte "$1" $((page_at + 4 + $3 % 4))
   }
   file_pages() { pv info "$1" </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^file page count  *//p'; }
-  only_unowned() { # the check found pages nothing owns, and nothing else
-    [[ $rc -eq 1 && -s out.txt ]] && ! grep -v "a temporary entry that an interrupted add left$" out.txt | grep -vq "marked used but nothing owns"
+  only_unowned() { # the check found pages nothing owns, and nothing else but the add's temporary entry
+    [[ $rc -eq 1 ]] && grep -q "marked used but nothing owns" out.txt &&
+      ! grep -v "a temporary entry that an interrupted add left$" out.txt | grep -vq "marked used but nothing owns"
   }
 
   new_storage s.pvs --compression zlib
