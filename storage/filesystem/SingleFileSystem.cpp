@@ -34,10 +34,12 @@ UserFileMapRecord MapRecOf(const TDIRItem& entry) { return {entry.FirstMapPageNo
 
 TUserFileHandle::~TUserFileHandle() { SecureWipe(Key); }
 
-// The key and encryption type of one stored file's data pages.
+// The key and encryption type of one stored file's data pages, and what
+// every one of them must be to be read as the file's.
 struct TSingleFileSystem::PageAccess {
   const std::string* Key;  // an empty key means the storage's own
   uint8_t EncryptionType;
+  PageKind Kind;
 };
 
 namespace {
@@ -168,6 +170,9 @@ bool TSingleFileSystem::CopyPages(TSingleFileSystem& source, const TDIRItem& fro
   const int64_t dataSize = FPageFile->PageDataSize();
   const int64_t pieceBytes = static_cast<int64_t>(kReadRunPages) * dataSize;  // whole pages
   UserFileMapRecord fromRec = MapRecOf(from);
+  // The source's pages go over as they lie, so they are checked as its own
+  // (the key they need is the same here).
+  const PageKind kind = source.AccessFor(nullptr, from).Kind;
   PageBuffer page;
   FPageFile->AllocPageBuffer(page);
   std::vector<int32_t> fromPages, toPages;
@@ -194,7 +199,7 @@ bool TSingleFileSystem::CopyPages(TSingleFileSystem& source, const TDIRItem& fro
       return false;
     }
     for (size_t i = 0; i < pages; ++i) {
-      if (!source.FPageFile->ReadPage(page, fromPages[i], -1, {}, true)) {
+      if (!source.FPageFile->ReadPage(page, fromPages[i], -1, {}, true, &kind)) {
         LastError = source.FPageFile->LastError;
         return false;
       }
@@ -353,10 +358,13 @@ void TSingleFileSystem::NoFreeSpace(int32_t code) {
 
 TSingleFileSystem::PageAccess TSingleFileSystem::AccessFor(const TUserFileHandle& handle,
                                                            const TDIRItem& entry) const {
+  return AccessFor(&handle.Key, entry);
+}
+
+TSingleFileSystem::PageAccess TSingleFileSystem::AccessFor(const std::string* ownKey, const TDIRItem& entry) const {
   static const std::string kStorageKey;
-  if (entry.HasPassword != 0) return {&handle.Key, entry.HasPassword};
-  if (Encrypted()) return {&kStorageKey, FPageFile->Header.EncryptionType()};
-  return {&kStorageKey, 0};
+  const uint8_t type = entry.HasPassword != 0 ? entry.HasPassword : Encrypted() ? FPageFile->Header.EncryptionType() : 0;
+  return {entry.HasPassword != 0 ? ownKey : &kStorageKey, type, PageKind{ptUserData, type, true}};
 }
 
 void TSingleFileSystem::AskPassword(const std::string& fileName, std::string& password, bool& cancel) {
@@ -463,7 +471,8 @@ int32_t TSingleFileSystem::FileRead(int32_t handle, void* buffer, int32_t count,
   if (plan.Access.EncryptionType == 0) runner = nullptr;
   int32_t error = 0;
   const int32_t done =
-      ReadPageRuns(*FPageFile, plan.Runs, static_cast<uint8_t*>(buffer), *plan.Access.Key, runner, FRunImages, error);
+      ReadPageRuns(*FPageFile, plan.Runs, static_cast<uint8_t*>(buffer), *plan.Access.Key, plan.Access.Kind, runner,
+                   FRunImages, error);
   if (done < plan.Want) LastError = error;
   plan.Handle->Position += done;
   return done;
@@ -478,7 +487,7 @@ int32_t TSingleFileSystem::FileReadTo(int32_t handle, void* buffer, int32_t coun
   int32_t done = 0;
   if (plan.Access.EncryptionType != 0) {  // deciphered into the buffer in any case
     int32_t error = 0;
-    done = ReadPageRuns(*FPageFile, plan.Runs, out, *plan.Access.Key, runner, FRunImages, error);
+    done = ReadPageRuns(*FPageFile, plan.Runs, out, *plan.Access.Key, plan.Access.Kind, runner, FRunImages, error);
     if (done < plan.Want) LastError = error;
     plan.Handle->Position += done;
     const DataPiece whole{out, done};
@@ -495,7 +504,8 @@ int32_t TSingleFileSystem::FileReadTo(int32_t handle, void* buffer, int32_t coun
     FPageFile->ReadRunImage(run.FirstPageNo, run.Count, image);
     int32_t error = 0;
     const int32_t got =
-        FPageFile->OpenRunImage(image, run.Skip, run.Length, out + run.At, *plan.Access.Key, error, &pieces);
+        FPageFile->OpenRunImage(image, run.Skip, run.Length, out + run.At, *plan.Access.Key, error, &pieces,
+                                &plan.Access.Kind);
     done += got;
     plan.Handle->Position += got;
     if (!pieces.empty()) write(pieces.data(), pieces.size());
@@ -535,7 +545,7 @@ int32_t TSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int32_t
   for (size_t i = 0; i < list.size(); ++i) {
     const int32_t offset = i == 0 ? static_cast<int32_t>(h->Position % dataSize) : 0;
     const int32_t length = std::min(dataSize - offset, count - done);
-    if ((offset > 0 || length < dataSize) && !FPageFile->ReadPage(page, list[i], -1, *access.Key)) {
+    if ((offset > 0 || length < dataSize) && !FPageFile->ReadPage(page, list[i], -1, *access.Key, false, &access.Kind)) {
       LastError = FPageFile->LastError;
       break;
     }

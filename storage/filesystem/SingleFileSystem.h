@@ -208,6 +208,7 @@ private:
   bool PlanRead(int32_t handle, int32_t count, ReadPlan& plan);
   std::vector<EntryDetails> SearchResults(int32_t found, TSearchRec& rec);
   PageAccess AccessFor(const TUserFileHandle& handle, const TDIRItem& entry) const;
+  PageAccess AccessFor(const std::string* ownKey, const TDIRItem& entry) const;
   TUserFileHandle* FindHandle(int32_t handle);
   bool CopyPages(TSingleFileSystem& source, const TDIRItem& from, int32_t entryNo, TDIRItem& entry);
   void NoFreeSpace(int32_t code);

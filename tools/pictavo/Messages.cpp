@@ -114,6 +114,7 @@ std::string EngineCodeText(int32_t code) {
     case -10: return "a page could not be written";
     case peChecksum: return "a damaged page (checksum mismatch)";
     case peDecipher: return "a page could not be deciphered";
+    case pePageKind: return "a damaged page (not the kind of page expected there)";
     case -13: return "a page could not be enciphered";
     case -16: return "it is in use";
     case -17: return "no free space left in the storage";

@@ -44,13 +44,14 @@ void TDIRManager::Load() {
   page.Owned = std::make_unique<uint8_t[]>(static_cast<size_t>(PageFile.PageDataSize()));
   page.pData = page.Owned.get();
   std::set<int32_t> seen;
+  const PageKind kind{ptDirectory, h.EncryptionType()};
   int32_t pageNo = h.DirFirstPageNo();
   int32_t left = itemCount;
   for (int32_t i = 0; i < pageCount; ++i) {
     if (pageNo < 1 || pageNo >= h.FilePageCount() || !seen.insert(pageNo).second)
       throw Exception("TDIRManager.Load - can not load page" + PageNoText(pageNo));
     DirPages.Append(pageNo);
-    if (!PageFile.ReadPage(page, pageNo, PageBytes))
+    if (!PageFile.ReadPage(page, pageNo, PageBytes, {}, false, &kind))
       throw Exception("TDIRManager.Load - can not load page" + PageNoText(pageNo));
     for (int32_t slot = 0; slot < ItemsPerPage && left > 0; ++slot, --left) {
       DirArray->AddItem(TDIRItem::Decode(page.pData + slot * TDIRItem::kSize));
