@@ -2,6 +2,7 @@
 // random generator are in Env_posix.cpp and Env_win32.cpp.
 #include "storage/files/Env.h"
 
+#include "common/Error.h"
 #include "storage/files/PlatformFile.h"
 
 namespace pictavo {
@@ -23,6 +24,11 @@ std::unique_ptr<TSFSAbstractFile> Env::NewPartFile(const std::string& fileName, 
 }
 
 bool Env::FileExists(const std::string& fileName) { return platform::OsFileExists(fileName); }
+
+void Env::FlushFolder(const std::string& folder) {
+  if (!platform::OsFlushFolder(folder))
+    throw Exception("Env.FlushFolder - can not flush the folder " + QuotedName(folder) + ": " + platform::OsLastError());
+}
 
 const std::string& Env::QuestionKey() {
   static const std::string key = kDefaultQuestionKey;

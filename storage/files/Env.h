@@ -46,6 +46,10 @@ public:
   // The key text that enciphers every password question: 17 printable
   // characters built into the system.
   virtual const std::string& QuestionKey();
+  // Puts the entries of a folder on the medium after a rename or a new file
+  // in it (platform::OsFlushFolder); raises the common error with the
+  // system's reason when that fails.
+  virtual void FlushFolder(const std::string& folder);
 };
 
 }  // namespace pictavo

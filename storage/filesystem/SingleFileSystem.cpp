@@ -69,8 +69,10 @@ TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode,
   FileName = fileName;
   FPageFile = std::make_unique<TPageFileManager>(fileName, mode, password, question, answer, false, kPageSize,
                                                  kExtentPageCount, -1, env);
-  // A storage gets its key check when it is made, and one made before key
-  // checks gets it once its key has been verified and it is opened to write.
+  // A storage gets its key check when it is made (by its page file), and one
+  // made before key checks gets it once its key has been verified and it is
+  // opened to write. An unverified key (no check, and no directory entry to
+  // test it on) gets none: it may be a wrong one that passed the record.
   const bool addCheck = FPageFile->Header.EncryptionType() != 0 && !FPageFile->ReadOnly &&
                         trust == TKeyTrust::Verified && !FPageFile->Key.empty() &&
                         !HasKeyCheck(FPageFile->Header.KeyCheck());
@@ -88,6 +90,8 @@ TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode,
   Exclusive = FPageFile->Exclusive;
   if (!Encrypted()) Password.clear();
 }
+
+void TSingleFileSystem::Flush() { FPageFile->Flush(); }
 
 TSingleFileSystem::~TSingleFileSystem() {
   if (FHandles) {

@@ -104,6 +104,7 @@ int Repair(const StorageOptions& o, const std::string& password, bool progress, 
   {
     TSingleFileSystem fs(o.Store, kReadWriteExclusive, password);
     FreeUnownedPages(fs, found.UnownedPages);
+    SaveWritten(fs);
   }
   const size_t freed = found.UnownedPages.size();
   std::printf("freed %s that nothing owned\n", Counted(static_cast<int64_t>(freed), "page", "pages").c_str());

@@ -77,6 +77,17 @@ std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bo
   return fs;
 }
 
+void SaveWritten(TSingleFileSystem& fs) {
+  platform::OsClearLastError();
+  try {
+    fs.Flush();
+  } catch (const std::exception& e) {
+    const std::string system = platform::OsLastError();
+    throw Exception(fs.FileName + ": the changes may not have been saved to the disk: " +
+                    (system.empty() ? PlainMessage(e) : system));
+  }
+}
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool EndsWithSeparator(const std::string& path) { return !path.empty() && IsSeparator(path.back()); }

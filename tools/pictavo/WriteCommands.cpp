@@ -523,6 +523,7 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
     }
   } catch (const Interrupted&) {
   }
+  SaveWritten(*fs);
   if (const int signal = InterruptSignal()) {
     std::cerr << "pictavo: interrupted (signal " << signal << "); the file being added was undone\n";
     return 128 + signal;
@@ -533,10 +534,14 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
 void RunMkdir(const MkdirOptions& o) {
   const std::string path = NewEntryPath(o.Folder);
   auto fs = OpenStorage(o.Storage, true);
-  if (o.Parents) return MakeFolders(*fs, path);
-  if (FindEntry(*fs, path) >= 0) throw Exception(ShownName(path) + ": already exists in the storage");
-  RequireFolder(*fs, ParentPath(path));
-  MakeFolder(*fs, path, o.Folder);
+  if (o.Parents) {
+    MakeFolders(*fs, path);
+  } else {
+    if (FindEntry(*fs, path) >= 0) throw Exception(ShownName(path) + ": already exists in the storage");
+    RequireFolder(*fs, ParentPath(path));
+    MakeFolder(*fs, path, o.Folder);
+  }
+  SaveWritten(*fs);
 }
 
 int RunRemove(const RemoveOptions& o, const CommonOptions& common) {
@@ -569,6 +574,7 @@ int RunRemove(const RemoveOptions& o, const CommonOptions& common) {
       status = 1;
     }
   }
+  SaveWritten(*fs);
   return status;
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/Error.h"
 #include "storage/engine/Checksum.h"
+#include "storage/engine/crypto/KeyCheck.h"
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/crypto/Rijndael.h"
 #include "storage/engine/crypto/SecureWipe.h"
@@ -46,6 +47,13 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
     if (!password.empty()) {
       Header.SetEncryptionType(1);
       BuildPasswordRecord(Header.PasswordRecord(), password, question, answer, FEnv);
+      // The key check is made with the record, whoever makes the storage
+      // (split or not): until it exists nothing can tell a wrong password
+      // that passes the record's checksum from the right one.
+      std::string key;
+      CheckPasswordRecord(Header.PasswordRecord(), password, key);
+      BuildKeyCheck(Header.KeyCheck(), key);
+      SecureWipe(key);
     }
     SaveHeader();
   } else {
