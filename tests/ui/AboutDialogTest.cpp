@@ -1,7 +1,6 @@
 // The About dialog of nbAbout, opened and driven from a second thread.
 #include <gtest/gtest.h>
 
-#include "plugin/dialogs/DialogIds.h"
 #include "tests/plugin/dialogs/DialogDriver.h"
 #include "ui/AboutDialog.h"
 
