@@ -11,7 +11,8 @@
 
 namespace pictavo::dialogs {
 
-// The module the dialogs belong to (the plug-in library or a test program).
+// The module the dialogs belong to (the plug-in library, the manager or a test
+// program).
 HINSTANCE ModuleInstance();
 
 // A font handle that is deleted with its owner.
