@@ -662,7 +662,7 @@ bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string
   if (moved.Attributes & kAttrFolder) return false;
   const int32_t to = FDirectory->FindPath(target);
   std::string folderPart, name;
-  if (!SplitPath(target, folderPart, name)) name = target;
+  if (!SplitPath(target, folderPart, name, FPageFile->Environment().NameCodePage())) name = target;
   if (to >= 0) {
     const TDIRItem old = FDirectory->ReadItem(to);
     if (to == from || old.ParentID != moved.ParentID || (old.Attributes & kAttrFolder) ||

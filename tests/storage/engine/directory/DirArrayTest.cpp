@@ -54,7 +54,7 @@ std::vector<int32_t> Contents(const TIntegerArray& a) {
 
 class DirFixture : public ::testing::Test {
 protected:
-  DirFixture() : dir(7, 70) {}
+  DirFixture() : dir(7, 70, CodePage::Get(1252)) {}
   TDIRArray dir;
 };
 
@@ -168,7 +168,7 @@ TEST_F(DirFixture, IndexesAndLookupsStayRightThroughUpdates) {
     EXPECT_EQ(got, live);
   }
   for (int32_t p = 1; p < dir.LiveCount(); ++p) {
-    ASSERT_LE(NameCompare(dir.Item(dir.NameIndex()[p - 1]).Name(), dir.Item(dir.NameIndex()[p]).Name()), 0);
+    ASSERT_LE(NameCompare(dir.NameCodePage(), dir.Item(dir.NameIndex()[p - 1]).Name(), dir.Item(dir.NameIndex()[p]).Name()), 0);
     ASSERT_LE(dir.Item(dir.ParentIndex()[p - 1]).ParentID, dir.Item(dir.ParentIndex()[p]).ParentID);
   }
   for (int32_t folder = -1; folder < static_cast<int32_t>(model.size()); ++folder) {
@@ -234,7 +234,7 @@ private:
   int32_t Search(const TIntegerArray& index, const TDIRItem& e, bool forInsert, bool findFirst) const {
     auto compare = [&](int32_t i) {
       const TDIRItem& at = entries[static_cast<size_t>(index[i])];
-      return &index == &byName ? -NameCompare(at.Name(), e.Name()) : Sign3(e.ParentID, at.ParentID);
+      return &index == &byName ? -NameCompare(CodePage::Get(1252), at.Name(), e.Name()) : Sign3(e.ParentID, at.ParentID);
     };
     const int32_t n = index.ItemCount();
     if (n == 0) return forInsert ? 0 : -1;

@@ -7,6 +7,10 @@
 
 using namespace pictavo;
 
+namespace {
+const CodePage& Western() { return CodePage::Get(1252); }
+}  // namespace
+
 TEST(SplitPath, FolderPartAndLastName) {
   struct Case {
     std::string path;
@@ -23,7 +27,7 @@ TEST(SplitPath, FolderPartAndLastName) {
                                          {"\\\\", true, "\\", ""},
                                          {"\\\\x", true, "\\", "x"}}) {
     std::string folder, name;
-    EXPECT_EQ(SplitPath(c.path, folder, name), c.ok) << c.path;
+    EXPECT_EQ(SplitPath(c.path, folder, name, Western()), c.ok) << c.path;
     if (c.ok) {
       EXPECT_EQ(folder, c.folder) << c.path;
       EXPECT_EQ(name, c.name) << c.path;
@@ -64,7 +68,7 @@ TEST(WildcardMatch, MaskCases) {
            {"abc", "abcd", false, false},
            {"image.JPG", "*.jpg", true, true},
        })
-    EXPECT_EQ(WildcardMatch(c.name, c.mask, c.ignoreCase), c.match) << c.name << " vs " << c.mask;
+    EXPECT_EQ(WildcardMatch(c.name, c.mask, c.ignoreCase, Western()), c.match) << c.name << " vs " << c.mask;
 }
 
 // A mask of many asterisks against a long name that almost matches: trying
@@ -73,7 +77,7 @@ TEST(WildcardMatch, ManyAsterisksStayFast) {
   std::string mask;
   for (int i = 0; i < 40; ++i) mask += "*a";
   mask += "b";
-  EXPECT_FALSE(WildcardMatch(std::string(259, 'a'), mask, true));
-  EXPECT_TRUE(WildcardMatch(std::string(258, 'a') + "b", mask, true));
-  EXPECT_FALSE(WildcardMatch(std::string(259, 'a'), std::string(100000, '*') + "b", false));
+  EXPECT_FALSE(WildcardMatch(std::string(259, 'a'), mask, true, Western()));
+  EXPECT_TRUE(WildcardMatch(std::string(258, 'a') + "b", mask, true, Western()));
+  EXPECT_FALSE(WildcardMatch(std::string(259, 'a'), std::string(100000, '*') + "b", false, Western()));
 }
