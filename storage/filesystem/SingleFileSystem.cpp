@@ -270,7 +270,8 @@ std::vector<EntryDetails> TSingleFileSystem::FolderEntries(const std::string& fo
   std::string pattern = "*.*";
   if (!IsRootFolder(folder)) {
     std::string trimmed = folder;
-    if (IsPathSeparator(trimmed.back())) trimmed.pop_back();
+    // The second byte of a double-byte character may be 0x5C.
+    if (FPageFile->Environment().NameCodePage().EndsWithSeparator(trimmed)) trimmed.pop_back();
     pattern = trimmed + "\\*.*";
   }
   TSearchRec rec;
