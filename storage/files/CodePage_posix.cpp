@@ -70,15 +70,19 @@ void CodePageBuilder::DecodeAll(int number, const std::vector<std::string>& char
   }
 }
 
-// Windows maps neither the dotless i nor the long s to a capital: its
-// ordinal comparison keeps them apart from I and S.
+// Windows maps a unit to its capital only where the capital maps back to it:
+// the dotless i, the long s, the final sigma, the micro sign and the title-case
+// digraphs keep their own place, apart from I, S, Σ, Μ and the capitals.
+// Over the whole of UTF-16 this gives the same table as Wine's ordinal
+// comparison ignoring case.
 char16_t CodePageBuilder::UpperUnit(char16_t unit) {
   if (unit < 0x80) return unit >= 'a' && unit <= 'z' ? static_cast<char16_t>(unit - 32) : unit;
-  if (unit == 0x0131 || unit == 0x017F || (unit >= 0xD800 && unit < 0xE000)) return unit;
+  if (unit >= 0xD800 && unit < 0xE000) return unit;
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   if (utf8 == static_cast<locale_t>(0)) return unit;
   const wint_t upper = towupper_l(static_cast<wint_t>(unit), utf8);
-  return upper < 0x10000 ? static_cast<char16_t>(upper) : unit;
+  if (upper >= 0x10000 || towlower_l(upper, utf8) != static_cast<wint_t>(unit)) return unit;
+  return static_cast<char16_t>(upper);
 }
 
 }  // namespace pictavo

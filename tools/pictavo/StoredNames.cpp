@@ -7,10 +7,11 @@
 
 namespace pictavo::tool {
 
-void SetStoredCodePage(int codePage) {
-  if (codePage <= 0 || CodePage::Find(codePage) == nullptr)
-    throw UsageError("code page " + std::to_string(codePage) + " cannot be converted on this machine");
-  Env::Default().SetNameCodePage(codePage);
+void SetStoredCodePage(const std::optional<int>& codePage) {
+  if (!codePage) return;
+  if (*codePage <= 0 || CodePage::Find(*codePage) == nullptr)
+    throw UsageError("code page " + std::to_string(*codePage) + " cannot be converted on this machine");
+  Env::Default().SetNameCodePage(*codePage);
 }
 
 const CodePage& StoredNames() { return Env::Default().NameCodePage(); }

@@ -21,11 +21,11 @@
 
 namespace pictavo::tool {
 
-// The code page of stored names for this run (a Windows code page number;
-// 1252 unless --code-page chose another), set on the Env that storages are
-// opened with. Raises a usage error for a code page this machine cannot
-// convert.
-void SetStoredCodePage(int codePage);
+// The code page of stored names for this run (a Windows code page number
+// chosen with --code-page; without one the system's: the ANSI code page on
+// Windows, 1252 elsewhere), set on the Env that storages are opened with.
+// Raises a usage error for a code page this machine cannot convert.
+void SetStoredCodePage(const std::optional<int>& codePage);
 int StoredCodePage();
 const CodePage& StoredNames();
 

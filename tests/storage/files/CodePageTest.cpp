@@ -75,9 +75,12 @@ TEST(CodePage, RefusesWhatItCannotHold) {
                                          {1252, "a\xFF" "b"},  // no UTF-8 at all
                                          {1252, "\xED\xA0\x80"}})  // a surrogate spelled in UTF-8
     EXPECT_FALSE(Cp(c.codePage).FromUtf8(c.utf8).has_value()) << c.codePage << " " << c.utf8;
-  // A byte that is no character: refused for conversion, spelled out when shown.
+#ifndef _WIN32
+  // A byte that is no character: refused for conversion, spelled out when
+  // shown. (Windows gives the unassigned bytes of 1252 the C1 controls.)
   EXPECT_FALSE(Cp(1252).ToUtf8("a\x81").has_value());
   EXPECT_EQ(Cp(1252).Shown("a\x81"), "a\\x81");
+#endif
   EXPECT_EQ(Cp(932).Shown("x\x95"), "x\\x95");  // a lead byte cut off at the end
   EXPECT_FALSE(Cp(1252).FromUtf16(u"\xD800").has_value());
 }
@@ -104,6 +107,8 @@ TEST(CodePage, CaseFoldingPerCodePage) {
            {1253, "ά", "Ά", true},
            {1253, "ά", "ό", false},  // two different letters with the same accent
            {1253, "ΣΣ", "σσ", true},
+           {1253, "σ", "ς", false},  // the final sigma has no capital of its own
+           {1252, "µ", "M", false},   // nor has the micro sign
            {1254, "ı", "I", false},  // Windows maps the dotless i to no capital
            {1254, "i", "I", true},
            {1256, "ء", "ل", false},  // letters without case
