@@ -96,15 +96,12 @@ std::string Escaped(const std::string& text, bool backslash) {
   return out;
 }
 
-// The path is cut at the code page's own separators before each name is
-// converted: the second byte of a double-byte character is no separator, and
-// the \xHH of a byte that is no character is none either.
+// Stored paths are shown with slashes. The path is cut at the code page's
+// own separators before each name is converted: the second byte of a
+// double-byte character is no separator, and the \xHH of a byte that is no
+// character is none either.
 std::string ShownName(const std::string& stored) {
-#ifdef _WIN32
-  const char shownSeparator = '\\';
-#else
-  const char shownSeparator = '/';
-#endif
+  const char shownSeparator = '/';  // on Windows too, which takes it in paths alike
   const CodePage& names = StoredNames();
   std::string shown;
   size_t start = 0;
