@@ -30,6 +30,14 @@ void Env::FlushFolder(const std::string& folder) {
     throw Exception("Env.FlushFolder - can not flush the folder " + QuotedName(folder) + ": " + platform::OsLastError());
 }
 
+const CodePage& Env::NameCodePage() const {
+  if (FNameCodePage != nullptr) return *FNameCodePage;
+  // A system code page of more than two bytes a character (UTF-8 as the
+  // ANSI code page) has no table here: names are then taken as Windows-1252.
+  const CodePage* system = CodePage::Find(CodePage::SystemNumber());
+  return system != nullptr ? *system : CodePage::Get(1252);
+}
+
 const std::string& Env::QuestionKey() {
   static const std::string key = kDefaultQuestionKey;
   return key;

@@ -279,7 +279,8 @@ std::vector<EntryDetails> TSingleFileSystem::FolderEntries(const std::string& fo
   std::string pattern = "*.*";
   if (!IsRootFolder(folder)) {
     std::string trimmed = folder;
-    if (IsPathSeparator(trimmed.back())) trimmed.pop_back();
+    // The second byte of a double-byte character may be 0x5C.
+    if (FPageFile->Environment().NameCodePage().EndsWithSeparator(trimmed)) trimmed.pop_back();
     pattern = trimmed + "\\*.*";
   }
   TSearchRec rec;
@@ -676,7 +677,7 @@ bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string
   if (moved.Attributes & kAttrFolder) return false;
   const int32_t to = FDirectory->FindPath(target);
   std::string folderPart, name;
-  if (!SplitPath(target, folderPart, name)) name = target;
+  if (!SplitPath(target, folderPart, name, FPageFile->Environment().NameCodePage())) name = target;
   if (to >= 0) {
     const TDIRItem old = FDirectory->ReadItem(to);
     if (to == from || old.ParentID != moved.ParentID || (old.Attributes & kAttrFolder) ||

@@ -22,7 +22,8 @@ TDIRManager::TDIRManager(TPageFileManager& pageFile, TFreeSpaceManager& freeSpac
     : FreeSpace(freeSpace), PageFile(pageFile) {
   ItemsPerPage = pageFile.PageDataSize() / static_cast<int32_t>(TDIRItem::kSize);
   PageBytes = ItemsPerPage * static_cast<int32_t>(TDIRItem::kSize);
-  DirArray = std::make_unique<TDIRArray>(ItemsPerPage, 10 * ItemsPerPage);
+  // Names are those of the code page of the Env the storage was opened with.
+  DirArray = std::make_unique<TDIRArray>(ItemsPerPage, 10 * ItemsPerPage, pageFile.Environment().NameCodePage());
   Load();
 }
 
@@ -135,13 +136,15 @@ int32_t TDIRManager::CreateItem(const std::string& path, const std::string& pass
   TDIRItem entry;
   std::string folderPart, name;
   int32_t folder;
-  if (SplitPath(path, folderPart, name)) {
+  const CodePage& codePage = DirArray->NameCodePage();
+  if (SplitPath(path, folderPart, name, codePage)) {
     folder = DirArray->FindPath(folderPart, CurrentDirIndex);
   } else {
     folder = CurrentDirIndex;
     name = path;
   }
-  entry.SetName(name);
+  // Cut to 259 bytes, but never inside a double-byte character.
+  entry.SetName(codePage.Cut(name, TDIRItem::kMaxNameLength));
   if (folder < kDirRoot) return sfsNotFound;
   entry.ParentID = folder;
   if (!password.empty()) {
