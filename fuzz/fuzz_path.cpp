@@ -12,6 +12,7 @@
 #include "storage/engine/directory/TDIRArray.h"
 #include "storage/engine/directory/TDIRItem.h"
 #include "storage/engine/directory/TSearchRec.h"
+#include "storage/files/CodePage.h"
 
 using namespace pictavo;
 
@@ -19,7 +20,8 @@ namespace {
 // Entry numbers: 0 Pics, 1 Sub (in Pics), then files.
 TDIRArray& Directory() {
   static TDIRArray* table = [] {
-    auto* t = new TDIRArray(10, 1000);
+    // A double-byte code page, so that paths are also walked by characters.
+    auto* t = new TDIRArray(10, 1000, CodePage::Get(932));
     struct Row {
       const char* name;
       int32_t parent;
@@ -62,8 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n >= 0 && dir.Item(n).IsDeleted()) std::abort();
   }
 
-  std::string folderPart, lastName;
-  if (SplitPath(first, folderPart, lastName) && folderPart.size() + lastName.size() > first.size()) std::abort();
+  const CodePage* pages[] = {&CodePage::Get(1252), &CodePage::Get(932)};
+  for (const CodePage* cp : pages) {
+    std::string folderPart, lastName;
+    if (SplitPath(first, folderPart, lastName, *cp) && folderPart.size() + lastName.size() > first.size())
+      std::abort();
+  }
 
   for (int32_t attr : {0, 0x1E}) {
     TSearchRec rec;
@@ -77,11 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (dir.FindNext(rec) == 0) std::abort();
   }
 
-  for (bool ignoreCase : {false, true}) {
-    if (!WildcardMatch(first, "*", ignoreCase)) std::abort();
-    if (!HasWildcard(first) && !WildcardMatch(first, first, ignoreCase)) std::abort();
-    WildcardMatch(first, second, ignoreCase);
-    WildcardMatch(second, first, ignoreCase);
-  }
+  for (const CodePage* cp : pages)
+    for (bool ignoreCase : {false, true}) {
+      if (!WildcardMatch(first, "*", ignoreCase, *cp)) std::abort();
+      if (!HasWildcard(first) && !WildcardMatch(first, first, ignoreCase, *cp)) std::abort();
+      WildcardMatch(first, second, ignoreCase, *cp);
+      WildcardMatch(second, first, ignoreCase, *cp);
+    }
   return 0;
 }

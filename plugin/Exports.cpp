@@ -3,7 +3,6 @@
 // implementation here; none of them lets an error reach the host.
 #include <cstdint>
 
-#include "plugin/dialogs/AboutDialog.h"
 #include "plugin/dialogs/ActionDialogs.h"
 #include "plugin/ActionTable.h"
 #include "host/ActionCall.h"
@@ -12,6 +11,7 @@
 #include "host/HostText.h"
 #include "viewer/Actions.h"
 #include "viewer/AttachedViewers.h"
+#include "ui/AboutDialog.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "storage/files/Env.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
+#include "ui/PasswordPrompt.h"
 #include "viewer/ActionReport.h"
 #include "viewer/Actions.h"
 
@@ -45,10 +46,14 @@ std::optional<uint8_t> CheckStorage(const std::string& storage, const std::strin
   return type;
 }
 
+// A stored file with a password of its own asks the user for it in the
+// password prompt (the storage password is never asked for).
 std::unique_ptr<TSingleFileSystem> OpenStorage(const std::string& storage, const std::string& password,
                                                uint8_t compression) {
-  return std::make_unique<TSingleFileSystem>(storage, kReadOnly, password, std::string(), std::string(),
-                                             compression);
+  auto fs = std::make_unique<TSingleFileSystem>(storage, kReadOnly, password, std::string(), std::string(),
+                                                compression);
+  fs->OnPassword = dialogs::FilePasswordEvent();
+  return fs;
 }
 
 std::string RootListing(TSingleFileSystem& fs) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/dialogs/DialogFrame.h"
 #include "plugin/dialogs/DialogIds.h"
-#include "plugin/dialogs/Pictures.h"
+#include "ui/DialogFrame.h"
+#include "ui/Pictures.h"
 
 namespace pictavo::dialogs {
 

@@ -23,12 +23,7 @@ enum : int {
   Edit3 = 1023,
   Edit4 = 1024,
   Edit5 = 1025,
-  // The About dialog.
-  AboutPicture = 1101,
-  AboutTitle = 1102,
-  AboutVersion = 1103,
-  AboutPublisher1 = 1104,
-  AboutPublisher2 = 1105,
+  // The About dialog's ids (1101 on) are in ui/AboutDialog.h.
 };
 
 }  // namespace pictavo::dialogs::ids

@@ -99,9 +99,12 @@ void CheckEntries(CheckContext& c) {
     if (c.Temporaries[static_cast<size_t>(n)])
       c.Problem(TFindingKind::Temporary, c.Label(n) + ": a temporary entry that an interrupted add left", n);
     const std::string name(e.Name());
-    if (name.empty() || name.find_first_of("\\/") != std::string::npos) c.Problem(c.Label(n) + ": invalid name");
+    // The second byte of a double-byte character may be 0x5C: only a
+    // separator of its own makes a name invalid.
+    const CodePage& codePage = c.Pf.Environment().NameCodePage();
+    if (name.empty() || codePage.FindSeparator(name) != std::string::npos) c.Problem(c.Label(n) + ": invalid name");
     CheckParent(c, n);
-    if (!names.emplace(e.ParentID, NameKey(name)).second)
+    if (!names.emplace(e.ParentID, NameKey(codePage, name)).second)
       c.Problem(c.Label(n) + ": another entry of its folder has the same name");
     if (e.Size < 0) c.Problem(c.Label(n) + ": negative size " + Num(e.Size));
     if ((e.Attributes & kAttrFolder) != 0) {

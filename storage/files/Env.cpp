@@ -2,6 +2,7 @@
 // random generator are in Env_posix.cpp and Env_win32.cpp.
 #include "storage/files/Env.h"
 
+#include "common/Error.h"
 #include "storage/files/PlatformFile.h"
 
 namespace pictavo {
@@ -23,6 +24,19 @@ std::unique_ptr<TSFSAbstractFile> Env::NewPartFile(const std::string& fileName, 
 }
 
 bool Env::FileExists(const std::string& fileName) { return platform::OsFileExists(fileName); }
+
+void Env::FlushFolder(const std::string& folder) {
+  if (!platform::OsFlushFolder(folder))
+    throw Exception("Env.FlushFolder - can not flush the folder " + QuotedName(folder) + ": " + platform::OsLastError());
+}
+
+const CodePage& Env::NameCodePage() const {
+  if (FNameCodePage != nullptr) return *FNameCodePage;
+  // A system code page of more than two bytes a character (UTF-8 as the
+  // ANSI code page) has no table here: names are then taken as Windows-1252.
+  const CodePage* system = CodePage::Find(CodePage::SystemNumber());
+  return system != nullptr ? *system : CodePage::Get(1252);
+}
 
 const std::string& Env::QuestionKey() {
   static const std::string key = kDefaultQuestionKey;

@@ -1,7 +1,8 @@
 // The storage stack's contact with the system beyond the bytes of its files:
 // where the container file of a part comes from, whether a file exists, the
-// clock that dates directory entries, the random bytes of new page keys and
-// the key text that enciphers password questions.
+// clock that dates directory entries, the random bytes of new page keys, the
+// key text that enciphers password questions and the code page of the names
+// in the directory.
 //
 // Whoever opens a storage hands its Env down, and every layer below uses that
 // one: a test or a fuzz target passes a subclass (failing or in-memory part
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "storage/files/CodePage.h"
 #include "storage/files/SFSFileCtrl.h"
 
 namespace pictavo {
@@ -46,6 +48,21 @@ public:
   // The key text that enciphers every password question: 17 printable
   // characters built into the system.
   virtual const std::string& QuestionKey();
+  // Puts the entries of a folder on the medium after a rename or a new file
+  // in it (platform::OsFlushFolder); raises the common error with the
+  // system's reason when that fails.
+  virtual void FlushFolder(const std::string& folder);
+
+  // The code page of stored names: the one chosen with SetNameCodePage, else
+  // the system's (the ANSI code page on Windows, 1252 elsewhere). The engine
+  // splits paths and compares names by it.
+  const CodePage& NameCodePage() const;
+  // Chooses the code page before storages are opened with this Env; raises
+  // the common error for one this machine cannot convert.
+  void SetNameCodePage(int number) { FNameCodePage = &CodePage::Get(number); }
+
+private:
+  const CodePage* FNameCodePage = nullptr;
 };
 
 }  // namespace pictavo

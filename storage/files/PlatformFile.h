@@ -28,8 +28,19 @@ int32_t OsReadAtShared(FileHandle h, void* buffer, int32_t count, int64_t offset
 int64_t OsFileSize(FileHandle h);
 // Cuts or extends the file to `size` bytes; raises the platform's error text.
 void OsSetSize(FileHandle h, int64_t size);
-void OsFlush(FileHandle h);
+// Asks the system to put the file's data on the medium. False when it could
+// not (its reason in OsLastError): what was written may be lost.
+bool OsFlush(FileHandle h);
 void OsClose(FileHandle h);
+// Puts a folder's own entries on the medium, as a rename or a new file in it
+// changed them, so that they survive a crash together with the file. False
+// when the system failed to (its reason in OsLastError). Where the system
+// cannot flush a folder this way it does nothing and gives true: POSIX file
+// systems that refuse fsync on a folder (EINVAL), and on Windows a volume or
+// account that does not let a folder be opened for writing or flushed (its
+// file systems record a rename in their journal: MoveFileEx with
+// MOVEFILE_WRITE_THROUGH returns when it is on disk).
+bool OsFlushFolder(const std::string& folder);
 
 // The system's reason for the last OsOpen, OsReadAt or OsWriteAt that failed on
 // this thread, in the same words on every platform where they have a common

@@ -98,7 +98,23 @@ void OsSetSize(FileHandle h, int64_t size) {
     throw Exception(std::strerror(size < 0 ? EINVAL : errno));
 }
 
-void OsFlush(FileHandle h) { ::fsync(static_cast<int>(h)); }
+bool OsFlush(FileHandle h) {
+  if (::fsync(static_cast<int>(h)) == 0) return true;
+  NoteError(errno);
+  return false;
+}
+
+bool OsFlushFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    NoteError(errno);
+    return false;
+  }
+  bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
+  if (!flushed) NoteError(errno);
+  ::close(fd);
+  return flushed;
+}
 
 void OsClose(FileHandle h) { ::close(static_cast<int>(h)); }
 

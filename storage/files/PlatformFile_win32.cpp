@@ -119,7 +119,33 @@ void OsSetSize(FileHandle h, int64_t size) {
   if (!SetFilePointerEx(H(h), at, nullptr, FILE_BEGIN) || !::SetEndOfFile(H(h))) throw Exception(LastErrorText());
 }
 
-void OsFlush(FileHandle h) { FlushFileBuffers(H(h)); }
+bool OsFlush(FileHandle h) {
+  if (FlushFileBuffers(H(h))) return true;
+  NoteError();
+  return false;
+}
+
+bool OsFlushFolder(const std::string& folder) {
+  // A folder is opened as a file only with backup semantics, and
+  // FlushFileBuffers wants a handle with write access.
+  HANDLE h = CreateFileA(folder.empty() ? "." : folder.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_ACCESS_DENIED) return true;  // not ours to flush: see PlatformFile.h
+    NoteError();
+    return false;
+  }
+  bool flushed = FlushFileBuffers(h) != 0;
+  if (!flushed) {
+    const DWORD code = GetLastError();
+    flushed = code == ERROR_INVALID_FUNCTION || code == ERROR_ACCESS_DENIED;
+    if (!flushed) NoteError();
+  }
+  CloseHandle(h);
+  return flushed;
+}
 
 void OsClose(FileHandle h) { CloseHandle(H(h)); }
 

@@ -73,16 +73,22 @@ bool TSFSDiskFile::Open(bool create) {
   return FHandle != platform::kInvalidHandle;
 }
 
+// Closing flushes too, but says nothing: it also runs in destructors. A
+// caller that must know whether its writes reached the disk calls Flush.
 void TSFSDiskFile::Close() {
   if (FHandle != platform::kInvalidHandle) {
-    Flush();
+    if (!FReadOnly) platform::OsFlush(FHandle);
     platform::OsClose(FHandle);
   }
   FHandle = platform::kInvalidHandle;
 }
 
+// A file opened for reading has written nothing (and Windows refuses to flush
+// a handle without write access).
 void TSFSDiskFile::Flush() {
-  if (FHandle != platform::kInvalidHandle) platform::OsFlush(FHandle);
+  if (FHandle == platform::kInvalidHandle || FReadOnly) return;
+  if (!platform::OsFlush(FHandle))
+    throw Exception("TSFSDiskFile.Flush - can not flush " + QuotedName(FFileName) + ": " + platform::OsLastError());
 }
 
 // The position is kept here and every transfer names its offset: a seek

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "common/Error.h"
 #include "storage/files/PlatformFile.h"
@@ -122,8 +123,17 @@ void TSFSHugeFile::Close() {
   FIsOpen = false;
 }
 
+// Every part is flushed, also after one failed; the first failure is raised.
 void TSFSHugeFile::Flush() {
-  for (auto& part : FParts) part->Flush();
+  std::exception_ptr failure;
+  for (auto& part : FParts) {
+    try {
+      part->Flush();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool TSFSHugeFile::OpenParts(const std::string& fileName) {

@@ -11,10 +11,10 @@ namespace pictavo {
 namespace {
 
 int32_t ReadOneByOne(TPageFileManager& pages, const std::vector<PageRun>& runs, uint8_t* out,
-                     const std::string& key, int32_t& error) {
+                     const std::string& key, const PageKind& kind, int32_t& error) {
   int32_t done = 0;
   for (const PageRun& run : runs) {
-    const int32_t got = pages.ReadPageRun(run.FirstPageNo, run.Count, run.Skip, run.Length, out + run.At, key);
+    const int32_t got = pages.ReadPageRun(run.FirstPageNo, run.Count, run.Skip, run.Length, out + run.At, key, &kind);
     done += got;
     if (got < run.Length) {
       error = pages.LastError;
@@ -32,8 +32,8 @@ int32_t ReadOneByOne(TPageFileManager& pages, const std::vector<PageRun>& runs, 
 class RunPipeline {
 public:
   RunPipeline(TPageFileManager& pages, const std::vector<PageRun>& runs, uint8_t* out, const std::string& key,
-              std::vector<PageRunImage>& images)
-      : FPages(pages), FRuns(runs), FOut(out), FKey(key), FImages(images), FDone(runs.size(), 0),
+              const PageKind& kind, std::vector<PageRunImage>& images)
+      : FPages(pages), FRuns(runs), FOut(out), FKey(key), FKind(kind), FImages(images), FDone(runs.size(), 0),
         FErrors(runs.size(), 0) {}
 
   void Task(int t) {
@@ -64,7 +64,7 @@ public:
         std::lock_guard<std::mutex> lock(FTurn);
         FEnded = true;
       }
-      FDone[k] = FPages.OpenRunImage(image, run.Skip, run.Length, FOut + run.At, FKey, FErrors[k]);
+      FDone[k] = FPages.OpenRunImage(image, run.Skip, run.Length, FOut + run.At, FKey, FErrors[k], nullptr, &FKind);
     }
   }
 
@@ -89,6 +89,7 @@ private:
   const std::vector<PageRun>& FRuns;
   uint8_t* FOut;
   const std::string& FKey;
+  const PageKind& FKind;
   std::vector<PageRunImage>& FImages;  // one per task
   std::vector<int32_t> FDone;
   std::vector<int32_t> FErrors;
@@ -102,13 +103,14 @@ private:
 }  // namespace
 
 int32_t ReadPageRuns(TPageFileManager& pages, const std::vector<PageRun>& runs, uint8_t* out,
-                     const std::string& key, const TTaskRunner* runner, std::vector<PageRunImage>& images,
-                     int32_t& error) {
+                     const std::string& key, const PageKind& kind, const TTaskRunner* runner,
+                     std::vector<PageRunImage>& images, int32_t& error) {
   error = 0;
-  if (runner == nullptr || runner->Threads < 2 || runs.size() < 2) return ReadOneByOne(pages, runs, out, key, error);
+  if (runner == nullptr || runner->Threads < 2 || runs.size() < 2)
+    return ReadOneByOne(pages, runs, out, key, kind, error);
   const int tasks = static_cast<int>(std::min<size_t>(static_cast<size_t>(runner->Threads), runs.size()));
   if (images.size() < static_cast<size_t>(tasks)) images.resize(static_cast<size_t>(tasks));
-  RunPipeline pipeline(pages, runs, out, key, images);
+  RunPipeline pipeline(pages, runs, out, key, kind, images);
   runner->Run(tasks, [&pipeline](int t) { pipeline.Task(t); });
   return pipeline.Result(error);
 }

@@ -13,6 +13,7 @@
 namespace pictavo {
 
 class TPageFileManager;
+struct PageKind;
 struct PageRunImage;
 
 // Runs task(0) .. task(count - 1), side by side where it can, and returns
@@ -33,10 +34,10 @@ struct PageRun {
 // Delivers the runs in order to out and returns the bytes delivered: all of
 // them, or those up to the first page that could not be read or opened (its
 // page code in error). images keeps the transfer buffers (one per task) from
-// call to call.
+// call to call. Every page must be of kind (PageFileManager.h).
 // A failing transfer raises as ReadRunImage does, after every task ended.
 int32_t ReadPageRuns(TPageFileManager& pages, const std::vector<PageRun>& runs, uint8_t* out,
-                     const std::string& key, const TTaskRunner* runner, std::vector<PageRunImage>& images,
-                     int32_t& error);
+                     const std::string& key, const PageKind& kind, const TTaskRunner* runner,
+                     std::vector<PageRunImage>& images, int32_t& error);
 
 }  // namespace pictavo

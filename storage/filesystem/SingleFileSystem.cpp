@@ -44,10 +44,12 @@ UserFileMapRecord MapRecOf(const TDIRItem& entry) { return {entry.FirstMapPageNo
 
 TUserFileHandle::~TUserFileHandle() { SecureWipe(Key); }
 
-// The key and encryption type of one stored file's data pages.
+// The key and encryption type of one stored file's data pages, and what
+// every one of them must be to be read as the file's.
 struct TSingleFileSystem::PageAccess {
   const std::string* Key;  // an empty key means the storage's own
   uint8_t EncryptionType;
+  PageKind Kind;
 };
 
 namespace {
@@ -77,8 +79,10 @@ TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode,
   FileName = fileName;
   FPageFile = std::make_unique<TPageFileManager>(fileName, mode, password, question, answer, false, kPageSize,
                                                  kExtentPageCount, -1, env);
-  // A storage gets its key check when it is made, and one made before key
-  // checks gets it once its key has been verified and it is opened to write.
+  // A storage gets its key check when it is made (by its page file), and one
+  // made before key checks gets it once its key has been verified and it is
+  // opened to write. An unverified key (no check, and no directory entry to
+  // test it on) gets none: it may be a wrong one that passed the record.
   const bool addCheck = FPageFile->Header.EncryptionType() != 0 && !FPageFile->ReadOnly &&
                         trust == TKeyTrust::Verified && !FPageFile->Key.empty() &&
                         !HasKeyCheck(FPageFile->Header.KeyCheck());
@@ -96,6 +100,8 @@ TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode,
   Exclusive = FPageFile->Exclusive;
   if (!Encrypted()) Password.clear();
 }
+
+void TSingleFileSystem::Flush() { FPageFile->Flush(); }
 
 TSingleFileSystem::~TSingleFileSystem() {
   if (FHandles) {
@@ -178,6 +184,9 @@ bool TSingleFileSystem::CopyPages(TSingleFileSystem& source, const TDIRItem& fro
   const int64_t dataSize = FPageFile->PageDataSize();
   const int64_t pieceBytes = static_cast<int64_t>(kReadRunPages) * dataSize;  // whole pages
   UserFileMapRecord fromRec = MapRecOf(from);
+  // The source's pages go over as they lie, so they are checked as its own
+  // (the key they need is the same here).
+  const PageKind kind = source.AccessFor(nullptr, from).Kind;
   PageBuffer page;
   FPageFile->AllocPageBuffer(page);
   std::vector<int32_t> fromPages, toPages;
@@ -204,7 +213,7 @@ bool TSingleFileSystem::CopyPages(TSingleFileSystem& source, const TDIRItem& fro
       return false;
     }
     for (size_t i = 0; i < pages; ++i) {
-      if (!source.FPageFile->ReadPage(page, fromPages[i], -1, {}, true)) {
+      if (!source.FPageFile->ReadPage(page, fromPages[i], -1, {}, true, &kind)) {
         LastError = source.FPageFile->LastError;
         return false;
       }
@@ -275,7 +284,8 @@ std::vector<EntryDetails> TSingleFileSystem::FolderEntries(const std::string& fo
   std::string pattern = "*.*";
   if (!IsRootFolder(folder)) {
     std::string trimmed = folder;
-    if (IsPathSeparator(trimmed.back())) trimmed.pop_back();
+    // The second byte of a double-byte character may be 0x5C.
+    if (FPageFile->Environment().NameCodePage().EndsWithSeparator(trimmed)) trimmed.pop_back();
     pattern = trimmed + "\\*.*";
   }
   TSearchRec rec;
@@ -358,10 +368,13 @@ void TSingleFileSystem::NoFreeSpace(int32_t code) {
 
 TSingleFileSystem::PageAccess TSingleFileSystem::AccessFor(const TUserFileHandle& handle,
                                                            const TDIRItem& entry) const {
+  return AccessFor(&handle.Key, entry);
+}
+
+TSingleFileSystem::PageAccess TSingleFileSystem::AccessFor(const std::string* ownKey, const TDIRItem& entry) const {
   static const std::string kStorageKey;
-  if (entry.HasPassword != 0) return {&handle.Key, entry.HasPassword};
-  if (Encrypted()) return {&kStorageKey, FPageFile->Header.EncryptionType()};
-  return {&kStorageKey, 0};
+  const uint8_t type = entry.HasPassword != 0 ? entry.HasPassword : Encrypted() ? FPageFile->Header.EncryptionType() : 0;
+  return {entry.HasPassword != 0 ? ownKey : &kStorageKey, type, PageKind{ptUserData, type, true}};
 }
 
 void TSingleFileSystem::AskPassword(const std::string& fileName, std::string& password, bool& cancel) {
@@ -468,7 +481,8 @@ int32_t TSingleFileSystem::FileRead(int32_t handle, void* buffer, int32_t count,
   if (plan.Access.EncryptionType == 0) runner = nullptr;
   int32_t error = 0;
   const int32_t done =
-      ReadPageRuns(*FPageFile, plan.Runs, static_cast<uint8_t*>(buffer), *plan.Access.Key, runner, FRunImages, error);
+      ReadPageRuns(*FPageFile, plan.Runs, static_cast<uint8_t*>(buffer), *plan.Access.Key, plan.Access.Kind, runner,
+                   FRunImages, error);
   if (done < plan.Want) LastError = error;
   plan.Handle->Position += done;
   return done;
@@ -483,7 +497,7 @@ int32_t TSingleFileSystem::FileReadTo(int32_t handle, void* buffer, int32_t coun
   int32_t done = 0;
   if (plan.Access.EncryptionType != 0) {  // deciphered into the buffer in any case
     int32_t error = 0;
-    done = ReadPageRuns(*FPageFile, plan.Runs, out, *plan.Access.Key, runner, FRunImages, error);
+    done = ReadPageRuns(*FPageFile, plan.Runs, out, *plan.Access.Key, plan.Access.Kind, runner, FRunImages, error);
     if (done < plan.Want) LastError = error;
     plan.Handle->Position += done;
     const DataPiece whole{out, done};
@@ -500,7 +514,8 @@ int32_t TSingleFileSystem::FileReadTo(int32_t handle, void* buffer, int32_t coun
     FPageFile->ReadRunImage(run.FirstPageNo, run.Count, image);
     int32_t error = 0;
     const int32_t got =
-        FPageFile->OpenRunImage(image, run.Skip, run.Length, out + run.At, *plan.Access.Key, error, &pieces);
+        FPageFile->OpenRunImage(image, run.Skip, run.Length, out + run.At, *plan.Access.Key, error, &pieces,
+                                &plan.Access.Kind);
     done += got;
     plan.Handle->Position += got;
     if (!pieces.empty()) write(pieces.data(), pieces.size());
@@ -540,7 +555,7 @@ int32_t TSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int32_t
   for (size_t i = 0; i < list.size(); ++i) {
     const int32_t offset = i == 0 ? static_cast<int32_t>(h->Position % dataSize) : 0;
     const int32_t length = std::min(dataSize - offset, count - done);
-    if ((offset > 0 || length < dataSize) && !FPageFile->ReadPage(page, list[i], -1, *access.Key)) {
+    if ((offset > 0 || length < dataSize) && !FPageFile->ReadPage(page, list[i], -1, *access.Key, false, &access.Kind)) {
       LastError = FPageFile->LastError;
       break;
     }
@@ -688,7 +703,7 @@ bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string
   if (moved.Attributes & kAttrFolder) return false;
   const int32_t to = FDirectory->FindPath(target);
   std::string folderPart, name;
-  if (!SplitPath(target, folderPart, name)) name = target;
+  if (!SplitPath(target, folderPart, name, FPageFile->Environment().NameCodePage())) name = target;
   if (to < 0) {
     if (name.empty() || name.size() > TDIRItem::kMaxNameLength ||
         FDirectory->FindPath(folderPart.empty() ? std::string("\\") : folderPart) != moved.ParentID)

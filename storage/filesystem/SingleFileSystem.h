@@ -150,11 +150,14 @@ public:
   int32_t FindFirst(const std::string& path, int32_t attributes, TSearchRec& searchRec);
   int32_t FindNext(TSearchRec& searchRec);
   void FindClose(TSearchRec& searchRec);
+  // Puts everything written so far on the medium (every part file). Raises
+  // the common error with the system's reason when it cannot: a writer that
+  // reports success calls it first, since destruction flushes in silence.
+  void Flush();
 
   // Makes a new storage and closes it. partSize > 0 splits it into parts of
   // at most that many bytes; -1 takes the volume's greatest file size. A
-  // split storage is made by its page file alone: it gets its key check the
-  // first time it is opened to write, as storages made before key checks do.
+  // storage made with a password gets its key check either way.
   static void CreateStorage(const std::string& fileName, const std::string& password, const std::string& question,
                             const std::string& answer, uint8_t defaultCompression, int64_t partSize = -1);
 
@@ -224,6 +227,7 @@ private:
   bool PlanRead(int32_t handle, int32_t count, ReadPlan& plan);
   std::vector<EntryDetails> SearchResults(int32_t found, TSearchRec& rec);
   PageAccess AccessFor(const TUserFileHandle& handle, const TDIRItem& entry) const;
+  PageAccess AccessFor(const std::string* ownKey, const TDIRItem& entry) const;
   TUserFileHandle* FindHandle(int32_t handle);
   bool CopyPages(TSingleFileSystem& source, const TDIRItem& from, int32_t entryNo, TDIRItem& entry);
   void NoFreeSpace(int32_t code);

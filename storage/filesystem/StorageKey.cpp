@@ -28,7 +28,10 @@ TKeyTrust StorageKeyTrust(TPageFileManager& pageFile, const std::string& pageKey
   pageFile.AllocPageBuffer(page);
   // A page that cannot be read is damage, not a key question: the directory's
   // own loading reports it.
-  if (!pageFile.ReadPage(page, first, itemsPerPage * static_cast<int32_t>(TDIRItem::kSize), pageKey))
+  // Only an enciphered directory page tests a key: a page without a cipher
+  // (a zeroed one) would pass any key's entries as plausible.
+  const PageKind kind{ptDirectory, h.EncryptionType()};
+  if (!pageFile.ReadPage(page, first, itemsPerPage * static_cast<int32_t>(TDIRItem::kSize), pageKey, false, &kind))
     return TKeyTrust::Unverified;
   for (int32_t slot = 0; slot < items; ++slot)
     if (Plausible(TDIRItem::Decode(page.pData + slot * TDIRItem::kSize), h.DirItemCount(), h.FilePageCount(),

@@ -32,6 +32,10 @@ constexpr int32_t peDataWrite = -10;
 constexpr int32_t peChecksum = -11;  // the data area does not match its checksum
 constexpr int32_t peDecipher = -12;
 constexpr int32_t peEncipher = -13;
+// The page is not of the kind its reader expects: another page type (a
+// zeroed area reads as type 0), or no cipher where the storage or the stored
+// file has one, or the reverse.
+constexpr int32_t pePageKind = -14;
 
 // ---- stored files and allocation ----
 // The stored file is open.

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "common/Error.h"
-#include "plugin/dialogs/DialogFrame.h"
 #include "storage/engine/crypto/PasswordRecord.h"
+#include "ui/DialogFrame.h"
 
 namespace pictavo::manager {
 

@@ -1,6 +1,7 @@
-// The manager's own dialogs, built on the plug-in's dialog frame: the new
+// The manager's own dialogs, built on the shared dialog frame of ui/: the new
 // storage's password and question, the add options, the new folder's name,
-// the progress of a long operation and the findings of one.
+// the progress of a long operation and the findings of one. The password
+// prompt and the About dialog are the shared ones of ui/.
 #pragma once
 
 #include <windows.h>
@@ -12,8 +13,14 @@
 #include <vector>
 
 #include "tools/manager/StorageTasks.h"
+#include "ui/AboutDialog.h"
+#include "ui/PasswordPrompt.h"
 
 namespace pictavo::manager {
+
+// The manager asks for passwords (of storages and of stored files) in the
+// shared prompt; the file system's fallback of the same name asks nobody.
+using dialogs::PromptForPassword;
 
 // Window captions, which the tests look dialogs up by.
 inline constexpr char kNewStorageCaption[] = "New Storage";

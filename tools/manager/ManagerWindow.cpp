@@ -12,11 +12,11 @@
 #include <functional>
 
 #include "common/Error.h"
-#include "plugin/dialogs/AboutDialog.h"
 #include "storage/engine/crypto/SecureWipe.h"
-#include "storage/filesystem/PasswordPrompt.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "tools/pictavo/FileReplace.h"
+#include "ui/AboutDialog.h"
+#include "ui/PasswordPrompt.h"
 #include "viewer/ImageIO.h"
 #include "viewer/ImageView.h"
 

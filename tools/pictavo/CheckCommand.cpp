@@ -118,12 +118,15 @@ std::string RefusalAdvice(const CheckSummary& found, const RepairPlan& plan) {
 int Repair(const StorageOptions& o, const std::string& password, bool progress, const std::string& filePassword,
            const RepairPlan& plan) {
   RepairResult done;
-  try {
+  {
     TSingleFileSystem fs(o.Store, kReadWriteExclusive, password);
-    done = RepairStorage(fs, plan);
-  } catch (const Exception& e) {
-    throw Exception(o.Store + ": the repair stopped: " + PlainMessage(e) +
-                    "; what it did is safe, and check --repair again finishes it");
+    try {
+      done = RepairStorage(fs, plan);
+    } catch (const Exception& e) {
+      throw Exception(o.Store + ": the repair stopped: " + PlainMessage(e) +
+                      "; what it did is safe, and check --repair again finishes it");
+    }
+    SaveWritten(fs);
   }
   for (const std::string& name : done.RemovedEntries)
     std::printf("removed the temporary entry %s that an interrupted add left\n", QuotedName(name).c_str());

@@ -96,13 +96,26 @@ std::string Escaped(const std::string& text, bool backslash) {
   return out;
 }
 
+// Stored paths are shown with slashes. The path is cut at the code page's
+// own separators before each name is converted: the second byte of a
+// double-byte character is no separator, and the \xHH of a byte that is no
+// character is none either.
 std::string ShownName(const std::string& stored) {
-  std::string shown = ToLocalName(stored);
-  while (!shown.empty() && (shown[0] == '\\' || shown[0] == '/')) shown.erase(0, 1);
-#ifndef _WIN32
-  for (char& c : shown)
-    if (c == '\\') c = '/';
-#endif
+  const char shownSeparator = '/';  // on Windows too, which takes it in paths alike
+  const CodePage& names = StoredNames();
+  std::string shown;
+  size_t start = 0;
+  while (start < stored.size()) {
+    const size_t end = std::min(names.FindSeparator(stored, start), stored.size());
+    if (end > start) {
+      if (!shown.empty()) shown += shownSeparator;
+      shown += ToLocalName(stored.substr(start, end - start));
+    } else if (!shown.empty() && end < stored.size()) {
+      shown += shownSeparator;  // an empty name inside the path stays visible
+    }
+    start = end + 1;
+  }
+  if (names.EndsWithSeparator(stored) && !shown.empty()) shown += shownSeparator;
   return shown;
 }
 
@@ -114,6 +127,7 @@ std::string EngineCodeText(int32_t code) {
     case -10: return "a page could not be written";
     case peChecksum: return "a damaged page (checksum mismatch)";
     case peDecipher: return "a page could not be deciphered";
+    case pePageKind: return "a damaged page (not the kind of page expected there)";
     case -13: return "a page could not be enciphered";
     case -16: return "it is in use";
     case -17: return "no free space left in the storage";

@@ -84,7 +84,9 @@ struct CheckOptions {
 struct CommonOptions {
   bool Quiet = false;
   bool Verbose = false;  // name each file or folder processed on standard output
-  int CodePage = 1252;  // of the stored names (StoredNames.h)
+  // Of the stored names (StoredNames.h); none: the system's (the ANSI code
+  // page on Windows, 1252 elsewhere).
+  std::optional<int> CodePage;
 };
 
 // A size in bytes: a number, or one followed by K, M or G (powers of 1024;

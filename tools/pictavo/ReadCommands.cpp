@@ -314,7 +314,7 @@ private:
       const std::string stored = JoinStoragePath(folder, e.Name);
       Guarded(stored, [&] {
         if (!IsSafeLocalName(e.Name))
-          throw Exception("the stored name " + QuotedName(e.Name) + " is not a safe file name");
+          throw Exception("the stored name " + QuotedName(ToLocalName(e.Name)) + " is not a safe file name");
         Visit(e, stored, local / ToLocalName(e.Name));
       });
     }
@@ -537,7 +537,7 @@ int RunExtract(const ExtractOptions& o, const CommonOptions& common) {
   }
   for (const ExtractPipeline::Failure& f : failures) std::cerr << "pictavo: " << FailureLine(f) << '\n';
   if (!extractor.QuitBefore().empty()) {
-    std::cerr << "pictavo: stopped at " << QuotedName(ToLocalName(extractor.QuitBefore()))
+    std::cerr << "pictavo: stopped at " << QuotedName(ShownName(extractor.QuitBefore()))
               << "; it and the entries after it were not extracted\n";
     return 1;
   }

@@ -10,6 +10,7 @@
 #include "tools/pictavo/FileReplace.h"
 #include "tools/pictavo/Messages.h"
 #include "tools/pictavo/PasswordInput.h"
+#include "tools/pictavo/StoredNames.h"
 
 namespace pictavo::tool {
 
@@ -35,7 +36,7 @@ std::string ShortfallOf(const std::string& store) {
 }
 
 std::string TrimTrailingSeparator(std::string path) {
-  if (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+  if (path.size() > 1 && StoredNames().EndsWithSeparator(path)) path.pop_back();
   return path;
 }
 }  // namespace
@@ -89,9 +90,22 @@ std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bo
   return fs;
 }
 
+void SaveWritten(TSingleFileSystem& fs) {
+  platform::OsClearLastError();
+  try {
+    fs.Flush();
+  } catch (const std::exception& e) {
+    const std::string system = platform::OsLastError();
+    throw Exception(fs.FileName + ": the changes may not have been saved to the disk: " +
+                    (system.empty() ? PlainMessage(e) : system));
+  }
+}
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool EndsWithSeparator(const std::string& path) { return !path.empty() && IsSeparator(path.back()); }
+// The last byte of a double-byte character may be 0x5C: the code page says
+// whether it is a separator.
+bool EndsWithSeparator(const std::string& path) { return StoredNames().EndsWithSeparator(path); }
 
 bool IsRootPath(const std::string& path) { return path.empty() || (path.size() == 1 && IsSeparator(path[0])); }
 
@@ -102,14 +116,14 @@ std::string JoinStoragePath(const std::string& folder, const std::string& name) 
 
 std::string ParentPath(const std::string& path) {
   const std::string trimmed = TrimTrailingSeparator(path);
-  const size_t at = trimmed.find_last_of("\\/");
+  const size_t at = StoredNames().FindLastSeparator(trimmed);
   if (at == std::string::npos || at == 0) return "\\";
   return trimmed.substr(0, at);
 }
 
 std::string LastName(const std::string& path) {
   const std::string trimmed = TrimTrailingSeparator(path);
-  const size_t at = trimmed.find_last_of("\\/");
+  const size_t at = StoredNames().FindLastSeparator(trimmed);
   return at == std::string::npos ? trimmed : trimmed.substr(at + 1);
 }
 
@@ -161,7 +175,7 @@ std::vector<std::string> EntryComponents(TSingleFileSystem& fs, int32_t entryNo)
       throw Exception("the folders above entry " + std::to_string(entryNo) + " do not lead to the root");
     const EntryDetails entry = fs.EntryInfo(n);
     if (!IsSafeLocalName(entry.Name))
-      throw Exception("the stored name " + QuotedName(entry.Name) + " is not a safe file name");
+      throw Exception("the stored name " + QuotedName(ToLocalName(entry.Name)) + " is not a safe file name");
     reversed.push_back(entry.Name);
     n = entry.ParentNo;
   }
@@ -171,11 +185,10 @@ std::vector<std::string> EntryComponents(TSingleFileSystem& fs, int32_t entryNo)
 bool IsSafeLocalName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
 #ifdef _WIN32
-  const char* forbidden = "\\/:";
-#else
-  const char* forbidden = "\\/";
+  if (name.find(':') != std::string::npos) return false;  // a drive or a stream
 #endif
-  return name.find_first_of(forbidden) == std::string::npos && name.find('\0') == std::string::npos;
+  // Separators by the code page: the second byte of a character may be 0x5C.
+  return StoredNames().FindSeparator(name) == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 std::map<std::string, bool> StorageFiles(TSingleFileSystem& fs, const std::string& store) {

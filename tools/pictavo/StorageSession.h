@@ -29,6 +29,10 @@ std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bo
 // failure.
 [[noreturn]] void RaiseOpenFailure(const std::string& store);
 
+// Puts what a writing command wrote on the disk before it reports success;
+// a failure is raised in plain words ("STORE: ... not saved: reason").
+void SaveWritten(TSingleFileSystem& fs);
+
 // The open storage's own files (its parts) by FileKey, with whether each is
 // the first: no command writes over them or stores them in themselves.
 std::map<std::string, bool> StorageFiles(TSingleFileSystem& fs, const std::string& store);

@@ -2,27 +2,40 @@
 // them on Windows with the system's ANSI functions, so a name must be stored
 // in the code page of the systems that show the publication (Windows-1252 by
 // default; a publication made on a Japanese system holds code page 932
-// names). On Windows the tool takes and gives names in the system's ANSI code
-// page already, and they pass unchanged. On Linux the command line, the
-// terminal and file names speak UTF-8: every stored name given on the command
-// line is converted to the code page before it reaches the storage, every
-// stored name printed or used as a file name is converted back, and a name
-// the code page cannot hold is refused by name. One source file per platform.
+// names). The code page itself (characters, conversion, case) is the
+// storage's Env (storage/files/CodePage.h); this unit is the tool's front
+// over it. --code-page sets the code page of the Env the tool opens its
+// storages with, so the engine splits and compares names by the same one.
+// On Linux the command line, the terminal and file names speak UTF-8; on
+// Windows the system's ANSI code page: every stored name given on the command
+// line is converted to the storage's code page before it reaches the
+// storage, every stored name printed or used as a file name is converted
+// back, and a name the code page cannot hold is refused by name. One source
+// file per platform (the local side of the conversion).
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "storage/files/CodePage.h"
 
 namespace pictavo::tool {
 
-// The code page of stored names for this run (a Windows code page number;
-// 1252 unless --code-page chose another). Raises a usage error for a code
-// page this machine cannot convert.
-void SetStoredCodePage(int codePage);
+// The code page of stored names for this run (a Windows code page number
+// chosen with --code-page; without one the system's: the ANSI code page on
+// Windows, 1252 elsewhere), set on the Env that storages are opened with.
+// Raises a usage error for a code page this machine cannot convert.
+void SetStoredCodePage(const std::optional<int>& codePage);
 int StoredCodePage();
+const CodePage& StoredNames();
 
 // A name as typed or as a file name here, in the storage's code page; raises
 // "NAME cannot be stored in code page N" when a character has no place there.
 std::string ToStoredName(const std::string& local);
+// The same, nothing when a character has no place there.
+std::optional<std::string> TryStoredName(const std::string& local);
+// The words that say a name cannot be stored, after the name.
+std::string NotStorableReason();
 // A stored name as this machine writes it; bytes that are no character of
 // the code page come out as \xHH.
 std::string ToLocalName(const std::string& stored);

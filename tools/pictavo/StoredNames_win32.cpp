@@ -1,25 +1,29 @@
-// On Windows the command line and the file functions the tool uses are those
-// of the system's ANSI code page, which is the code page of the storages made
-// there: names pass unchanged.
+// Names here are in the system's ANSI code page, which is also the code page
+// of the storages made here: then they pass unchanged. For another code page
+// they go through UTF-16.
 #include "tools/pictavo/StoredNames.h"
-
-#include "tools/pictavo/Options.h"
 
 namespace pictavo::tool {
 
 namespace {
-int g_codePage = 0;
+const CodePage& Local() { return CodePage::Get(CodePage::SystemNumber()); }
+}  // namespace
+
+std::optional<std::string> TryStoredName(const std::string& local) {
+  const CodePage& stored = StoredNames();
+  if (stored.Number() == CodePage::SystemNumber()) return local;
+  const auto wide = Local().ToUtf16(local);
+  if (!wide) return std::nullopt;
+  return stored.FromUtf16(*wide);
 }
 
-void SetStoredCodePage(int codePage) {
-  if (codePage <= 0) throw UsageError("code page " + std::to_string(codePage) + " is not a code page");
-  g_codePage = codePage;
+std::string ToLocalName(const std::string& stored) {
+  const CodePage& names = StoredNames();
+  if (names.Number() == CodePage::SystemNumber()) return stored;
+  const auto wide = names.ToUtf16(stored);
+  if (wide)
+    if (auto local = Local().FromUtf16(*wide)) return *local;
+  return names.Shown(stored);  // no local form: shown with the bytes spelled out
 }
-
-int StoredCodePage() { return g_codePage; }
-
-std::string ToStoredName(const std::string& local) { return local; }
-
-std::string ToLocalName(const std::string& stored) { return stored; }
 
 }  // namespace pictavo::tool

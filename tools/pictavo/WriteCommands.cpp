@@ -67,7 +67,14 @@ struct AddItem {
   std::string HostFile;
   std::string StoredName;
   bool Folder = false;
+  bool Refused = false;  // its name has no place in the code page: named, left out
 };
+
+// A host file or folder whose name the storage's code page cannot hold is
+// named and left out, as a missing input is; the others are added.
+void SayRefused(const std::string& hostFile) {
+  std::cerr << "pictavo: " << hostFile << ": skipped: its name " << NotStorableReason() << '\n';
+}
 
 std::string HostBaseName(const std::string& file) {
   std::filesystem::path path(file);
@@ -90,6 +97,7 @@ constexpr int kMaxTreeDepth = 100;
 
 void PlanTree(const std::filesystem::path& folder, const std::string& stored, std::vector<AddItem>& items,
               int depth = 0) {
+  const size_t self = items.size();
   items.push_back({folder.string(), stored, true});
   std::error_code error;
   if (depth >= kMaxTreeDepth) {
@@ -108,7 +116,13 @@ void PlanTree(const std::filesystem::path& folder, const std::string& stored, st
   }
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path() < b.path(); });
   for (const auto& e : entries) {
-    const std::string name = JoinStoragePath(stored, ToStoredName(HostBaseName(e.path().string())));
+    const std::optional<std::string> own = TryStoredName(HostBaseName(e.path().string()));
+    if (!own) {
+      SayRefused(e.path().string());
+      items[self].HostFile.clear();  // marks the tree as incomplete (exit 1)
+      continue;
+    }
+    const std::string name = JoinStoragePath(stored, *own);
     const auto link = e.symlink_status(error);
     if (std::filesystem::is_directory(link))
       PlanTree(e.path(), name, items, depth + 1);
@@ -131,12 +145,17 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
         throw UsageError("standard input (-) cannot give both a password and the file to add");
     }
     std::string name;
-    if (!options.Name)
-      name = ToStoredName(HostBaseName(file));
-    else if (EndsWithSeparator(*options.Name))
-      name = JoinStoragePath(*options.Name, ToStoredName(HostBaseName(file)));
-    else
+    if (!options.Name || EndsWithSeparator(*options.Name)) {
+      const std::optional<std::string> own = TryStoredName(HostBaseName(file));
+      if (!own) {
+        SayRefused(file);
+        items.push_back({file, "", false, true});
+        continue;
+      }
+      name = options.Name ? JoinStoragePath(*options.Name, *own) : *own;
+    } else {
       name = *options.Name;
+    }
     std::error_code error;
     if (file != kStandardInput && std::filesystem::is_directory(file, error))
       PlanTree(file, NewEntryPath(name), items);
@@ -147,17 +166,17 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
   // on one stored name would leave only the last of them.
   std::map<std::string, const AddItem*> seen;
   for (const AddItem& item : items) {
+    if (item.Refused) continue;
     std::string key;  // NewEntryPath gives "\a\b": each component folded on its own
     size_t start = 1;
     while (start <= item.StoredName.size()) {
-      size_t end = item.StoredName.find('\\', start);
-      if (end == std::string::npos) end = item.StoredName.size();
-      key += NameKey(std::string_view(item.StoredName).substr(start, end - start)) + '\0';
+      const size_t end = std::min(StoredNames().FindSeparator(item.StoredName, start), item.StoredName.size());
+      key += NameKey(StoredNames(), std::string_view(item.StoredName).substr(start, end - start)) + '\0';
       start = end + 1;
     }
     const auto [at, fresh] = seen.emplace(key, &item);
     if (!fresh)
-      throw UsageError(QuotedName(item.StoredName.substr(1)) + " is given twice (" + QuotedName(at->second->HostFile) +
+      throw UsageError(QuotedName(ShownName(item.StoredName)) + " is given twice (" + QuotedName(at->second->HostFile) +
                        " and " + QuotedName(item.HostFile) + "); stored names do not tell case apart");
   }
   return items;
@@ -176,13 +195,13 @@ void MakeFolders(TSingleFileSystem& fs, const std::string& path) {
   if (IsRootPath(path)) return;
   const std::string normal = NewEntryPath(path);  // "\a\b"
   for (size_t end = 1; end <= normal.size(); ++end) {
-    end = std::min(normal.find('\\', end), normal.size());
+    end = std::min(StoredNames().FindSeparator(normal, end), normal.size());
     const std::string prefix = normal.substr(0, end);
     const int32_t n = FindEntry(fs, prefix);
     if (n < 0 && n != kDirRoot)
       MakeFolder(fs, prefix, prefix.substr(1));
     else if (n != kDirRoot && !fs.EntryInfo(n).IsFolder())
-      throw Exception(QuotedName(prefix.substr(1)) + " is not a folder");
+      throw Exception(QuotedName(ShownName(prefix)) + " is not a folder");
   }
 }
 
@@ -191,7 +210,7 @@ void RemoveContents(TSingleFileSystem& fs, const std::string& folder) {
   for (const EntryDetails& e : fs.FolderEntries(folder)) {
     const std::string path = JoinStoragePath(folder, e.Name);
     if (e.IsFolder()) RemoveContents(fs, path);
-    if (!fs.DeleteFile(path)) throw Exception("cannot remove " + QuotedName(path));
+    if (!fs.DeleteFile(path)) throw Exception("cannot remove " + QuotedName(ShownName(path)));
   }
 }
 
@@ -398,7 +417,7 @@ void WarnOfUnusableNames(const std::vector<AddItem>& items) {
     const std::string& stored = item.StoredName;
     size_t start = stored.empty() || stored[0] != '\\' ? 0 : 1;
     while (start < stored.size()) {
-      const size_t end = std::min(stored.find('\\', start), stored.size());
+      const size_t end = std::min(StoredNames().FindSeparator(stored, start), stored.size());
       const std::string path = stored.substr(0, end);
       const auto problem = FileNameProblem(ToLocalName(stored.substr(start, end - start)));
       if (problem && !warned[path]) {
@@ -417,14 +436,13 @@ std::string NewEntryPath(const std::string& path) {
   size_t start = 0;
   if (!path.empty() && IsSeparator(path[0])) start = 1;
   while (start <= path.size()) {
-    size_t end = start;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const size_t end = std::min(StoredNames().FindSeparator(path, start), path.size());
     const std::string name = path.substr(start, end - start);
     const bool last = end >= path.size() || end + 1 == path.size();
     if (name.empty() || name == "." || name == "..")
-      throw UsageError("invalid stored name " + QuotedName(path));
+      throw UsageError("invalid stored name " + QuotedName(ShownName(path)));
     if (name.size() > TDIRItem::kMaxNameLength)
-      throw UsageError("the name " + QuotedName(name) + " is longer than 259 characters");
+      throw UsageError("the name " + QuotedName(ShownName(name)) + " is longer than 259 characters");
     normal += "\\" + name;
     if (last) break;
     start = end + 1;
@@ -518,6 +536,10 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   std::vector<AddItem> wanted;
   for (const AddItem& item : items) {
     std::error_code error;
+    if (item.Refused) {
+      status = 1;  // named already
+      continue;
+    }
     if (item.Folder) {
       if (item.HostFile.empty()) status = 1;  // a folder that could not be read, named already
       wanted.push_back(item);
@@ -568,6 +590,7 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
     }
   } catch (const Interrupted&) {
   }
+  SaveWritten(*fs);
   if (const int signal = InterruptSignal()) {
     std::cerr << "pictavo: interrupted (signal " << signal << "); the file being added was undone\n";
     return 128 + signal;
@@ -578,10 +601,14 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
 void RunMkdir(const MkdirOptions& o) {
   const std::string path = NewEntryPath(o.Folder);
   auto fs = OpenStorage(o.Storage, true);
-  if (o.Parents) return MakeFolders(*fs, path);
-  if (FindEntry(*fs, path) >= 0) throw Exception(ShownName(path) + ": already exists in the storage");
-  RequireFolder(*fs, ParentPath(path));
-  MakeFolder(*fs, path, o.Folder);
+  if (o.Parents) {
+    MakeFolders(*fs, path);
+  } else {
+    if (FindEntry(*fs, path) >= 0) throw Exception(ShownName(path) + ": already exists in the storage");
+    RequireFolder(*fs, ParentPath(path));
+    MakeFolder(*fs, path, o.Folder);
+  }
+  SaveWritten(*fs);
 }
 
 int RunRemove(const RemoveOptions& o, const CommonOptions& common) {
@@ -614,6 +641,7 @@ int RunRemove(const RemoveOptions& o, const CommonOptions& common) {
       status = 1;
     }
   }
+  SaveWritten(*fs);
   return status;
 }
 

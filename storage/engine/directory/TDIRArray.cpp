@@ -15,13 +15,10 @@ namespace {
 
 std::string Num(int64_t n) { return std::to_string(n); }
 
-// Hashes of a name (equal for names that NameCompare finds equal) and of a
-// name in one folder. Equal hashes are only candidates: lookups confirm the
-// folder and the name of each.
-size_t NameHash(std::string_view name) { return std::hash<std::string>{}(NameKey(name)); }
-
 constexpr auto kAny = [](int32_t) { return true; };
 
+// The hash of a name in one folder. Equal hashes are only candidates: lookups
+// confirm the folder and the name of each.
 size_t FolderHash(int32_t parent, size_t nameHash) {
   const size_t p = static_cast<size_t>(static_cast<uint32_t>(parent)) * static_cast<size_t>(0x9E3779B97F4A7C15ull);
   return nameHash ^ (p + (nameHash << 6) + (nameHash >> 2));
@@ -38,7 +35,15 @@ FileTime SplitFileTime(uint64_t value) {
 
 // ---- size -----------------------------------------------------------------
 
-TDIRArray::TDIRArray(int32_t step, int32_t maxStep) : FGrowStep(step), FMaxStep(maxStep) { SetSize(0); }
+TDIRArray::TDIRArray(int32_t step, int32_t maxStep, const CodePage& codePage)
+    : FCodePage(codePage), FGrowStep(step), FMaxStep(maxStep) {
+  SetSize(0);
+}
+
+// Equal for names that NameCompare finds equal.
+size_t TDIRArray::NameHash(std::string_view name) const {
+  return std::hash<std::string>{}(NameKey(FCodePage, name));
+}
 
 TDIRArray::~TDIRArray() { ReleaseAll(); }
 
@@ -105,7 +110,7 @@ int32_t TDIRArray::IndexSearch(Compare compare, bool forInsert, bool findFirst) 
 
 int32_t TDIRArray::SearchByName(std::string_view name, bool forInsert, bool findFirst) const {
   ChunkedIntegerArray::Reader index(FNameIndex);
-  return IndexSearch([&](int32_t i) { return -NameCompare(NameOf(index[i]), name); }, forInsert, findFirst);
+  return IndexSearch([&](int32_t i) { return -NameCompare(FCodePage, NameOf(index[i]), name); }, forInsert, findFirst);
 }
 
 int32_t TDIRArray::SearchByParent(int32_t parentID, bool forInsert, bool findFirst) const {
@@ -127,8 +132,7 @@ int32_t TDIRArray::FindPath(std::string_view path, int32_t startIndex) const {
   int32_t folder = startIndex;
   size_t pos = 0;
   while (pos < path.size()) {
-    size_t end = pos;
-    while (end < path.size() && !IsPathSeparator(path[end])) ++end;
+    const size_t end = std::min(FCodePage.FindSeparator(path, pos), path.size());
     const std::string_view component = path.substr(pos, end - pos);
     if (component.empty()) {
       if (pos != 0) return kDirBadPath;
@@ -137,7 +141,7 @@ int32_t TDIRArray::FindPath(std::string_view path, int32_t startIndex) const {
       folder = ParentOfFolder(folder);
       if (folder < kDirRoot) return folder;
     } else {
-      folder = FindInFolder(folder, component.substr(0, TDIRItem::kMaxNameLength));
+      folder = FindInFolder(folder, FCodePage.Cut(component, TDIRItem::kMaxNameLength));
       if (folder < 0) return folder;
     }
     pos = end + 1;
@@ -161,7 +165,7 @@ int32_t TDIRArray::FindInFolder(int32_t folder, std::string_view name) const {
   int32_t found = -1;
   int32_t matches = 0;
   FFolderNames.ForEach(FolderHash(folder, nameHash), [&](int32_t no) {
-    if (FKeys[static_cast<size_t>(no)].ParentID != folder || NameCompare(NameOf(no), name) != 0) return;
+    if (FKeys[static_cast<size_t>(no)].ParentID != folder || NameCompare(FCodePage, NameOf(no), name) != 0) return;
     if (matches++ == 0) found = no;
   });
   if (matches == 1) return found;
@@ -175,7 +179,7 @@ int32_t TDIRArray::FindInFolder(int32_t folder, std::string_view name) const {
   for (ChunkedIntegerArray::Cursor c(FNameIndex, SearchByName(name, false, true)); !c.AtEnd(); c.Next()) {
     const int32_t no = c.Value();
     if (FKeys[static_cast<size_t>(no)].ParentID == folder)
-      return NameCompare(NameOf(no), name) == 0 ? no : kDirNotInFolder;
+      return NameCompare(FCodePage, NameOf(no), name) == 0 ? no : kDirNotInFolder;
   }
   return kDirNotInFolder;
 }
@@ -345,7 +349,7 @@ int32_t TDIRArray::FindFirst(std::string_view pattern, int32_t attr, int32_t dir
   std::string folderPart, lastName;
   std::string_view mask = pattern;
   int32_t folder = !pattern.empty() && IsPathSeparator(pattern[0]) ? kDirRoot : dirIndex;
-  if (SplitPath(pattern, folderPart, lastName)) {
+  if (SplitPath(pattern, folderPart, lastName, FCodePage)) {
     folder = FindPath(folderPart, dirIndex);
     mask = lastName;
   }
@@ -357,7 +361,7 @@ int32_t TDIRArray::FindFirst(std::string_view pattern, int32_t attr, int32_t dir
     const int32_t no = c.Value();
     const TDIRItem& e = FEntries[static_cast<size_t>(no)];
     if (e.ParentID != folder) break;
-    if ((e.Attributes & static_cast<uint32_t>(rec.ExcludeMask)) == 0 && WildcardMatch(NameOf(no), mask, true))
+    if ((e.Attributes & static_cast<uint32_t>(rec.ExcludeMask)) == 0 && WildcardMatch(NameOf(no), mask, true, FCodePage))
       list.Append(no);
   }
   if (list.ItemCount() == 0) return kDirNoMoreEntries;

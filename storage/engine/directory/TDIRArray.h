@@ -5,7 +5,8 @@
 // - Entries holds ItemCount entries; entry numbers never change and the table
 //   only grows (SetSize(0) releases everything).
 // - NameIndex and ParentIndex each hold the numbers of exactly the live
-//   (not deleted) entries, LiveCount of them, ordered by name (NameCompare)
+//   (not deleted) entries, LiveCount of them, ordered by name (NameCompare
+//   in the table's code page)
 //   and by ParentID. Positions among equal keys come from the probe search,
 //   and the order within a folder's run of ParentIndex is its listing order.
 //   They are chunked lists, so an insert or delete costs O(chunk) instead of
@@ -40,13 +41,16 @@
 #include "storage/engine/directory/HashSlots.h"
 #include "storage/engine/directory/TDIRItem.h"
 #include "storage/engine/directory/TSearchRec.h"
+#include "storage/files/CodePage.h"
 #include "storage/format/ResultCodes.h"
 
 namespace pictavo {
 
 class TDIRArray {
 public:
-  TDIRArray(int32_t step, int32_t maxStep);
+  // Names compare, and paths split, by the code page (the one of the Env the
+  // storage was opened with), which must outlive the table.
+  TDIRArray(int32_t step, int32_t maxStep, const CodePage& codePage);
   ~TDIRArray();
   TDIRArray(const TDIRArray&) = delete;
   TDIRArray& operator=(const TDIRArray&) = delete;
@@ -60,6 +64,8 @@ public:
   // ParentID. forInsert: where the entry goes; otherwise an equal element
   // (with findFirst the first of its run) or -1.
   int32_t Search(const TDIRItem& entry, bool byName, bool forInsert, bool findFirst = false) const;
+
+  const CodePage& NameCodePage() const { return FCodePage; }
 
   // Entry number, kDirRoot, kDirBadPath or kDirNotInFolder.
   int32_t FindPath(std::string_view path, int32_t startIndex) const;
@@ -137,6 +143,9 @@ private:
   void ReleaseAll();
   void CheckItemNo(const char* operation, int32_t itemNo) const;
 
+  size_t NameHash(std::string_view name) const;
+
+  const CodePage& FCodePage;
   int32_t FGrowStep;
   int32_t FMaxStep;
   int32_t FCapacity = 0;

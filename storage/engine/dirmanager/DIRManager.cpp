@@ -22,7 +22,8 @@ TDIRManager::TDIRManager(TPageFileManager& pageFile, TFreeSpaceManager& freeSpac
     : FreeSpace(freeSpace), PageFile(pageFile) {
   ItemsPerPage = pageFile.PageDataSize() / static_cast<int32_t>(TDIRItem::kSize);
   PageBytes = ItemsPerPage * static_cast<int32_t>(TDIRItem::kSize);
-  DirArray = std::make_unique<TDIRArray>(ItemsPerPage, 10 * ItemsPerPage);
+  // Names are those of the code page of the Env the storage was opened with.
+  DirArray = std::make_unique<TDIRArray>(ItemsPerPage, 10 * ItemsPerPage, pageFile.Environment().NameCodePage());
   Load();
 }
 
@@ -44,13 +45,14 @@ void TDIRManager::Load() {
   page.Owned = std::make_unique<uint8_t[]>(static_cast<size_t>(PageFile.PageDataSize()));
   page.pData = page.Owned.get();
   std::set<int32_t> seen;
+  const PageKind kind{ptDirectory, h.EncryptionType()};
   int32_t pageNo = h.DirFirstPageNo();
   int32_t left = itemCount;
   for (int32_t i = 0; i < pageCount; ++i) {
     if (pageNo < 1 || pageNo >= h.FilePageCount() || !seen.insert(pageNo).second)
       throw Exception("TDIRManager.Load - can not load page" + PageNoText(pageNo));
     DirPages.Append(pageNo);
-    if (!PageFile.ReadPage(page, pageNo, PageBytes))
+    if (!PageFile.ReadPage(page, pageNo, PageBytes, {}, false, &kind))
       throw Exception("TDIRManager.Load - can not load page" + PageNoText(pageNo));
     for (int32_t slot = 0; slot < ItemsPerPage && left > 0; ++slot, --left) {
       DirArray->AddItem(TDIRItem::Decode(page.pData + slot * TDIRItem::kSize));
@@ -172,13 +174,15 @@ int32_t TDIRManager::CreateItem(const std::string& path, const std::string& pass
   TDIRItem entry;
   std::string folderPart, name;
   int32_t folder;
-  if (SplitPath(path, folderPart, name)) {
+  const CodePage& codePage = DirArray->NameCodePage();
+  if (SplitPath(path, folderPart, name, codePage)) {
     folder = DirArray->FindPath(folderPart, CurrentDirIndex);
   } else {
     folder = CurrentDirIndex;
     name = path;
   }
-  entry.SetName(name);
+  // Cut to 259 bytes, but never inside a double-byte character.
+  entry.SetName(codePage.Cut(name, TDIRItem::kMaxNameLength));
   if (folder < kDirRoot) return sfsNotFound;
   entry.ParentID = folder;
   if (!password.empty()) {

@@ -112,6 +112,14 @@ void TFreeSpaceManager::CheckLayout() const {
     Raise("Create", "GAM pages lie beyond the end of the file!");
 }
 
+namespace {
+// Bitmap pages are never enciphered; one that growth counted and never
+// wrote reads as pages in use (PageKind::Unwritten).
+constexpr PageKind kPFSKind{ptPFS, 0, false, true};
+constexpr PageKind kGAMKind{ptGAM, 0, false, true};
+constexpr PageKind kSGAMKind{ptSGAM, 0, false, true};
+}  // namespace
+
 void TFreeSpaceManager::LoadPFS() {
   PFSPageMap.clear();
   PFSBits.clear();
@@ -123,7 +131,7 @@ void TFreeSpaceManager::LoadPFS() {
     PFSPageMap.push_back(page);
     PageBuffer p;
     p.pData = PFSBits.data() + static_cast<size_t>(i) * PFSPageBytes;
-    if (!PageFile.ReadPage(p, page, PFSPageBytes)) Raise("LoadPFS", "can not load page, pageNo = " + std::to_string(page));
+    if (!PageFile.ReadPage(p, page, PFSPageBytes, {}, false, &kPFSKind)) Raise("LoadPFS", "can not load page, pageNo = " + std::to_string(page));
     page += ExtentsPerPFSPage * ExtentPageCount;
   }
 }
@@ -141,9 +149,9 @@ void TFreeSpaceManager::LoadGAM() {
     GAMPageMap.push_back(page);
     PageBuffer p;
     p.pData = GAMBits.data() + static_cast<size_t>(i) * GAMPageBytes;
-    if (!PageFile.ReadPage(p, page, GAMPageBytes)) Raise("LoadGAM", "can not load page, pageNo = " + std::to_string(page));
+    if (!PageFile.ReadPage(p, page, GAMPageBytes, {}, false, &kGAMKind)) Raise("LoadGAM", "can not load page, pageNo = " + std::to_string(page));
     p.pData = SGAMBits.data() + static_cast<size_t>(i) * GAMPageBytes;
-    if (!PageFile.ReadPage(p, page + 1, GAMPageBytes))
+    if (!PageFile.ReadPage(p, page + 1, GAMPageBytes, {}, false, &kSGAMKind))
       Raise("LoadGAM", "can not load SGAM page, pageNo = " + std::to_string(page));
     page += ExtentsPerGAMPage * ExtentPageCount;
   }

@@ -74,10 +74,11 @@ void TUserFilePageMapManager::LoadMaps(const UserFileMapRecord& FileRec, TPageLi
   PageBuffer buffer;
   PageFile.AllocPageBuffer(buffer);
   std::unordered_set<int32_t> seen;
+  const PageKind kind{ptPageMap, 0};  // map pages are never enciphered
   int64_t j = 0;
   for (int64_t k = 0; k < m; ++k) {
     if (!InFile(page) || !seen.insert(page).second) Raise("GetMaps", "Invalid page No in map chain.");
-    if (!PageFile.ReadPage(buffer, page, -1, {}, false)) Raise("GetMaps", "Error on reading map page.");
+    if (!PageFile.ReadPage(buffer, page, -1, {}, false, &kind)) Raise("GetMaps", "Error on reading map page.");
     maps.push_back(page);
     for (int32_t i = 0; i < EntriesPerMapPage && j < n; ++i, ++j) {
       const int32_t entry = GetPageMapEntry(buffer.pData, i);

@@ -6,6 +6,7 @@
 
 #include "common/Error.h"
 #include "storage/engine/Checksum.h"
+#include "storage/engine/crypto/KeyCheck.h"
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/crypto/Rijndael.h"
 #include "storage/engine/crypto/SecureWipe.h"
@@ -46,6 +47,13 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
     if (!password.empty()) {
       Header.SetEncryptionType(1);
       BuildPasswordRecord(Header.PasswordRecord(), password, question, answer, FEnv);
+      // The key check is made with the record, whoever makes the storage
+      // (split or not): until it exists nothing can tell a wrong password
+      // that passes the record's checksum from the right one.
+      std::string key;
+      CheckPasswordRecord(Header.PasswordRecord(), password, key);
+      BuildKeyCheck(Header.KeyCheck(), key);
+      SecureWipe(key);
     }
     SaveHeader();
   } else {
@@ -100,7 +108,8 @@ void TPageFileManager::FreePageBuffer(PageBuffer& page) {
   page.pData = nullptr;
 }
 
-bool TPageFileManager::ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSize, const std::string& key, bool raw) {
+bool TPageFileManager::ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSize, const std::string& key, bool raw,
+                                const PageKind* kind) {
   LastError = 0;
   const std::string& useKey = key.empty() ? Key : key;
   if (dataSize < 0 || dataSize > PageDataSize()) dataSize = PageDataSize();
@@ -125,14 +134,45 @@ bool TPageFileManager::ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSi
     LastError = peDataRead;
     return false;
   }
-  LastError = OpenDataArea(page.Header, FTransfer.data() + PageHeader::kSize, page.pData, dataSize, useKey, raw);
+  LastError =
+      OpenDataArea(page.Header, FTransfer.data() + PageHeader::kSize, page.pData, dataSize, useKey, raw, nullptr, kind);
   return LastError == 0;
+}
+
+namespace {
+constexpr uint8_t kLastChecksumType = 1;  // 0 XOR of words, 1 CRC-16
+
+bool AllZero(const uint8_t* data, int32_t size) {
+  return size <= 0 || (data[0] == 0 && std::memcmp(data, data + 1, static_cast<size_t>(size) - 1) == 0);
+}
+}  // namespace
+
+// What a page's header says against what its reader may take. A checksum
+// type without a checksum would let any bytes through, so no reader takes
+// one. Compares of header bytes only, except for a page that is of the wrong
+// kind already: only then are its bytes looked at (one of the two forms of
+// zero page that PageKind lets through, or not the owner's page at all).
+int32_t TPageFileManager::CheckKind(const PageHeader& header, const uint8_t* data, int32_t size,
+                                    const PageKind* kind) {
+  if (header.ChecksumType > kLastChecksumType) return peChecksum;
+  if (kind == nullptr) return 0;
+  if (header.PageType != kind->PageType) {
+    const bool unwritten = kind->Unwritten && header.NextPageNo == 0 && header.Checksum == 0 &&
+                           header.PageType == 0 && header.EncryptionType == 0 && header.ChecksumType == 0 &&
+                           AllZero(data, size);
+    return unwritten ? 0 : pePageKind;
+  }
+  if (header.EncryptionType == kind->EncryptionType) return 0;
+  const bool empty = kind->PlainZeros && header.EncryptionType == 0 && header.ChecksumType == 0 &&
+                     header.Checksum == 0 && AllZero(data, size);
+  return empty ? 0 : pePageKind;
 }
 
 // Checks a data area as stored and puts it, deciphered unless raw, at dest
 // (which may be the data itself). Returns 0 or the code of the step that failed.
 int32_t TPageFileManager::OpenDataArea(const PageHeader& header, uint8_t* data, uint8_t* dest, int32_t size,
-                                       const std::string& key, bool raw, RunCipher* kept) {
+                                       const std::string& key, bool raw, RunCipher* kept, const PageKind* kind) {
+  if (const int32_t wrong = CheckKind(header, data, size, kind); wrong != 0) return wrong;
   if (!CheckChecksum(data, static_cast<uint32_t>(size), header.ChecksumType, header.Checksum)) return peChecksum;
   if (raw) {
     if (dest != data) std::memcpy(dest, data, static_cast<size_t>(size));
@@ -142,7 +182,7 @@ int32_t TPageFileManager::OpenDataArea(const PageHeader& header, uint8_t* data, 
 }
 
 int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_t skip, int32_t length,
-                                      uint8_t* out, const std::string& key) {
+                                      uint8_t* out, const std::string& key, const PageKind* kind) {
   LastError = 0;
   if (firstPageNo < 0 || count <= 0) {
     LastError = peHeaderRead;
@@ -151,7 +191,7 @@ int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_
   PageRunImage image;
   image.Bytes.swap(FTransfer);
   ReadRunImage(firstPageNo, count, image);
-  const int32_t done = OpenRunImage(image, skip, length, out, key, LastError);
+  const int32_t done = OpenRunImage(image, skip, length, out, key, LastError, nullptr, kind);
   FTransfer.swap(image.Bytes);
   return done;
 }
@@ -181,7 +221,8 @@ void AddPiece(std::vector<DataPiece>& pieces, const uint8_t* data, int32_t size)
 }  // namespace
 
 int32_t TPageFileManager::OpenRunImage(PageRunImage& image, int32_t skip, int32_t length, uint8_t* out,
-                                       const std::string& key, int32_t& error, std::vector<DataPiece>* pieces) const {
+                                       const std::string& key, int32_t& error, std::vector<DataPiece>* pieces,
+                                       const PageKind* kind) const {
   error = 0;
   const std::string& useKey = key.empty() ? Key : key;
   const int32_t pageSize = Header.PageSize();
@@ -206,10 +247,10 @@ int32_t TPageFileManager::OpenRunImage(PageRunImage& image, int32_t skip, int32_
     // Without a cipher the check is all the opening there is (OpenDataArea):
     // the bytes can go on from the image.
     if (pieces != nullptr && header.EncryptionType == 0) {
-      if (!CheckChecksum(data, static_cast<uint32_t>(dataSize), header.ChecksumType, header.Checksum)) {
+      error = CheckKind(header, data, dataSize, kind);
+      if (error == 0 && !CheckChecksum(data, static_cast<uint32_t>(dataSize), header.ChecksumType, header.Checksum))
         error = peChecksum;
-        break;
-      }
+      if (error != 0) break;
       AddPiece(*pieces, data + offset, piece);
       done += piece;
       continue;
@@ -217,7 +258,7 @@ int32_t TPageFileManager::OpenRunImage(PageRunImage& image, int32_t skip, int32_
     // A whole data area is deciphered straight into the caller's buffer;
     // a part of one in place, copied, and the plain bytes wiped.
     const bool whole = piece == dataSize;
-    error = OpenDataArea(header, data, whole ? out + done : data, dataSize, useKey, false, &cipher);
+    error = OpenDataArea(header, data, whole ? out + done : data, dataSize, useKey, false, &cipher, kind);
     if (error != 0) break;
     if (!whole) {
       std::memcpy(out + done, data + offset, static_cast<size_t>(piece));

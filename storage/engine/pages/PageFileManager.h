@@ -33,6 +33,25 @@ struct PageBuffer {
   std::unique_ptr<uint8_t[]> Owned;  // set by AllocPageBuffer
 };
 
+// What the owner of a page expects of its header. Reads that name a kind
+// refuse (pePageKind) a page of another type or encryption before its bytes
+// are delivered: a zeroed area has the right checksum (0) for its zeros, and a
+// cleared encryption byte would hand out ciphertext as data.
+struct PageKind {
+  uint8_t PageType = 0;
+  uint8_t EncryptionType = 0;
+  // Stored-file data: the page maps grow a file by zero pages without a
+  // cipher, whatever the file's (WriteEmpty). Such a page (checksum type 0,
+  // checksum 0, a data area of zeros) is the file's and reads as zeros.
+  bool PlainZeros = false;
+  // Bitmap pages: growing the storage counts a new bitmap page in the header
+  // before the page is written, so an interrupted growth leaves it as the
+  // zeros the file was extended with. Read as zeros it marks its pages and
+  // extents in use: nothing is handed out twice, and check reports the
+  // bitmaps. Such a page (every header field 0, a data area of zeros) is taken.
+  bool Unwritten = false;
+};
+
 // The pages of one run as they lie on disk: got bytes of count page images.
 struct PageRunImage {
   std::vector<uint8_t> Bytes;
@@ -62,8 +81,10 @@ public:
   static void FreePageBuffer(PageBuffer& page);
   // dataSize < 0 means PageDataSize; an empty key means the storage's Key.
   // A failure leaves one of the page codes (pe..., ResultCodes.h) in LastError.
+  // Every read refuses a checksum type that no checksum is known for
+  // (peChecksum); with kind, also a page of another kind (pePageKind).
   bool ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSize = -1, const std::string& key = {},
-                bool raw = false);
+                bool raw = false, const PageKind* kind = nullptr);
   // raw: the data area is as it lies on disk already (enciphered when the
   // header says so) and goes out unchanged, as a page copied from another
   // storage with the same page key does.
@@ -75,7 +96,7 @@ public:
   // Returns the bytes delivered; stops at the first page that fails, with
   // ReadPage's code in LastError.
   int32_t ReadPageRun(int32_t firstPageNo, int32_t count, int32_t skip, int32_t length, uint8_t* out,
-                      const std::string& key = {});
+                      const std::string& key = {}, const PageKind* kind = nullptr);
   // ReadPageRun in two steps, so that the checking and deciphering of one run
   // can go on on another thread while the next run is read: ReadRunImage
   // transfers the pages into image (the only step that touches the file),
@@ -90,7 +111,8 @@ public:
   // threads may transfer runs at once (while nothing writes).
   void ReadRunImage(int32_t firstPageNo, int32_t count, PageRunImage& image, bool shared = false);
   int32_t OpenRunImage(PageRunImage& image, int32_t skip, int32_t length, uint8_t* out, const std::string& key,
-                       int32_t& error, std::vector<DataPiece>* pieces = nullptr) const;
+                       int32_t& error, std::vector<DataPiece>* pieces = nullptr,
+                       const PageKind* kind = nullptr) const;
   bool EncodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
   bool DecodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType);
   bool AddPages(int32_t count);
@@ -112,8 +134,10 @@ private:
   // The cipher of one key kept over the pages of a run: keyed at its first
   // enciphered page, restarted from F0 for every later one.
   using RunCipher = std::optional<TCipher_Rijndael>;
+  static int32_t CheckKind(const PageHeader& header, const uint8_t* data, int32_t size, const PageKind* kind);
   static int32_t OpenDataArea(const PageHeader& header, uint8_t* data, uint8_t* dest, int32_t size,
-                              const std::string& key, bool raw, RunCipher* kept = nullptr);
+                              const std::string& key, bool raw, RunCipher* kept = nullptr,
+                              const PageKind* kind = nullptr);
   static bool DecodeInto(const uint8_t* source, uint8_t* dest, int32_t size, const std::string& key,
                          uint8_t encryptionType, RunCipher* kept = nullptr);
   std::vector<uint8_t> FTransfer;  // one page image per read or write

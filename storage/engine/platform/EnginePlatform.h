@@ -1,4 +1,5 @@
-// The storage engine's small platform seam: comparison of names, the time
+// The storage engine's small platform seam: comparison of names in the
+// storage's code page (storage/files/CodePage.h), the time
 // conversions that directory entries need (their clock is the storage's
 // environment, storage/files/Env.h) and the number of processors that work
 // may be spread over. Everything else in the engine is platform-free.
@@ -13,17 +14,22 @@
 #include <string>
 #include <string_view>
 
+#include "storage/files/CodePage.h"
+
 namespace pictavo {
 
-// Case-insensitive comparison of 8-bit names: -1, 0 or +1. Windows uses the
-// user locale's collation; elsewhere ASCII and Windows-1252 letters fold to
-// lower case, so that the same pairs of names count as equal on both builds.
-int NameCompare(std::string_view a, std::string_view b);
+// Case-insensitive comparison of 8-bit names in a code page: -1, 0 or +1.
+// On Windows, names in the system's ANSI code page compare by the user
+// locale's collation, as the plug-in's system does; every other code page,
+// and every code page elsewhere, compares as Windows' ordinal comparison
+// ignoring case does (CodePage::Compare), so that the same pairs of names
+// count as equal on both builds.
+int NameCompare(const CodePage& codePage, std::string_view a, std::string_view b);
 
 // A canonical key of a name: two names have equal keys exactly when
 // NameCompare finds them equal, so keys can be hashed. Windows: the locale's
-// case-insensitive sort key; elsewhere the folded bytes.
-std::string NameKey(std::string_view name);
+// case-insensitive sort key for the ANSI code page; else CodePage::Key.
+std::string NameKey(const CodePage& codePage, std::string_view name);
 
 uint64_t LocalFileTimeToUtc(uint64_t localTime);
 uint64_t UtcFileTimeToLocal(uint64_t utcTime);

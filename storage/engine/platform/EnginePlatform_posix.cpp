@@ -1,9 +1,8 @@
-// POSIX side of the engine seam: a Windows-1252 case fold for names and
-// localtime_r/timegm/mktime for times.
+// POSIX side of the engine seam: names compare by the code page's own
+// tables; localtime_r/timegm/mktime for times.
 #include <sched.h>
 
 #include <algorithm>
-#include <array>
 #include <ctime>
 #include <thread>
 
@@ -15,23 +14,6 @@ namespace {
 
 constexpr int64_t kTicksPerSecond = 10000000;
 constexpr int64_t kUnixEpochSeconds = 11644473600;  // 1601-01-01 to 1970-01-01
-
-// Lower-case partner of every byte: ASCII letters, the accented letters
-// 0xC0-0xDE (without the multiplication sign 0xD7) and the pairs in 0x8A-0x9F
-// (S caron, OE ligature, Z caron, Y diaeresis).
-constexpr std::array<uint8_t, 256> MakeFold() {
-  std::array<uint8_t, 256> fold{};
-  for (int c = 0; c < 256; ++c) fold[c] = static_cast<uint8_t>(c);
-  for (int c = 'A'; c <= 'Z'; ++c) fold[c] = static_cast<uint8_t>(c + 32);
-  for (int c = 0xC0; c <= 0xDE; ++c)
-    if (c != 0xD7) fold[c] = static_cast<uint8_t>(c + 32);
-  fold[0x8A] = 0x9A;
-  fold[0x8C] = 0x9C;
-  fold[0x8E] = 0x9E;
-  fold[0x9F] = 0xFF;
-  return fold;
-}
-constexpr std::array<uint8_t, 256> kFold = MakeFold();
 
 // Splits a FILETIME into whole seconds since 1970 and the ticks left over.
 void SplitFileTime(uint64_t fileTime, int64_t& unixSeconds, int64_t& ticks) {
@@ -45,21 +27,11 @@ uint64_t JoinFileTime(int64_t unixSeconds, int64_t ticks) {
 
 }  // namespace
 
-int NameCompare(std::string_view a, std::string_view b) {
-  const size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t x = kFold[static_cast<uint8_t>(a[i])];
-    const uint8_t y = kFold[static_cast<uint8_t>(b[i])];
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+int NameCompare(const CodePage& codePage, std::string_view a, std::string_view b) {
+  return codePage.Compare(a, b);
 }
 
-std::string NameKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = static_cast<char>(kFold[static_cast<uint8_t>(c)]);
-  return key;
-}
+std::string NameKey(const CodePage& codePage, std::string_view name) { return codePage.Key(name); }
 
 uint64_t LocalFileTimeToUtc(uint64_t localTime) {
   int64_t seconds = 0, ticks = 0;

@@ -1,5 +1,5 @@
 // Win32 side of the engine seam: the user locale's case-insensitive collation
-// and the system's own time conversions.
+// for names in the ANSI code page and the system's own time conversions.
 #include <windows.h>
 
 #include <algorithm>
@@ -29,7 +29,14 @@ int ByteCompare(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-int NameCompare(std::string_view a, std::string_view b) {
+namespace {
+// The locale's collation reads 8-bit text in the ANSI code page; names of any
+// other code page compare by that code page's own tables.
+bool IsAnsiCodePage(const CodePage& codePage) { return codePage.Number() == static_cast<int>(GetACP()); }
+}  // namespace
+
+int NameCompare(const CodePage& codePage, std::string_view a, std::string_view b) {
+  if (!IsAnsiCodePage(codePage)) return codePage.Compare(a, b);
   if (a.empty() || b.empty()) return ByteCompare(a, b);
   const int r = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
                                b.data(), static_cast<int>(b.size()));
@@ -38,7 +45,8 @@ int NameCompare(std::string_view a, std::string_view b) {
 }
 
 // Sort keys compare as CompareStringA compares the names under the same flags.
-std::string NameKey(std::string_view name) {
+std::string NameKey(const CodePage& codePage, std::string_view name) {
+  if (!IsAnsiCodePage(codePage)) return codePage.Key(name);
   if (name.empty()) return std::string();
   const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
   const int n = static_cast<int>(name.size());

@@ -22,6 +22,7 @@
 #include "storage/filesystem/streams/SFSAdvancedFileStreamWorkers.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
 #include "storage/format/OpenMode.h"
+#include "storage/format/ResultCodes.h"
 
 namespace pictavo {
 
@@ -242,10 +243,28 @@ void TSFSAdvancedFileStream::SetThreads(int threads) {
 
 int TSFSAdvancedFileStream::Threads() const { return FWorkers ? FWorkers->Threads() : 1; }
 
+void TSFSAdvancedFileStream::PageReadFailed(int32_t code) const {
+  std::string reason;
+  switch (code) {
+    case peHeaderRead:
+    case peDataRead: reason = "a page lies beyond the end of the storage"; break;
+    case peChecksum: reason = "a page does not match its checksum"; break;
+    case peDecipher: reason = "a page cannot be deciphered"; break;
+    case pePageKind: reason = "a page is not a data page of this file"; break;
+    default: reason = "page error " + std::to_string(code); break;
+  }
+  throw Exception("TSFSAdvancedFileStream.Read - can not read " + QuotedName(FFileName) + " in " +
+                  QuotedName(FDataStream->FileSystem()->FileName) + ", " + reason + ".");
+}
+
 int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {
   ReportProgress(0);
   if (CompressionType() == 0) {
     const int32_t result = FDataStream->Read(buffer, count);
+    // A read that stops at a page that failed delivers what came before it;
+    // the next one, which starts there, raises rather than look like the end.
+    if (result <= 0 && count > 0 && FDataStream->FileSystem()->LastError != 0)
+      PageReadFailed(FDataStream->FileSystem()->LastError);
     ReportProgress(100);
     return result;
   }

@@ -105,6 +105,8 @@ private:
   struct WriteJob;
 
   void InitStream(bool creating);
+  // Raises the failure of a page read (code of ResultCodes.h) of a plain file.
+  [[noreturn]] void PageReadFailed(int32_t code) const;
   void LoadHeader();
   void UpdateStatistics();
   void ReportProgress(long double percent);

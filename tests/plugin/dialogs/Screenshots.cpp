@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "plugin/dialogs/AboutDialog.h"
 #include "plugin/dialogs/ActionDialogs.h"
-#include "storage/filesystem/PasswordPrompt.h"
 #include "tests/plugin/dialogs/DialogDriver.h"
 #include "tests/plugin/dialogs/HostTexts.h"
+#include "ui/AboutDialog.h"
+#include "ui/PasswordPrompt.h"
 
 namespace {
 
@@ -117,8 +117,7 @@ int main(int argc, char** argv) {
   ok &= Shoot("Plugin Properties", [&] { pictavo::dialogs::EditActionDialog(10, clear.Get(), ops); },
               folder + "edit-clear.png");
   ok &= Shoot("About", [] { pictavo::dialogs::ShowAboutDialog(); }, folder + "about.png", IDOK);
-  ok &= Shoot("Password for \"sunset.jpg\"",
-              [&] { pictavo::PromptForPassword("Password for \"sunset.jpg\"", "Enter password: ", password); },
+  ok &= Shoot("Password for \"sunset.jpg\"", [&] { pictavo::dialogs::AskFilePassword("sunset.jpg", password); },
               folder + "password.png");
   return ok ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "common/Error.h"
+#include "storage/files/Env.h"
 #include "storage/files/SFSFileCtrl.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Messages.h"
@@ -192,4 +193,32 @@ TEST(MemoryFile, OnlyCreationAndCloseDiscards) {
   m.Close();
   ASSERT_TRUE(m.Open(true));
   EXPECT_EQ(m.GetSize(), 0);
+}
+
+// A folder is flushed after a rename in it; one that cannot be opened is a
+// failure with the system's reason, never a silent success.
+TEST(Flush, FoldersFlushAndAMissingOneFailsWithItsReason) {
+  TempDir dir;
+  platform::OsClearLastError();
+  EXPECT_TRUE(platform::OsFlushFolder(dir.Path().string()));
+  EXPECT_EQ(platform::OsLastError(), "");
+  EXPECT_FALSE(platform::OsFlushFolder(dir.File("missing")));
+  EXPECT_NE(platform::OsLastError(), "");
+  EXPECT_EQ(MessageOf([&] { Env::Default().FlushFolder(dir.File("missing")); }).rfind(
+                "Env.FlushFolder - can not flush the folder " + QuotedName(dir.File("missing")) + ": ", 0),
+            0u);
+}
+
+// A disk file opened for writing flushes; one opened for reading has nothing
+// to flush (and Windows refuses to flush a handle without write access).
+TEST(Flush, DiskFilesFlushWhatTheyWrote) {
+  TempDir dir;
+  const std::string name = dir.File("f.bin");
+  TSFSDiskFile w(name, false, false);
+  ASSERT_TRUE(w.Open(true));
+  w.WriteBuffer("abc", 3);
+  EXPECT_NO_THROW(w.Flush());
+  TSFSDiskFile r(name, true, false);
+  ASSERT_TRUE(r.Open(false));
+  EXPECT_NO_THROW(r.Flush());
 }

@@ -54,7 +54,7 @@ std::vector<int32_t> Contents(const TIntegerArray& a) {
 
 class DirFixture : public ::testing::Test {
 protected:
-  DirFixture() : dir(7, 70) {}
+  DirFixture() : dir(7, 70, CodePage::Get(1252)) {}
   TDIRArray dir;
 };
 
@@ -93,6 +93,41 @@ TEST_F(DirFixture, FindPathResolvesComponents) {
 
 // Parent numbers come from disk: out of range, negative or forming a cycle,
 // they must give result codes, never an access outside the table or a loop.
+// The table splits paths and compares names by its code page: in 932 a name
+// whose second byte is 0x5C is one name, and names that differ only in the
+// case of letters the code page has are one.
+TEST(DirArrayCodePage, PathsAndNamesByTheCodePage) {
+  TDIRArray dir(7, 70, CodePage::Get(932));
+  const std::string hyo = "\x95\x5C";  // 表
+  dir.AddItem(Entry(hyo, kDirRoot, kAttrFolder));            // 0
+  dir.AddItem(Entry("x.txt", 0));                             // 1
+  dir.AddItem(Entry(hyo + ".txt", kDirRoot));                 // 2
+  dir.AddItem(Entry("\x83\x41.jpg", kDirRoot));            // 3: ア
+  dir.AddItem(Entry("\x83\x61.jpg", kDirRoot));            // 4: ヂ
+  dir.AddItem(Entry("\x82\x60", kDirRoot));                 // 5: full-width A
+  EXPECT_EQ(dir.FindPath(hyo + "\\x.txt", kDirRoot), 1);
+  EXPECT_EQ(dir.FindPath("/" + hyo + "/X.TXT", kDirRoot), 1);
+  EXPECT_EQ(dir.FindPath(hyo, kDirRoot), 0);
+  EXPECT_EQ(dir.FindPath(hyo + "\\", kDirRoot), 0);
+  EXPECT_EQ(dir.FindPath(hyo + ".txt", kDirRoot), 2);
+  EXPECT_EQ(dir.FindPath("\x95", kDirRoot), kDirBadPath);    // no folder of half the character
+  EXPECT_EQ(dir.FindPath("\x83\x41.jpg", kDirRoot), 3);
+  EXPECT_EQ(dir.FindPath("\x83\x61.JPG", kDirRoot), 4);
+  EXPECT_EQ(dir.FindPath("\x82\x81", kDirRoot), 5);         // full-width a
+  EXPECT_EQ(Listing(dir, hyo + "\\*", 63), std::vector<int32_t>{1});
+
+  TDIRArray greek(7, 70, CodePage::Get(1253));
+  greek.AddItem(Entry("\xDC.txt", kDirRoot));  // ά
+  greek.AddItem(Entry("\xFC.txt", kDirRoot));  // ό
+  EXPECT_EQ(greek.FindPath("\xDC.txt", kDirRoot), 0);
+  EXPECT_EQ(greek.FindPath("\xFC.txt", kDirRoot), 1);
+  EXPECT_EQ(greek.FindPath("\xA2.TXT", kDirRoot), 0);  // Ά
+
+  TDIRArray cyrillic(7, 70, CodePage::Get(1251));
+  cyrillic.AddItem(Entry("\xDF", kDirRoot));  // Я
+  EXPECT_EQ(cyrillic.FindPath("\xFF", kDirRoot), 0);  // я
+}
+
 TEST_F(DirFixture, DamagedParentNumbersGiveResultCodes) {
   dir.AddItem(Entry("loop1", 1, kAttrFolder));  // 0 and 1 contain each other
   dir.AddItem(Entry("loop2", 0, kAttrFolder));  // 1
@@ -168,7 +203,7 @@ TEST_F(DirFixture, IndexesAndLookupsStayRightThroughUpdates) {
     EXPECT_EQ(got, live);
   }
   for (int32_t p = 1; p < dir.LiveCount(); ++p) {
-    ASSERT_LE(NameCompare(dir.Item(dir.NameIndex()[p - 1]).Name(), dir.Item(dir.NameIndex()[p]).Name()), 0);
+    ASSERT_LE(NameCompare(dir.NameCodePage(), dir.Item(dir.NameIndex()[p - 1]).Name(), dir.Item(dir.NameIndex()[p]).Name()), 0);
     ASSERT_LE(dir.Item(dir.ParentIndex()[p - 1]).ParentID, dir.Item(dir.ParentIndex()[p]).ParentID);
   }
   for (int32_t folder = -1; folder < static_cast<int32_t>(model.size()); ++folder) {
@@ -234,7 +269,7 @@ private:
   int32_t Search(const TIntegerArray& index, const TDIRItem& e, bool forInsert, bool findFirst) const {
     auto compare = [&](int32_t i) {
       const TDIRItem& at = entries[static_cast<size_t>(index[i])];
-      return &index == &byName ? -NameCompare(at.Name(), e.Name()) : Sign3(e.ParentID, at.ParentID);
+      return &index == &byName ? -NameCompare(CodePage::Get(1252), at.Name(), e.Name()) : Sign3(e.ParentID, at.ParentID);
     };
     const int32_t n = index.ItemCount();
     if (n == 0) return forInsert ? 0 : -1;

@@ -15,8 +15,9 @@
 using namespace pictavo;
 using namespace pictavo::test;
 
-// The same table runs in both builds: the Windows build compares with the
-// user locale, the native build with its own fold, and the outcomes agree.
+// The same table runs in both builds: the Windows build compares names of the
+// ANSI code page with the user locale (1252 under the test prefix), the
+// native build by the code page's tables, and the outcomes agree.
 // Name keys, which the directory hashes, must agree with the comparison.
 TEST(NameCompare, SameNamesOnBothBuilds) {
   struct Case {
@@ -38,12 +39,13 @@ TEST(NameCompare, SameNamesOnBothBuilds) {
            {"a[", "a{", false},
            {"\x8A", "\x9E", false},
        }) {
-    const int ab = NameCompare(c.a, c.b);
-    const int ba = NameCompare(c.b, c.a);
+    const CodePage& cp = CodePage::Get(1252);
+    const int ab = NameCompare(cp, c.a, c.b);
+    const int ba = NameCompare(cp, c.b, c.a);
     EXPECT_EQ(ab == 0, c.equal) << c.a << " / " << c.b;
     EXPECT_EQ(ab, -ba) << c.a << " / " << c.b;
     EXPECT_TRUE(ab >= -1 && ab <= 1);
-    EXPECT_EQ(NameKey(c.a) == NameKey(c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(NameKey(cp, c.a) == NameKey(cp, c.b), c.equal) << c.a << " / " << c.b;
   }
 }
 

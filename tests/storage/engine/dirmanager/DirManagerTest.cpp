@@ -2,6 +2,7 @@
 
 #include "storage/engine/Checksum.h"
 #include "storage/engine/pages/PageHeader.h"
+#include "storage/files/Env.h"
 #include "storage/filesystem/FileSystemInternals.h"
 #include "tests/storage/filesystem/sfs/SfsFixture.h"
 
@@ -206,4 +207,33 @@ TEST(DirManager, FolderWithEntriesIsNotDeleted) {
   EXPECT_TRUE(fs.DeleteFile("d"));
   EXPECT_EQ(fs.FileCreate("y"), 0);  // the folder's slot, with nothing left to adopt
   EXPECT_EQ(List(fs, "y\\*.*"), std::vector<std::string>{});
+}
+
+// The directory takes its code page from the Env the storage is opened with,
+// not from anything process-wide: two storages open side by side in 1253 and
+// 1252 hold DC and FC (ά and ό; Ü and ü) as two names and as one.
+TEST(DirManager, NamesFollowTheCodePageOfTheStoragesEnv) {
+  TempDir dir;
+  Env greek, western;
+  greek.SetNameCodePage(1253);
+  western.SetNameCodePage(1252);
+  TSingleFileSystem g(dir.File("g.sfs"), 0xFFFF, "", "", "", 0, greek);
+  TSingleFileSystem w(dir.File("w.sfs"), 0xFFFF, "", "", "", 0, western);
+  TDIRManager& gd = FileSystemInternals::Directory(g);
+  TDIRManager& wd = FileSystemInternals::Directory(w);
+  ASSERT_EQ(gd.CreateItem("\xDC.txt", "", "", ""), 0);
+  ASSERT_EQ(gd.CreateItem("\xFC.txt", "", "", ""), 1);
+  ASSERT_EQ(wd.CreateItem("\xDC.txt", "", "", ""), 0);
+  EXPECT_EQ(gd.FindPath("\xFC.txt"), 1);
+  EXPECT_EQ(wd.FindPath("\xFC.txt"), 0);
+  // A 932 storage keeps 表 (95 5C) whole when it makes an entry in a folder.
+  Env japanese;
+  japanese.SetNameCodePage(932);
+  TSingleFileSystem j(dir.File("j.sfs"), 0xFFFF, "", "", "", 0, japanese);
+  TDIRManager& jd = FileSystemInternals::Directory(j);
+  AddFolder(j, "\x95\x5C");
+  EXPECT_EQ(jd.CreateItem("\x95\x5C\\x.txt", "", "", ""), 1);
+  EXPECT_EQ(jd.ReadItem(1).ParentID, 0);
+  EXPECT_EQ(jd.ReadItem(1).Name(), "x.txt");
+  EXPECT_EQ(jd.FindPath("\\\x95\x5C\\X.TXT"), 1);
 }

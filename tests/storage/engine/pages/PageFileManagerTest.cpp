@@ -151,7 +151,7 @@ TEST(PageFile, DamagedPagesGiveResultCodes) {
     m->AllocPageBuffer(page);
     Fill(page, 9);
     ASSERT_TRUE(m->WritePage(page, 2));
-    page.Header.ChecksumType = 7;  // passes whatever the data
+    page.Header.ChecksumType = 7;  // no checksum is known for it
     ASSERT_TRUE(m->WritePage(page, 3));
   }
   auto bytes = ReadAll(name);
@@ -164,7 +164,8 @@ TEST(PageFile, DamagedPagesGiveResultCodes) {
   m->AllocPageBuffer(page);
   EXPECT_FALSE(m->ReadPage(page, 2));
   EXPECT_EQ(m->LastError, peChecksum);
-  EXPECT_TRUE(m->ReadPage(page, 3));
+  EXPECT_FALSE(m->ReadPage(page, 3)) << "an unknown checksum type checks nothing, so no reader takes it";
+  EXPECT_EQ(m->LastError, peChecksum);
   EXPECT_FALSE(m->ReadPage(page, 9));  // starts exactly at the end
   EXPECT_EQ(m->LastError, peHeaderRead);
   EXPECT_EQ(MessageOf([&] { m->ReadPage(page, 10); }), "TSFSHugeFile.Read - Stream read error.");

@@ -452,3 +452,47 @@ TEST(SingleFileSystem, CreateStorageTakesAPartSizeAndADefaultCompression) {
   EXPECT_GE(layout.PartFiles.size(), 4u);
   EXPECT_EQ(GetFile(*fs, "big.bin"), data);
 }
+
+namespace {
+// A disk part file whose flush fails as a full or failing disk makes it fail.
+class UnflushableFile : public TSFSDiskFile {
+public:
+  UnflushableFile(std::string name, bool readOnly, bool exclusive, int& flushes)
+      : TSFSDiskFile(std::move(name), readOnly, exclusive), FFlushes(flushes) {}
+  void Flush() override {
+    ++FFlushes;
+    throw Exception("TSFSDiskFile.Flush - can not flush " + QuotedName(FileName()) + ": Input/output error");
+  }
+
+private:
+  int& FFlushes;
+};
+}  // namespace
+
+// An explicit Flush reports a failed flush of any part, after every part was
+// flushed; destruction flushes in silence.
+TEST(SingleFileSystem, FlushRaisesWhatThePartFilesRaise) {
+  TempDir dir;
+  const std::string name = dir.File("s.sfs");
+  int flushes = 0;
+  TestEnv env;
+  env.Parts = [&](const std::string& n, bool ro, bool ex, bool) -> std::unique_ptr<TSFSAbstractFile> {
+    return std::make_unique<UnflushableFile>(n, ro, ex, flushes);
+  };
+  {
+    TSingleFileSystem fs(name, 0xFFFF, "", "", "", 0, env);
+    PutFile(fs, "a", Bytes(10000));
+    EXPECT_EQ(MessageOf([&] { fs.Flush(); }), "TSFSDiskFile.Flush - can not flush " + QuotedName(name) +
+                                                  ": Input/output error");
+  }
+  // A split storage: both parts are asked, the first failure is raised.
+  const std::string split = dir.File("split.sfs");
+  TSingleFileSystem::CreateStorage(split, "", "", "", 0, 64 * 1024);
+  TSingleFileSystem fs(split, kReadWrite, "", "", "", 0, env);
+  PutFile(fs, "big", Bytes(100000));
+  ASSERT_GE(fs.Layout().PartFiles.size(), 2u);
+  flushes = 0;
+  EXPECT_EQ(MessageOf([&] { fs.Flush(); }), "TSFSDiskFile.Flush - can not flush " + QuotedName(split) +
+                                                ": Input/output error");
+  EXPECT_EQ(flushes, static_cast<int>(fs.Layout().PartFiles.size()));
+}

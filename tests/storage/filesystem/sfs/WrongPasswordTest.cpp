@@ -137,3 +137,51 @@ TEST_F(WrongFilePassword, ThatPassesTheChecksumIsAskedAgainAndNeverReads) {
   EXPECT_EQ(fs->FileOpen("own.bin", 2, "inner"), -1);
   EXPECT_EQ(GetFile(*fs, "own.bin", "inner"), data);
 }
+
+// Every storage made with a password carries its key check from the start,
+// split or not, so that no later writer adds one for a key it cannot verify.
+TEST_F(WrongStoragePassword, EveryStorageMadeWithAPasswordHasItsKeyCheck) {
+  TempDir dir;
+  for (int64_t partSize : {int64_t{-1}, int64_t{1} << 20}) {
+    SCOPED_TRACE(partSize);
+    const std::string name = dir.File("s" + std::to_string(partSize) + ".sfs");
+    TSingleFileSystem::CreateStorage(name, "secret", "", "", 0, partSize);
+    const auto bytes = ReadAll(name);
+    EXPECT_TRUE(HasKeyCheck(bytes.data() + kHeaderAt + 236));
+    const std::string wrong = CollidingPassword(HeaderRecord(name).data());
+    ASSERT_FALSE(wrong.empty());
+    EXPECT_FALSE(CheckPassword(name, wrong)) << "the empty storage tells the wrong password already";
+  }
+}
+
+// A storage made before key checks whose key nothing can verify (it has no
+// entry, or its first directory page is not one) is not given a check on the
+// strength of a password that merely passed the record: that check would lock
+// the right password out.
+TEST_F(WrongStoragePassword, AnUnverifiedKeyIsGivenNoKeyCheck) {
+  TempDir dir;
+  const std::string name = dir.File("s.sfs");
+  { TSingleFileSystem fs(name, 0xFFFF, "secret", "", "", 0, env); }
+  DropHeaderKeyCheck(name);
+  const std::string wrong = CollidingPassword(HeaderRecord(name).data());
+  ASSERT_FALSE(wrong.empty());
+  const auto empty = ReadAll(name);
+  for (const std::string& password : {wrong, std::string("secret")}) {
+    OpenRw(name, password).reset();
+    EXPECT_EQ(ReadAll(name), empty) << "no entry: nothing tells " << password << " right or wrong";
+  }
+
+  // With entries, but a first directory page zeroed: its zeros are plausible
+  // entries under any key, and must not verify one.
+  {
+    auto fs = OpenRw(name, "secret");
+    PutFile(*fs, "f", Bytes(100));
+  }
+  auto bytes = ReadAll(name);
+  int32_t dirPage = 0;
+  std::memcpy(&dirPage, bytes.data() + kHeaderAt + 40, 4);
+  std::memset(bytes.data() + PageAt(dirPage), 0, 4096);
+  WriteAll(name, bytes);
+  EXPECT_NE(MessageOf([&] { OpenRw(name, wrong); }), "");
+  EXPECT_EQ(ReadAll(name), bytes) << "nothing written";
+}

@@ -1,9 +1,8 @@
 // The About dialog of nbAbout, opened and driven from a second thread.
 #include <gtest/gtest.h>
 
-#include "plugin/dialogs/AboutDialog.h"
-#include "plugin/dialogs/DialogIds.h"
 #include "tests/plugin/dialogs/DialogDriver.h"
+#include "ui/AboutDialog.h"
 
 namespace pictavo::testing {
 namespace {

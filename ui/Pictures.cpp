@@ -1,4 +1,4 @@
-#include "plugin/dialogs/Pictures.h"
+#include "ui/Pictures.h"
 
 #include <array>
 

@@ -1,9 +1,8 @@
-// The Windows password prompt for a stored file that has its own password,
-// opened and driven from a second thread.
+// The password prompt, opened and driven from a second thread.
 #include <gtest/gtest.h>
 
-#include "storage/filesystem/PasswordPrompt.h"
 #include "tests/plugin/dialogs/DialogDriver.h"
+#include "ui/PasswordPrompt.h"
 
 namespace pictavo::testing {
 namespace {
@@ -15,7 +14,7 @@ HWND FieldOf(HWND dialog) { return FindWindowExA(dialog, nullptr, "Edit", nullpt
 
 bool Prompt(std::string& password, const std::function<void(HWND)>& drive, bool* found = nullptr) {
   bool result = false;
-  RunWithDialog(kCaption, [&] { result = PromptForPassword(kCaption, kPrompt, password); }, drive, found);
+  RunWithDialog(kCaption, [&] { result = dialogs::PromptForPassword(kCaption, kPrompt, password); }, drive, found);
   return result;
 }
 

@@ -1,7 +1,8 @@
-// The frame shared by the plug-in's dialogs: a modal Win32 dialog made from an
-// empty in-memory template whose controls are placed in pixels of the client
-// area, so that each form keeps the exact layout it was designed with
-// (dialog-unit templates would move controls with the font).
+// The frame shared by the dialogs of the plug-in and the storage manager: a
+// modal Win32 dialog made from an empty in-memory template whose controls are
+// placed in pixels of the client area, so that each form keeps the exact
+// layout it was designed with (dialog-unit templates would move controls with
+// the font). The one place that builds dialog templates.
 #pragma once
 
 #include <windows.h>
@@ -10,7 +11,8 @@
 
 namespace pictavo::dialogs {
 
-// The module the dialogs belong to (the plug-in library or a test program).
+// The module the dialogs belong to (the plug-in library, the manager or a test
+// program).
 HINSTANCE ModuleInstance();
 
 // A font handle that is deleted with its owner.
@@ -38,6 +40,9 @@ public:
 
 protected:
   virtual void Build(HWND dialog) = 0;
+  // True when Build sets the focus itself; otherwise the system gives it to
+  // the first control in the tab order.
+  virtual bool SetsOwnFocus() const { return false; }
   // A WM_COMMAND from a control; true when handled.
   virtual bool Command(HWND dialog, int id, int code);
   // WM_DRAWITEM of an owner-drawn control; true when drawn.
@@ -66,5 +71,7 @@ void SetWindowHeight(HWND window, int height);
 void CenterOnScreen(HWND window);
 
 std::string ControlText(HWND control);
+// The same into text itself, which a secret needs: no temporary copy is left.
+void ReadControlText(HWND control, std::string& text);
 
 }  // namespace pictavo::dialogs

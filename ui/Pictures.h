@@ -1,4 +1,4 @@
-// The dialogs' pictures, drawn with GDI in code so that the plug-in carries no
+// The dialogs' pictures, drawn with GDI in code so that the programs carry no
 // image files: the About picture (a framed landscape), the form's note picture
 // (a Rectangle object with its sizing handles) and the "Select an Object"
 // button's picture (a pointer over a dashed object outline).

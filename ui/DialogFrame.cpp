@@ -1,4 +1,4 @@
-#include "plugin/dialogs/DialogFrame.h"
+#include "ui/DialogFrame.h"
 
 #include <vector>
 
@@ -91,7 +91,7 @@ INT_PTR ModalDialog::Dispatch(HWND dialog, UINT message, WPARAM wParam, LPARAM l
   switch (message) {
     case WM_INITDIALOG:
       Build(dialog);
-      return TRUE;
+      return SetsOwnFocus() ? FALSE : TRUE;
     case WM_COMMAND:
       return Command(dialog, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
     case WM_DRAWITEM:
@@ -139,12 +139,18 @@ void CenterOnScreen(HWND window) {
 }
 
 std::string ControlText(HWND control) {
+  std::string text;
+  ReadControlText(control, text);
+  return text;
+}
+
+void ReadControlText(HWND control, std::string& text) {
+  text.clear();
   int length = GetWindowTextLengthA(control);
-  if (length <= 0) return {};
-  std::string text(static_cast<size_t>(length) + 1, '\0');
+  if (length <= 0) return;
+  text.assign(static_cast<size_t>(length) + 1, '\0');
   int got = GetWindowTextA(control, text.data(), length + 1);
   text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  return text;
 }
 
 }  // namespace pictavo::dialogs

@@ -1,10 +1,9 @@
-#include "plugin/dialogs/AboutDialog.h"
+#include "ui/AboutDialog.h"
 
 #include <windows.h>
 
-#include "plugin/dialogs/DialogFrame.h"
-#include "plugin/dialogs/DialogIds.h"
-#include "plugin/dialogs/Pictures.h"
+#include "ui/DialogFrame.h"
+#include "ui/Pictures.h"
 
 namespace pictavo::dialogs {
 

@@ -1,4 +1,4 @@
-// No user interface: the prompt is cancelled at once.
+// No user interface in the storage stack: the prompt is cancelled at once.
 #include "storage/filesystem/PasswordPrompt.h"
 
 namespace pictavo {

@@ -1,0 +1,87 @@
+#include "ui/PasswordPrompt.h"
+
+#include <windows.h>
+
+#include "common/Error.h"
+#include "storage/engine/crypto/SecureWipe.h"
+#include "ui/DialogFrame.h"
+
+namespace pictavo::dialogs {
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 98;
+constexpr int kFieldId = 100, kPromptId = 101;
+
+class PasswordDialog : public ModalDialog {
+public:
+  PasswordDialog(const std::string& caption, const std::string& prompt, const std::string& initial)
+      : FCaption(caption), FPrompt(prompt), FText(initial) {}
+  ~PasswordDialog() override { SecureWipe(FText); }
+  PasswordDialog(const PasswordDialog&) = delete;
+  PasswordDialog& operator=(const PasswordDialog&) = delete;
+
+  // The text entered, once OK has closed the dialog.
+  const std::string& Text() const { return FText; }
+
+protected:
+  void Build(HWND dialog) override {
+    try {
+      SetWindowTextA(dialog, FCaption.c_str());
+      SetClientSize(dialog, kWidth, kHeight);
+      CenterOnScreen(dialog);
+      AddControl(dialog, "STATIC", FPrompt, SS_LEFT | SS_NOPREFIX, kPromptId, 10, 12, 300, 13);
+      // Masked: the prompt appears while others may watch the screen.
+      HWND field = AddControl(dialog, "EDIT", FText, WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, kFieldId, 10, 30,
+                              300, 21, WS_EX_CLIENTEDGE);
+      AddControl(dialog, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, 154, 64, 75, 25);
+      AddControl(dialog, "BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, 235, 64, 75, 25);
+      SendMessageA(dialog, DM_SETDEFID, IDOK, 0);
+      SendMessageA(field, EM_SETSEL, 0, -1);
+      SetFocus(field);
+    } catch (...) {
+      // A prompt that cannot be built completely is not shown: it is cancelled.
+      Close(dialog, IDCANCEL);
+    }
+  }
+
+  bool SetsOwnFocus() const override { return true; }
+
+  bool Command(HWND dialog, int id, int code) override {
+    if (id != IDOK) return ModalDialog::Command(dialog, id, code);
+    try {
+      // Read in place: a temporary would leave a copy of the password behind.
+      SecureWipe(FText);
+      ReadControlText(GetDlgItem(dialog, kFieldId), FText);
+      Close(dialog, IDOK);
+    } catch (...) {
+      Close(dialog, IDCANCEL);
+    }
+    return true;
+  }
+
+private:
+  std::string FCaption, FPrompt, FText;
+};
+
+}  // namespace
+
+bool PromptForPassword(const std::string& caption, const std::string& prompt, std::string& password) {
+  PasswordDialog dialog(caption, prompt, password);
+  // The template's caption is replaced by the real one when the dialog starts.
+  if (dialog.ShowModal(GetActiveWindow(), "Password") != IDOK) return false;
+  password = dialog.Text();
+  return true;
+}
+
+bool AskFilePassword(const std::string& fileName, std::string& password) {
+  return PromptForPassword("Password for " + QuotedName(fileName), "Enter password: ", password);
+}
+
+TSingleFileSystem::TPasswordEvent FilePasswordEvent() {
+  return [](TSingleFileSystem&, const std::string& fileName, std::string& password, bool& cancel) {
+    cancel = !AskFilePassword(fileName, password);
+  };
+}
+
+}  // namespace pictavo::dialogs
