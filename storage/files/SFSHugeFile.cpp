@@ -117,7 +117,8 @@ bool TSFSHugeFile::InternalOpen(const std::string& fileName, bool create, bool l
         const size_t last = FParts.size() - 1;
         const int64_t size = FStates.size() == FParts.size() ? FFileSizes[last] : FParts[last]->GetSize();
         const int64_t data = std::max<int64_t>(0, size - kPartHeaderSize - (last == 0 ? FStartOffset : 0));
-        FSize = SlotStart(last) + data;
+        const int64_t start = SlotStart(last);
+        FSize = data > INT64_MAX - start ? INT64_MAX : start + data;
         if (FFaults.empty()) {
           FStates.clear();
           FFileSizes.clear();
@@ -190,10 +191,10 @@ std::string TSFSHugeFile::FindPartAfterLost(const std::string& dir, const std::s
                                             const std::vector<std::string>& chain) {
   const std::string base = platform::ExtractFileName(FFileName);
   int64_t k = static_cast<int64_t>(FParts.size());
-  if (lostName.size() > base.size() && lostName.compare(0, base.size(), base) == 0 && lostName.size() - base.size() < 18 &&
-      std::all_of(lostName.begin() + static_cast<std::ptrdiff_t>(base.size()), lostName.end(),
-                  [](char c) { return c >= '0' && c <= '9'; }))
-    k = std::max<int64_t>(k, std::stoll(lostName.substr(base.size())) + 1);
+  const std::string number = lostName.compare(0, base.size(), base) == 0 ? lostName.substr(base.size()) : "";
+  if (!number.empty() && number.size() < 18 &&
+      std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    k = std::max<int64_t>(k, std::stoll(number) + 1);
   for (;; ++k) {
     const std::string name = base + std::to_string(k);
     if (name == lostName || std::find(chain.begin(), chain.end(), name) != chain.end()) continue;
@@ -295,8 +296,11 @@ bool TSFSHugeFile::OpenParts(const std::string& fileName, bool salvage) {
   }
 }
 
+// Saturates: a hostile first header may give parts of nearly 2^63 bytes.
 int64_t TSFSHugeFile::SlotStart(size_t part) const {
-  return part == 0 ? 0 : static_cast<int64_t>(part) * FPartDataSize - FStartOffset;
+  if (part == 0) return 0;
+  if (FPartDataSize > INT64_MAX / static_cast<int64_t>(part)) return INT64_MAX;
+  return static_cast<int64_t>(part) * FPartDataSize - FStartOffset;
 }
 
 // unfollowed: the part whose next part name cannot be used, when the chain
@@ -319,7 +323,7 @@ void TSFSHugeFile::BuildFaults(const std::string& unfollowed) {
         break;
       case PartState::CutShort: {
         const int64_t kept = std::max<int64_t>(0, FFileSizes[i] - kPartHeaderSize - (i == 0 ? FStartOffset : 0));
-        FFaults.push_back({from + kept, to, "Part file " + name + " is cut short."});
+        FFaults.push_back({kept > to - from ? to : from + kept, to, "Part file " + name + " is cut short."});
         break;
       }
     }
@@ -471,7 +475,7 @@ bool TSFSHugeFile::PositionPart(TSFSAbstractFile& part, const Location& at) {
 
 int32_t TSFSHugeFile::ReadParts(int64_t position, uint8_t* out, int32_t count, bool shared) {
   if (count > 0 && !FFaults.empty())
-    if (const PartFault* fault = FaultIn(position, position + count))
+    if (const PartFault* fault = FaultIn(position, position > INT64_MAX - count ? INT64_MAX : position + count))
       throw Exception("TSFSHugeFile.Read - " + fault->Message);
   if (position < 0 || position > FSize) throw Exception("TSFSHugeFile.Read - Stream read error.");
   int32_t total = 0;

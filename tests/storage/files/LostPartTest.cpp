@@ -183,3 +183,27 @@ TEST(LostPart, ThePartAfterALostOneIsFoundPastTakenNames) {
   EXPECT_EQ(ReadRange(h, 0, 100, false), "ok");
   EXPECT_EQ(ReadRange(h, 300, 1, false), "TSFSHugeFile.Read - Part file \"" + store + "1\" is missing.");
 }
+
+// A hostile first header: parts of nearly 2^63 bytes, and a next part that is
+// not there. The stretches saturate instead of wrapping around.
+TEST(LostPart, HugePartSizesOfAHostileHeaderDoNotOverflow) {
+  TempDir dir;
+  const std::string store = dir.File("h.dat");
+  for (const int64_t size : {INT64_MAX, INT64_MAX - 1, INT64_MAX / 2 + 1}) {
+    SCOPED_TRACE(size);
+    PartHeader header = PartHeader::Build(size);
+    header.SetNextPartName("h.dat1");
+    std::vector<uint8_t> bytes(header.bytes.begin(), header.bytes.end());
+    bytes.resize(400, 0);
+    std::memcpy(bytes.data() + 280, "AASFSSGN", 8);
+    WriteAll(store, bytes);
+    TSFSHugeFile h(store, true, false, false, -1);
+    ASSERT_TRUE(h.Open(false, true));
+    ASSERT_EQ(h.Faults().size(), 2u);  // the first part cut short, the second missing
+    EXPECT_EQ(h.Faults()[0].From, 120);
+    uint8_t b[8];
+    EXPECT_EQ(h.ReadAt(0, b, 8), 8);
+    EXPECT_EQ(MessageOf([&] { h.ReadAt(118, b, 8); }), "TSFSHugeFile.Read - Part file \"" + store + "\" is cut short.");
+    EXPECT_EQ(MessageOf([&] { h.ReadAt(INT64_MAX - 4, b, 8); }).rfind("TSFSHugeFile.Read - Part file", 0), 0u);
+  }
+}
