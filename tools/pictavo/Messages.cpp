@@ -169,7 +169,9 @@ std::string Shortfall(const StorageLayout& layout) {
     if (error) return which + (std::filesystem::exists(path, error) ? " cannot be read" : " is missing");
     const int64_t start = i == 0 ? layout.StartOffset : 0;
     if (static_cast<int64_t>(size) < start + kPartHeaderSize) return which + " is cut short";
-    if (!StartsWith(ReadAt(path, start, 8), kPartSignature)) return which + " is not a part of this storage";
+    // (A part the storage holds open for itself alone cannot be read here.)
+    const std::string head = ReadAt(path, start, 8);
+    if (head.size() == 8 && !StartsWith(head, kPartSignature)) return which + " is not a part of this storage";
     if (i + 1 < parts && static_cast<int64_t>(size) < layout.MaxPartSize) return which + " is cut short";
   }
   const std::string last = layout.PartFiles.back();

@@ -28,7 +28,7 @@ pv() { ${runner:+"$runner"} "$bin" "$@"; }
 run() {
   pv "$@" </dev/null >out 2>err.raw
   rc=$?
-  grep -v '^wine: Read access denied for device' err.raw >err || true
+  grep -v '^wine: Read access denied for device' err.raw | tr -d '\r' >err || true
   tr -d '\r' <out >out.txt
 }
 expect_ok() { # WHAT
