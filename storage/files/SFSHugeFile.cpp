@@ -98,11 +98,31 @@ bool TSFSHugeFile::InternalOpen(const std::string& fileName, bool create, bool l
       result = AddPart();
       FSize = 0;
     } else {
-      bool ok = OpenParts(fileName);
+      // A damaged chain is only ever read: a writer would put pages where the
+      // lost parts' bytes belong.
+      bool ok = OpenParts(fileName, lenient);
+      if (!FFaults.empty() && !FReadOnly) {
+        const std::string message = FFaults.front().Message;
+        FParts.clear();
+        FStates.clear();
+        FFileSizes.clear();
+        FFaults.clear();
+        FSize = 0;
+        throw Exception("TSFSHugeFile.InternalOpen - " + message.substr(0, message.size() - 1) +
+                        "; the storage can only be read.");
+      }
       if ((ok || lenient) && !FParts.empty()) {
-        int64_t size = 0;
-        for (auto& part : FParts) size += part->GetSize() - kPartHeaderSize;
-        FSize = size - FStartOffset;
+        // Every part before the last counts in full, a lost one too: its
+        // stretch is a fault, and the parts after it keep their places.
+        const size_t last = FParts.size() - 1;
+        const int64_t size = FStates.size() == FParts.size() ? FFileSizes[last] : FParts[last]->GetSize();
+        const int64_t data = std::max<int64_t>(0, size - kPartHeaderSize - (last == 0 ? FStartOffset : 0));
+        const int64_t start = SlotStart(last);
+        FSize = data > INT64_MAX - start ? INT64_MAX : start + data;
+        if (FFaults.empty()) {
+          FStates.clear();
+          FFileSizes.clear();
+        }
         result = true;
       } else {
         result = false;
@@ -117,6 +137,9 @@ bool TSFSHugeFile::InternalOpen(const std::string& fileName, bool create, bool l
 void TSFSHugeFile::Close() {
   if (!FInMemory) {
     FParts.clear();  // each disk part flushes and closes as it is destroyed
+    FStates.clear();
+    FFileSizes.clear();
+    FFaults.clear();
     FSize = 0;
   }
   FPosition = 0;
@@ -136,26 +159,86 @@ void TSFSHugeFile::Flush() {
   if (failure) std::rethrow_exception(failure);
 }
 
-bool TSFSHugeFile::OpenParts(const std::string& fileName) {
+std::unique_ptr<TSFSAbstractFile> TSFSHugeFile::OpenPartFile(const std::string& path) {
+  if (FInMemory) {
+    TSFSDiskFile disk(path, FReadOnly, FExclusive);
+    if (!disk.Open(false)) return nullptr;
+    auto part = MakePart(path);
+    if (!part->Open(true)) return nullptr;
+    part->CopyFrom(disk, 0);
+    part->SetPosition(0);
+    return part;
+  }
+  auto part = MakePart(path);
+  if (!part->Open(false)) return nullptr;
+  return part;
+}
+
+// A lost part keeps its place in the chain with an unopened file of its name.
+void TSFSHugeFile::AddLostPart(const std::string& path, PartState state) {
+  FStates.resize(FParts.size(), PartState::Present);
+  FFileSizes.resize(FParts.size(), 0);
+  FParts.push_back(MakePart(path));
+  FStates.push_back(state);
+  FFileSizes.push_back(0);
+}
+
+// The part after a lost one, found by the names new parts are given: the
+// first file's name and a number that starts at the part's index and grows
+// past names that were taken. A file of such a name that is no part of this
+// storage's size is passed over; the first name no file has ends the search.
+std::string TSFSHugeFile::FindPartAfterLost(const std::string& dir, const std::string& lostName,
+                                            const std::vector<std::string>& chain) {
+  const std::string base = platform::ExtractFileName(FFileName);
+  int64_t k = static_cast<int64_t>(FParts.size());
+  const std::string number = lostName.compare(0, base.size(), base) == 0 ? lostName.substr(base.size()) : "";
+  if (!number.empty() && number.size() < 18 &&
+      std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    k = std::max<int64_t>(k, std::stoll(number) + 1);
+  for (;; ++k) {
+    const std::string name = base + std::to_string(k);
+    if (name == lostName || std::find(chain.begin(), chain.end(), name) != chain.end()) continue;
+    if (!FEnv.FileExists(dir + name)) return {};
+    auto candidate = OpenPartFile(dir + name);
+    if (!candidate) continue;
+    PartHeader header;
+    candidate->SetPosition(0);
+    if (candidate->GetSize() >= kPartHeaderSize &&
+        candidate->Read(header.bytes.data(), kPartHeaderSize) == kPartHeaderSize && header.HasSignature() &&
+        header.MaxPartSize() == FMaxPartSize)
+      return name;
+  }
+}
+
+bool TSFSHugeFile::OpenParts(const std::string& fileName, bool salvage) {
   const std::string dir = platform::ExtractFilePath(fileName);
   std::vector<std::string> chain;
   std::string name = platform::ExtractFileName(fileName);
+  FStates.clear();
+  FFileSizes.clear();
+  FFaults.clear();
+  bool whole = true;
+  // After a lost part: the next one by its likely name, or the end of what
+  // can be known.
+  auto afterLost = [&](const std::string& lost) {
+    whole = false;
+    name = FindPartAfterLost(dir, lost, chain);
+    if (name.empty()) {
+      BuildFaults({});
+      return false;
+    }
+    return true;
+  };
   for (size_t i = 0;; ++i) {
     std::string path = dir + name;
-    std::unique_ptr<TSFSAbstractFile> part;
-    if (FInMemory) {
-      TSFSDiskFile disk(path, FReadOnly, FExclusive);
-      if (disk.Open(false)) {
-        part = MakePart(path);
-        if (!part->Open(true)) return false;
-        part->CopyFrom(disk, 0);
-        part->SetPosition(0);
-      }
-    } else {
-      part = MakePart(path);
-      if (!part->Open(false)) part.reset();
+    std::unique_ptr<TSFSAbstractFile> part = OpenPartFile(path);
+    if (!part) {
+      if (i == 0 || !salvage) return false;
+      chain.push_back(name);
+      AddLostPart(path, FEnv.FileExists(path) ? PartState::Unreadable : PartState::Missing);
+      if (!afterLost(name)) return false;
+      continue;
     }
-    if (!part) return false;
     FParts.push_back(std::move(part));
     TSFSAbstractFile& current = *FParts.back();
     chain.push_back(name);
@@ -184,16 +267,76 @@ bool TSFSHugeFile::OpenParts(const std::string& fileName) {
         FMaxPartSize = kMinPartSize;
         FPartDataSize = FMaxPartSize - kPartHeaderSize;
       }
-      return false;
+      if (i == 0 || !salvage) return false;
+      // A file shorter than a part header has lost all of its bytes; one
+      // without the signature is some other file.
+      AddLostPart(path, fileSize < kPartHeaderSize ? PartState::CutShort : PartState::Foreign);
+      if (!afterLost(name)) return false;
+      continue;
     }
-    if (fileSize < FMaxPartSize && !next.empty()) return false;
-    if (next.empty()) return true;
+    FStates.resize(FParts.size(), PartState::Present);
+    FFileSizes.resize(FParts.size(), fileSize);
+    FFileSizes.back() = fileSize;
+    if (fileSize < FMaxPartSize && !next.empty()) {
+      if (!salvage) return false;
+      FStates.back() = PartState::CutShort;
+      whole = false;
+    }
+    if (next.empty()) {
+      if (!whole) BuildFaults({});
+      return whole;
+    }
     // A chain that leaves the first part's directory or comes back to one of
     // its own parts cannot be followed.
-    if (!IsPlainPartName(next) || std::find(chain.begin(), chain.end(), next) != chain.end())
+    if (!IsPlainPartName(next) || std::find(chain.begin(), chain.end(), next) != chain.end()) {
+      if (salvage) BuildFaults(path);
       return false;
+    }
     name = next;
   }
+}
+
+// Saturates: a hostile first header may give parts of nearly 2^63 bytes.
+int64_t TSFSHugeFile::SlotStart(size_t part) const {
+  if (part == 0) return 0;
+  if (FPartDataSize > INT64_MAX / static_cast<int64_t>(part)) return INT64_MAX;
+  return static_cast<int64_t>(part) * FPartDataSize - FStartOffset;
+}
+
+// unfollowed: the part whose next part name cannot be used, when the chain
+// ends so.
+void TSFSHugeFile::BuildFaults(const std::string& unfollowed) {
+  FStates.resize(FParts.size(), PartState::Present);
+  FFileSizes.resize(FParts.size(), 0);
+  FFaults.clear();
+  const size_t last = FParts.size() - 1;
+  for (size_t i = 0; i < FParts.size(); ++i) {
+    const int64_t from = SlotStart(i);
+    const int64_t to = i == last ? INT64_MAX : SlotStart(i + 1);
+    const std::string name = QuotedName(FParts[i]->FileName());
+    switch (FStates[i]) {
+      case PartState::Present: break;
+      case PartState::Missing: FFaults.push_back({from, to, "Part file " + name + " is missing."}); break;
+      case PartState::Unreadable: FFaults.push_back({from, to, "Part file " + name + " cannot be opened."}); break;
+      case PartState::Foreign:
+        FFaults.push_back({from, to, "Part file " + name + " is not a part of this storage."});
+        break;
+      case PartState::CutShort: {
+        const int64_t kept = std::max<int64_t>(0, FFileSizes[i] - kPartHeaderSize - (i == 0 ? FStartOffset : 0));
+        FFaults.push_back({kept > to - from ? to : from + kept, to, "Part file " + name + " is cut short."});
+        break;
+      }
+    }
+  }
+  if (!unfollowed.empty())
+    FFaults.push_back({SlotStart(last + 1), INT64_MAX,
+                       "Part file " + QuotedName(unfollowed) + " names a next part that cannot be used."});
+}
+
+const TSFSHugeFile::PartFault* TSFSHugeFile::FaultIn(int64_t from, int64_t to) const {
+  for (const PartFault& f : FFaults)
+    if (f.From < to && from < f.To) return &f;
+  return nullptr;
 }
 
 void TSFSHugeFile::FindStartOffset(TSFSAbstractFile& first) {
@@ -315,7 +458,9 @@ int64_t TSFSHugeFile::Seek(int64_t offset, uint16_t origin) {
   }
   if (FPosition >= 0 && FPosition <= FSize) {
     Location at = LocatePosition(FPosition);
-    if (at.part < static_cast<int64_t>(FParts.size())) FParts[at.part]->SetPosition(FileByte(at));
+    const bool lost = !FStates.empty() && at.part < static_cast<int64_t>(FStates.size()) &&
+                      FStates[at.part] != PartState::Present && FStates[at.part] != PartState::CutShort;
+    if (at.part < static_cast<int64_t>(FParts.size()) && !lost) FParts[at.part]->SetPosition(FileByte(at));
   }
   return FPosition;
 }
@@ -329,6 +474,9 @@ bool TSFSHugeFile::PositionPart(TSFSAbstractFile& part, const Location& at) {
 }
 
 int32_t TSFSHugeFile::ReadParts(int64_t position, uint8_t* out, int32_t count, bool shared) {
+  if (count > 0 && !FFaults.empty())
+    if (const PartFault* fault = FaultIn(position, position > INT64_MAX - count ? INT64_MAX : position + count))
+      throw Exception("TSFSHugeFile.Read - " + fault->Message);
   if (position < 0 || position > FSize) throw Exception("TSFSHugeFile.Read - Stream read error.");
   int32_t total = 0;
   while (total < count) {
@@ -364,7 +512,7 @@ void TSFSHugeFile::ReadBuffer(void* buffer, int32_t count) {
 }
 
 int32_t TSFSHugeFile::Write(const void* buffer, int32_t count) {
-  if (count <= 0) return 0;
+  if (count <= 0 || !FFaults.empty()) return 0;
   if (FPosition > FSize) {
     int64_t target = FPosition;
     SetPosition(0);
@@ -400,6 +548,7 @@ void TSFSHugeFile::WriteBuffer(const void* buffer, int32_t count) {
 
 void TSFSHugeFile::SetSize(int64_t size) {
   if (size < 0) throw Exception("TSFSHugeFile.SetSize - Invalid size.");
+  if (!FFaults.empty()) throw Exception("TSFSHugeFile.SetSize - " + FFaults.front().Message);
   Location at = LocatePosition(size);
   if (size > FSize) {
     while (static_cast<int64_t>(FParts.size()) - 1 < at.part) {

@@ -7,6 +7,15 @@
 // the first file, logical position p lies in part (p + S) div PartDataSize; in
 // part 0 it is at file byte S + 280 + p, in part k >= 1 at ((p + S) mod
 // PartDataSize) + 280. Every part but the last is exactly MaxPartSize long.
+//
+// A chain with a part missing, unreadable, foreign or cut short opens for
+// reading only (lenient, read-only): the parts that are there keep their
+// places in the stream, and each stretch that a damaged part leaves without
+// bytes is a fault that every read reaching into it raises, naming the part.
+// The part headers name only the next part, so a part that follows a lost one
+// is looked for under the names parts are made with (the first name and a
+// number); when none is found the stream ends at the lost part, and a read
+// beyond that raises its fault. A writer never opens such a chain.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +36,15 @@ int64_t GetVolumeMaxFileSize(const std::string& fileName);
 
 class TSFSHugeFile {
 public:
+  // A stretch [From, To) of the logical stream without bytes; To is INT64_MAX
+  // when nothing after it is known. Message: what became of the part, e.g.
+  // Part file "s.pst2" is missing.
+  struct PartFault {
+    int64_t From;
+    int64_t To;
+    std::string Message;
+  };
+
   // maxPartSize -1: the greatest file size of the volume (2147483647 when unknown).
   // The part files come from env, which must outlive the container.
   TSFSHugeFile(std::string fileName, bool readOnly, bool exclusive, bool inMemory,
@@ -63,6 +81,8 @@ public:
   int64_t StartOffset() const { return FStartOffset; }
   size_t PartCount() const { return FParts.size(); }
   TSFSAbstractFile& Part(size_t i) { return *FParts[i]; }
+  // In stream order; empty for a whole chain.
+  const std::vector<PartFault>& Faults() const { return FFaults; }
 
 private:
   struct Location {
@@ -79,7 +99,17 @@ private:
 
   std::unique_ptr<TSFSAbstractFile> MakePart(const std::string& name);
   bool AddPart();
-  bool OpenParts(const std::string& fileName);
+  enum class PartState { Present, Missing, Unreadable, Foreign, CutShort };
+  // Opens a part file: a disk file, or its contents copied into memory.
+  std::unique_ptr<TSFSAbstractFile> OpenPartFile(const std::string& path);
+  // salvage: a damaged chain is read on (see above) instead of ending the open.
+  bool OpenParts(const std::string& fileName, bool salvage);
+  void AddLostPart(const std::string& path, PartState state);
+  std::string FindPartAfterLost(const std::string& dir, const std::string& lostName,
+                                const std::vector<std::string>& chain);
+  void BuildFaults(const std::string& unfollowed);
+  int64_t SlotStart(size_t part) const;
+  const PartFault* FaultIn(int64_t from, int64_t to) const;
   bool DeleteAllParts();
   void FindStartOffset(TSFSAbstractFile& first);
   void WritePartHeader(size_t part, const PartHeader& header);
@@ -93,6 +123,12 @@ private:
   int64_t FMaxPartSize = 0;
   int64_t FPartDataSize = 0;
   std::vector<std::unique_ptr<TSFSAbstractFile>> FParts;
+  // Parallel to FParts while a damaged chain is open: what each part is, and
+  // the file size of a part cut short. A lost part keeps its place with an
+  // unopened file of its name.
+  std::vector<PartState> FStates;
+  std::vector<int64_t> FFileSizes;
+  std::vector<PartFault> FFaults;
   bool FIsOpen = false;
   int64_t FStartOffset = 0;
   Env& FEnv;

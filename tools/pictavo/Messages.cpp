@@ -152,9 +152,19 @@ std::string OpenFailureReason(const std::string& store) {
   const std::string head = ReadAt(store, 0, kPartHeaderSize + 8);
   if (head.empty()) return "not a storage file (it is empty)";
   if (StartsWith(head, kPartSignature)) {
-    if (head.size() == kPartHeaderSize + 8 && head.compare(kPartHeaderSize, 8, kStorageSignature) == 0)
-      return "its storage header is damaged";
-    return LaterPartReason(store);
+    std::error_code sizeError;
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(store, sizeError));
+    // A storage's first file holds its part header and its storage header:
+    // a shorter one is a copy cut short, unless it is a later part.
+    const std::string reason = LaterPartReason(store);
+    const bool laterPart = reason.rfind("part ", 0) == 0;
+    const std::string behind = head.substr(std::min<size_t>(head.size(), kPartHeaderSize));
+    const bool storageBehind = !behind.empty() && std::string(kStorageSignature).rfind(behind, 0) == 0;
+    if (!laterPart && !sizeError && size < kPartHeaderSize + 256 && (size <= kPartHeaderSize || storageBehind))
+      return "the file is cut short (" + std::to_string(size) + " bytes; a storage's headers take " +
+             std::to_string(kPartHeaderSize + 256) + ")";
+    if (head.size() == kPartHeaderSize + 8 && behind == kStorageSignature) return "its storage header is damaged";
+    return reason;
   }
   return "not a storage file";
 }
@@ -162,6 +172,21 @@ std::string OpenFailureReason(const std::string& store) {
 std::string Shortfall(const StorageLayout& layout) {
   const size_t parts = layout.PartFiles.size();
   if (parts == 0) return {};
+  // The engine keeps a lost part's place under the name it should have:
+  // each part is looked at as it lies on disk.
+  for (size_t i = 0; i < parts; ++i) {
+    const std::string& path = layout.PartFiles[i];
+    const std::string which = "part " + std::to_string(i + 1) + " (" + path + ")";
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return which + (std::filesystem::exists(path, error) ? " cannot be read" : " is missing");
+    const int64_t start = i == 0 ? layout.StartOffset : 0;
+    if (static_cast<int64_t>(size) < start + kPartHeaderSize) return which + " is cut short";
+    // (A part the storage holds open for itself alone cannot be read here.)
+    const std::string head = ReadAt(path, start, 8);
+    if (head.size() == 8 && !StartsWith(head, kPartSignature)) return which + " is not a part of this storage";
+    if (i + 1 < parts && static_cast<int64_t>(size) < layout.MaxPartSize) return which + " is cut short";
+  }
   const std::string last = layout.PartFiles.back();
   const std::string next = NextPartName(last, parts == 1 ? layout.StartOffset : 0);
   if (!next.empty()) {
@@ -196,6 +221,12 @@ std::string PlainMessage(const std::exception& error) {
     const size_t dash = text.find(" - ");
     const size_t space = text.find(' ');
     if (dash != std::string::npos && dash == space) text.erase(0, dash + 3);
+  }
+  // A read that meets a part the storage lacks: "part file "s.pst2" is missing".
+  if (text.rfind("Part file \"", 0) == 0) {
+    text[0] = 'p';
+    if (text.back() == '.') text.pop_back();
+    return text;
   }
   if (text.find("Stream write error") != std::string::npos || text.find("Stream read error") != std::string::npos) {
     const bool write = text.find("write") != std::string::npos;

@@ -34,8 +34,15 @@ std::string Lower(std::string text) {
 std::optional<int64_t> ParseSize(const std::string& text) {
   size_t digits = 0;
   while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
-  if (digits == 0 || digits > 18) return std::nullopt;
-  int64_t value = std::stoll(text.substr(0, digits));
+  if (digits == 0) return std::nullopt;
+  // Up to the largest signed 64-bit number (19 digits), which the format's
+  // own sizes reach; leading zeros are no digits of the value.
+  int64_t value = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    const int digit = text[i] - '0';
+    if (value > (INT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
   std::string unit = Lower(text.substr(digits));
   if (unit.size() == 2 && unit[1] == 'b') unit.pop_back();
   int shift = 0;

@@ -54,8 +54,13 @@ void RaiseOpenFailure(const std::string& store) {
   if (text.find("corrupted header") != std::string::npos || text.find("header is corrupted") != std::string::npos ||
       text.find("' not found") != std::string::npos)
     throw Exception(store + ": " + OpenFailureReason(store));
+  // A header cut short.
+  if (text.find("ReadBuffer - Stream read error") != std::string::npos)
+    throw Exception(store + ": " + OpenFailureReason(store));
   const std::string shortfall = ShortfallOf(store);
-  if (!shortfall.empty()) throw Exception(store + ": " + shortfall);
+  // The engine opens a split storage that lacks a part for reading only.
+  const bool readOnly = text.find("the storage can only be read") != std::string::npos;
+  if (!shortfall.empty()) throw Exception(store + ": " + shortfall + (readOnly ? ": it can be read, not changed" : ""));
   if (text.find("beyond the end of the file") != std::string::npos)
     throw Exception(store + ": its page bookkeeping lies beyond the end of the file (it is cut short)");
   // The engine's own failures name the class that met them: the storage's
@@ -75,9 +80,11 @@ std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bo
   } catch (const Exception&) {
     RaiseOpenFailure(options.Store);
   }
-  const std::string shortfall = Shortfall(fs->Layout());
-  if (!shortfall.empty()) throw Exception(options.Store + ": " + shortfall);
+  // Read, a storage that lacks a part gives what the parts that are there
+  // hold; each read of what is lost names the part.
   if (writable) {
+    const std::string shortfall = Shortfall(fs->Layout());
+    if (!shortfall.empty()) throw Exception(options.Store + ": " + shortfall);
     // What an interrupted add left is cleared before this run adds its own.
     const LeftoverReport leftovers = RemoveLeftoverTemporaries(*fs);
     for (const std::string& name : leftovers.Removed)

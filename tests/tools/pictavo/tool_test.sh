@@ -1092,7 +1092,7 @@ group_messages() {
     "info empty.pvs|empty.pvs: not a storage file (it is empty)|an empty file"
     "list folder.pvs|folder.pvs: Is a directory|a directory"
     "list sp.pvs1|sp.pvs1: part 2 of a split storage; open sp.pvs instead|the second part of a split storage"
-    "list gap/sp.pvs|gap/sp.pvs: part 3 (gap/sp.pvs2) is missing|a split storage missing a part"
+    "add gap/sp.pvs logo.png|gap/sp.pvs: part 3 (gap/sp.pvs2) is missing: it can be read, not changed|a split storage missing a part, to write"
     "list cut.pvs|cut.pvs: the storage ends before its directory|a storage cut short"
     "add nowhere/x.pvs photo.jpg|nowhere/x.pvs: No such file or directory|a storage in a missing folder"
     "create nowhere/x.pvs|nowhere/x.pvs: cannot create it: No such file or directory|create in a missing folder"
