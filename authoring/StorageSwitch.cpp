@@ -262,7 +262,9 @@ PendingSwitch FinishPendingSwitch(const std::string& store) {
     throw Exception(store + ": cannot read " + QuotedName(name) + ", the record of an unfinished switch: " + Reason());
   const fs::path folder = FolderOf(store);
   Record r;
-  switch (Decode(bytes, r)) {
+  RecordState state = Decode(bytes, r);
+  if (state == RecordState::CutShort && !sf::RecordWrittenInPlace()) state = RecordState::Damaged;
+  switch (state) {
     case RecordState::Whole: break;
     case RecordState::CutShort:
       // Written in place and cut short: the run was killed while writing it,
@@ -275,14 +277,19 @@ PendingSwitch FinishPendingSwitch(const std::string& store) {
                       ", the record of an unfinished switch to a new copy, is damaged; the storage is left as it is");
   }
   const fs::path work = folder / r.Folder;
+  // Forward when every new part is still there, in the work folder or under
+  // its name; back only when every old file is demonstrably still in place.
+  // Files known by neither identity (copied, say) leave the record alone.
   size_t installed = 0;
-  bool whole = true;
+  bool whole = true, untouched = true;
   std::string missing;
   for (const Rename& n : r.Renames) {
     const std::string source = Join(work, n.Name);
+    const std::string now = sf::Identity(Join(folder, n.Name));
     const bool atSource = sf::Identity(source) == n.NewId && sf::Size(source) == n.Size;
-    const bool atTarget = sf::Identity(Join(folder, n.Name)) == n.NewId;
+    const bool atTarget = now == n.NewId;
     if (atTarget) ++installed;
+    if (now != n.OldId) untouched = false;
     if (!atSource && !atTarget) {
       whole = false;
       if (missing.empty()) missing = source;
@@ -312,6 +319,10 @@ PendingSwitch FinishPendingSwitch(const std::string& store) {
   if (installed > 0)
     throw Exception(store + ": a switch to a new copy stopped half way and the copy is no longer whole (" +
                     QuotedName(missing) + " is missing): " + QuotedName(name) + " lists the parts");
+  if (!untouched)
+    throw Exception(store + ": an interrupted switch to a new copy left " + QuotedName(name) +
+                    ", and the files it names are no longer the ones it was written for (moved or copied?); the "
+                    "storage is left as it is");
   // Nothing was renamed: the old storage is whole, the copy is of no use.
   RemoveTree(work);
   if (!RemoveRecord(record, name, folder))
@@ -383,7 +394,9 @@ std::vector<std::string> PartFilesOf(const std::string& store) {
   return parts;
 }
 
-StorageSwitch::StorageSwitch(const std::string& store, const std::string& kind) : FStore(store) {
+StorageSwitch::StorageSwitch(const std::string& store, const std::string& kind,
+                             const std::vector<std::string>& oldParts)
+    : FStore(store) {
   const fs::path folder = FolderOf(store);
   std::random_device random;
   for (int attempt = 0; attempt < 100 && FFolder.empty(); ++attempt) {
@@ -402,7 +415,21 @@ StorageSwitch::StorageSwitch(const std::string& store, const std::string& kind) 
   std::ofstream owner(fs::path(FFolder) / kOwnerFile, std::ios::binary);
   owner << "storage " << BaseName(store) << "\nprocess " << sf::ProcessId() << "\n";
   owner.close();
-  if (!owner) {
+  bool written = static_cast<bool>(owner);
+  const std::string base = BaseName(store);
+  std::vector<std::string> oldNames;
+  for (const std::string& p : oldParts) oldNames.push_back(BaseName(p));
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; written && !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= base.size() || name.compare(0, base.size(), base) != 0 ||
+        name.find_first_not_of("0123456789", base.size()) != std::string::npos)
+      continue;
+    bool old = false;
+    for (const std::string& o : oldNames) old = old || o == name;
+    if (!old) written = static_cast<bool>(std::ofstream(fs::path(FFolder) / name, std::ios::binary));
+  }
+  if (!written) {
     RemoveTree(FFolder);
     throw Exception(store + ": cannot write in the folder for the new copy beside it");
   }
@@ -414,8 +441,9 @@ StorageSwitch::~StorageSwitch() {
 
 std::string StorageSwitch::NewStorageName() const { return Join(FFolder, BaseName(FStore)); }
 
-void StorageSwitch::Switch(const std::vector<std::string>& oldParts, const std::vector<std::string>& newParts,
-                           const std::function<void()>& releaseOld) {
+std::vector<std::string> StorageSwitch::Switch(const std::vector<std::string>& oldParts,
+                                              const std::vector<std::string>& newParts,
+                                              const std::function<void()>& releaseOld) {
   const fs::path folder = FolderOf(FStore);
   const std::string recordName = SwitchRecordName(FStore);
   if (newParts.empty()) throw Exception(FStore + ": the new storage has no parts");
@@ -495,9 +523,10 @@ void StorageSwitch::Switch(const std::vector<std::string>& oldParts, const std::
                       "; the next pictavo command on it finishes the switch (" + QuotedName(recordName) +
                       " records it)");
   }
+  std::vector<std::string> kept;
   for (const Leftover& l : r.Leftovers) {
     const std::string old = Join(folder, l.Name);
-    if (!l.Id.empty() && sf::Identity(old) == l.Id) sf::Remove(old);
+    if (!l.Id.empty() && sf::Identity(old) == l.Id && !sf::Remove(old)) kept.push_back(old + ": " + Reason());
   }
   if (!sf::FlushFolder(folder.string()) || !RemoveRecord(record, recordName, folder))
     throw Exception(FStore + ": replaced by its new copy, but " + QuotedName(recordName) +
@@ -507,6 +536,7 @@ void StorageSwitch::Switch(const std::vector<std::string>& oldParts, const std::
 #ifndef _WIN32
   releaseOld();
 #endif
+  return kept;
 }
 
 }  // namespace pictavo::authoring

@@ -96,7 +96,11 @@ std::vector<std::string> PartFilesOf(const std::string& store);
 class StorageSwitch {
 public:
   // Makes the work folder beside store; kind names the command ("compact").
-  StorageSwitch(const std::string& store, const std::string& kind);
+  // The new storage's parts are to take names that no file beside store has
+  // but oldParts (the old storage's parts): an empty file in the work folder
+  // stands for each other file named like a part (store + a number), so that
+  // the new chain skips that number as it would beside the storage.
+  StorageSwitch(const std::string& store, const std::string& kind, const std::vector<std::string>& oldParts);
   // Removes the work folder with what it holds, unless a record that needs
   // it was left for the next open.
   ~StorageSwitch();
@@ -114,11 +118,13 @@ public:
   // whatever holds the old storage: it runs before the renames where a file
   // that is open cannot be renamed over (Windows; the record keeps the tool's
   // other runs out then) and after them elsewhere, so that the storage is
-  // never without its lock. Raises "STORE: reason" on failure: before the
+  // never without its lock. Old parts that the new storage has no name for
+  // are removed; the names of those that could not be are returned. Raises
+  // "STORE: reason" on failure: before the
   // first rename the old storage is as it was and the work folder goes;
   // after it the record and the work folder stay and the next open finishes
   // the switch.
-  void Switch(const std::vector<std::string>& oldParts, const std::vector<std::string>& newParts,
+  std::vector<std::string> Switch(const std::vector<std::string>& oldParts, const std::vector<std::string>& newParts,
               const std::function<void()>& releaseOld);
 
 private:
@@ -143,6 +149,9 @@ Handle OpenHeld(const std::string& name, bool writable);
 // complete, flushed and held (temporary names the place to write it first
 // where the name must appear at once). kNone on failure, nothing left.
 Handle PublishHeld(const std::string& temporary, const std::string& finalName, const std::string& bytes);
+// Whether PublishHeld writes the record under its own name (then a kill can
+// leave it cut short, before any rename was made).
+bool RecordWrittenInPlace();
 bool ReadAll(Handle h, std::string& bytes);
 bool Flush(Handle h);
 void Close(Handle h);

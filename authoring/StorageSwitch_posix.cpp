@@ -81,6 +81,8 @@ Handle PublishHeld(const std::string& temporary, const std::string& finalName, c
   return h;
 }
 
+bool RecordWrittenInPlace() { return false; }
+
 bool ReadAll(Handle h, std::string& bytes) {
   bytes.clear();
   char buffer[4096];

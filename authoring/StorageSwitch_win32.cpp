@@ -84,6 +84,8 @@ Handle PublishHeld(const std::string&, const std::string& finalName, const std::
   return h;
 }
 
+bool RecordWrittenInPlace() { return true; }
+
 bool ReadAll(Handle h, std::string& bytes) {
   bytes.clear();
   char buffer[4096];

@@ -120,7 +120,7 @@ int RunCompact(const StorageOptions& options, const CommonOptions& common) {
   for (const std::string& other : authoring::ClearLeftoverFolders(options.Store))
     std::cerr << "pictavo: note: " << other << ": a folder that an unfinished run left beside " << options.Store
               << " (not this storage's; remove it when no pictavo runs there)\n";
-  authoring::StorageSwitch work(options.Store, "compact");
+  authoring::StorageSwitch work(options.Store, "compact", layout.PartFiles);
   const std::string copyName = work.NewStorageName();
 
   int64_t files = 0, bytes = 0;
@@ -149,7 +149,8 @@ int RunCompact(const StorageOptions& options, const CommonOptions& common) {
     if (!modeError) fsys::permissions(part, mode, modeError);
   // The copy is complete: it takes the old one's place in one switch, while
   // the old one is held (a signal now waits until it is done).
-  work.Switch(layout.PartFiles, copyParts, [&] { from.reset(); });
+  for (const std::string& kept : work.Switch(layout.PartFiles, copyParts, [&] { from.reset(); }))
+    std::cerr << "pictavo: " << kept << " (a part the storage no longer uses; it can be removed)\n";
   std::cout << options.Store << ": " << before << " bytes before, " << after << " after\n";
   return 0;
 }

@@ -458,9 +458,11 @@ void CreateChecked(const CreateOptions& o) {
   for (const std::string& other : authoring::ClearLeftoverFolders(o.Store))
     std::cerr << "pictavo: note: " << other << ": a folder that an unfinished run left beside " << o.Store
               << " (not this storage's; remove it when no pictavo runs there)\n";
-  authoring::StorageSwitch work(o.Store, "create");
+  authoring::StorageSwitch work(o.Store, "create", old.Parts());
   TSingleFileSystem::CreateStorage(work.NewStorageName(), password, question, answer, type, partSize);
-  work.Switch(old.Parts(), authoring::PartFilesOf(work.NewStorageName()), [&] { old.Release(); });
+  for (const std::string& kept : work.Switch(old.Parts(), authoring::PartFilesOf(work.NewStorageName()),
+                                             [&] { old.Release(); }))
+    std::cerr << "pictavo: " << kept << " (a part of the old storage; it can be removed)\n";
 }
 }  // namespace
 

@@ -7,7 +7,7 @@
 # for byte, check must find nothing, and a compact must run clean and leave
 # no work folder or switch record behind.
 #
-# usage: switch_fault_test.sh GROUP BINARY     (GROUP: faults, locks)
+# usage: switch_fault_test.sh GROUP BINARY     (GROUP: faults, locks, records)
 set -uo pipefail
 
 group="$1"
@@ -192,6 +192,133 @@ group_locks() {
     done
   done
   echo "[$group] pauses tried: $points"
+}
+
+# What a killed switch leaves, tampered with: the next open refuses what it
+# cannot carry out and keeps the record; it waits for a switch in progress.
+# Leftover work folders, files named like parts, a storage held elsewhere,
+# and a failed compact that must not rewrite the header.
+expect_open_fails() { # STORE PATTERN WHAT
+  pv list "$1" -p pw >list.out 2>list.err
+  local rc=$?
+  [[ $rc -eq 1 ]] || fail "$3: the next open exits $rc"
+  grep -q "$2" list.err || fail "$3: the next open says $(cat list.err)"
+  [[ -e $1.pictavo-switch ]] || fail "$3: the record was removed"
+}
+# Zeroes a storage's key check (as storages made before key checks have
+# none) and mends the header's checksum.
+strip_key_check() { # FILE
+  python3 - "$1" <<'PY'
+import struct, sys
+with open(sys.argv[1], 'r+b') as f:
+    f.seek(280)
+    h = bytearray(f.read(256))
+    h[236:256] = bytes(20)
+    x = 0
+    for i in range(12, 256, 4):
+        x ^= struct.unpack_from('<I', h, i)[0]
+    struct.pack_into('<I', h, 8, x)
+    f.seek(280)
+    f.write(h)
+PY
+}
+group_records() {
+  # Killed at the third rename: the record (1) and the first part (2) are in
+  # place, the other parts still in the work folder. (Made afresh each time:
+  # the record knows its files by their identity, which a copy does not keep.)
+  kill_in_switch() {
+    restore split.pvs
+    strace -f -qq -o /dev/null -e trace=rename -e inject=rename:signal=KILL:when=3 "$bin" compact split.pvs -p pw \
+      >/dev/null 2>&1 &
+    wait $!
+    [[ -e split.pvs.pictavo-switch ]] || fail "no record after a kill in the middle of the switch"
+  }
+  kill_in_switch
+  flock -n split.pvs.pictavo-switch sleep 2 &
+  sleep 0.3
+  expect_open_fails split.pvs "in use by another process" "a record held by a run in progress"
+  wait
+
+  local copy
+  copy=$(compgen -G ".pictavo-compact-*/split.pvs1")
+  rm -f "$copy"
+  expect_open_fails split.pvs "no longer whole" "a half switch whose copy lost a part"
+
+  kill_in_switch
+  printf 'X' | dd of=split.pvs.pictavo-switch bs=1 seek=30 conv=notrunc status=none
+  expect_open_fails split.pvs "is damaged" "a record with a changed byte"
+  kill_in_switch
+  truncate -s 20 split.pvs.pictavo-switch
+  expect_open_fails split.pvs "is damaged" "a record cut short"
+
+  kill_in_switch
+  rm -f split.pvs1
+  echo "someone else's" >split.pvs1
+  expect_open_fails split.pvs "changed since" "a part replaced since the record was written"
+  grep -q "someone else's" split.pvs1 || fail "a file the record does not know was replaced"
+
+  kill_in_switch
+  mkdir -p copied
+  cp -a split.pvs* .pictavo-* copied/
+  rm -rf ./split.pvs* .pictavo-*
+  cp -a copied/. .
+  rm -rf copied
+  expect_open_fails split.pvs "no longer the ones it was written for" "a half switch copied elsewhere"
+
+  kill_in_switch
+  verify split.pvs old "the next open after a kill in the middle of the switch"
+
+  # Work folders left by killed runs: ours go, empty ones go, others stay
+  # and are named.
+  restore single.pvs
+  mkdir .pictavo-compact-aaaaaaa1 .pictavo-compact-aaaaaaa2 .pictavo-create-aaaaaaa3 .pictavo-compact-aaaaaaa4
+  printf 'storage single.pvs\nprocess 1\n' >.pictavo-compact-aaaaaaa1/owner
+  cp fixture/single.pvs .pictavo-compact-aaaaaaa1/
+  printf 'storage other.pvs\nprocess 1\n' >.pictavo-create-aaaaaaa3/owner
+  cp fixture/single.pvs .pictavo-create-aaaaaaa3/other.pvs
+  : >.pictavo-compact-aaaaaaa4/owner
+  pv compact single.pvs -p pw >compact.out 2>compact.err || fail "compact beside leftovers: $(cat compact.err)"
+  [[ $(ls -d .pictavo-*) == .pictavo-create-aaaaaaa3 ]] || fail "work folders after compact: $(ls -d .pictavo-*)"
+  [[ $(cat compact.err) == "pictavo: note: .pictavo-create-aaaaaaa3: "*"beside single.pvs"* ]] ||
+    fail "what compact says of another run's folder: $(cat compact.err)"
+  rm -rf .pictavo-*
+
+  # A file beside the storage named like a part is never taken for one.
+  rm -f ./*.pvs*
+  echo "mine" >p.pvs1
+  pv create p.pvs -p pw --part-size 20000 && pv add p.pvs -p pw files/*.bin >/dev/null && pv rm p.pvs -p pw gone.bin ||
+    fail "cannot make p.pvs"
+  pv compact p.pvs -p pw >/dev/null 2>compact.err || fail "compact beside p.pvs1: $(cat compact.err)"
+  pv create p.pvs --force -p pw --part-size 4000 2>create.err || fail "create --force beside p.pvs1: $(cat create.err)"
+  pv add p.pvs -p pw files/one.bin && pv check p.pvs -p pw >/dev/null || fail "the storage made beside p.pvs1"
+  [[ $(cat p.pvs1) == mine ]] || fail "p.pvs1, no part of the storage, was replaced"
+  pv create p.pvs --force -p pw 2>create.err || fail "create --force over a split storage: $(cat create.err)"
+  [[ $(ls p.pvs*) == "p.pvs"$'\n'"p.pvs1" ]] || fail "create --force left old parts: $(ls p.pvs*)"
+
+  # A storage another process holds is not replaced.
+  restore single.pvs
+  flock -s single.pvs sleep 2 &
+  sleep 0.3
+  pv create single.pvs --force >create.out 2>create.err && fail "create --force over a storage in use succeeded"
+  grep -q "in use by another process" create.err || fail "create --force over a storage in use says $(cat create.err)"
+  wait
+  cmp -s single.pvs fixture/single.pvs || fail "create --force over a storage in use changed it"
+
+  # A failed compact of a storage without a key check leaves every byte.
+  for store in single.pvs split.pvs; do
+    restore "$store"
+    strip_key_check "$store"
+    pv list "$store" -p pw >/dev/null 2>list.err || fail "$store without its key check: $(cat list.err)"
+    mkdir -p fixture-nokey && cp -a "$store"* fixture-nokey/
+    strace -f -qq -o /dev/null -e trace=rename -e inject=rename:error=EIO:when=1 "$bin" compact "$store" -p pw \
+      >/dev/null 2>compact.err
+    [[ $? -eq 1 ]] || fail "a compact whose switch could not start: $(cat compact.err)"
+    local part
+    for part in "$store"*; do
+      cmp -s "$part" "fixture-nokey/$part" || fail "a failed compact changed $part"
+    done
+    rm -rf fixture-nokey
+  done
 }
 
 "group_$group"
