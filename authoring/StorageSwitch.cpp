@@ -183,6 +183,7 @@ public:
   Held& operator=(const Held&) = delete;
   Held(Held&& other) noexcept : FHandle(other.FHandle) { other.FHandle = sf::kNone; }
   sf::Handle Get() const { return FHandle; }
+  void Release() { FHandle = sf::kNone; }
   void Close() {
     if (FHandle != sf::kNone) sf::Close(FHandle);
     FHandle = sf::kNone;
@@ -195,13 +196,8 @@ private:
 // Removes the record under its name (held: no other run can take it for a
 // pending one meanwhile) and makes that durable.
 bool RemoveRecord(Held& record, const std::string& name, const fs::path& folder) {
-#ifdef _WIN32
-  record.Close();  // an open file cannot be removed here
-  const bool removed = sf::Remove(name);
-#else
-  const bool removed = sf::Remove(name);
-  record.Close();
-#endif
+  const bool removed = sf::RemoveHeld(record.Get(), name);
+  record.Release();
   return removed && sf::FlushFolder(folder.string());
 }
 
@@ -360,9 +356,9 @@ StorageFilesLock::StorageFilesLock(const std::string& store) {
     FContainer.reset();
   }
   const std::string reason = platform::OsLastError();
-  if (FContainer && !reason.empty()) {
-    // A part that could not be opened (held by another process, say): the
-    // storage is not ours to replace.
+  if (FContainer && reason == "in use by another process") {
+    // A part another process holds: the storage is not ours to replace. (A
+    // part that is missing is no reason to keep a storage.)
     FContainer.reset();
     throw Exception(store + ": " + reason);
   }

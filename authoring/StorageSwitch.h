@@ -155,6 +155,9 @@ bool RecordWrittenInPlace();
 bool ReadAll(Handle h, std::string& bytes);
 bool Flush(Handle h);
 void Close(Handle h);
+// Removes a held file by its name and closes it, so that no one can open it
+// in between.
+bool RemoveHeld(Handle h, const std::string& name);
 // The folder's entries made durable (a no-op where renames are written
 // through).
 bool FlushFolder(const std::string& folder);

@@ -102,6 +102,12 @@ bool Flush(Handle h) { return ::fsync(static_cast<int>(h)) == 0 || Fail(errno); 
 
 void Close(Handle h) { ::close(static_cast<int>(h)); }
 
+bool RemoveHeld(Handle h, const std::string& name) {
+  const bool removed = Remove(name);
+  Close(h);
+  return removed;
+}
+
 bool FlushFolder(const std::string& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(errno);

@@ -64,14 +64,15 @@ bool WriteAll(HANDLE h, const std::string& bytes) {
 std::string LastReason() { return tReason; }
 bool LastWasInUse() { return tInUse; }
 
+// The record is opened with the right to remove it (RemoveHeld).
 Handle OpenHeld(const std::string& name, bool writable) {
-  return Open(name, writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, OPEN_EXISTING);
+  return Open(name, (writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ) | DELETE, OPEN_EXISTING);
 }
 
 Handle PublishHeld(const std::string&, const std::string& finalName, const std::string& bytes) {
   // Created without sharing, the record cannot be opened by anyone before
   // it is complete; one cut short by a kill is told by its length.
-  const Handle h = Open(finalName, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+  const Handle h = Open(finalName, GENERIC_READ | GENERIC_WRITE | DELETE, CREATE_NEW);
   if (h == kNone) return kNone;
   if (!WriteAll(H(h), bytes) || !FlushFileBuffers(H(h))) {
     if (tReason.empty()) Fail();
@@ -101,6 +102,16 @@ bool ReadAll(Handle h, std::string& bytes) {
 bool Flush(Handle h) { return FlushFileBuffers(H(h)) || Fail(); }
 
 void Close(Handle h) { CloseHandle(H(h)); }
+
+bool RemoveHeld(Handle h, const std::string& name) {
+  // Marked for removal through the handle that holds it; where the system
+  // does not offer that, closed and removed by name.
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const bool marked = SetFileInformationByHandle(H(h), FileDispositionInfo, &disposition, sizeof disposition);
+  CloseHandle(H(h));
+  return marked || DeleteFileA(name.c_str()) || Fail();
+}
 
 bool FlushFolder(const std::string&) { return true; }
 
