@@ -13,7 +13,6 @@
 // signal before that leaves the old storage as it was. The old storage is
 // opened for reading and held for exclusive use until the switch.
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -26,8 +25,8 @@
 #include "storage/files/PlatformFile.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Console.h"
-#include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/Messages.h"
+#include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
 #include "tools/pictavo/StorageSession.h"
 
