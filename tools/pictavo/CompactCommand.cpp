@@ -132,6 +132,16 @@ int RunCompact(const StorageOptions& options, const CommonOptions& common) {
     CommandProgress progress("copying", files, bytes, ProgressWanted(common.Quiet));
     EntryCopier(*from, to, progress, common.Verbose).CopyFolder(kDirRoot, "\\");
     copyParts = to.Layout().PartFiles;
+    // Flushed while the copy is open, so that a failure is seen by the flush
+    // that met it.
+    platform::OsClearLastError();
+    try {
+      to.Flush();
+    } catch (const std::exception& e) {
+      const std::string system = platform::OsLastError();
+      throw Exception(options.Store + ": cannot flush its new copy: " + (system.empty() ? PlainMessage(e) : system) +
+                      "; it was left as it was");
+    }
   } catch (const CompactInterrupted&) {
   }
   if (const int signal = InterruptSignal()) {
