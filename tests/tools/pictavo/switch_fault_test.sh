@@ -115,6 +115,7 @@ fault_loop() { # STORE WANT SYSCALL ACTION COMMAND...
     verify "$store" "$want" "$* with $call #$k $action (exit $rc)"
   done
   ((k > 1)) || fail "$*: no $call was made"
+  echo "[$group] $*: $((k - 1)) points at $call ($action)"
 }
 
 commands=(
