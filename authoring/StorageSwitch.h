@@ -34,8 +34,10 @@
 // in progress; whoever finds it unlocked finds one a killed run left, and
 // finishes it (FinishPendingSwitch) before anything else opens the storage:
 // forward when every new part is still there, in the work folder or already
-// under its name; back when no rename was made. The new parts are complete
-// and flushed before the record is written, so forward is the rule.
+// under its name; back when every old file is still in place. The new parts
+// are complete and flushed before the record is written, so forward is the
+// rule; files the record knows by neither identity (copied elsewhere, say)
+// leave the record and the storage alone.
 //
 // Every rename that replaces a storage's file flushes the new file first and
 // the folder after it; a flush that fails fails the switch before anything
