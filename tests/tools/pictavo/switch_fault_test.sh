@@ -123,7 +123,7 @@ commands=(
   "split.pvs old compact split.pvs -p pw"
   "single.pvs either create single.pvs --force -p pw"
   "split.pvs either create split.pvs --force -p pw"
-  "split.pvs either create split.pvs --force -p pw --part-size 4000"
+  "split.pvs either create split.pvs --force -p pw --part-size 400"
 )
 
 group_faults() {
