@@ -147,6 +147,7 @@ int Repair(const StorageOptions& o, const std::string& password, bool progress, 
 
 int RunCheck(const CheckOptions& options, const CommonOptions& common) {
   const StorageOptions& o = options.Storage;
+  FinishInterruptedSwitch(o.Store);
   platform::OsClearLastError();
   std::string password;
   bool right = false;

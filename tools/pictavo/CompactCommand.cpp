@@ -7,25 +7,26 @@
 // protection as it stands (password record, question and key check) and its
 // default compression and part size; file data goes over page by page as it
 // lies on disk, so that files with their own password are copied without
-// anyone giving it. Only when the copy is complete and closed do its part
-// files take the old ones' names (in that folder they already have them, as
-// the part headers record the next part's name). A failure or a signal before
-// that leaves the old storage as it was.
+// anyone giving it. Only when the copy is complete, closed and flushed do its
+// part files take the old ones' names, in one switch (StorageSwitch) that a
+// kill at any point leaves to be finished by the next open; a failure or a
+// signal before that leaves the old storage as it was. The old storage is
+// opened for reading and held for exclusive use until the switch.
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <random>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "authoring/StorageSwitch.h"
 #include "common/Error.h"
 #include "storage/files/PlatformFile.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Console.h"
-#include "tools/pictavo/FileReplace.h"
 #include "tools/pictavo/Messages.h"
+#include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
 #include "tools/pictavo/StorageSession.h"
 
@@ -78,36 +79,23 @@ private:
   bool FVerbose;
 };
 
-// A new, empty folder beside the storage, named so that no storage or part
-// of one is taken for it.
-fsys::path NewWorkFolder(const fsys::path& beside) {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[9];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-    const fsys::path folder = beside / (std::string(".pictavo-compact-") + suffix);
-    std::error_code error;
-    if (fsys::create_directory(folder, error)) return folder;
-    if (error) throw fsys::filesystem_error("cannot make a folder for the copy", folder, error);
+// The storage opened for reading and for exclusive use: no one else changes
+// it while it is copied, and nothing of it is rewritten (not even a key check
+// it lacks) should the copy fail.
+std::unique_ptr<TSingleFileSystem> OpenHeld(const StorageOptions& options) {
+  FinishInterruptedSwitch(options.Store);
+  std::unique_ptr<TSingleFileSystem> fs;
+  platform::OsClearLastError();
+  try {
+    const std::string password = StoragePassword(options.Store, options.PasswordFile);
+    fs = std::make_unique<TSingleFileSystem>(options.Store, kReadOnly | kModeExclusive, password);
+  } catch (const Exception&) {
+    RaiseOpenFailure(options.Store);
   }
-  throw Exception("cannot make a folder for the copy beside " + beside.string());
+  const std::string shortfall = Shortfall(fs->Layout());
+  if (!shortfall.empty()) throw Exception(options.Store + ": " + shortfall);
+  return fs;
 }
-
-// Removes the work folder and whatever copy is in it.
-class WorkFolder {
-public:
-  explicit WorkFolder(fsys::path folder) : FFolder(std::move(folder)) {}
-  ~WorkFolder() {
-    std::error_code ignored;
-    fsys::remove_all(FFolder, ignored);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const fsys::path& Path() const { return FFolder; }
-
-private:
-  fsys::path FFolder;
-};
 
 int64_t TotalSize(const std::vector<std::string>& files) {
   int64_t total = 0;
@@ -121,28 +109,39 @@ int64_t TotalSize(const std::vector<std::string>& files) {
 }  // namespace
 
 int RunCompact(const StorageOptions& options, const CommonOptions& common) {
-  // Opened to write, so that no one else changes it while it is copied.
-  auto from = OpenStorage(options, true);
+  auto from = OpenHeld(options);
   const StorageLayout layout = from->Layout();
   if (layout.StartOffset > 0)
     throw Exception(options.Store + ": the storage lies behind other data in its file; compact rewrites only "
                                     "storages that stand in files of their own");
   // A split storage keeps its part size; an unsplit one has none of its own.
   const bool split = layout.PartFiles.size() > 1 || layout.MaxPartSize < INT64_MAX / 2;
-  const fsys::path store = fsys::absolute(options.Store);
-  const WorkFolder work(NewWorkFolder(store.parent_path()));
-  const fsys::path copyName = work.Path() / store.filename();
+  for (const std::string& other : authoring::ClearLeftoverFolders(options.Store))
+    std::cerr << "pictavo: note: " << other << ": a folder that an unfinished run left beside " << options.Store
+              << " (not this storage's; remove it when no pictavo runs there)\n";
+  authoring::StorageSwitch work(options.Store, "compact", layout.PartFiles);
+  const std::string copyName = work.NewStorageName();
 
   int64_t files = 0, bytes = 0;
   CountFiles(*from, kDirRoot, "\\", files, bytes);
   CatchInterrupts();
   std::vector<std::string> copyParts;
   try {
-    from->CreateStorageLike(copyName.string(), split ? layout.MaxPartSize : -1);
-    TSingleFileSystem to(copyName.string(), kReadWriteExclusive, from->Password);
+    from->CreateStorageLike(copyName, split ? layout.MaxPartSize : -1);
+    TSingleFileSystem to(copyName, kReadWriteExclusive, from->Password);
     CommandProgress progress("copying", files, bytes, ProgressWanted(common.Quiet));
     EntryCopier(*from, to, progress, common.Verbose).CopyFolder(kDirRoot, "\\");
     copyParts = to.Layout().PartFiles;
+    // Flushed while the copy is open, so that a failure is seen by the flush
+    // that met it.
+    platform::OsClearLastError();
+    try {
+      to.Flush();
+    } catch (const std::exception& e) {
+      const std::string system = platform::OsLastError();
+      throw Exception(options.Store + ": cannot flush its new copy: " + (system.empty() ? PlainMessage(e) : system) +
+                      "; it was left as it was");
+    }
   } catch (const CompactInterrupted&) {
   }
   if (const int signal = InterruptSignal()) {
@@ -151,23 +150,16 @@ int RunCompact(const StorageOptions& options, const CommonOptions& common) {
   }
   const int64_t before = TotalSize(layout.PartFiles);
   const int64_t after = TotalSize(copyParts);
-  from.reset();  // a storage in use cannot be renamed over on Windows
 
-  // From here on the copy is complete: each part takes its name in turn, and
-  // the old parts the copy no longer needs go.
+  // The parts keep the storage's permissions, as an edited file does.
   std::error_code modeError;
-  const fsys::perms mode = fsys::status(store, modeError).permissions();
-  for (const std::string& part : copyParts) {
-    // The parts keep the storage's permissions, as an edited file does.
+  const fsys::perms mode = fsys::status(options.Store, modeError).permissions();
+  for (const std::string& part : copyParts)
     if (!modeError) fsys::permissions(part, mode, modeError);
-    RenameOver(part, store.parent_path() / fsys::path(part).filename());
-  }
-  for (size_t i = copyParts.size(); i < layout.PartFiles.size(); ++i) {
-    std::error_code error;
-    if (!fsys::remove(layout.PartFiles[i], error) && error)
-      std::cerr << "pictavo: " << layout.PartFiles[i] << ": cannot remove this part, which the storage no longer uses: "
-                << error.message() << '\n';
-  }
+  // The copy is complete: it takes the old one's place in one switch, while
+  // the old one is held (a signal now waits until it is done).
+  for (const std::string& kept : work.Switch(layout.PartFiles, copyParts, [&] { from.reset(); }))
+    std::cerr << "pictavo: " << kept << " (a part the storage no longer uses; it can be removed)\n";
   std::cout << options.Store << ": " << before << " bytes before, " << after << " after\n";
   return 0;
 }

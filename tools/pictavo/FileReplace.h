@@ -55,7 +55,8 @@ private:
 };
 
 // Renames from over to in one step (what stood at to is replaced as a
-// whole); raises "cannot write TO: reason".
+// whole), durably: from is flushed first (a failed flush raises with nothing
+// renamed) and the folder after the rename; raises "cannot write TO: reason".
 void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A file's last write time as a FILETIME (UTC, 100-ns units since 1601);

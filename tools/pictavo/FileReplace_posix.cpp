@@ -91,8 +91,22 @@ std::optional<uint64_t> FileWriteTime(const std::filesystem::path& path) {
   return static_cast<uint64_t>(seconds) * kUnitsPerSecond + static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100;
 }
 
+namespace {
+bool FlushName(const char* name, int flags) {
+  const int fd = ::open(name, flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = ::fsync(fd) == 0;
+  const int code = errno;
+  ::close(fd);
+  errno = code;
+  return flushed;
+}
+}  // namespace
+
 void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0)
+  const std::string folder = to.parent_path().empty() ? "." : to.parent_path().string();
+  if (!FlushName(from.c_str(), O_RDONLY) || ::rename(from.c_str(), to.c_str()) != 0 ||
+      !FlushName(folder.c_str(), O_RDONLY | O_DIRECTORY))
     throw Exception("cannot write " + QuotedName(to.string()) + ": " + ErrorText(errno));
 }
 

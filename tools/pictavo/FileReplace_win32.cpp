@@ -100,9 +100,16 @@ std::optional<uint64_t> FileWriteTime(const std::filesystem::path& path) {
   return static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
 }
 
+// Written through: MoveFileExA returns once the rename is on the disk.
 void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExA(from.string().c_str(), to.string().c_str(), MOVEFILE_REPLACE_EXISTING))
-    throw Exception("cannot write " + QuotedName(to.string()) + ": " + ErrorText(GetLastError()));
+  const HANDLE h = CreateFileA(from.string().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool done = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+  const DWORD code = GetLastError();
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!done) throw Exception("cannot write " + QuotedName(to.string()) + ": " + ErrorText(code));
+  done = MoveFileExA(from.string().c_str(), to.string().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!done) throw Exception("cannot write " + QuotedName(to.string()) + ": " + ErrorText(GetLastError()));
 }
 
 void ReplacementFile::Discard() {

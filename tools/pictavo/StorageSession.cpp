@@ -2,7 +2,9 @@
 
 #include <iostream>
 #include <cctype>
+#include <iostream>
 
+#include "authoring/StorageSwitch.h"
 #include "common/Error.h"
 #include "storage/check/Leftovers.h"
 #include "storage/check/StorageCheck.h"
@@ -71,7 +73,21 @@ void RaiseOpenFailure(const std::string& store) {
   throw;
 }
 
+void FinishInterruptedSwitch(const std::string& store) {
+  switch (authoring::FinishPendingSwitch(store)) {
+    case authoring::PendingSwitch::None: break;
+    case authoring::PendingSwitch::Finished:
+      std::cerr << "pictavo: note: " << store << ": finished its switch to a new copy, which an interrupted run left\n";
+      break;
+    case authoring::PendingSwitch::RolledBack:
+      std::cerr << "pictavo: note: " << store << ": undid the start of a switch to a new copy, which an interrupted run "
+                   "left\n";
+      break;
+  }
+}
+
 std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bool writable) {
+  FinishInterruptedSwitch(options.Store);
   std::unique_ptr<TSingleFileSystem> fs;
   platform::OsClearLastError();
   try {

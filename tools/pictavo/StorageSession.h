@@ -18,7 +18,13 @@
 namespace pictavo::tool {
 
 
-// Opens the storage for one command. A storage that cannot be opened is
+// Carries out what a killed run left half done on the storage before anything
+// opens it: a switch to a new copy is finished or rolled back (a note on
+// standard error says which). Raises when the storage is being switched by
+// another process, or when the switch cannot be carried out.
+void FinishInterruptedSwitch(const std::string& store);
+
+// Opens the storage for one command, after FinishInterruptedSwitch. A storage that cannot be opened is
 // reported in plain words: a wrong password, the system's reason (no
 // permission, in use by another process), a file that is no storage or only
 // a later part of one, a missing part, a storage cut short.

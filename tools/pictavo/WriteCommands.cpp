@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "authoring/StorageSwitch.h"
 #include "common/Error.h"
 #include "compression/block/BlockCompression.h"
 #include "storage/engine/crypto/PasswordRecord.h"
@@ -488,30 +489,25 @@ void CreateChecked(const CreateOptions& o) {
     throw UsageError("the question is " + std::to_string(question.size()) + " bytes long; at most " +
                      std::to_string(kMaxQuestionLength) + " are allowed");
   const uint8_t type = o.Compression ? ParseCompressionType(*o.Compression) : 0;
-  if (o.PartSize && std::filesystem::exists(o.Store))
-    throw Exception(o.Store + ": already exists: a split storage is made only where none stands");
   // Someone at a terminal who gave no password is told that none was set.
   if (password.empty() && StdinIsTerminal() && StderrIsTerminal())
     std::cerr << "pictavo: " << o.Store << ": made without a password (-p - asks for one)\n";
-  if (o.PartSize) return TSingleFileSystem::CreateStorage(o.Store, password, question, answer, type, *o.PartSize);
-  if (!std::filesystem::exists(o.Store)) return TSingleFileSystem::CreateStorage(o.Store, password, question, answer, type);
-  // --force: the new storage is made beside the old one and renamed over it
-  // only when it is complete.
-  const std::filesystem::path target(o.Store);
-  std::filesystem::path beside = target;
-  beside += ".pictavo-new";
-  for (int i = 1; std::filesystem::exists(beside); ++i) {
-    beside = target;
-    beside += ".pictavo-new" + std::to_string(i);
-  }
-  try {
-    TSingleFileSystem::CreateStorage(beside.string(), password, question, answer, type);
-    RenameOver(beside, target);
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(beside, ignored);
-    throw;
-  }
+  const int64_t partSize = o.PartSize ? *o.PartSize : -1;
+  if (!std::filesystem::exists(o.Store))
+    return TSingleFileSystem::CreateStorage(o.Store, password, question, answer, type, partSize);
+  // --force: the old storage (every part of it) is held while the new one is
+  // made beside it, and replaced by it in one switch only when it is
+  // complete.
+  FinishInterruptedSwitch(o.Store);
+  authoring::StorageFilesLock old(o.Store);
+  for (const std::string& other : authoring::ClearLeftoverFolders(o.Store))
+    std::cerr << "pictavo: note: " << other << ": a folder that an unfinished run left beside " << o.Store
+              << " (not this storage's; remove it when no pictavo runs there)\n";
+  authoring::StorageSwitch work(o.Store, "create", old.Parts());
+  TSingleFileSystem::CreateStorage(work.NewStorageName(), password, question, answer, type, partSize);
+  for (const std::string& kept : work.Switch(old.Parts(), authoring::PartFilesOf(work.NewStorageName()),
+                                             [&] { old.Release(); }))
+    std::cerr << "pictavo: " << kept << " (a part of the old storage; it can be removed)\n";
 }
 }  // namespace
 
