@@ -16,7 +16,7 @@
 #include "storage/engine/crypto/SecureWipe.h"
 #include "storage/filesystem/PasswordPrompt.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
-#include "tools/pictavo/FileReplace.h"
+#include "authoring/HostFiles.h"
 #include "viewer/ImageIO.h"
 #include "viewer/ImageView.h"
 

@@ -13,8 +13,8 @@
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
 #include "storage/format/OpenMode.h"
-#include "tools/pictavo/FileReplace.h"
-#include "tools/pictavo/PackAhead.h"
+#include "authoring/HostFiles.h"
+#include "authoring/PackAhead.h"
 
 namespace pictavo::manager {
 

@@ -24,7 +24,7 @@
 #include "storage/files/PlatformFile.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Console.h"
-#include "tools/pictavo/FileReplace.h"
+#include "authoring/HostFiles.h"
 #include "tools/pictavo/Messages.h"
 #include "tools/pictavo/ProgressBar.h"
 #include "tools/pictavo/StorageSession.h"

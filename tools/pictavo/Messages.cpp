@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/Error.h"
 #include "storage/files/PartHeader.h"
 #include "storage/files/PlatformFile.h"
 #include "storage/filesystem/SingleFileSystem.h"
@@ -183,8 +184,9 @@ std::string PlainMessage(const std::exception& error) {
     const size_t space = text.find(' ');
     if (dash != std::string::npos && dash == space) text.erase(0, dash + 3);
   }
-  if (text.find("Stream write error") != std::string::npos || text.find("Stream read error") != std::string::npos) {
-    const bool write = text.find("write") != std::string::npos;
+  const ErrorKind kind = KindOf(error);
+  if (kind == ErrorKind::ReadFailed || kind == ErrorKind::WriteFailed) {
+    const bool write = kind == ErrorKind::WriteFailed;
     const std::string system = platform::OsLastError();
     return std::string(write ? "cannot write the storage" : "cannot read the storage") +
            (system.empty() ? "" : ": " + system);

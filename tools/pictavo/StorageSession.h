@@ -12,10 +12,29 @@
 #include <string>
 #include <vector>
 
+#include "authoring/Extraction.h"
+#include "authoring/HostFiles.h"
+#include "authoring/StoredPaths.h"
+#include "authoring/StoredTree.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tools/pictavo/Options.h"
 
 namespace pictavo::tool {
+
+// The path and tree work of both front ends (authoring/).
+using authoring::EndsWithSeparator;
+using authoring::EntryComponents;
+using authoring::FileKey;
+using authoring::FileWriteTime;
+using authoring::FindEntry;
+using authoring::IsRootPath;
+using authoring::IsSafeLocalName;
+using authoring::IsSeparator;
+using authoring::JoinStoragePath;
+using authoring::LastName;
+using authoring::ParentPath;
+using authoring::RenameOver;
+using authoring::StorageFiles;
 
 
 // Opens the storage for one command. A storage that cannot be opened is
@@ -29,28 +48,10 @@ std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bo
 // failure.
 [[noreturn]] void RaiseOpenFailure(const std::string& store);
 
-// The open storage's own files (its parts) by FileKey, with whether each is
-// the first: no command writes over them or stores them in themselves.
-std::map<std::string, bool> StorageFiles(TSingleFileSystem& fs, const std::string& store);
 
-bool IsSeparator(char c);
-bool EndsWithSeparator(const std::string& path);
-bool IsRootPath(const std::string& path);
-// folder + "\" + name; a root folder gives "\" + name.
-std::string JoinStoragePath(const std::string& folder, const std::string& name);
-// The folder part of a path ("\" for a name in the root).
-std::string ParentPath(const std::string& path);
-// The last component of a path, without a trailing separator.
-std::string LastName(const std::string& path);
 
-// The entry number of a path, kDirRoot for the root, or a negative code.
-int32_t FindEntry(TSingleFileSystem& fs, const std::string& path);
 // Raises unless the path names the root or an existing folder.
 void RequireFolder(TSingleFileSystem& fs, const std::string& path);
-// The entry's path from the root ("\a\b"), built from the stored names and
-// parent numbers; raises when a name is unsafe or the parents do not lead to
-// the root.
-std::vector<std::string> EntryComponents(TSingleFileSystem& fs, int32_t entryNo);
 
 // Folders nested deeper than this in a storage are taken for a damaged
 // directory: the walks that descend the tree (list -r, compact) stop there
@@ -71,8 +72,5 @@ std::vector<std::string> ExpandName(TSingleFileSystem& fs, const std::string& na
 // is, for the command to name as a failure.
 std::vector<std::string> ExpandNames(TSingleFileSystem& fs, const std::vector<std::string>& names);
 
-// A stored name may become a local file name: not empty, not "." or "..", no
-// separator (and on Windows no drive colon).
-bool IsSafeLocalName(const std::string& name);
 
 }  // namespace pictavo::tool

@@ -27,8 +27,8 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
                                    int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize, Env& env)
     : FileName(fileName), InMemory(inMemory), Password(password), FEnv(env) {
   if (pageSize < kMinPageSize)
-    throw Exception("TPageFileManager.Create - page size should be >= " + std::to_string(kMinPageSize) + "bytes .");
-  if (extentPageCount <= 0) throw Exception("TPageFileManager.Create - extent page count should be >= 1 Page.");
+    throw Exception("TPageFileManager.Create - page size should be >= " + std::to_string(kMinPageSize) + "bytes .", ErrorKind::Damaged);
+  if (extentPageCount <= 0) throw Exception("TPageFileManager.Create - extent page count should be >= 1 Page.", ErrorKind::Damaged);
   ReadOnly = (mode & kModeAccess) == kReadOnly && mode != kModeCreate;
   Exclusive = (mode & kModeExclusive) != 0;
 
@@ -49,11 +49,11 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
     }
     SaveHeader();
   } else {
-    if (!FEnv.FileExists(fileName)) throw Exception("File '" + fileName + "' not found");
+    if (!FEnv.FileExists(fileName)) throw Exception("File '" + fileName + "' not found", ErrorKind::NotStorage);
     Container = std::make_unique<TSFSHugeFile>(fileName, ReadOnly, Exclusive, inMemory, -1, FEnv);
     if (!Container->Open(false, true)) {
       Container.reset();
-      throw Exception("File " + platform::ExtractFileName(fileName) + " has corrupted header.");
+      throw Exception("File " + platform::ExtractFileName(fileName) + " has corrupted header.", ErrorKind::NotStorage);
     }
     LoadHeader();
   }
@@ -72,12 +72,12 @@ TPageFileManager::~TPageFileManager() {
 void TPageFileManager::LoadHeader() {
   Container->SetPosition(0);
   Container->ReadBuffer(Header.bytes.data(), StorageHeader::kSize);
-  if (!Header.HasSignature() || HeaderSum(Header) != Header.HeaderChecksum()) throw Exception(kCorruptedHeader);
+  if (!Header.HasSignature() || HeaderSum(Header) != Header.HeaderChecksum()) throw Exception(kCorruptedHeader, ErrorKind::NotStorage);
   // A header can pass its checksum and still be hostile: page geometry sizes
   // every buffer and position that follows, so it must be sane.
   if (Header.PageSize() < kMinPageSize || Header.PageSize() > kMaxPageSize || Header.ExtentPageCount() < 1 ||
       Header.FilePageCount() < 1)
-    throw Exception(kCorruptedHeader);
+    throw Exception(kCorruptedHeader, ErrorKind::NotStorage);
 }
 
 void TPageFileManager::SaveHeader() {
@@ -120,7 +120,7 @@ bool TPageFileManager::ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSi
   }
   page.Header = PageHeader::Decode(FTransfer.data());
   if (dataSize == 0) return true;
-  if (!page.pData) throw Exception("TPageFileManager.ReadPage - pData is nil.");
+  if (!page.pData) throw Exception("TPageFileManager.ReadPage - pData is nil.", ErrorKind::Damaged);
   if (got < total) {
     LastError = peDataRead;
     return false;
@@ -261,7 +261,7 @@ bool TPageFileManager::WritePage(PageBuffer& page, int32_t pageNo, int32_t dataS
 
 bool TPageFileManager::EncodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType) {
   if (encryptionType == 0) return true;
-  if (encryptionType != 1) throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type");
+  if (encryptionType != 1) throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type", ErrorKind::Damaged);
   try {
     TCipher_Rijndael cipher(key);
     cipher.EncodeBuffer(buffer, buffer, static_cast<size_t>(size));

@@ -30,7 +30,7 @@ TSFSAdvancedFileStream::TSFSAdvancedFileStream(TSingleFileSystem* fileSystem, co
                                                const std::string& question, const std::string& answer,
                                                uint8_t compressionType)
     : FFileName(fileName) {
-  if (fileSystem == nullptr) throw Exception("TSFSAdvancedFileStream.Create - SingleFileSystem = nil.");
+  if (fileSystem == nullptr) throw Exception("TSFSAdvancedFileStream.Create - SingleFileSystem = nil.", ErrorKind::Damaged);
   FDataStream = std::make_unique<TSFSUserFileStream>(fileSystem, fileName, mode, password, question, answer);
   FCodec = BlockCodec(compressionType != 0 ? compressionType : fileSystem->DefaultCompression());
   InitStream(mode == kModeCreate);
