@@ -37,7 +37,7 @@ void MakeFolders(TSingleFileSystem& fs, const std::string& path) {
   const int32_t n = fs.CreateFolders(path, reached);
   if (n >= 0 || n == kDirRoot) return;
   const std::string shown = reached.substr(1);
-  if (n == kDirNotInFolder) throw Failure(Problem::NotAFolder, shown);
+  if (n == ResultCode(DirResult::NotInFolder)) throw Failure(Problem::NotAFolder, shown);
   Failure failure(Problem::CannotCreateFolder, shown, fs.LastError);
   failure.Reason = platform::OsLastError();
   throw failure;

@@ -190,7 +190,7 @@ bool TSingleFileSystem::CopyPages(TSingleFileSystem& source, const TDIRItem& fro
     // The lists may run one page past the piece (the page its end lies on).
     const size_t pages = static_cast<size_t>((count + dataSize - 1) / dataSize);
     if (fromPages.size() < pages || toPages.size() < pages) {  // a damaged page map in source
-      LastError = peDataRead;
+      LastError = ResultCode(PageResult::DataRead);
       return false;
     }
     for (size_t i = 0; i < pages; ++i) {
@@ -348,7 +348,7 @@ bool TSingleFileSystem::Encrypted() const { return FPageFile->Header.EncryptionT
 TUserFileHandle* TSingleFileSystem::FindHandle(int32_t handle) { return FHandles->Find(handle); }
 
 void TSingleFileSystem::NoFreeSpace(int32_t code) {
-  if (code == sfsNoFreeSpace && OnNoFreeSpace) OnNoFreeSpace(*this);
+  if (code == ResultCode(FileResult::NoFreeSpace) && OnNoFreeSpace) OnNoFreeSpace(*this);
 }
 
 TSingleFileSystem::PageAccess TSingleFileSystem::AccessFor(const TUserFileHandle& handle,
@@ -374,8 +374,8 @@ int32_t TSingleFileSystem::FileOpen(const std::string& fileName, uint16_t mode, 
   // entry made before key checks) may read, never write: a wrong key that
   // passed the record's checksum would encipher pages the right one cannot read.
   if (mode != kModeCreate && (mode & kModeAccess) != kReadOnly && FileExists(fileName) && !FDirectory->ItemKeyCertain(fileName)) {
-    LastError = sfsNotFound;
-    return sfsNotFound;
+    LastError = ResultCode(FileResult::NotFound);
+    return ResultCode(FileResult::NotFound);
   }
   if (mode == kModeCreate) {
     // A creation that failed (an open namesake, no free space) must not go on
@@ -391,7 +391,7 @@ int32_t TSingleFileSystem::FileOpen(const std::string& fileName, uint16_t mode, 
     } while (!cancel && !accepted);
     if (!accepted) {
       SecureWipe(pw);
-      return sfsNotFound;
+      return ResultCode(FileResult::NotFound);
     }
   }
   std::string key;
@@ -584,7 +584,7 @@ int64_t TSingleFileSystem::FileSeek(int32_t handle, uint16_t origin, int64_t off
 
 int64_t TSingleFileSystem::FileSetSize(int32_t handle, int64_t newSize) {
   TUserFileHandle* h = FindHandle(handle);
-  if (!h) return sfsBadHandle;
+  if (!h) return ResultCode(FileResult::BadHandle);
   if (newSize < 0) throw Exception("TSingleFileSystem.FileSetSize - Invalid size " + std::to_string(newSize) + ".", ErrorKind::Damaged);
   TDIRItem entry = FDirectory->ReadItem(h->EntryIndex);
   UserFileMapRecord rec = MapRecOf(entry);
@@ -621,7 +621,7 @@ int64_t TSingleFileSystem::FileSetSize(int32_t handle, int64_t newSize) {
 
 int32_t TSingleFileSystem::FileCreate(const std::string& fileName, const std::string& password,
                                       const std::string& question, const std::string& answer) {
-  if (FileExists(fileName) && !DeleteFile(fileName)) return sfsFileInUse;
+  if (FileExists(fileName) && !DeleteFile(fileName)) return ResultCode(FileResult::InUse);
   const int32_t n = FDirectory->CreateItem(fileName, password, question, answer);
   if (n < 0) {
     LastError = FDirectory->LastError;
@@ -719,7 +719,7 @@ int32_t TSingleFileSystem::CreateFolders(const std::string& path, std::string& r
       last = CreateFolder(reached);
       if (last < 0) return last;
     } else if (n != kDirRoot && !EntryInfo(n).IsFolder()) {
-      return kDirNotInFolder;
+      return ResultCode(DirResult::NotInFolder);
     } else {
       last = n;
     }

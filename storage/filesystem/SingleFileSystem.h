@@ -188,7 +188,7 @@ public:
   // Makes the folders of path ("\a\b") that do not exist yet, from the top
   // down. The entry number of the last one (kDirRoot for the root), or a
   // negative code with reached set to the prefix where it stopped:
-  // kDirNotInFolder when that prefix is a file, else the code of the folder
+  // DirResult::NotInFolder when that prefix is a file, else the code of the folder
   // that could not be made (LastError set). A component that is a file is
   // found before anything is made, as below an existing one all are new.
   int32_t CreateFolders(const std::string& path, std::string& reached);

@@ -109,15 +109,15 @@ std::string ShownName(const std::string& stored) {
 
 std::string EngineCodeText(int32_t code) {
   switch (code) {
-    case peHeaderRead:
-    case peDataRead: return "a page could not be read (the storage is cut short or unreadable)";
-    case -8:
-    case -10: return "a page could not be written";
-    case peChecksum: return "a damaged page (checksum mismatch)";
-    case peDecipher: return "a page could not be deciphered";
-    case -13: return "a page could not be enciphered";
-    case -16: return "it is in use";
-    case -17: return "no free space left in the storage";
+    case ResultCode(PageResult::HeaderRead):
+    case ResultCode(PageResult::DataRead): return "a page could not be read (the storage is cut short or unreadable)";
+    case ResultCode(PageResult::HeaderWrite):
+    case ResultCode(PageResult::DataWrite): return "a page could not be written";
+    case ResultCode(PageResult::Checksum): return "a damaged page (checksum mismatch)";
+    case ResultCode(PageResult::Decipher): return "a page could not be deciphered";
+    case ResultCode(PageResult::Encipher): return "a page could not be enciphered";
+    case ResultCode(FileResult::InUse): return "it is in use";
+    case ResultCode(FileResult::NoFreeSpace): return "no free space left in the storage";
     default: return "the storage engine failed (code " + std::to_string(code) + ")";
   }
 }

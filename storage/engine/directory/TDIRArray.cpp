@@ -122,7 +122,7 @@ int32_t TDIRArray::Search(const TDIRItem& entry, bool byName, bool forInsert, bo
 // ---- paths ----------------------------------------------------------------
 
 int32_t TDIRArray::FindPath(std::string_view path, int32_t startIndex) const {
-  if (path.empty() || startIndex < -1 || startIndex >= FItemCount) return kDirBadPath;
+  if (path.empty() || startIndex < -1 || startIndex >= FItemCount) return ResultCode(DirResult::BadPath);
   if (path.size() == 1 && IsPathSeparator(path[0])) return kDirRoot;
   int32_t folder = startIndex;
   size_t pos = 0;
@@ -131,7 +131,7 @@ int32_t TDIRArray::FindPath(std::string_view path, int32_t startIndex) const {
     while (end < path.size() && !IsPathSeparator(path[end])) ++end;
     const std::string_view component = path.substr(pos, end - pos);
     if (component.empty()) {
-      if (pos != 0) return kDirBadPath;
+      if (pos != 0) return ResultCode(DirResult::BadPath);
       folder = kDirRoot;
     } else if (component == "..") {
       folder = ParentOfFolder(folder);
@@ -149,9 +149,9 @@ int32_t TDIRArray::FindPath(std::string_view path, int32_t startIndex) const {
 // entry) names no folder that could be reached.
 int32_t TDIRArray::ParentOfFolder(int32_t folder) const {
   if (folder == kDirRoot) return kDirRoot;
-  if (folder < kDirRoot || folder >= FItemCount) return kDirNotInFolder;
+  if (folder < kDirRoot || folder >= FItemCount) return ResultCode(DirResult::NotInFolder);
   const int32_t parent = FEntries[static_cast<size_t>(folder)].ParentID;
-  return parent < kDirRoot || parent >= FItemCount ? kDirNotInFolder : parent;
+  return parent < kDirRoot || parent >= FItemCount ? ResultCode(DirResult::NotInFolder) : parent;
 }
 
 // The entry of that name in that folder: the first such entry in name order,
@@ -168,16 +168,16 @@ int32_t TDIRArray::FindInFolder(int32_t folder, std::string_view name) const {
   if (matches == 0) {
     // No live entry has the name, or another name shares its hash, which
     // only the name index can tell apart.
-    if (FNameHashes.Find(nameHash, kAny) == nullptr) return kDirBadPath;
-    return SearchByName(name, false, false) < 0 ? kDirBadPath : kDirNotInFolder;
+    if (FNameHashes.Find(nameHash, kAny) == nullptr) return ResultCode(DirResult::BadPath);
+    return SearchByName(name, false, false) < 0 ? ResultCode(DirResult::BadPath) : ResultCode(DirResult::NotInFolder);
   }
   // A damaged directory with one name twice in a folder: the name index decides.
   for (ChunkedIntegerArray::Cursor c(FNameIndex, SearchByName(name, false, true)); !c.AtEnd(); c.Next()) {
     const int32_t no = c.Value();
     if (FKeys[static_cast<size_t>(no)].ParentID == folder)
-      return NameCompare(NameOf(no), name) == 0 ? no : kDirNotInFolder;
+      return NameCompare(NameOf(no), name) == 0 ? no : ResultCode(DirResult::NotInFolder);
   }
-  return kDirNotInFolder;
+  return ResultCode(DirResult::NotInFolder);
 }
 
 // ---- entries --------------------------------------------------------------
@@ -349,10 +349,10 @@ int32_t TDIRArray::FindFirst(std::string_view pattern, int32_t attr, int32_t dir
     folder = FindPath(folderPart, dirIndex);
     mask = lastName;
   }
-  if (folder <= kDirBadPath) return kDirBadPath;
+  if (folder <= ResultCode(DirResult::BadPath)) return ResultCode(DirResult::BadPath);
 
   int32_t p = SearchByParent(folder, false, true);
-  if (p < 0) return kDirNoMoreEntries;
+  if (p < 0) return ResultCode(DirResult::NoMoreEntries);
   for (ChunkedIntegerArray::Cursor c(FParentIndex, p); !c.AtEnd(); c.Next()) {
     const int32_t no = c.Value();
     const TDIRItem& e = FEntries[static_cast<size_t>(no)];
@@ -360,17 +360,17 @@ int32_t TDIRArray::FindFirst(std::string_view pattern, int32_t attr, int32_t dir
     if ((e.Attributes & static_cast<uint32_t>(rec.ExcludeMask)) == 0 && WildcardMatch(NameOf(no), mask, true))
       list.Append(no);
   }
-  if (list.ItemCount() == 0) return kDirNoMoreEntries;
+  if (list.ItemCount() == 0) return ResultCode(DirResult::NoMoreEntries);
   FillSearchRec(list[0], rec);
   return 0;
 }
 
 int32_t TDIRArray::FindNext(TSearchRec& rec) {
   const uint32_t slot = static_cast<uint32_t>(rec.SearchSlot);
-  if (slot >= FSearchLists.size()) return kDirNoMoreEntries;
+  if (slot >= FSearchLists.size()) return ResultCode(DirResult::NoMoreEntries);
   TIntegerArray* list = FSearchLists[slot].get();
-  if (list == nullptr) return kDirSearchClosed;
-  if (list->Cursor >= list->ItemCount() - 1) return kDirNoMoreEntries;
+  if (list == nullptr) return ResultCode(DirResult::SearchClosed);
+  if (list->Cursor >= list->ItemCount() - 1) return ResultCode(DirResult::NoMoreEntries);
   ++list->Cursor;
   FillSearchRec((*list)[list->Cursor], rec);
   return 0;

@@ -61,7 +61,7 @@ public:
   // (with findFirst the first of its run) or -1.
   int32_t Search(const TDIRItem& entry, bool byName, bool forInsert, bool findFirst = false) const;
 
-  // Entry number, kDirRoot, kDirBadPath or kDirNotInFolder.
+  // Entry number, kDirRoot, DirResult::BadPath or DirResult::NotInFolder.
   int32_t FindPath(std::string_view path, int32_t startIndex) const;
 
   void AddItem(const TDIRItem& entry);

@@ -72,7 +72,7 @@ bool TDIRManager::AddItem(const TDIRItem& entry) {
     const int32_t hint = h.DirPageCount() == 0 ? h.FirstManagedPageNo() : DirPages[DirPages.ItemCount() - 1];
     std::vector<int32_t> pages;
     if (!FreeSpace.GetPages(1, hint, pages, uniform) || pages.empty()) {
-      LastError = sfsNoFreeSpace;
+      LastError = ResultCode(FileResult::NoFreeSpace);
       return false;
     }
     const int32_t newPage = pages[0];
@@ -130,7 +130,7 @@ void TDIRManager::WritePageOf(int32_t itemNo, bool freshHeader, const char* oper
 
 int32_t TDIRManager::CreateItem(const std::string& path, const std::string& password, const std::string& question,
                                 const std::string& answer) {
-  if (path.empty() || path == "\\" || path == "/") return sfsNotFound;
+  if (path.empty() || path == "\\" || path == "/") return ResultCode(FileResult::NotFound);
   TDIRItem entry;
   std::string folderPart, name;
   int32_t folder;
@@ -141,7 +141,7 @@ int32_t TDIRManager::CreateItem(const std::string& path, const std::string& pass
     name = path;
   }
   entry.SetName(name);
-  if (folder < kDirRoot) return sfsNotFound;
+  if (folder < kDirRoot) return ResultCode(FileResult::NotFound);
   entry.ParentID = folder;
   if (!password.empty()) {
     entry.HasPassword = 1;
@@ -159,15 +159,15 @@ int32_t TDIRManager::CreateItem(const std::string& path, const std::string& pass
   entry.Attributes = 0;
   entry.NoOpen = 0;
   const int32_t reuse = DirArray->FirstDeletedSlot();
-  if (!AddItem(entry)) return sfsNotFound;
+  if (!AddItem(entry)) return ResultCode(FileResult::NotFound);
   return reuse >= 0 ? reuse : DirArray->ItemCount() - 1;
 }
 
 int32_t TDIRManager::OpenItem(const std::string& path, const std::string& password, std::string& key) {
   const int32_t n = FindPath(path);
-  if (n < 0) return sfsNotFound;
+  if (n < 0) return ResultCode(FileResult::NotFound);
   TDIRItem entry = DirArray->ReadItem(n);
-  if (entry.NoOpen) return sfsNotFound;
+  if (entry.NoOpen) return ResultCode(FileResult::NotFound);
   OpenCounts[n] = OpenCounts[n] + 1;
   key.clear();
   if (entry.HasPassword) CheckPasswordRecord(entry.PasswordRecord.data(), password, key);

@@ -36,8 +36,8 @@ public:
   TDIRItem ReadItem(int32_t itemNo) const { return DirArray->ReadItem(itemNo); }
   void WriteItem(int32_t itemNo, const TDIRItem& entry);
   int32_t FindPath(std::string_view path) const { return DirArray->FindPath(path, CurrentDirIndex); }
-  // The new entry's number, or sfsNotFound; when the directory could not grow,
-  // LastError is sfsNoFreeSpace.
+  // The new entry's number, or FileResult::NotFound; when the directory could not grow,
+  // LastError is FileResult::NoFreeSpace.
   int32_t CreateItem(const std::string& path, const std::string& password, const std::string& question,
                      const std::string& answer);
   int32_t OpenItem(const std::string& path, const std::string& password, std::string& key);

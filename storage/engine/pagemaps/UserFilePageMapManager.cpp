@@ -124,7 +124,7 @@ bool TUserFilePageMapManager::AppendPages(UserFileMapRecord& FileRec, int32_t Pa
     const int32_t m = (PageCount - 1) / EntriesPerMapPage + 1;
     auto newMaps = std::make_unique<TPageList>();
     if (!FreeSpace.GetPages(m, 1, *newMaps, false)) {
-      LastError = sfsNoFreeSpace;
+      LastError = ResultCode(FileResult::NoFreeSpace);
       return false;
     }
     FileRec.FirstMapPageNo = (*newMaps)[0];
@@ -145,7 +145,7 @@ bool TUserFilePageMapManager::AppendPages(UserFileMapRecord& FileRec, int32_t Pa
       dirtyCount = 1;
     } else {
       if (!FreeSpace.GetPages(static_cast<int32_t>(extra), maps->back() + 1, Scratch, false)) {
-        LastError = sfsNoFreeSpace;
+        LastError = ResultCode(FileResult::NoFreeSpace);
         return false;
       }
       maps->insert(maps->end(), Scratch.begin(), Scratch.end());
@@ -167,7 +167,7 @@ bool TUserFilePageMapManager::AppendPages(UserFileMapRecord& FileRec, int32_t Pa
       FileRec.FirstMapPageNo = -1;
     }
     if (!taken.empty()) FreeSpace.FreePages(taken);
-    LastError = sfsNoFreeSpace;
+    LastError = ResultCode(FileResult::NoFreeSpace);
     return false;
   }
   const size_t oldPageCount = pages->size();
@@ -275,7 +275,7 @@ bool TUserFilePageMapManager::ResizeMap(UserFileMapRecord& FileRec, bool WriteEm
   if (FileRec.FirstMapPageNo == -1) {
     if (need == 0) return true;
     if (need > kMaxCount) {
-      LastError = sfsNoFreeSpace;
+      LastError = ResultCode(FileResult::NoFreeSpace);
       return false;
     }
     return AppendPages(FileRec, static_cast<int32_t>(need), WriteEmpty);
@@ -288,7 +288,7 @@ bool TUserFilePageMapManager::ResizeMap(UserFileMapRecord& FileRec, bool WriteEm
     const int64_t extra = need - have;
     if (extra <= 0) return true;
     if (extra > kMaxCount) {
-      LastError = sfsNoFreeSpace;
+      LastError = ResultCode(FileResult::NoFreeSpace);
       return false;
     }
     return AppendPages(FileRec, static_cast<int32_t>(extra), WriteEmpty);

@@ -105,7 +105,7 @@ bool TPageFileManager::ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSi
   const std::string& useKey = key.empty() ? Key : key;
   if (dataSize < 0 || dataSize > PageDataSize()) dataSize = PageDataSize();
   if (pageNo < 0) {  // no page lies before the header; only a damaged chain names one
-    LastError = peHeaderRead;
+    LastError = ResultCode(PageResult::HeaderRead);
     return false;
   }
   // One transfer for header and data area; a short read still tells which
@@ -115,14 +115,14 @@ bool TPageFileManager::ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSi
   Container->SetPosition(PageOffset(pageNo));
   const int32_t got = Container->Read(FTransfer.data(), total);
   if (got < static_cast<int32_t>(PageHeader::kSize)) {
-    LastError = peHeaderRead;
+    LastError = ResultCode(PageResult::HeaderRead);
     return false;
   }
   page.Header = PageHeader::Decode(FTransfer.data());
   if (dataSize == 0) return true;
   if (!page.pData) throw Exception("TPageFileManager.ReadPage - pData is nil.", ErrorKind::Damaged);
   if (got < total) {
-    LastError = peDataRead;
+    LastError = ResultCode(PageResult::DataRead);
     return false;
   }
   LastError = OpenDataArea(page.Header, FTransfer.data() + PageHeader::kSize, page.pData, dataSize, useKey, raw);
@@ -133,19 +133,19 @@ bool TPageFileManager::ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSi
 // (which may be the data itself). Returns 0 or the code of the step that failed.
 int32_t TPageFileManager::OpenDataArea(const PageHeader& header, uint8_t* data, uint8_t* dest, int32_t size,
                                        const std::string& key, bool raw, RunCipher* kept) {
-  if (!CheckChecksum(data, static_cast<uint32_t>(size), header.ChecksumType, header.Checksum)) return peChecksum;
+  if (!CheckChecksum(data, static_cast<uint32_t>(size), header.ChecksumType, header.Checksum)) return ResultCode(PageResult::Checksum);
   if (raw) {
     if (dest != data) std::memcpy(dest, data, static_cast<size_t>(size));
     return 0;
   }
-  return DecodeInto(data, dest, size, key, header.EncryptionType, kept) ? 0 : peDecipher;
+  return DecodeInto(data, dest, size, key, header.EncryptionType, kept) ? 0 : ResultCode(PageResult::Decipher);
 }
 
 int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_t skip, int32_t length,
                                       uint8_t* out, const std::string& key) {
   LastError = 0;
   if (firstPageNo < 0 || count <= 0) {
-    LastError = peHeaderRead;
+    LastError = ResultCode(PageResult::HeaderRead);
     return 0;
   }
   PageRunImage image;
@@ -186,17 +186,17 @@ int32_t TPageFileManager::OpenRunImage(PageRunImage& image, int32_t skip, int32_
   const std::string& useKey = key.empty() ? Key : key;
   const int32_t pageSize = Header.PageSize();
   const int32_t dataSize = PageDataSize();
-  if (image.Count <= 0) error = peHeaderRead;
+  if (image.Count <= 0) error = ResultCode(PageResult::HeaderRead);
   int32_t done = 0;
   RunCipher cipher;
   for (int32_t i = 0; i < image.Count && done < length; ++i) {
     const int32_t at = i * pageSize;
     if (image.Got - at < static_cast<int32_t>(PageHeader::kSize)) {
-      error = peHeaderRead;
+      error = ResultCode(PageResult::HeaderRead);
       break;
     }
     if (image.Got - at < pageSize) {
-      error = peDataRead;
+      error = ResultCode(PageResult::DataRead);
       break;
     }
     const PageHeader header = PageHeader::Decode(image.Bytes.data() + at);
@@ -207,7 +207,7 @@ int32_t TPageFileManager::OpenRunImage(PageRunImage& image, int32_t skip, int32_
     // the bytes can go on from the image.
     if (pieces != nullptr && header.EncryptionType == 0) {
       if (!CheckChecksum(data, static_cast<uint32_t>(dataSize), header.ChecksumType, header.Checksum)) {
-        error = peChecksum;
+        error = ResultCode(PageResult::Checksum);
         break;
       }
       AddPiece(*pieces, data + offset, piece);
@@ -236,7 +236,7 @@ bool TPageFileManager::WritePage(PageBuffer& page, int32_t pageNo, int32_t dataS
   if (dataSize < 0 || dataSize > PageDataSize()) dataSize = PageDataSize();
   if (page.pData && dataSize > 0) {
     if (!raw && !EncodeBuffer(page.pData, dataSize, useKey, page.Header.EncryptionType)) {
-      LastError = peEncipher;
+      LastError = ResultCode(PageResult::Encipher);
       return false;
     }
     page.Header.Checksum = CalcChecksum(page.pData, static_cast<uint32_t>(dataSize), page.Header.ChecksumType);
@@ -253,7 +253,7 @@ bool TPageFileManager::WritePage(PageBuffer& page, int32_t pageNo, int32_t dataS
   Container->SetPosition(PageOffset(pageNo));
   const int32_t written = Container->Write(image.data(), total);
   if (written < total) {
-    LastError = written < static_cast<int32_t>(PageHeader::kSize) ? peHeaderWrite : peDataWrite;
+    LastError = written < static_cast<int32_t>(PageHeader::kSize) ? ResultCode(PageResult::HeaderWrite) : ResultCode(PageResult::DataWrite);
     return false;
   }
   return true;
