@@ -35,9 +35,9 @@ protected:
     Fs = std::make_unique<TSingleFileSystem>(Store, kReadWriteExclusive, "");
   }
   void AddFile(const std::string& path) {
-    const int32_t h = Fs->FileCreate(path);
+    const int32_t h = Fs->FileOpen(path, kModeCreate);
     ASSERT_GE(h, 0);
-    Fs->FileWrite(h, "abc", 3);
+    ASSERT_EQ(Fs->FileWrite(h, "abc", 3), 3);
     Fs->FileClose(h);
   }
   test::TempDir Dir;
@@ -73,7 +73,7 @@ TEST_F(StoredTreeTest, DeleteTreeRemovesContentsFirstAndStopsBetweenEntries) {
   EXPECT_EQ(twoSteps.Done, 2);
   EXPECT_GE(Fs->FindEntry("\\t"), 0);  // what is left is whole
   CancelAfter never(100);
-  EXPECT_TRUE(DeleteTree(*Fs, "\\t", &never));
+  EXPECT_TRUE(DeleteTree(*Fs, "t", &never));  // as typed: no leading separator
   EXPECT_EQ(never.Done, 2);
   EXPECT_LT(Fs->FindEntry("\\t"), 0);
 }
@@ -94,7 +94,7 @@ TEST_F(StoredTreeTest, DeleteTreeRefusesAnOpenFile) {
 }
 
 TEST_F(StoredTreeTest, FilePasswordIsCheckedWithoutAsking) {
-  const int32_t h = Fs->FileCreate("\\p", "secret");
+  const int32_t h = Fs->FileOpen("\\p", kModeCreate, "secret");
   ASSERT_GE(h, 0);
   Fs->FileClose(h);
   AddFile("\\plain");
