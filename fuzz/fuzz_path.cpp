@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (int32_t start : {kDirRoot, 0, 1}) {
     const int32_t n = dir.FindPath(first, start);
-    if (n < kDirNotInFolder || n >= dir.ItemCount()) std::abort();
+    if (n < ResultCode(DirResult::NotInFolder) || n >= dir.ItemCount()) std::abort();
     if (n >= 0 && dir.Item(n).IsDeleted()) std::abort();
   }
 
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (guard > dir.ItemCount()) std::abort();  // a search lists each entry once
       r = dir.FindNext(rec);
     }
-    if (r != kDirBadPath && r != kDirNoMoreEntries) std::abort();
+    if (r != ResultCode(DirResult::BadPath) && r != ResultCode(DirResult::NoMoreEntries)) std::abort();
     dir.FindClose(rec);
     if (dir.FindNext(rec) == 0) std::abort();
   }

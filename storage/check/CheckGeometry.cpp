@@ -17,10 +17,10 @@ static_assert(kMaxExtentPages == 4096);
 
 std::string ReadFailure(int32_t code) {
   switch (code) {
-    case peHeaderRead: return "its header lies beyond the end of the file";
-    case peDataRead: return "its data area is cut short by the end of the file";
-    case peChecksum: return "checksum mismatch";
-    case peDecipher: return "cannot be deciphered";
+    case ResultCode(PageResult::HeaderRead): return "its header lies beyond the end of the file";
+    case ResultCode(PageResult::DataRead): return "its data area is cut short by the end of the file";
+    case ResultCode(PageResult::Checksum): return "checksum mismatch";
+    case ResultCode(PageResult::Decipher): return "cannot be deciphered";
     default: return "cannot be read (code " + Num(code) + ")";
   }
 }
@@ -98,9 +98,9 @@ bool CheckContext::Read(PageBuffer& page, int32_t pageNo, int32_t dataSize, bool
   try {
     ok = Pf.ReadPage(page, pageNo, dataSize, {}, raw);
   } catch (const std::exception&) {
-    Pf.LastError = peHeaderRead;
+    Pf.LastError = ResultCode(PageResult::HeaderRead);
   }
-  if (headerRead) *headerRead = ok || Pf.LastError != peHeaderRead;
+  if (headerRead) *headerRead = ok || Pf.LastError != ResultCode(PageResult::HeaderRead);
   if (!ok) {
     Problem(TFindingKind::Damage, "page " + Num(pageNo) + " (" + owner.Name + "): " + ReadFailure(Pf.LastError),
             EntryOf(owner));

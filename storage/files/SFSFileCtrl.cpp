@@ -35,12 +35,12 @@ int32_t TSFSAbstractFile::ReadAt(int64_t position, void* buffer, int32_t count) 
 
 void TSFSAbstractFile::ReadBuffer(void* buffer, int32_t count) {
   if (count != 0 && Read(buffer, count) != count)
-    throw Exception("TSFSAbstractFile.ReadBuffer - Stream read error");
+    throw Exception("TSFSAbstractFile.ReadBuffer - Stream read error", ErrorKind::ReadFailed);
 }
 
 void TSFSAbstractFile::WriteBuffer(const void* buffer, int32_t count) {
   if (count != 0 && Write(buffer, count) != count)
-    throw Exception("TSFSAbstractFile.WriteBuffer - Stream write error");
+    throw Exception("TSFSAbstractFile.WriteBuffer - Stream write error", ErrorKind::WriteFailed);
 }
 
 int64_t TSFSAbstractFile::CopyFrom(TSFSAbstractFile& source, int64_t count) {
@@ -129,7 +129,7 @@ int64_t TSFSDiskFile::GetSize() {
 }
 
 void TSFSDiskFile::SetSize(int64_t size) {
-  if (FHandle == platform::kInvalidHandle) throw Exception("TSFSDiskFile.SetSize - File is not open.");
+  if (FHandle == platform::kInvalidHandle) throw Exception("TSFSDiskFile.SetSize - File is not open.", ErrorKind::Damaged);
   platform::OsSetSize(FHandle, size);
   FPosition = size;
 }
@@ -160,7 +160,7 @@ TSFSMemoryFile::TSFSMemoryFile(std::string fileName, bool readOnly, bool exclusi
 TSFSMemoryFile::~TSFSMemoryFile() { Close(); }
 
 bool TSFSMemoryFile::Open(bool create) {
-  if (!create) throw Exception("TSFSMemoryFile.Open - File cannot be open, only creation is available.");
+  if (!create) throw Exception("TSFSMemoryFile.Open - File cannot be open, only creation is available.", ErrorKind::Damaged);
   FStream.clear();
   FPosition = 0;
   FOpen = true;
@@ -218,8 +218,8 @@ int64_t TSFSMemoryFile::Seek(int64_t offset, uint16_t origin) {
 }
 
 void TSFSMemoryFile::SetSize(int64_t size) {
-  if (!FOpen) throw Exception("TSFSMemoryFile.SetSize - File is not open.");
-  if (size < 0) throw Exception("TSFSMemoryFile.SetSize - Invalid size.");
+  if (!FOpen) throw Exception("TSFSMemoryFile.SetSize - File is not open.", ErrorKind::Damaged);
+  if (size < 0) throw Exception("TSFSMemoryFile.SetSize - Invalid size.", ErrorKind::Damaged);
   FStream.resize(static_cast<size_t>(size));
   FPosition = size;
 }

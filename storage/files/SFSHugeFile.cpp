@@ -87,12 +87,12 @@ int64_t TSFSHugeFile::Room(const Location& at) const {
 bool TSFSHugeFile::Open(bool create, bool lenient) { return InternalOpen(FFileName, create, lenient); }
 
 bool TSFSHugeFile::InternalOpen(const std::string& fileName, bool create, bool lenient) {
-  if (FIsOpen) throw Exception("TSFSHugeFile.InternalOpen - File is already open.");
+  if (FIsOpen) throw Exception("TSFSHugeFile.InternalOpen - File is already open.", ErrorKind::Damaged);
   bool result;
   if (FInMemory && !FParts.empty() && !create) {
     result = true;  // the kept in-memory contents
   } else {
-    if (!FParts.empty()) throw Exception("TSFSHugeFile.InternalOpen - File was not closed.");
+    if (!FParts.empty()) throw Exception("TSFSHugeFile.InternalOpen - File was not closed.", ErrorKind::Damaged);
     if (create) {
       DeleteAllParts();
       result = AddPart();
@@ -109,7 +109,8 @@ bool TSFSHugeFile::InternalOpen(const std::string& fileName, bool create, bool l
         FFaults.clear();
         FSize = 0;
         throw Exception("TSFSHugeFile.InternalOpen - " + message.substr(0, message.size() - 1) +
-                        "; the storage can only be read.");
+                        "; the storage can only be read.",
+                        ErrorKind::PartMissing);
       }
       if ((ok || lenient) && !FParts.empty()) {
         // Every part before the last counts in full, a lost one too: its
@@ -439,7 +440,7 @@ void TSFSHugeFile::WritePartHeader(size_t index, const PartHeader& header) {
 }
 
 void TSFSHugeFile::DeleteLastPartFile() {
-  if (FParts.size() < 2) throw Exception("TSFSHugeFile.DeleteLastPartFile - No parts to delete.");
+  if (FParts.size() < 2) throw Exception("TSFSHugeFile.DeleteLastPartFile - No parts to delete.", ErrorKind::Damaged);
   std::string name = FParts.back()->FileName();
   FParts.pop_back();
   if (!FInMemory) platform::OsDeleteFile(name);
@@ -449,7 +450,7 @@ void TSFSHugeFile::DeleteLastPartFile() {
 int64_t TSFSHugeFile::Seek(int64_t offset, uint16_t origin) {
   switch (origin) {
     case 0:
-      if (offset < 0) throw Exception("TSFSHugeFile.Seek - Offset < 0 from file beginning.");
+      if (offset < 0) throw Exception("TSFSHugeFile.Seek - Offset < 0 from file beginning.", ErrorKind::Damaged);
       FPosition = offset;
       break;
     case 1: FPosition += offset; break;
@@ -476,8 +477,8 @@ bool TSFSHugeFile::PositionPart(TSFSAbstractFile& part, const Location& at) {
 int32_t TSFSHugeFile::ReadParts(int64_t position, uint8_t* out, int32_t count, bool shared) {
   if (count > 0 && !FFaults.empty())
     if (const PartFault* fault = FaultIn(position, position > INT64_MAX - count ? INT64_MAX : position + count))
-      throw Exception("TSFSHugeFile.Read - " + fault->Message);
-  if (position < 0 || position > FSize) throw Exception("TSFSHugeFile.Read - Stream read error.");
+      throw Exception("TSFSHugeFile.Read - " + fault->Message, ErrorKind::PartMissing);
+  if (position < 0 || position > FSize) throw Exception("TSFSHugeFile.Read - Stream read error.", ErrorKind::ReadFailed);
   int32_t total = 0;
   while (total < count) {
     const Location at = LocatePosition(position + total);
@@ -508,7 +509,7 @@ int32_t TSFSHugeFile::ReadAt(int64_t position, void* buffer, int32_t count) {
 
 void TSFSHugeFile::ReadBuffer(void* buffer, int32_t count) {
   if (count != 0 && Read(buffer, count) != count)
-    throw Exception("TSFSHugeFile.ReadBuffer - Stream read error");
+    throw Exception("TSFSHugeFile.ReadBuffer - Stream read error", ErrorKind::ReadFailed);
 }
 
 int32_t TSFSHugeFile::Write(const void* buffer, int32_t count) {
@@ -543,18 +544,18 @@ int32_t TSFSHugeFile::Write(const void* buffer, int32_t count) {
 
 void TSFSHugeFile::WriteBuffer(const void* buffer, int32_t count) {
   if (count != 0 && Write(buffer, count) != count)
-    throw Exception("TSFSHugeFile.WriteBuffer - Stream write error");
+    throw Exception("TSFSHugeFile.WriteBuffer - Stream write error", ErrorKind::WriteFailed);
 }
 
 void TSFSHugeFile::SetSize(int64_t size) {
-  if (size < 0) throw Exception("TSFSHugeFile.SetSize - Invalid size.");
-  if (!FFaults.empty()) throw Exception("TSFSHugeFile.SetSize - " + FFaults.front().Message);
+  if (size < 0) throw Exception("TSFSHugeFile.SetSize - Invalid size.", ErrorKind::Damaged);
+  if (!FFaults.empty()) throw Exception("TSFSHugeFile.SetSize - " + FFaults.front().Message, ErrorKind::PartMissing);
   Location at = LocatePosition(size);
   if (size > FSize) {
     while (static_cast<int64_t>(FParts.size()) - 1 < at.part) {
       FParts.back()->SetSize(FMaxPartSize);
       if (!AddPart()) throw Exception("TSFSHugeFile.SetSize - Cannot create part file " +
-                                      QuotedName(FParts.back()->FileName()) + ".");
+                                      QuotedName(FParts.back()->FileName()) + ".", ErrorKind::Damaged);
     }
   } else if (size < FSize) {
     while (static_cast<int64_t>(FParts.size()) - 1 > at.part) DeleteLastPartFile();

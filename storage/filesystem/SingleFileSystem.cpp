@@ -74,7 +74,7 @@ TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode,
   // The password is settled before any page is read as trusted or written.
   const TKeyTrust trust = mode == kModeCreate ? TKeyTrust::Verified : PasswordTrust(fileName, password, env);
   if (trust == TKeyTrust::Wrong)
-    throw Exception("TSingleFileSystem.Create - invalid password specified, file name = " + QuotedName(fileName));
+    throw Exception("TSingleFileSystem.Create - invalid password specified, file name = " + QuotedName(fileName), ErrorKind::WrongPassword);
   Mode = mode;
   FileName = fileName;
   FPageFile = std::make_unique<TPageFileManager>(fileName, mode, password, question, answer, false, kPageSize,
@@ -153,7 +153,7 @@ int32_t TSingleFileSystem::CopyEntry(TSingleFileSystem& source, int32_t entryNo,
   const StorageHeader& theirs = source.FPageFile->Header;
   if (mine.EncryptionType() != theirs.EncryptionType() ||
       std::memcmp(mine.PasswordRecord(), theirs.PasswordRecord(), kPasswordRecordSize) != 0)
-    throw Exception("TSingleFileSystem.CopyEntry - the storages do not share their page key.");
+    throw Exception("TSingleFileSystem.CopyEntry - the storages do not share their page key.", ErrorKind::Damaged);
   const TDIRItem from = source.FDirectory->ReadItem(entryNo);  // raises for a number out of range
   const int32_t n = FDirectory->CreateItem(path, "", "", "");
   if (n < 0) {
@@ -209,7 +209,7 @@ bool TSingleFileSystem::CopyPages(TSingleFileSystem& source, const TDIRItem& fro
     // The lists may run one page past the piece (the page its end lies on).
     const size_t pages = static_cast<size_t>((count + dataSize - 1) / dataSize);
     if (fromPages.size() < pages || toPages.size() < pages) {  // a damaged page map in source
-      LastError = peDataRead;
+      LastError = ResultCode(PageResult::DataRead);
       return false;
     }
     for (size_t i = 0; i < pages; ++i) {
@@ -363,7 +363,7 @@ bool TSingleFileSystem::Encrypted() const { return FPageFile->Header.EncryptionT
 TUserFileHandle* TSingleFileSystem::FindHandle(int32_t handle) { return FHandles->Find(handle); }
 
 void TSingleFileSystem::NoFreeSpace(int32_t code) {
-  if (code == sfsNoFreeSpace && OnNoFreeSpace) OnNoFreeSpace(*this);
+  if (code == ResultCode(FileResult::NoFreeSpace) && OnNoFreeSpace) OnNoFreeSpace(*this);
 }
 
 TSingleFileSystem::PageAccess TSingleFileSystem::AccessFor(const TUserFileHandle& handle,
@@ -392,8 +392,8 @@ int32_t TSingleFileSystem::FileOpen(const std::string& fileName, uint16_t mode, 
   // entry made before key checks) may read, never write: a wrong key that
   // passed the record's checksum would encipher pages the right one cannot read.
   if (mode != kModeCreate && (mode & kModeAccess) != kReadOnly && FileExists(fileName) && !FDirectory->ItemKeyCertain(fileName)) {
-    LastError = sfsNotFound;
-    return sfsNotFound;
+    LastError = ResultCode(FileResult::NotFound);
+    return ResultCode(FileResult::NotFound);
   }
   if (mode == kModeCreate) {
     // A creation that failed (an open namesake, no free space) must not go on
@@ -409,7 +409,7 @@ int32_t TSingleFileSystem::FileOpen(const std::string& fileName, uint16_t mode, 
     } while (!cancel && !accepted);
     if (!accepted) {
       SecureWipe(pw);
-      return sfsNotFound;
+      return ResultCode(FileResult::NotFound);
     }
   }
   std::string key;
@@ -454,7 +454,7 @@ bool TSingleFileSystem::PlanRead(int32_t handle, int32_t count, ReadPlan& plan) 
   std::vector<int32_t> list;
   UserFileMapRecord rec = MapRecOf(entry);
   FPageMaps->GetFilePages(rec, false, list, want, h->Position);
-  if (list.empty()) throw Exception("TSingleFileSystem.FileRead - no pages were found by UFM.");
+  if (list.empty()) throw Exception("TSingleFileSystem.FileRead - no pages were found by UFM.", ErrorKind::Damaged);
 
   plan.Handle = h;
   plan.Access = AccessFor(*h, entry);
@@ -604,8 +604,8 @@ int64_t TSingleFileSystem::FileSeek(int32_t handle, uint16_t origin, int64_t off
 
 int64_t TSingleFileSystem::FileSetSize(int32_t handle, int64_t newSize) {
   TUserFileHandle* h = FindHandle(handle);
-  if (!h) return sfsBadHandle;
-  if (newSize < 0) throw Exception("TSingleFileSystem.FileSetSize - Invalid size " + std::to_string(newSize) + ".");
+  if (!h) return ResultCode(FileResult::BadHandle);
+  if (newSize < 0) throw Exception("TSingleFileSystem.FileSetSize - Invalid size " + std::to_string(newSize) + ".", ErrorKind::Damaged);
   TDIRItem entry = FDirectory->ReadItem(h->EntryIndex);
   UserFileMapRecord rec = MapRecOf(entry);
   const bool shrinking = newSize < entry.Size;
@@ -641,7 +641,7 @@ int64_t TSingleFileSystem::FileSetSize(int32_t handle, int64_t newSize) {
 
 int32_t TSingleFileSystem::FileCreate(const std::string& fileName, const std::string& password,
                                       const std::string& question, const std::string& answer) {
-  if (FileExists(fileName) && !DeleteFile(fileName)) return sfsFileInUse;
+  if (FileExists(fileName) && !DeleteFile(fileName)) return ResultCode(FileResult::InUse);
   const int32_t n = FDirectory->CreateItem(fileName, password, question, answer);
   if (n < 0) {
     LastError = FDirectory->LastError;
@@ -801,5 +801,75 @@ int32_t TSingleFileSystem::FindFirst(const std::string& path, int32_t attributes
 int32_t TSingleFileSystem::FindNext(TSearchRec& searchRec) { return FDirectory->FindNext(searchRec); }
 
 void TSingleFileSystem::FindClose(TSearchRec& searchRec) { FDirectory->FindClose(searchRec); }
+
+// ---- operations both front ends share: paths of entries, trees ----
+
+std::string TSingleFileSystem::EntryPath(int32_t entryNo) const {
+  std::vector<std::string> names;
+  const int32_t count = EntryCount();
+  // Each step goes one folder up; more steps than entries means a cycle.
+  for (int32_t n = entryNo, steps = 0; n != kDirRoot; ++steps) {
+    if (n < 0 || n >= count || steps > count)
+      throw Exception("TSingleFileSystem.EntryPath - the folders above entry " + std::to_string(entryNo) +
+                      " do not lead to the root", ErrorKind::Damaged);
+    const EntryDetails e = EntryInfo(n);
+    names.push_back(e.Name);
+    n = e.ParentNo;
+  }
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) path += "\\" + *it;
+  return path.empty() ? "\\" : path;
+}
+
+const CodePage& TSingleFileSystem::NameCodePage() const {
+  return FPageFile ? FPageFile->Environment().NameCodePage() : Env::Default().NameCodePage();
+}
+
+int32_t TSingleFileSystem::CreateFolders(const std::string& path, std::string& reached) {
+  // Split by the code page: in a double-byte one a character's second byte
+  // may be 0x5C.
+  const CodePage& names = NameCodePage();
+  int32_t last = kDirRoot;
+  for (size_t end = 1; end <= path.size(); ++end) {
+    end = std::min(names.FindSeparator(path, end), path.size());
+    reached = path.substr(0, end);
+    if (reached.size() <= 1) continue;
+    const int32_t n = FindEntry(reached);
+    if (n < 0 && n != kDirRoot) {
+      last = CreateFolder(reached);
+      if (last < 0) return last;
+    } else if (n != kDirRoot && !EntryInfo(n).IsFolder()) {
+      return ResultCode(DirResult::NotInFolder);
+    } else {
+      last = n;
+    }
+  }
+  return last;
+}
+
+bool TSingleFileSystem::DeleteTree(const std::string& path, const TTreeStep& before, std::string& failed) {
+  const int32_t n = FindEntry(path);
+  if (n < 0) {
+    failed = path;
+    return false;
+  }
+  if (EntryInfo(n).IsFolder())
+    for (const EntryDetails& e : FolderEntries(n)) {
+      std::string folder = path;
+      if (!folder.empty() && NameCodePage().EndsWithSeparator(folder)) folder.pop_back();
+      const std::string child = folder + "\\" + e.Name;
+      if (!DeleteTree(child, before, failed)) return false;
+    }
+  if (before && !before(path)) return false;
+  if (!DeleteFile(path)) {
+    failed = path;
+    return false;
+  }
+  return true;
+}
+
+bool TSingleFileSystem::CheckItemPassword(const std::string& path, const std::string& password) const {
+  return FDirectory->CheckItemPassword(path, password);
+}
 
 }  // namespace pictavo

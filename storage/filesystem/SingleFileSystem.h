@@ -199,6 +199,33 @@ public:
   // regard to case ("*.*" matches every name); in directory search order.
   std::vector<EntryDetails> Matching(const std::string& pattern);
 
+  // The code page of stored names: the one of the Env the storage was opened
+  // with (paths split and names compare by it).
+  const CodePage& NameCodePage() const;
+  // The entry's path from the root ("\a\b"; "\" for kDirRoot), built from
+  // the stored names and parent numbers. Raises when the parents do not lead
+  // to the root (a number out of range, or more steps than entries: a cycle
+  // in a damaged directory).
+  std::string EntryPath(int32_t entryNo) const;
+  // Makes the folders of path ("\a\b") that do not exist yet, from the top
+  // down. The entry number of the last one (kDirRoot for the root), or a
+  // negative code with reached set to the prefix where it stopped:
+  // DirResult::NotInFolder when that prefix is a file, else the code of the folder
+  // that could not be made (LastError set). A component that is a file is
+  // found before anything is made, as below an existing one all are new.
+  int32_t CreateFolders(const std::string& path, std::string& reached);
+  // Deletes an entry and, for a folder, everything in it, its contents
+  // first. before, when given, is called with each path before its entry is
+  // deleted and stops the deletion between two entries by returning false.
+  // False when stopped (failed empty) or when an entry could not be deleted
+  // (failed is its path: it is open); what was deleted before stays deleted.
+  using TTreeStep = std::function<bool(const std::string& path)>;
+  bool DeleteTree(const std::string& path, const TTreeStep& before, std::string& failed);
+  // Whether password opens the stored file at path: true too for a file
+  // without its own password; false when there is no such file. Nobody is
+  // asked (OnPassword is not called).
+  bool CheckItemPassword(const std::string& path, const std::string& password) const;
+
   StorageLayout Layout() const;
   StorageSummary StorageInfo() const;
 

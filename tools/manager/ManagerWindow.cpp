@@ -11,10 +11,11 @@
 #include <cstring>
 #include <functional>
 
+#include "authoring/Failure.h"
 #include "common/Error.h"
 #include "storage/engine/crypto/SecureWipe.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
-#include "tools/pictavo/FileReplace.h"
+#include "authoring/HostFiles.h"
 #include "ui/AboutDialog.h"
 #include "ui/PasswordPrompt.h"
 #include "viewer/ImageIO.h"
@@ -51,14 +52,13 @@ std::string LocalTime(uint64_t fileTime) {
   return text;
 }
 
-// The engine's words for why a storage did not open, said for an author.
+// Why a storage did not open, said for an author.
 std::string OpenFailure(const std::string& path, const std::exception& e) {
-  const std::string text = e.what();
-  if (text.find("invalid password specified") != std::string::npos) return path + ": wrong password.";
-  if (text.find("corrupted header") != std::string::npos || text.find("header is corrupted") != std::string::npos ||
-      text.find("' not found") != std::string::npos)
-    return path + ": not an image storage file, or its header is damaged.";
-  return path + ": cannot open it: " + text;
+  switch (authoring::OpenProblemOf(e)) {
+    case authoring::OpenProblem::WrongPassword: return path + ": wrong password.";
+    case authoring::OpenProblem::NotStorage: return path + ": not an image storage file, or its header is damaged.";
+    default: return path + ": cannot open it: " + e.what();
+  }
 }
 
 void AddColumn(HWND list, int index, const char* title, int width, bool right) {
@@ -418,7 +418,7 @@ void ManagerWindow::NewStorage(const std::string& path) {
       const std::string beside = path + ".manager-new";
       try {
         TSingleFileSystem::CreateStorage(beside, choice.Password, choice.Question, choice.Answer, choice.Compression);
-        tool::RenameOver(beside, path);
+        authoring::RenameOver(beside, path);
       } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(beside, ignored);
@@ -447,7 +447,7 @@ void ManagerWindow::OpenStorage(const std::string& path) {
         ++FCompleted;
         return;
       }
-      if (!CheckPassword(path, password)) throw Exception("TSingleFileSystem.Create - invalid password specified");
+      if (!CheckPassword(path, password)) throw Exception("wrong password", ErrorKind::WrongPassword);
     }
     try {
       FStorage = OpenFileSystem(path, kReadWriteExclusive, password);

@@ -63,8 +63,8 @@ Problems AddPaths(TSingleFileSystem& fs, const std::vector<std::string>& paths, 
                   uint8_t compression, const std::string& filePassword, TaskProgress& progress);
 
 // True unless path is a stored file with its own password and password is
-// not that password. The storage's own prompt is kept from showing
-// meanwhile: a wrong password is the caller's to report.
+// not that password. Nobody is asked: a wrong password is the caller's to
+// report.
 bool FilePasswordFits(TSingleFileSystem& fs, const std::string& path, const std::string& password);
 
 // The paths of the stored files with their own password among entries

@@ -25,6 +25,7 @@
 #include "storage/files/PlatformFile.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Console.h"
+#include "authoring/HostFiles.h"
 #include "tools/pictavo/Messages.h"
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "authoring/Failure.h"
+#include "common/Error.h"
 #include "storage/files/PartHeader.h"
 #include "storage/files/PlatformFile.h"
 #include "storage/filesystem/SingleFileSystem.h"
@@ -121,16 +123,16 @@ std::string ShownName(const std::string& stored) {
 
 std::string EngineCodeText(int32_t code) {
   switch (code) {
-    case peHeaderRead:
-    case peDataRead: return "a page could not be read (the storage is cut short or unreadable)";
-    case -8:
-    case -10: return "a page could not be written";
-    case peChecksum: return "a damaged page (checksum mismatch)";
-    case peDecipher: return "a page could not be deciphered";
-    case pePageKind: return "a damaged page (not the kind of page expected there)";
-    case -13: return "a page could not be enciphered";
-    case -16: return "it is in use";
-    case -17: return "no free space left in the storage";
+    case ResultCode(PageResult::HeaderRead):
+    case ResultCode(PageResult::DataRead): return "a page could not be read (the storage is cut short or unreadable)";
+    case ResultCode(PageResult::HeaderWrite):
+    case ResultCode(PageResult::DataWrite): return "a page could not be written";
+    case ResultCode(PageResult::Checksum): return "a damaged page (checksum mismatch)";
+    case ResultCode(PageResult::Decipher): return "a page could not be deciphered";
+    case ResultCode(PageResult::PageKind): return "a damaged page (not the kind of page expected there)";
+    case ResultCode(PageResult::Encipher): return "a page could not be enciphered";
+    case ResultCode(FileResult::InUse): return "it is in use";
+    case ResultCode(FileResult::NoFreeSpace): return "no free space left in the storage";
     default: return "the storage engine failed (code " + std::to_string(code) + ")";
   }
 }
@@ -214,6 +216,9 @@ std::string PlainMessage(const std::exception& error) {
     if (fs->path1().empty()) return reason;
     return fs->path1().string() + ": " + reason;
   }
+  // A stored name that cannot be a file name here, as this machine shows it.
+  if (const auto* f = dynamic_cast<const authoring::Failure*>(&error); f && f->What == authoring::Problem::UnsafeName)
+    return "the stored name " + QuotedName(ToLocalName(f->Subject)) + " is not a safe file name";
   std::string text = error.what();
   // The engine names the class and method that failed ("TName.Method - ");
   // a person needs what failed, not where.
@@ -228,8 +233,9 @@ std::string PlainMessage(const std::exception& error) {
     if (text.back() == '.') text.pop_back();
     return text;
   }
-  if (text.find("Stream write error") != std::string::npos || text.find("Stream read error") != std::string::npos) {
-    const bool write = text.find("write") != std::string::npos;
+  const ErrorKind kind = KindOf(error);
+  if (kind == ErrorKind::ReadFailed || kind == ErrorKind::WriteFailed) {
+    const bool write = kind == ErrorKind::WriteFailed;
     const std::string system = platform::OsLastError();
     return std::string(write ? "cannot write the storage" : "cannot read the storage") +
            (system.empty() ? "" : ": " + system);

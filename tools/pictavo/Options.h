@@ -9,11 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "common/Error.h"
+
 namespace pictavo::tool {
 
 class UsageError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
+};
+
+// A failure already in the tool's words ("STORE: reason"), passed on as it is.
+class WordedError : public Exception {
+public:
+  using Exception::Exception;
 };
 
 // How to reach an existing storage: its file and where its password comes from.

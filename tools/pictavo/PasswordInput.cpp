@@ -6,6 +6,7 @@
 #include "common/Error.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tools/pictavo/Console.h"
+#include "tools/pictavo/Options.h"
 
 namespace pictavo::tool {
 
@@ -41,7 +42,7 @@ std::string NewPassword(const std::string& fileName, const std::string& store) {
   if (fileName != "-" || !StdinIsTerminal()) return ReadPasswordFile(fileName, prompt);
   const std::string first = ReadPasswordFile(fileName, prompt);
   if (ReadPasswordFile(fileName, "Type it again: ") != first)
-    throw Exception(store + ": the two passwords differ; nothing was made");
+    throw WordedError(store + ": the two passwords differ; nothing was made");
   return first;
 }
 
@@ -50,7 +51,7 @@ std::string StoragePassword(const std::string& store, const std::optional<std::s
   // An empty password opens exactly the storages that are not encrypted.
   if (CheckPassword(store, "")) return {};
   if (auto typed = AskOnTerminal("Password for storage " + QuotedName(store) + ": ")) return *typed;
-  throw Exception(store + ": encrypted: give its password with --password-file FILE (- reads standard input)");
+  throw WordedError(store + ": encrypted: give its password with --password-file FILE (- reads standard input)");
 }
 
 bool FilePasswordPrompt::Ask(const std::string& fileName, std::string& password) {

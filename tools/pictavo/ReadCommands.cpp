@@ -16,8 +16,8 @@
 #include "storage/filesystem/streams/SFSUserFileStream.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Console.h"
-#include "tools/pictavo/ExtractPipeline.h"
-#include "tools/pictavo/FileReplace.h"
+#include "authoring/ExtractPipeline.h"
+#include "authoring/Failure.h"
 #include "tools/pictavo/Messages.h"
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
@@ -25,6 +25,8 @@
 #include "tools/pictavo/StoredNames.h"
 
 namespace pictavo::tool {
+
+using authoring::ExtractPipeline;
 
 namespace {
 constexpr int32_t kChunk = 4 * 1024 * 1024;
@@ -212,8 +214,7 @@ std::string LongTotals(const ListTotals& t) {
 // on with the next; only a stop request ends it (Stopped).
 class Extractor {
 public:
-  // What becomes of a file that stands under a target's name already.
-  enum class Existing { Replace, Keep, Ask };
+  using Existing = authoring::Existing;
 
   Extractor(TSingleFileSystem& fs, ExtractPipeline& pipeline, std::filesystem::path directory,
             std::string password, std::map<std::string, bool> storageFiles, Existing existing)
@@ -323,28 +324,28 @@ private:
   // Whether the file at local, when there is one, is to be replaced; the
   // question goes to the terminal. Quitting ends the walk (Stopped).
   bool Replaces(const std::string& stored, const std::filesystem::path& local) {
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(local, error);
-    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return true;
-    if (FExisting != Existing::Ask) return FExisting == Existing::Replace;
+    bool quit = false;
+    const bool replace = authoring::Replaces(local, FExisting, Ask, quit);
+    if (quit) {
+      FQuitBefore = stored;
+      throw ExtractPipeline::Stopped{};
+    }
+    return replace;
+  }
+
+  static authoring::ReplaceAnswer Ask(const std::filesystem::path& local) {
     std::cerr << "replace " << QuotedName(local.string()) << "? [y/N/a(ll)/q(uit)] " << std::flush;
     std::string answer;
     // The end of input or an interrupt while waiting is taken as quit.
     const bool got = static_cast<bool>(std::getline(std::cin, answer));
     const char first = got && !answer.empty() ? static_cast<char>(std::tolower(static_cast<unsigned char>(answer[0]))) : 'n';
-    if (!got || first == 'q') {
-      FQuitBefore = stored;
-      throw ExtractPipeline::Stopped{};
-    }
-    if (first == 'a') FExisting = Existing::Replace;
-    return first == 'y' || first == 'a';
+    if (!got || first == 'q') return authoring::ReplaceAnswer::Quit;
+    if (first == 'a') return authoring::ReplaceAnswer::ReplaceAll;
+    return first == 'y' ? authoring::ReplaceAnswer::Replace : authoring::ReplaceAnswer::Keep;
   }
 
   void File(const std::string& stored, const std::filesystem::path& local, uint64_t writeTime, int64_t storedSize) {
-    const auto own = FStorageFiles.find(FileKey(local, false));
-    if (own != FStorageFiles.end())
-      throw Exception("its target " + QuotedName(local.string()) + " is " +
-                      (own->second ? "the storage being read" : "a part of the storage being read"));
+    authoring::CheckExtractTarget(FStorageFiles, local);
     if (!Replaces(stored, local)) return;
     auto stream = OpenStored(FFs, stored, FPassword, &FPrompt, 1);
     std::filesystem::create_directories(local.parent_path());

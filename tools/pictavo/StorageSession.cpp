@@ -1,15 +1,14 @@
 #include "tools/pictavo/StorageSession.h"
 
-#include <iostream>
 #include <cctype>
 #include <iostream>
 
+#include "authoring/Failure.h"
 #include "authoring/StorageSwitch.h"
 #include "common/Error.h"
 #include "storage/check/Leftovers.h"
 #include "storage/check/StorageCheck.h"
 #include "storage/files/PlatformFile.h"
-#include "tools/pictavo/FileReplace.h"
 #include "tools/pictavo/Messages.h"
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/StoredNames.h"
@@ -37,25 +36,24 @@ std::string ShortfallOf(const std::string& store) {
   }
 }
 
-std::string TrimTrailingSeparator(std::string path) {
-  if (path.size() > 1 && StoredNames().EndsWithSeparator(path)) path.pop_back();
-  return path;
-}
 }  // namespace
 
 void RaiseOpenFailure(const std::string& store) {
+  authoring::OpenProblem problem = authoring::OpenProblem::Other;
   std::string text;
+  std::string detail;
   try {
     throw;
+  } catch (const WordedError&) {
+    throw;  // the tool's own words already
   } catch (const Exception& e) {
     text = e.what();
+    problem = authoring::OpenProblemOf(e);
+    if (problem == authoring::OpenProblem::Damaged) detail = PlainMessage(e);
   }
-  if (text.rfind(store + ": ", 0) == 0) throw;  // the tool's own words already
-  if (text.find("invalid password specified") != std::string::npos) throw Exception(store + ": wrong password");
+  if (problem == authoring::OpenProblem::WrongPassword) throw Exception(store + ": wrong password");
   // The engine says only that the header could not be read.
-  if (text.find("corrupted header") != std::string::npos || text.find("header is corrupted") != std::string::npos ||
-      text.find("' not found") != std::string::npos)
-    throw Exception(store + ": " + OpenFailureReason(store));
+  if (problem == authoring::OpenProblem::NotStorage) throw Exception(store + ": " + OpenFailureReason(store));
   // A header cut short.
   if (text.find("ReadBuffer - Stream read error") != std::string::npos)
     throw Exception(store + ": " + OpenFailureReason(store));
@@ -63,13 +61,12 @@ void RaiseOpenFailure(const std::string& store) {
   // The engine opens a split storage that lacks a part for reading only.
   const bool readOnly = text.find("the storage can only be read") != std::string::npos;
   if (!shortfall.empty()) throw Exception(store + ": " + shortfall + (readOnly ? ": it can be read, not changed" : ""));
-  if (text.find("beyond the end of the file") != std::string::npos)
+  if (problem == authoring::OpenProblem::CutShort)
     throw Exception(store + ": its page bookkeeping lies beyond the end of the file (it is cut short)");
-  // The engine's own failures name the class that met them: the storage's
-  // structures are damaged (check tells which).
-  if (text.size() > 1 && text[0] == 'T' && std::isupper(static_cast<unsigned char>(text[1])) &&
-      text.find(" - ") != std::string::npos)
-    throw Exception(store + ": damaged: " + PlainMessage(Exception(text)) + " (pictavo check tells more)");
+  // The engine's own failures met in the storage's structures: they are
+  // damaged (check tells which).
+  if (problem == authoring::OpenProblem::Damaged)
+    throw Exception(store + ": damaged: " + detail + " (pictavo check tells more)");
   throw;
 }
 
@@ -124,32 +121,6 @@ void SaveWritten(TSingleFileSystem& fs) {
   }
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The last byte of a double-byte character may be 0x5C: the code page says
-// whether it is a separator.
-bool EndsWithSeparator(const std::string& path) { return StoredNames().EndsWithSeparator(path); }
-
-bool IsRootPath(const std::string& path) { return path.empty() || (path.size() == 1 && IsSeparator(path[0])); }
-
-std::string JoinStoragePath(const std::string& folder, const std::string& name) {
-  if (IsRootPath(folder)) return "\\" + name;
-  return TrimTrailingSeparator(folder) + "\\" + name;
-}
-
-std::string ParentPath(const std::string& path) {
-  const std::string trimmed = TrimTrailingSeparator(path);
-  const size_t at = StoredNames().FindLastSeparator(trimmed);
-  if (at == std::string::npos || at == 0) return "\\";
-  return trimmed.substr(0, at);
-}
-
-std::string LastName(const std::string& path) {
-  const std::string trimmed = TrimTrailingSeparator(path);
-  const size_t at = StoredNames().FindLastSeparator(trimmed);
-  return at == std::string::npos ? trimmed : trimmed.substr(at + 1);
-}
-
 void RequireStoredDepth(int depth, const std::string& path) {
   if (depth > kMaxStoredDepth)
     throw Exception(ShownName(path) + ": folders nested deeper than " + std::to_string(kMaxStoredDepth) +
@@ -177,53 +148,11 @@ std::vector<std::string> ExpandNames(TSingleFileSystem& fs, const std::vector<st
   return paths;
 }
 
-int32_t FindEntry(TSingleFileSystem& fs, const std::string& path) {
-  if (IsRootPath(path)) return kDirRoot;
-  return fs.FindEntry(path);
-}
-
 void RequireFolder(TSingleFileSystem& fs, const std::string& path) {
   const int32_t n = FindEntry(fs, path);
   if (n == kDirRoot) return;
   if (n < 0) throw Exception(ShownName(path) + ": no such folder in the storage");
   if (!fs.EntryInfo(n).IsFolder()) throw Exception(ShownName(path) + ": is not a folder");
-}
-
-std::vector<std::string> EntryComponents(TSingleFileSystem& fs, int32_t entryNo) {
-  std::vector<std::string> reversed;
-  const int32_t count = fs.EntryCount();
-  // Each step goes one folder up; more steps than entries means a cycle.
-  for (int32_t n = entryNo, steps = 0; n != kDirRoot; ++steps) {
-    if (n < 0 || n >= count || steps > count)
-      throw Exception("the folders above entry " + std::to_string(entryNo) + " do not lead to the root");
-    const EntryDetails entry = fs.EntryInfo(n);
-    if (!IsSafeLocalName(entry.Name))
-      throw Exception("the stored name " + QuotedName(ToLocalName(entry.Name)) + " is not a safe file name");
-    reversed.push_back(entry.Name);
-    n = entry.ParentNo;
-  }
-  return {reversed.rbegin(), reversed.rend()};
-}
-
-bool IsSafeLocalName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-#ifdef _WIN32
-  if (name.find(':') != std::string::npos) return false;  // a drive or a stream
-#endif
-  // Separators by the code page: the second byte of a character may be 0x5C.
-  return StoredNames().FindSeparator(name) == std::string::npos && name.find('\0') == std::string::npos;
-}
-
-std::map<std::string, bool> StorageFiles(TSingleFileSystem& fs, const std::string& store) {
-  std::map<std::string, bool> files;
-  const std::string first = FileKey(store, true);
-  if (!first.empty()) files[first] = true;
-  const StorageLayout layout = fs.Layout();
-  for (size_t i = 0; i < layout.PartFiles.size(); ++i) {
-    const std::string key = FileKey(layout.PartFiles[i], true);
-    if (!key.empty()) files.emplace(key, i == 0);
-  }
-  return files;
 }
 
 }  // namespace pictavo::tool

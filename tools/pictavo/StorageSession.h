@@ -10,13 +10,40 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "authoring/Extraction.h"
+#include "authoring/HostFiles.h"
+#include "authoring/StoredPaths.h"
+#include "authoring/StoredTree.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tools/pictavo/Options.h"
+#include "tools/pictavo/StoredNames.h"
 
 namespace pictavo::tool {
 
+// The path and tree work of both front ends (authoring/); paths split by the
+// code page of this run's stored names.
+using authoring::EntryComponents;
+using authoring::FileKey;
+using authoring::FileWriteTime;
+using authoring::FindEntry;
+using authoring::IsRootPath;
+using authoring::IsSeparator;
+using authoring::RenameOver;
+using authoring::StorageFiles;
+
+inline bool EndsWithSeparator(const std::string& path) { return authoring::EndsWithSeparator(path, StoredNames()); }
+inline std::string TrimTrailingSeparator(std::string path) {
+  return authoring::TrimTrailingSeparator(std::move(path), StoredNames());
+}
+inline std::string JoinStoragePath(const std::string& folder, const std::string& name) {
+  return authoring::JoinStoragePath(folder, name, StoredNames());
+}
+inline std::string ParentPath(const std::string& path) { return authoring::ParentPath(path, StoredNames()); }
+inline std::string LastName(const std::string& path) { return authoring::LastName(path, StoredNames()); }
+inline bool IsSafeLocalName(const std::string& name) { return authoring::IsSafeLocalName(name, StoredNames()); }
 
 // Carries out what a killed run left half done on the storage before anything
 // opens it: a switch to a new copy is finished or rolled back (a note on
@@ -39,28 +66,8 @@ std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bo
 // a failure is raised in plain words ("STORE: ... not saved: reason").
 void SaveWritten(TSingleFileSystem& fs);
 
-// The open storage's own files (its parts) by FileKey, with whether each is
-// the first: no command writes over them or stores them in themselves.
-std::map<std::string, bool> StorageFiles(TSingleFileSystem& fs, const std::string& store);
-
-bool IsSeparator(char c);
-bool EndsWithSeparator(const std::string& path);
-bool IsRootPath(const std::string& path);
-// folder + "\" + name; a root folder gives "\" + name.
-std::string JoinStoragePath(const std::string& folder, const std::string& name);
-// The folder part of a path ("\" for a name in the root).
-std::string ParentPath(const std::string& path);
-// The last component of a path, without a trailing separator.
-std::string LastName(const std::string& path);
-
-// The entry number of a path, kDirRoot for the root, or a negative code.
-int32_t FindEntry(TSingleFileSystem& fs, const std::string& path);
 // Raises unless the path names the root or an existing folder.
 void RequireFolder(TSingleFileSystem& fs, const std::string& path);
-// The entry's path from the root ("\a\b"), built from the stored names and
-// parent numbers; raises when a name is unsafe or the parents do not lead to
-// the root.
-std::vector<std::string> EntryComponents(TSingleFileSystem& fs, int32_t entryNo);
 
 // Folders nested deeper than this in a storage are taken for a damaged
 // directory: the walks that descend the tree (list -r, compact) stop there
@@ -81,8 +88,5 @@ std::vector<std::string> ExpandName(TSingleFileSystem& fs, const std::string& na
 // is, for the command to name as a failure.
 std::vector<std::string> ExpandNames(TSingleFileSystem& fs, const std::vector<std::string>& names);
 
-// A stored name may become a local file name: not empty, not "." or "..", no
-// separator (and on Windows no drive colon).
-bool IsSafeLocalName(const std::string& name);
 
 }  // namespace pictavo::tool

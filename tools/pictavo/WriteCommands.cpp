@@ -11,6 +11,10 @@
 #include <sstream>
 #include <vector>
 
+#include "authoring/Failure.h"
+#include "authoring/FileAdder.h"
+#include "authoring/HostTree.h"
+#include "authoring/PackAhead.h"
 #include "authoring/StorageSwitch.h"
 #include "common/Error.h"
 #include "compression/block/BlockCompression.h"
@@ -22,10 +26,8 @@
 #include "storage/filesystem/streams/SFSUserFileStream.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Console.h"
-#include "tools/pictavo/FileReplace.h"
 #include "tools/pictavo/Messages.h"
 #include "tools/pictavo/NameWarnings.h"
-#include "tools/pictavo/PackAhead.h"
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
 #include "tools/pictavo/StorageSession.h"
@@ -34,42 +36,16 @@
 namespace pictavo::tool {
 
 namespace {
-// add writes a file of at most this size with one stream Write, and a larger
-// file in pieces of whole compression blocks that fit in this size, so that
-// where its pages and blocks land never depends on a buffer size.
-constexpr int64_t kWholeWriteLimit = 64 * 1024 * 1024;
-
 std::string OptionalPassword(const std::optional<std::string>& file) {
   return file ? ReadPasswordFile(*file) : std::string();
 }
 
-int64_t PieceSize(uint8_t type) {
-  if (type == 0) return kWholeWriteLimit;
-  const int64_t block = BlockSizeForType(type);
-  return std::max<int64_t>(block, kWholeWriteLimit / block * block);
-}
-
 // The input name that stands for standard input.
 const std::string kStandardInput = "-";
-// Why a file to add cannot be read, in the system's words where it has them.
-std::string HostFileReason(const std::string& file) {
-  const int code = errno;
-  std::error_code error;
-  const auto status = std::filesystem::status(file, error);
-  if (!std::filesystem::exists(status)) return "No such file or directory";
-  if (std::filesystem::is_directory(status)) return "Is a directory";
-  if (!std::filesystem::is_regular_file(status)) return "not a regular file";
-  return code != 0 ? std::strerror(code) : "read error";
-}
-
-// One host file and the stored name it goes to; a folder of a tree being
-// added becomes a stored folder (so that empty ones are kept too).
-struct AddItem {
-  std::string HostFile;
-  std::string StoredName;
-  bool Folder = false;
-  bool Refused = false;  // its name has no place in the code page: named, left out
-};
+using authoring::AddItem;
+using authoring::PackAhead;
+using authoring::HostFileReason;
+using authoring::kWholeWriteLimit;
 
 // A host file or folder whose name the storage's code page cannot hold is
 // named and left out, as a missing input is; the others are added.
@@ -78,60 +54,37 @@ void SayRefused(const std::string& hostFile) {
 }
 
 std::string HostBaseName(const std::string& file) {
-  std::filesystem::path path(file);
-  if (path.filename().empty() && path.has_parent_path()) path = path.parent_path();  // "photos/"
-  const std::string base = path.filename().string();
-  if (base.empty() || base == "." || base == "..")
+  std::string base;
+  const authoring::BaseNameProblem problem = authoring::HostBaseName(file, base);
+  if (problem == authoring::BaseNameProblem::NoName)
     throw UsageError("cannot take a stored name from " + QuotedName(file) + "; give one with --name");
-  if (base.find('\\') != std::string::npos)
+  if (problem == authoring::BaseNameProblem::Backslash)
     throw UsageError("the file name " + QuotedName(base) + " holds a backslash, a separator in a storage; give "
                      "the stored name with --name");
   return base;
 }
 
-// The tree below a host folder, in name order, folders before what they
-// hold. Links to folders are not followed (a link may lead back up the tree);
-// they and anything that is neither file nor folder are named and left out.
-// A tree deeper than this is taken for a loop the link test cannot see (a
-// junction on Windows) and is not walked further.
-constexpr int kMaxTreeDepth = 100;
-
-void PlanTree(const std::filesystem::path& folder, const std::string& stored, std::vector<AddItem>& items,
-              int depth = 0) {
-  const size_t self = items.size();
-  items.push_back({folder.string(), stored, true});
-  std::error_code error;
-  if (depth >= kMaxTreeDepth) {
-    std::cerr << "pictavo: " << folder.string() << ": not read: folders nested " << kMaxTreeDepth
+// What the walk of a host tree leaves out, on standard error.
+class TreeMessages : public authoring::TreeNotices {
+public:
+  void TooDeep(const std::filesystem::path& folder) override {
+    std::cerr << "pictavo: " << folder.string() << ": not read: folders nested " << authoring::kMaxTreeDepth
               << " deep (a link that leads back up?)\n";
-    items.back().HostFile.clear();
-    return;
   }
-  std::vector<std::filesystem::directory_entry> entries;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-    entries.push_back(*it);
-  if (error) {
+  void Unreadable(const std::filesystem::path& folder, const std::error_code& error) override {
     std::cerr << "pictavo: " << folder.string() << ": cannot read the folder: " << error.message() << '\n';
-    items.back().HostFile.clear();  // marks the tree as incomplete (exit 1)
-    return;
   }
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path() < b.path(); });
-  for (const auto& e : entries) {
-    const std::optional<std::string> own = TryStoredName(HostBaseName(e.path().string()));
-    if (!own) {
-      SayRefused(e.path().string());
-      items[self].HostFile.clear();  // marks the tree as incomplete (exit 1)
-      continue;
-    }
-    const std::string name = JoinStoragePath(stored, *own);
-    const auto link = e.symlink_status(error);
-    if (std::filesystem::is_directory(link))
-      PlanTree(e.path(), name, items, depth + 1);
-    else if (std::filesystem::is_symlink(link) && std::filesystem::is_directory(e.status(error)))
-      std::cerr << "pictavo: " << e.path().string() << ": skipped: a link to a folder is not followed\n";
-    else
-      items.push_back({e.path().string(), name});
+  void LinkSkipped(const std::filesystem::path& link) override {
+    std::cerr << "pictavo: " << link.string() << ": skipped: a link to a folder is not followed\n";
   }
+  void Refused(const std::filesystem::path& entry) override { SayRefused(entry.string()); }
+};
+
+void PlanTree(const std::filesystem::path& folder, const std::string& stored, std::vector<AddItem>& items) {
+  TreeMessages messages;
+  authoring::PlanTree(
+      folder, stored, items, [](const std::string& host) { return TryStoredName(HostBaseName(host)); }, messages,
+      StoredNames());
 }
 
 std::vector<AddItem> PlanAdd(const AddOptions& options) {
@@ -150,7 +103,7 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
       const std::optional<std::string> own = TryStoredName(HostBaseName(file));
       if (!own) {
         SayRefused(file);
-        items.push_back({file, "", false, true});
+        items.push_back({.HostFile = file, .Refused = true});
         continue;
       }
       name = options.Name ? JoinStoragePath(*options.Name, *own) : *own;
@@ -161,7 +114,7 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
     if (file != kStandardInput && std::filesystem::is_directory(file, error))
       PlanTree(file, NewEntryPath(name), items);
     else
-      items.push_back({file, NewEntryPath(name)});
+      items.push_back({file, NewEntryPath(name), false, 0, file == kStandardInput});
   }
   // Stored names are compared without regard to case: two inputs that land
   // on one stored name would leave only the last of them.
@@ -189,226 +142,88 @@ void MakeFolder(TSingleFileSystem& fs, const std::string& path, const std::strin
     throw Exception(ShownName(shown) + ": cannot create the folder: " + WriteFailureReason(fs.LastError));
 }
 
-// Makes the folders of a path that do not exist yet, from the top down. A
-// component that is a file is found before anything is made: below an
-// existing component every one is new.
+// The words for what authoring could not do.
+std::string Worded(const authoring::Failure& f, const std::string& store) {
+  using authoring::Problem;
+  const std::string reason = f.Reason.empty() ? EngineCodeText(f.Code) : f.Reason;
+  switch (f.What) {
+    case Problem::NotAFolder: return QuotedName(ShownName(f.Subject)) + " is not a folder";
+    case Problem::CannotCreateFolder:
+      return ShownName(f.Subject) + ": cannot create the folder: " + reason;
+    case Problem::FolderInTheWay: return ShownName(f.Subject) + ": is a folder in the storage; a file cannot replace it";
+    case Problem::CannotReplace: return ShownName(f.Subject) + ": cannot replace it: it is open or a folder";
+    case Problem::WriteStopped:
+      return ShownName(f.Subject) + ": cannot add it to " + store + ": " + reason + " (stopped after " +
+             Counted(f.Bytes, "byte", "bytes") + ")";
+    case Problem::CannotReadHost:
+      return f.Subject == kStandardInput ? "cannot read standard input" : f.Subject + ": cannot read it: " + f.Reason;
+    case Problem::PlainSignature:
+      return "cannot store " + QuotedName(f.Subject == kStandardInput ? "standard input" : f.Subject) +
+             " uncompressed: it begins with the compressed-file signature \"AACS\"; choose a compression type";
+    case Problem::CannotDelete: return "cannot remove " + QuotedName(ShownName(f.Subject));
+    case Problem::NotAdded: {
+      // Only the new version was being written: say where, why, and what the
+      // name holds.
+      const std::string shown = ShownName(f.Subject);
+      std::string what;
+      try {
+        std::rethrow_exception(f.Cause);
+      } catch (const authoring::Failure& cause) {
+        what = Worded(cause, store);
+      } catch (const std::exception& cause) {
+        what = PlainMessage(cause);
+      }
+      const std::string host = f.HostFile;
+      if (what.rfind(shown + ":", 0) != 0 && (host.empty() || what.rfind(host + ":", 0) != 0))
+        what = shown + ": cannot add it to " + store + ": " + (f.Reason.empty() ? what : f.Reason + " (" + what + ")");
+      return what + (f.OldKept ? "; the old version of " + QuotedName(shown) + " is kept"
+                               : "; " + QuotedName(shown) + " was not added");
+    }
+    case Problem::ReplaceFailed:
+      return ShownName(f.Subject) + ": cannot replace it in " + store + ": " +
+             (f.Reason.empty() ? "a directory page could not be written" : f.Reason) + "; the old version is kept";
+    case Problem::TimeNotSet:
+      return ShownName(f.Subject) + ": is replaced in " + store +
+             ", but its time could not be set: " + WriteFailureReason(f.Code);
+    default: return f.what();
+  }
+}
+
+// Makes the folders of a path that do not exist yet, from the top down.
 void MakeFolders(TSingleFileSystem& fs, const std::string& path) {
   if (IsRootPath(path)) return;
-  const std::string normal = NewEntryPath(path);  // "\a\b"
-  for (size_t end = 1; end <= normal.size(); ++end) {
-    end = std::min(StoredNames().FindSeparator(normal, end), normal.size());
-    const std::string prefix = normal.substr(0, end);
-    const int32_t n = FindEntry(fs, prefix);
-    if (n < 0 && n != kDirRoot)
-      MakeFolder(fs, prefix, prefix.substr(1));
-    else if (n != kDirRoot && !fs.EntryInfo(n).IsFolder())
-      throw Exception(QuotedName(ShownName(prefix)) + " is not a folder");
+  try {
+    authoring::MakeFolders(fs, NewEntryPath(path));
+  } catch (const authoring::Failure& f) {
+    throw WordedError(Worded(f, fs.FileName));
   }
-}
-
-// Removes what a folder holds, the folders in it with their contents first.
-void RemoveContents(TSingleFileSystem& fs, const std::string& folder) {
-  for (const EntryDetails& e : fs.FolderEntries(folder)) {
-    const std::string path = JoinStoragePath(folder, e.Name);
-    if (e.IsFolder()) RemoveContents(fs, path);
-    if (!fs.DeleteFile(path)) throw Exception("cannot remove " + QuotedName(ShownName(path)));
-  }
-}
-
-// The target must not be a folder: replacing it would orphan what it holds.
-// Missing folders above it are made.
-void CheckTarget(TSingleFileSystem& fs, const std::string& name) {
-  MakeFolders(fs, ParentPath(name));
-  const int32_t n = FindEntry(fs, name);
-  if (n >= 0 && fs.EntryInfo(n).IsFolder())
-    throw Exception(ShownName(name) + ": is a folder in the storage; a file cannot replace it");
-}
-
-// A plain stored file that begins with the compressed-file signature would
-// read back as a compressed one.
-void CheckStorablePlain(std::istream& in, int64_t size, const std::string& file) {
-  char head[4] = {};
-  in.read(head, 4);
-  in.clear();
-  in.seekg(0);
-  if (size >= 128 && std::string(head, 4) == "AACS")
-    throw Exception("cannot store " + QuotedName(file) +
-                    " uncompressed: it begins with the compressed-file signature \"AACS\"; choose a compression type");
 }
 
 // A signal asked add to stop: the file being written is undone.
 struct Interrupted {};
 
-class FileAdder {
+// The command's progress line as authoring's progress; a signal cancels.
+class AddProgress : public authoring::Progress {
 public:
-  FileAdder(TSingleFileSystem& fs, uint8_t type, std::string password, CommandProgress& progress)
-      : FFs(fs), FType(type), FPassword(std::move(password)), FProgress(progress) {}
-
-  // packed: the file read and packed ahead, or not Ready to add it here.
-  // The new stored file is written under a name of its own in the target's
-  // folder and takes the target's place only when it is whole: a failure or
-  // an interruption leaves an older stored file of that name as it was, and
-  // nothing half-written under the name.
-  // The stored file keeps the host file's last write time; one read from
-  // standard input has the time it was added.
-  void Add(const AddItem& item, PackAhead::File packed) {
-    CheckTarget(FFs, item.StoredName);
-    const std::optional<uint64_t> writeTime =
-        item.HostFile == kStandardInput ? std::nullopt : FileWriteTime(item.HostFile);
-    platform::OsClearLastError();  // a failure below reports the system's reason of its own
-    const std::string temporary = TemporaryName(item.StoredName);
-    FProgress.StartFile();
-    const bool existed = FFs.FileExists(item.StoredName);
-    try {
-      try {
-        if (packed.Ready)
-          AddPacked(temporary, item, std::move(packed));
-        else if (item.HostFile == kStandardInput)
-          AddFromStandardInput(temporary, item);
-        else
-          AddFromFile(temporary, item);
-      } catch (const Exception& e) {
-        // Only the new version was being written: say where, why, and what
-        // the name holds.
-        const std::string shown = ShownName(item.StoredName);
-        std::string what = PlainMessage(e);
-        if (what.rfind(shown + ":", 0) != 0 && what.rfind(item.HostFile + ":", 0) != 0) {
-          const std::string system = platform::OsLastError();
-          what = shown + ": cannot add it to " + FFs.FileName + ": " + (system.empty() ? what : system + " (" + what + ")");
-        }
-        throw Exception(what + (existed ? "; the old version of " + QuotedName(shown) + " is kept"
-                                        : "; " + QuotedName(shown) + " was not added"));
-      }
-      Replace(temporary, item);
-    } catch (...) {
-      // Safe whatever failed: the temporary entry never holds the only copy
-      // of the name's version (ReplaceFile). A storage that can no longer be
-      // written leaves it for the next run or check --repair.
-      try {
-        FFs.DeleteFile(temporary);
-      } catch (const std::exception&) {
-      }
-      throw;
-    }
-    // Writing stamps the time of writing; the host file's time comes last.
-    if (!writeTime) return;
-    try {
-      FFs.FileSetWriteTime(item.StoredName, *writeTime);
-    } catch (const Exception&) {
-      throw Exception(ShownName(item.StoredName) + ": is replaced in " + FFs.FileName +
-                      ", but its time could not be set: " + WriteFailureReason(-10));
-    }
-  }
+  explicit AddProgress(CommandProgress& line) : FLine(line) {}
+  void StartFile() override { FLine.StartFile(); }
+  void FileBytes(int64_t bytes) override { FLine.FileBytes(bytes); }
+  bool Cancelled() override { return InterruptSignal() != 0; }
 
 private:
-  // The whole temporary entry takes the target's place. A write that fails
-  // on the way says which version the name kept; leftovers of a replacement
-  // that happened are named, not failed.
-  void Replace(const std::string& temporary, const AddItem& item) {
-    std::string leftover;
-    bool replaced = false;
-    try {
-      replaced = FFs.ReplaceFile(temporary, item.StoredName, &leftover);
-    } catch (const TReplaceFailure&) {
-      const std::string system = platform::OsLastError();
-      throw Exception(ShownName(item.StoredName) + ": cannot replace it in " + FFs.FileName + ": " +
-                      (system.empty() ? "a directory page could not be written" : system) +
-                      "; the old version is kept");
-    }
-    if (!replaced) throw Exception(ShownName(item.StoredName) + ": cannot replace it: it is open or a folder");
-    if (!leftover.empty())
-      std::cerr << "pictavo: " << FFs.FileName << ": " << ShownName(item.StoredName) << " is replaced; " << leftover
-                << '\n';
-  }
-
-  // A name in the target's folder that no entry has.
-  std::string TemporaryName(const std::string& target) {
-    const std::string folder = ParentPath(target);
-    for (;;) {
-      const std::string name = JoinStoragePath(folder, "~pictavo-new-" + std::to_string(++FTemporaryCount) + ".tmp");
-      if (!FFs.FileExists(name)) return name;
-    }
-  }
-
-  void AddFromFile(const std::string& temporary, const AddItem& item) {
-    std::ifstream in(item.HostFile, std::ios::binary);
-    std::error_code error;
-    const auto size = std::filesystem::file_size(item.HostFile, error);
-    if (!in || error || !std::filesystem::is_regular_file(item.HostFile))
-      throw Exception(item.HostFile + ": cannot read it: " + HostFileReason(item.HostFile));
-    const auto total = static_cast<int64_t>(size);
-    if (FType == 0) CheckStorablePlain(in, total, item.HostFile);
-    Write(in, total, temporary, item);
-  }
-
-  // Standard input is read to its end first, so that it is stored exactly as
-  // a file of the same bytes would be.
-  void AddFromStandardInput(const std::string& temporary, const AddItem& item) {
-    UseBinaryStandardStreams();
-    std::string data;
-    char buffer[64 * 1024];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) data.append(buffer, n);
-    if (std::ferror(stdin)) throw Exception("cannot read standard input");
-    const auto total = static_cast<int64_t>(data.size());
-    std::istringstream in(std::move(data));
-    if (FType == 0) CheckStorablePlain(in, total, "standard input");
-    Write(in, total, temporary, item);
-  }
-
-  Exception WriteStopped(const AddItem& item, int64_t stored) const {
-    return Exception(ShownName(item.StoredName) + ": cannot add it to " + FFs.FileName + ": " +
-                     WriteFailureReason(FFs.LastError) + " (stopped after " + Counted(stored, "byte", "bytes") + ")");
-  }
-
-  void AddPacked(const std::string& temporary, const AddItem& item, PackAhead::File packed) {
-    if (packed.Error) std::rethrow_exception(packed.Error);
-    TSFSFileStream stream(&FFs, temporary, kModeCreate, FPassword, "", "", FType);
-    if (packed.Size == 0) return;
-    const int64_t size = packed.Size;
-    stream.Stream().OnProgress = [this, size](TStream&, double percent) {
-      FProgress.FileBytes(static_cast<int64_t>(static_cast<double>(size) * percent / 100.0));
-    };
-    const int32_t written = stream.Stream().WritePacked(packed.Data.get(), static_cast<int32_t>(packed.Size),
-                                                        std::move(packed.Blocks));
-    if (written != packed.Size) throw WriteStopped(item, std::max(written, 0));
-  }
-
-  std::unique_ptr<TStream> CreateStream(const std::string& name, const int64_t& done, const int64_t& piece) {
-    // Type 0 asks the compressed stream for the storage's default; a plain
-    // file is made through the raw stream instead.
-    if (FType == 0) return std::make_unique<TSFSUserFileStream>(&FFs, name, kModeCreate, FPassword);
-    auto stream = std::make_unique<TSFSFileStream>(&FFs, name, kModeCreate, FPassword, "", "", FType);
-    stream->Stream().SetThreads(0);  // compress the blocks of each write on every core
-    stream->OnProgress = [this, &done, &piece](TStream&, double percent) {
-      FProgress.FileBytes(done + static_cast<int64_t>(static_cast<double>(piece) * percent / 100.0));
-    };
-    return stream;
-  }
-
-  void Write(std::istream& in, int64_t total, const std::string& temporary, const AddItem& item) {
-    int64_t done = 0;
-    int64_t piece = 0;
-    std::unique_ptr<TStream> stream = CreateStream(temporary, done, piece);
-    const int64_t pieceLimit = total <= kWholeWriteLimit ? kWholeWriteLimit : PieceSize(FType);
-    std::vector<char> buffer(static_cast<size_t>(std::min(total, pieceLimit)));
-    while (done < total) {
-      piece = std::min(total - done, pieceLimit);
-      if (!in.read(buffer.data(), piece))
-        throw Exception(item.HostFile + ": cannot read it: " + HostFileReason(item.HostFile));
-      const int32_t written = stream->Write(buffer.data(), static_cast<int32_t>(piece));
-      if (written != piece) throw WriteStopped(item, done + std::max(written, 0));
-      done += piece;
-      if (done < total && InterruptSignal() != 0) throw Interrupted{};
-      FProgress.FileBytes(done);
-    }
-  }
-
-  TSingleFileSystem& FFs;
-  uint8_t FType;
-  std::string FPassword;
-  CommandProgress& FProgress;
-  int FTemporaryCount = 0;
+  CommandProgress& FLine;
 };
+
+// Standard input is read to its end first, so that it is stored exactly as
+// a file of the same bytes would be.
+std::string ReadStandardInput() {
+  UseBinaryStandardStreams();
+  std::string data;
+  char buffer[64 * 1024];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) data.append(buffer, n);
+  if (std::ferror(stdin)) throw Exception("cannot read standard input");
+  return data;
+}
 
 // A warning per name that cannot be a file name on Windows or here; each
 // folder name once, however many files go into it.
@@ -564,7 +379,12 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
     if (!error) bytes += static_cast<int64_t>(size);
   }
   CommandProgress progress("adding", files, bytes, ProgressWanted(common.Quiet));
-  FileAdder adder(*fs, type, filePassword, progress);
+  AddProgress addProgress(progress);
+  authoring::FileAdder adder(*fs, type, filePassword, addProgress);
+  adder.ReadInput = ReadStandardInput;
+  adder.OnLeftover = [&](const std::string& stored, const std::string& leftover) {
+    std::cerr << "pictavo: " << fs->FileName << ": " << ShownName(stored) << " is replaced; " << leftover << '\n';
+  };
   std::vector<std::string> hostFiles;
   // PackAhead never reads standard input: "" is no file, so it is left to the adder.
   for (const AddItem& item : wanted)
@@ -581,7 +401,11 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
         MakeFolders(*fs, wanted[i].StoredName);
         continue;
       }
-      adder.Add(wanted[i], ahead.Take(i));
+      try {
+        if (!adder.Add(wanted[i], ahead.Take(i))) throw Interrupted{};
+      } catch (const authoring::Failure& f) {
+        throw WordedError(Worded(f, fs->FileName));
+      }
       if (common.Verbose) progress.Say("added " + Escaped(ShownName(wanted[i].StoredName), false));
     }
   } catch (const Interrupted&) {
@@ -623,8 +447,14 @@ int RunRemove(const RemoveOptions& o, const CommonOptions& common) {
       problem = ShownName(name) + ": the folder is not empty (rm -r removes it with its contents)";
     else {
       try {
-        if (fs->EntryInfo(n).IsFolder()) RemoveContents(*fs, name);
-        if (!fs->DeleteFile(name))
+        bool removed = true;
+        try {
+          authoring::DeleteTree(*fs, name);
+        } catch (const authoring::Failure& f) {
+          if (f.Subject != name) throw WordedError(Worded(f, fs->FileName));
+          removed = false;
+        }
+        if (!removed)
           problem = ShownName(name) + ": cannot remove it";
         else if (common.Verbose)
           std::cout << "removed " << Escaped(ShownName(name), false) << '\n';

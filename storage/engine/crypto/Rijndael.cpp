@@ -146,7 +146,7 @@ void TCipher_Rijndael::InitKey(const std::string& keyText) {
 }
 
 void TCipher_Rijndael::Init(const void* key, size_t size, const void* iv) {
-  if (size != rijndael::kKeySize) throw Exception("TCipher_Rijndael.Init - key size should be 32 bytes.");
+  if (size != rijndael::kKeySize) throw Exception("TCipher_Rijndael.Init - key size should be 32 bytes.", ErrorKind::Damaged);
   ClearRegisters();
   rijndael::ExpandKey(static_cast<const uint8_t*>(key), FKeys);
   if (iv != nullptr)

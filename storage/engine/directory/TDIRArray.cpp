@@ -52,17 +52,17 @@ void TDIRArray::SetSize(int32_t newSize) {
     ReleaseAll();
     return;
   }
-  if (newSize < 0) throw Exception("TDIRArray.SetSize - invalid newSize = " + Num(newSize));
+  if (newSize < 0) throw Exception("TDIRArray.SetSize - invalid newSize = " + Num(newSize), ErrorKind::Damaged);
   if (newSize < FItemCount)
     throw Exception("TDIRArray.SetSize - newSize < itemCount error.  newSize = " + Num(newSize) +
-                    " itemCount = " + Num(FItemCount));
+                    " itemCount = " + Num(FItemCount), ErrorKind::Damaged);
   if (newSize > FCapacity) {
     const int32_t step = std::min(2 * FGrowStep, FMaxStep);
     const int64_t capacity = std::max<int64_t>(newSize, static_cast<int64_t>(FCapacity) + step);
     // A count taken from a damaged file must not reach the allocator as an
     // absurd size: beyond this the table could not be addressed at all.
     if (capacity > INT32_MAX || static_cast<uint64_t>(capacity) > PTRDIFF_MAX / TDIRItem::kSize)
-      throw Exception("TDIRArray.SetSize - invalid newSize = " + Num(newSize));
+      throw Exception("TDIRArray.SetSize - invalid newSize = " + Num(newSize), ErrorKind::Damaged);
     FGrowStep = step;
     FCapacity = static_cast<int32_t>(capacity);
   }
@@ -127,7 +127,7 @@ int32_t TDIRArray::Search(const TDIRItem& entry, bool byName, bool forInsert, bo
 // ---- paths ----------------------------------------------------------------
 
 int32_t TDIRArray::FindPath(std::string_view path, int32_t startIndex) const {
-  if (path.empty() || startIndex < -1 || startIndex >= FItemCount) return kDirBadPath;
+  if (path.empty() || startIndex < -1 || startIndex >= FItemCount) return ResultCode(DirResult::BadPath);
   if (path.size() == 1 && IsPathSeparator(path[0])) return kDirRoot;
   int32_t folder = startIndex;
   size_t pos = 0;
@@ -135,7 +135,7 @@ int32_t TDIRArray::FindPath(std::string_view path, int32_t startIndex) const {
     const size_t end = std::min(FCodePage.FindSeparator(path, pos), path.size());
     const std::string_view component = path.substr(pos, end - pos);
     if (component.empty()) {
-      if (pos != 0) return kDirBadPath;
+      if (pos != 0) return ResultCode(DirResult::BadPath);
       folder = kDirRoot;
     } else if (component == "..") {
       folder = ParentOfFolder(folder);
@@ -153,9 +153,9 @@ int32_t TDIRArray::FindPath(std::string_view path, int32_t startIndex) const {
 // entry) names no folder that could be reached.
 int32_t TDIRArray::ParentOfFolder(int32_t folder) const {
   if (folder == kDirRoot) return kDirRoot;
-  if (folder < kDirRoot || folder >= FItemCount) return kDirNotInFolder;
+  if (folder < kDirRoot || folder >= FItemCount) return ResultCode(DirResult::NotInFolder);
   const int32_t parent = FEntries[static_cast<size_t>(folder)].ParentID;
-  return parent < kDirRoot || parent >= FItemCount ? kDirNotInFolder : parent;
+  return parent < kDirRoot || parent >= FItemCount ? ResultCode(DirResult::NotInFolder) : parent;
 }
 
 // The entry of that name in that folder: the first such entry in name order,
@@ -172,16 +172,16 @@ int32_t TDIRArray::FindInFolder(int32_t folder, std::string_view name) const {
   if (matches == 0) {
     // No live entry has the name, or another name shares its hash, which
     // only the name index can tell apart.
-    if (FNameHashes.Find(nameHash, kAny) == nullptr) return kDirBadPath;
-    return SearchByName(name, false, false) < 0 ? kDirBadPath : kDirNotInFolder;
+    if (FNameHashes.Find(nameHash, kAny) == nullptr) return ResultCode(DirResult::BadPath);
+    return SearchByName(name, false, false) < 0 ? ResultCode(DirResult::BadPath) : ResultCode(DirResult::NotInFolder);
   }
   // A damaged directory with one name twice in a folder: the name index decides.
   for (ChunkedIntegerArray::Cursor c(FNameIndex, SearchByName(name, false, true)); !c.AtEnd(); c.Next()) {
     const int32_t no = c.Value();
     if (FKeys[static_cast<size_t>(no)].ParentID == folder)
-      return NameCompare(FCodePage, NameOf(no), name) == 0 ? no : kDirNotInFolder;
+      return NameCompare(FCodePage, NameOf(no), name) == 0 ? no : ResultCode(DirResult::NotInFolder);
   }
-  return kDirNotInFolder;
+  return ResultCode(DirResult::NotInFolder);
 }
 
 // ---- entries --------------------------------------------------------------
@@ -204,7 +204,7 @@ void TDIRArray::StoreEntry(int32_t itemNo, const TDIRItem& entry) {
 
 void TDIRArray::CheckItemNo(const char* operation, int32_t itemNo) const {
   if (itemNo < 0 || itemNo >= FItemCount)
-    throw Exception(std::string("TDIRArray.") + operation + " - invalid itemNo = " + Num(itemNo));
+    throw Exception(std::string("TDIRArray.") + operation + " - invalid itemNo = " + Num(itemNo), ErrorKind::Damaged);
 }
 
 TDIRItem TDIRArray::ReadItem(int32_t itemNo) const { return Item(itemNo); }
@@ -276,11 +276,11 @@ void TDIRArray::UpdateItem(int32_t itemNo, const TDIRItem& entry) {
     oldName = OldPosition(FNameIndex, SearchByName(old.Name(), false, true), itemNo);
     if (oldName < 0)
       throw Exception("TDIRArray.UpdateItem - old name position not found. Position = " + Num(itemNo) +
-                      ", ItemCount = " + Num(FItemCount) + ", FileName = " + QuotedName(std::string(old.Name())));
+                      ", ItemCount = " + Num(FItemCount) + ", FileName = " + QuotedName(std::string(old.Name())), ErrorKind::Damaged);
     oldParent = OldPosition(FParentIndex, SearchByParent(old.ParentID, false, true), itemNo);
     if (oldParent < 0)
       throw Exception("TDIRArray.UpdateItem - old parentID position not found. Position = " + Num(itemNo) +
-                      ", ItemCount = " + Num(FItemCount) + ", ParentID = " + Num(old.ParentID));
+                      ", ItemCount = " + Num(FItemCount) + ", ParentID = " + Num(old.ParentID), ErrorKind::Damaged);
   }
   if (!newLive) {
     FNameIndex.Delete(oldName);
@@ -353,10 +353,10 @@ int32_t TDIRArray::FindFirst(std::string_view pattern, int32_t attr, int32_t dir
     folder = FindPath(folderPart, dirIndex);
     mask = lastName;
   }
-  if (folder <= kDirBadPath) return kDirBadPath;
+  if (folder <= ResultCode(DirResult::BadPath)) return ResultCode(DirResult::BadPath);
 
   int32_t p = SearchByParent(folder, false, true);
-  if (p < 0) return kDirNoMoreEntries;
+  if (p < 0) return ResultCode(DirResult::NoMoreEntries);
   for (ChunkedIntegerArray::Cursor c(FParentIndex, p); !c.AtEnd(); c.Next()) {
     const int32_t no = c.Value();
     const TDIRItem& e = FEntries[static_cast<size_t>(no)];
@@ -364,17 +364,17 @@ int32_t TDIRArray::FindFirst(std::string_view pattern, int32_t attr, int32_t dir
     if ((e.Attributes & static_cast<uint32_t>(rec.ExcludeMask)) == 0 && WildcardMatch(NameOf(no), mask, true, FCodePage))
       list.Append(no);
   }
-  if (list.ItemCount() == 0) return kDirNoMoreEntries;
+  if (list.ItemCount() == 0) return ResultCode(DirResult::NoMoreEntries);
   FillSearchRec(list[0], rec);
   return 0;
 }
 
 int32_t TDIRArray::FindNext(TSearchRec& rec) {
   const uint32_t slot = static_cast<uint32_t>(rec.SearchSlot);
-  if (slot >= FSearchLists.size()) return kDirNoMoreEntries;
+  if (slot >= FSearchLists.size()) return ResultCode(DirResult::NoMoreEntries);
   TIntegerArray* list = FSearchLists[slot].get();
-  if (list == nullptr) return kDirSearchClosed;
-  if (list->Cursor >= list->ItemCount() - 1) return kDirNoMoreEntries;
+  if (list == nullptr) return ResultCode(DirResult::SearchClosed);
+  if (list->Cursor >= list->ItemCount() - 1) return ResultCode(DirResult::NoMoreEntries);
   ++list->Cursor;
   FillSearchRec((*list)[list->Cursor], rec);
   return 0;

@@ -67,7 +67,7 @@ public:
 
   const CodePage& NameCodePage() const { return FCodePage; }
 
-  // Entry number, kDirRoot, kDirBadPath or kDirNotInFolder.
+  // Entry number, kDirRoot, DirResult::BadPath or DirResult::NotInFolder.
   int32_t FindPath(std::string_view path, int32_t startIndex) const;
 
   void AddItem(const TDIRItem& entry);

@@ -36,7 +36,7 @@ void TDIRManager::Load() {
   if (pageCount < 0 || pageCount >= h.FilePageCount() || itemCount < 0 ||
       static_cast<int64_t>(itemCount) > static_cast<int64_t>(pageCount) * ItemsPerPage)
     throw Exception("TDIRManager.Load - invalid directory size, DirPageCount = " + std::to_string(pageCount) +
-                    ", DirItemCount = " + std::to_string(itemCount));
+                    ", DirItemCount = " + std::to_string(itemCount), ErrorKind::Damaged);
   DirPages.SetItemCount(0);
   DirArray->SetSize(0);
   OpenCounts.SetItemCount(0);
@@ -50,10 +50,10 @@ void TDIRManager::Load() {
   int32_t left = itemCount;
   for (int32_t i = 0; i < pageCount; ++i) {
     if (pageNo < 1 || pageNo >= h.FilePageCount() || !seen.insert(pageNo).second)
-      throw Exception("TDIRManager.Load - can not load page" + PageNoText(pageNo));
+      throw Exception("TDIRManager.Load - can not load page" + PageNoText(pageNo), ErrorKind::Damaged);
     DirPages.Append(pageNo);
     if (!PageFile.ReadPage(page, pageNo, PageBytes, {}, false, &kind))
-      throw Exception("TDIRManager.Load - can not load page" + PageNoText(pageNo));
+      throw Exception("TDIRManager.Load - can not load page" + PageNoText(pageNo), ErrorKind::Damaged);
     for (int32_t slot = 0; slot < ItemsPerPage && left > 0; ++slot, --left) {
       DirArray->AddItem(TDIRItem::Decode(page.pData + slot * TDIRItem::kSize));
       OpenCounts.Append(0);
@@ -74,7 +74,7 @@ bool TDIRManager::AddItem(const TDIRItem& entry) {
     const int32_t hint = h.DirPageCount() == 0 ? h.FirstManagedPageNo() : DirPages[DirPages.ItemCount() - 1];
     std::vector<int32_t> pages;
     if (!FreeSpace.GetPages(1, hint, pages, uniform) || pages.empty()) {
-      LastError = sfsNoFreeSpace;
+      LastError = ResultCode(FileResult::NoFreeSpace);
       return false;
     }
     const int32_t newPage = pages[0];
@@ -82,10 +82,10 @@ bool TDIRManager::AddItem(const TDIRItem& entry) {
       const int32_t last = DirPages[DirPages.ItemCount() - 1];
       PageBuffer head;
       if (!PageFile.ReadPage(head, last, 0))
-        throw Exception("TDIRManager.AddItem - can not load last page" + PageNoText(last));
+        throw Exception("TDIRManager.AddItem - can not load last page" + PageNoText(last), ErrorKind::Damaged);
       head.Header.NextPageNo = newPage;
       if (!PageFile.WritePage(head, last, 0))
-        throw Exception("TDIRManager.AddItem - can not save last page" + PageNoText(last));
+        throw Exception("TDIRManager.AddItem - can not save last page" + PageNoText(last), ErrorKind::Damaged);
     } else {
       h.SetDirFirstPageNo(newPage);
     }
@@ -118,7 +118,8 @@ void TDIRManager::WriteItems(const std::vector<std::pair<int32_t, TDIRItem>>& en
   std::vector<std::pair<int32_t, TDIRItem>> before;
   for (const auto& [itemNo, entry] : entries) {
     if (itemNo < 0 || itemNo >= ItemCount() || PageIndexOf(itemNo) != pageIndex)
-      throw Exception("TDIRManager.WriteItems - entries not on one page, itemNo = " + std::to_string(itemNo));
+      throw Exception("TDIRManager.WriteItems - entries not on one page, itemNo = " + std::to_string(itemNo),
+                      ErrorKind::Damaged);
     before.emplace_back(itemNo, DirArray->ReadItem(itemNo));
   }
   for (const auto& [itemNo, entry] : entries) SetEntry(itemNo, entry);
@@ -159,18 +160,18 @@ void TDIRManager::WritePageOf(int32_t itemNo, bool freshHeader, const char* oper
     page.Header.ChecksumType = 0;
     page.Header.NextPageNo = -1;
   } else if (!PageFile.ReadPage(page, pageNo, 0)) {
-    throw Exception(std::string("TDIRManager.") + operation + " - can not load  page" + PageNoText(pageNo));
+    throw Exception(std::string("TDIRManager.") + operation + " - can not load  page" + PageNoText(pageNo), ErrorKind::Damaged);
   }
   std::vector<uint8_t> buffer(static_cast<size_t>(PageBytes));
   DirArray->EncodeItems(pageIndex * ItemsPerPage, ItemsPerPage, buffer.data());
   page.pData = buffer.data();
   if (!PageFile.WritePage(page, pageNo, PageBytes))
-    throw Exception(std::string("TDIRManager.") + operation + " - can not save page" + PageNoText(pageNo));
+    throw Exception(std::string("TDIRManager.") + operation + " - can not save page" + PageNoText(pageNo), ErrorKind::Damaged);
 }
 
 int32_t TDIRManager::CreateItem(const std::string& path, const std::string& password, const std::string& question,
                                 const std::string& answer, uint32_t attributes, uint8_t noOpen) {
-  if (path.empty() || path == "\\" || path == "/") return sfsNotFound;
+  if (path.empty() || path == "\\" || path == "/") return ResultCode(FileResult::NotFound);
   TDIRItem entry;
   std::string folderPart, name;
   int32_t folder;
@@ -183,7 +184,7 @@ int32_t TDIRManager::CreateItem(const std::string& path, const std::string& pass
   }
   // Cut to 259 bytes, but never inside a double-byte character.
   entry.SetName(codePage.Cut(name, TDIRItem::kMaxNameLength));
-  if (folder < kDirRoot) return sfsNotFound;
+  if (folder < kDirRoot) return ResultCode(FileResult::NotFound);
   entry.ParentID = folder;
   if (!password.empty()) {
     entry.HasPassword = 1;
@@ -201,15 +202,15 @@ int32_t TDIRManager::CreateItem(const std::string& path, const std::string& pass
   entry.Attributes = attributes;
   entry.NoOpen = noOpen;
   const int32_t reuse = DirArray->FirstDeletedSlot();
-  if (!AddItem(entry)) return sfsNotFound;
+  if (!AddItem(entry)) return ResultCode(FileResult::NotFound);
   return reuse >= 0 ? reuse : DirArray->ItemCount() - 1;
 }
 
 int32_t TDIRManager::OpenItem(const std::string& path, const std::string& password, std::string& key) {
   const int32_t n = FindPath(path);
-  if (n < 0) return sfsNotFound;
+  if (n < 0) return ResultCode(FileResult::NotFound);
   TDIRItem entry = DirArray->ReadItem(n);
-  if (entry.NoOpen) return sfsNotFound;
+  if (entry.NoOpen) return ResultCode(FileResult::NotFound);
   OpenCounts[n] = OpenCounts[n] + 1;
   key.clear();
   if (entry.HasPassword) CheckPasswordRecord(entry.PasswordRecord.data(), password, key);

@@ -48,8 +48,8 @@ public:
   // The directory page index (in chain order) that holds an entry.
   int32_t PageIndexOf(int32_t itemNo) const { return itemNo / ItemsPerPage; }
   int32_t FindPath(std::string_view path) const { return DirArray->FindPath(path, CurrentDirIndex); }
-  // The new entry's number, or sfsNotFound; when the directory could not grow,
-  // LastError is sfsNoFreeSpace. attributes and noOpen are those of the entry
+  // The new entry's number, or FileResult::NotFound; when the directory could not grow,
+  // LastError is FileResult::NoFreeSpace. attributes and noOpen are those of the entry
   // as first written (a folder is made in that one write, never as a file
   // first).
   int32_t CreateItem(const std::string& path, const std::string& password, const std::string& question,

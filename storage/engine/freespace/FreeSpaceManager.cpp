@@ -13,8 +13,8 @@ namespace pictavo {
 namespace {
 constexpr int64_t kMaxPageNo = std::numeric_limits<int32_t>::max();
 
-void Raise(const std::string& operation, const std::string& text) {
-  throw Exception("TFreeSpaceManager." + operation + " - " + text);
+void Raise(const std::string& operation, const std::string& text, ErrorKind kind = ErrorKind::Damaged) {
+  throw Exception("TFreeSpaceManager." + operation + " - " + text, kind);
 }
 
 bool Bit(const std::vector<uint8_t>& bits, int64_t i) { return (bits[static_cast<size_t>(i >> 3)] >> (i & 7)) & 1; }
@@ -31,7 +31,7 @@ int64_t BitCount(const std::vector<uint8_t>& bits) { return static_cast<int64_t>
 // an index past them would mean a page outside the maps.
 void Flag(std::vector<int32_t>& flags, int64_t i) {
   if (i < 0 || i >= static_cast<int64_t>(flags.size()))
-    throw Exception("TFreeSpaceManager - bitmap page index out of range: " + std::to_string(i));
+    throw Exception("TFreeSpaceManager - bitmap page index out of range: " + std::to_string(i), ErrorKind::Damaged);
   flags[static_cast<size_t>(i)] = 1;
 }
 }  // namespace
@@ -107,9 +107,9 @@ void TFreeSpaceManager::CheckLayout() const {
            pageNo * h.PageSize() + static_cast<int64_t>(PageHeader::kSize) + bytes <= size;
   };
   if (h.PFSPageCount() > 0 && !inside(Geometry.PFSPageNo(h.PFSPageCount() - 1), PFSPageBytes))
-    Raise("Create", "PFS pages lie beyond the end of the file!");
+    Raise("Create", "PFS pages lie beyond the end of the file!", ErrorKind::CutShort);
   if (h.GAMPageCount() > 0 && !inside(Geometry.SGAMPageNo(h.GAMPageCount() - 1), GAMPageBytes))
-    Raise("Create", "GAM pages lie beyond the end of the file!");
+    Raise("Create", "GAM pages lie beyond the end of the file!", ErrorKind::CutShort);
 }
 
 namespace {
@@ -228,13 +228,13 @@ bool TFreeSpaceManager::SGAMBit(int32_t extent) const {
 
 void TFreeSpaceManager::SetPFSBit(int64_t relPage, bool value) {
   if (relPage < 0 || relPage >= BitCount(PFSBits))
-    throw Exception("TFreeSpaceManager - page outside the PFS map, relative page = " + std::to_string(relPage));
+    throw Exception("TFreeSpaceManager - page outside the PFS map, relative page = " + std::to_string(relPage), ErrorKind::Damaged);
   PutBit(PFSBits, relPage, value);
 }
 
 void TFreeSpaceManager::SetExtentState(Request* rq, int32_t extent, bool gam, bool sgam) {
   if (extent < 0 || extent >= BitCount(GAMBits))
-    throw Exception("TFreeSpaceManager - extent outside the GAM map, extent = " + std::to_string(extent));
+    throw Exception("TFreeSpaceManager - extent outside the GAM map, extent = " + std::to_string(extent), ErrorKind::Damaged);
   if (rq) rq->extentLog.emplace_back(extent, static_cast<uint8_t>(GAMBit(extent) | SGAMBit(extent) << 1));
   PutBit(GAMBits, extent, gam);
   PutBit(SGAMBits, extent, sgam);

@@ -16,7 +16,7 @@ constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
 constexpr size_t kMaxCachedFiles = 100;
 
 [[noreturn]] void Raise(const std::string& operation, const std::string& text) {
-  throw Exception("TUserFilePageMapManager." + operation + " - " + text);
+  throw Exception("TUserFilePageMapManager." + operation + " - " + text, ErrorKind::Damaged);
 }
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
@@ -125,7 +125,7 @@ bool TUserFilePageMapManager::AppendPages(UserFileMapRecord& FileRec, int32_t Pa
     const int32_t m = (PageCount - 1) / EntriesPerMapPage + 1;
     auto newMaps = std::make_unique<TPageList>();
     if (!FreeSpace.GetPages(m, 1, *newMaps, false)) {
-      LastError = sfsNoFreeSpace;
+      LastError = ResultCode(FileResult::NoFreeSpace);
       return false;
     }
     FileRec.FirstMapPageNo = (*newMaps)[0];
@@ -146,7 +146,7 @@ bool TUserFilePageMapManager::AppendPages(UserFileMapRecord& FileRec, int32_t Pa
       dirtyCount = 1;
     } else {
       if (!FreeSpace.GetPages(static_cast<int32_t>(extra), maps->back() + 1, Scratch, false)) {
-        LastError = sfsNoFreeSpace;
+        LastError = ResultCode(FileResult::NoFreeSpace);
         return false;
       }
       maps->insert(maps->end(), Scratch.begin(), Scratch.end());
@@ -168,7 +168,7 @@ bool TUserFilePageMapManager::AppendPages(UserFileMapRecord& FileRec, int32_t Pa
       FileRec.FirstMapPageNo = -1;
     }
     if (!taken.empty()) FreeSpace.FreePages(taken);
-    LastError = sfsNoFreeSpace;
+    LastError = ResultCode(FileResult::NoFreeSpace);
     return false;
   }
   const size_t oldPageCount = pages->size();
@@ -276,7 +276,7 @@ bool TUserFilePageMapManager::ResizeMap(UserFileMapRecord& FileRec, bool WriteEm
   if (FileRec.FirstMapPageNo == -1) {
     if (need == 0) return true;
     if (need > kMaxCount) {
-      LastError = sfsNoFreeSpace;
+      LastError = ResultCode(FileResult::NoFreeSpace);
       return false;
     }
     return AppendPages(FileRec, static_cast<int32_t>(need), WriteEmpty);
@@ -289,7 +289,7 @@ bool TUserFilePageMapManager::ResizeMap(UserFileMapRecord& FileRec, bool WriteEm
     const int64_t extra = need - have;
     if (extra <= 0) return true;
     if (extra > kMaxCount) {
-      LastError = sfsNoFreeSpace;
+      LastError = ResultCode(FileResult::NoFreeSpace);
       return false;
     }
     return AppendPages(FileRec, static_cast<int32_t>(extra), WriteEmpty);

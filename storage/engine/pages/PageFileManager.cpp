@@ -28,8 +28,8 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
                                    int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize, Env& env)
     : FileName(fileName), InMemory(inMemory), Password(password), FEnv(env) {
   if (pageSize < kMinPageSize)
-    throw Exception("TPageFileManager.Create - page size should be >= " + std::to_string(kMinPageSize) + "bytes .");
-  if (extentPageCount <= 0) throw Exception("TPageFileManager.Create - extent page count should be >= 1 Page.");
+    throw Exception("TPageFileManager.Create - page size should be >= " + std::to_string(kMinPageSize) + "bytes .", ErrorKind::Damaged);
+  if (extentPageCount <= 0) throw Exception("TPageFileManager.Create - extent page count should be >= 1 Page.", ErrorKind::Damaged);
   ReadOnly = (mode & kModeAccess) == kReadOnly && mode != kModeCreate;
   Exclusive = (mode & kModeExclusive) != 0;
 
@@ -57,11 +57,11 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
     }
     SaveHeader();
   } else {
-    if (!FEnv.FileExists(fileName)) throw Exception("File '" + fileName + "' not found");
+    if (!FEnv.FileExists(fileName)) throw Exception("File '" + fileName + "' not found", ErrorKind::NotStorage);
     Container = std::make_unique<TSFSHugeFile>(fileName, ReadOnly, Exclusive, inMemory, -1, FEnv);
     if (!Container->Open(false, true)) {
       Container.reset();
-      throw Exception("File " + platform::ExtractFileName(fileName) + " has corrupted header.");
+      throw Exception("File " + platform::ExtractFileName(fileName) + " has corrupted header.", ErrorKind::NotStorage);
     }
     LoadHeader();
   }
@@ -80,12 +80,12 @@ TPageFileManager::~TPageFileManager() {
 void TPageFileManager::LoadHeader() {
   Container->SetPosition(0);
   Container->ReadBuffer(Header.bytes.data(), StorageHeader::kSize);
-  if (!Header.HasSignature() || HeaderSum(Header) != Header.HeaderChecksum()) throw Exception(kCorruptedHeader);
+  if (!Header.HasSignature() || HeaderSum(Header) != Header.HeaderChecksum()) throw Exception(kCorruptedHeader, ErrorKind::NotStorage);
   // A header can pass its checksum and still be hostile: page geometry sizes
   // every buffer and position that follows, so it must be sane.
   if (Header.PageSize() < kMinPageSize || Header.PageSize() > kMaxPageSize || Header.ExtentPageCount() < 1 ||
       Header.FilePageCount() < 1)
-    throw Exception(kCorruptedHeader);
+    throw Exception(kCorruptedHeader, ErrorKind::NotStorage);
 }
 
 void TPageFileManager::SaveHeader() {
@@ -114,7 +114,7 @@ bool TPageFileManager::ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSi
   const std::string& useKey = key.empty() ? Key : key;
   if (dataSize < 0 || dataSize > PageDataSize()) dataSize = PageDataSize();
   if (pageNo < 0) {  // no page lies before the header; only a damaged chain names one
-    LastError = peHeaderRead;
+    LastError = ResultCode(PageResult::HeaderRead);
     return false;
   }
   // One transfer for header and data area; a short read still tells which
@@ -124,14 +124,14 @@ bool TPageFileManager::ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSi
   Container->SetPosition(PageOffset(pageNo));
   const int32_t got = Container->Read(FTransfer.data(), total);
   if (got < static_cast<int32_t>(PageHeader::kSize)) {
-    LastError = peHeaderRead;
+    LastError = ResultCode(PageResult::HeaderRead);
     return false;
   }
   page.Header = PageHeader::Decode(FTransfer.data());
   if (dataSize == 0) return true;
-  if (!page.pData) throw Exception("TPageFileManager.ReadPage - pData is nil.");
+  if (!page.pData) throw Exception("TPageFileManager.ReadPage - pData is nil.", ErrorKind::Damaged);
   if (got < total) {
-    LastError = peDataRead;
+    LastError = ResultCode(PageResult::DataRead);
     return false;
   }
   LastError =
@@ -154,18 +154,18 @@ bool AllZero(const uint8_t* data, int32_t size) {
 // zero page that PageKind lets through, or not the owner's page at all).
 int32_t TPageFileManager::CheckKind(const PageHeader& header, const uint8_t* data, int32_t size,
                                     const PageKind* kind) {
-  if (header.ChecksumType > kLastChecksumType) return peChecksum;
+  if (header.ChecksumType > kLastChecksumType) return ResultCode(PageResult::Checksum);
   if (kind == nullptr) return 0;
   if (header.PageType != kind->PageType) {
     const bool unwritten = kind->Unwritten && header.NextPageNo == 0 && header.Checksum == 0 &&
                            header.PageType == 0 && header.EncryptionType == 0 && header.ChecksumType == 0 &&
                            AllZero(data, size);
-    return unwritten ? 0 : pePageKind;
+    return unwritten ? 0 : ResultCode(PageResult::PageKind);
   }
   if (header.EncryptionType == kind->EncryptionType) return 0;
   const bool empty = kind->PlainZeros && header.EncryptionType == 0 && header.ChecksumType == 0 &&
                      header.Checksum == 0 && AllZero(data, size);
-  return empty ? 0 : pePageKind;
+  return empty ? 0 : ResultCode(PageResult::PageKind);
 }
 
 // Checks a data area as stored and puts it, deciphered unless raw, at dest
@@ -173,19 +173,19 @@ int32_t TPageFileManager::CheckKind(const PageHeader& header, const uint8_t* dat
 int32_t TPageFileManager::OpenDataArea(const PageHeader& header, uint8_t* data, uint8_t* dest, int32_t size,
                                        const std::string& key, bool raw, RunCipher* kept, const PageKind* kind) {
   if (const int32_t wrong = CheckKind(header, data, size, kind); wrong != 0) return wrong;
-  if (!CheckChecksum(data, static_cast<uint32_t>(size), header.ChecksumType, header.Checksum)) return peChecksum;
+  if (!CheckChecksum(data, static_cast<uint32_t>(size), header.ChecksumType, header.Checksum)) return ResultCode(PageResult::Checksum);
   if (raw) {
     if (dest != data) std::memcpy(dest, data, static_cast<size_t>(size));
     return 0;
   }
-  return DecodeInto(data, dest, size, key, header.EncryptionType, kept) ? 0 : peDecipher;
+  return DecodeInto(data, dest, size, key, header.EncryptionType, kept) ? 0 : ResultCode(PageResult::Decipher);
 }
 
 int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_t skip, int32_t length,
                                       uint8_t* out, const std::string& key, const PageKind* kind) {
   LastError = 0;
   if (firstPageNo < 0 || count <= 0) {
-    LastError = peHeaderRead;
+    LastError = ResultCode(PageResult::HeaderRead);
     return 0;
   }
   PageRunImage image;
@@ -227,17 +227,17 @@ int32_t TPageFileManager::OpenRunImage(PageRunImage& image, int32_t skip, int32_
   const std::string& useKey = key.empty() ? Key : key;
   const int32_t pageSize = Header.PageSize();
   const int32_t dataSize = PageDataSize();
-  if (image.Count <= 0) error = peHeaderRead;
+  if (image.Count <= 0) error = ResultCode(PageResult::HeaderRead);
   int32_t done = 0;
   RunCipher cipher;
   for (int32_t i = 0; i < image.Count && done < length; ++i) {
     const int32_t at = i * pageSize;
     if (image.Got - at < static_cast<int32_t>(PageHeader::kSize)) {
-      error = peHeaderRead;
+      error = ResultCode(PageResult::HeaderRead);
       break;
     }
     if (image.Got - at < pageSize) {
-      error = peDataRead;
+      error = ResultCode(PageResult::DataRead);
       break;
     }
     const PageHeader header = PageHeader::Decode(image.Bytes.data() + at);
@@ -249,7 +249,7 @@ int32_t TPageFileManager::OpenRunImage(PageRunImage& image, int32_t skip, int32_
     if (pieces != nullptr && header.EncryptionType == 0) {
       error = CheckKind(header, data, dataSize, kind);
       if (error == 0 && !CheckChecksum(data, static_cast<uint32_t>(dataSize), header.ChecksumType, header.Checksum))
-        error = peChecksum;
+        error = ResultCode(PageResult::Checksum);
       if (error != 0) break;
       AddPiece(*pieces, data + offset, piece);
       done += piece;
@@ -277,7 +277,7 @@ bool TPageFileManager::WritePage(PageBuffer& page, int32_t pageNo, int32_t dataS
   if (dataSize < 0 || dataSize > PageDataSize()) dataSize = PageDataSize();
   if (page.pData && dataSize > 0) {
     if (!raw && !EncodeBuffer(page.pData, dataSize, useKey, page.Header.EncryptionType)) {
-      LastError = peEncipher;
+      LastError = ResultCode(PageResult::Encipher);
       return false;
     }
     page.Header.Checksum = CalcChecksum(page.pData, static_cast<uint32_t>(dataSize), page.Header.ChecksumType);
@@ -294,7 +294,7 @@ bool TPageFileManager::WritePage(PageBuffer& page, int32_t pageNo, int32_t dataS
   Container->SetPosition(PageOffset(pageNo));
   const int32_t written = Container->Write(image.data(), total);
   if (written < total) {
-    LastError = written < static_cast<int32_t>(PageHeader::kSize) ? peHeaderWrite : peDataWrite;
+    LastError = written < static_cast<int32_t>(PageHeader::kSize) ? ResultCode(PageResult::HeaderWrite) : ResultCode(PageResult::DataWrite);
     return false;
   }
   return true;
@@ -302,7 +302,7 @@ bool TPageFileManager::WritePage(PageBuffer& page, int32_t pageNo, int32_t dataS
 
 bool TPageFileManager::EncodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType) {
   if (encryptionType == 0) return true;
-  if (encryptionType != 1) throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type");
+  if (encryptionType != 1) throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type", ErrorKind::Damaged);
   try {
     TCipher_Rijndael cipher(key);
     cipher.EncodeBuffer(buffer, buffer, static_cast<size_t>(size));

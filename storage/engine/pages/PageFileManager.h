@@ -34,7 +34,7 @@ struct PageBuffer {
 };
 
 // What the owner of a page expects of its header. Reads that name a kind
-// refuse (pePageKind) a page of another type or encryption before its bytes
+// refuse (PageResult::PageKind) a page of another type or encryption before its bytes
 // are delivered: a zeroed area has the right checksum (0) for its zeros, and a
 // cleared encryption byte would hand out ciphertext as data.
 struct PageKind {
@@ -82,7 +82,7 @@ public:
   // dataSize < 0 means PageDataSize; an empty key means the storage's Key.
   // A failure leaves one of the page codes (pe..., ResultCodes.h) in LastError.
   // Every read refuses a checksum type that no checksum is known for
-  // (peChecksum); with kind, also a page of another kind (pePageKind).
+  // (PageResult::Checksum); with kind, also a page of another kind (PageResult::PageKind).
   bool ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSize = -1, const std::string& key = {},
                 bool raw = false, const PageKind* kind = nullptr);
   // raw: the data area is as it lies on disk already (enciphered when the

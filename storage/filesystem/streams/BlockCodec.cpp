@@ -19,18 +19,18 @@ PackedBlock BlockCodec::Pack(const uint8_t* data, int32_t count) const {
   block.Record.Checksum = count > 0 ? CalcChecksum(data, static_cast<uint32_t>(count), kCrc16) : 0;
   int32_t packedLength = 0;
   if (!CompressBlock(data, count, block.Data, packedLength, FType))
-    throw Exception("TSFSAdvancedFileStream.PrepareBufferForWriting - compression error in PrepareBuffer.");
+    throw Exception("TSFSAdvancedFileStream.PrepareBufferForWriting - compression error in PrepareBuffer.", ErrorKind::Damaged);
   block.Record.PackedSize = packedLength;
   return block;
 }
 
 void BlockCodec::UnpackInto(const BlockRecord& r, const uint8_t* packed, uint8_t* out, KeptMemory* memory) const {
   const int32_t produced = DecompressBlockInto(packed, r.PackedSize, out, r.UnpackedSize, FType, memory);
-  if (produced == 0) throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.");
+  if (produced == 0) throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.", ErrorKind::Damaged);
   if (produced != r.UnpackedSize)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.");
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.", ErrorKind::Damaged);
   if (CalcChecksum(out, static_cast<uint32_t>(produced), kCrc16) != r.Checksum)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.", ErrorKind::Damaged);
 }
 
 BlockData BlockCodec::Unpack(const BlockRecord& r, const uint8_t* packed, KeptMemory* memory) const {

@@ -31,7 +31,7 @@ TSFSAdvancedFileStream::TSFSAdvancedFileStream(TSingleFileSystem* fileSystem, co
                                                const std::string& question, const std::string& answer,
                                                uint8_t compressionType)
     : FFileName(fileName) {
-  if (fileSystem == nullptr) throw Exception("TSFSAdvancedFileStream.Create - SingleFileSystem = nil.");
+  if (fileSystem == nullptr) throw Exception("TSFSAdvancedFileStream.Create - SingleFileSystem = nil.", ErrorKind::Damaged);
   FDataStream = std::make_unique<TSFSUserFileStream>(fileSystem, fileName, mode, password, question, answer);
   FCodec = BlockCodec(compressionType != 0 ? compressionType : fileSystem->DefaultCompression());
   InitStream(mode == kModeCreate);
@@ -245,16 +245,20 @@ int TSFSAdvancedFileStream::Threads() const { return FWorkers ? FWorkers->Thread
 
 void TSFSAdvancedFileStream::PageReadFailed(int32_t code) const {
   std::string reason;
+  ErrorKind kind = ErrorKind::Damaged;
   switch (code) {
-    case peHeaderRead:
-    case peDataRead: reason = "a page lies beyond the end of the storage"; break;
-    case peChecksum: reason = "a page does not match its checksum"; break;
-    case peDecipher: reason = "a page cannot be deciphered"; break;
-    case pePageKind: reason = "a page is not a data page of this file"; break;
+    case ResultCode(PageResult::HeaderRead):
+    case ResultCode(PageResult::DataRead):
+      reason = "a page lies beyond the end of the storage";
+      kind = ErrorKind::CutShort;
+      break;
+    case ResultCode(PageResult::Checksum): reason = "a page does not match its checksum"; break;
+    case ResultCode(PageResult::Decipher): reason = "a page cannot be deciphered"; break;
+    case ResultCode(PageResult::PageKind): reason = "a page is not a data page of this file"; break;
     default: reason = "page error " + std::to_string(code); break;
   }
   throw Exception("TSFSAdvancedFileStream.Read - can not read " + QuotedName(FFileName) + " in " +
-                  QuotedName(FDataStream->FileSystem()->FileName) + ", " + reason + ".");
+                  QuotedName(FDataStream->FileSystem()->FileName) + ", " + reason + ".", kind);
 }
 
 int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {

@@ -110,7 +110,7 @@ TEST(DirArrayCodePage, PathsAndNamesByTheCodePage) {
   EXPECT_EQ(dir.FindPath(hyo, kDirRoot), 0);
   EXPECT_EQ(dir.FindPath(hyo + "\\", kDirRoot), 0);
   EXPECT_EQ(dir.FindPath(hyo + ".txt", kDirRoot), 2);
-  EXPECT_EQ(dir.FindPath("\x95", kDirRoot), kDirBadPath);    // no folder of half the character
+  EXPECT_EQ(dir.FindPath("\x95", kDirRoot), ResultCode(DirResult::BadPath));    // no folder of half the character
   EXPECT_EQ(dir.FindPath("\x83\x41.jpg", kDirRoot), 3);
   EXPECT_EQ(dir.FindPath("\x83\x61.JPG", kDirRoot), 4);
   EXPECT_EQ(dir.FindPath("\x82\x81", kDirRoot), 5);         // full-width a
@@ -134,12 +134,12 @@ TEST_F(DirFixture, DamagedParentNumbersGiveResultCodes) {
   dir.AddItem(Entry("far", 1000));              // 2
   dir.AddItem(Entry("neg", -7, kAttrFolder));   // 3
   dir.AddItem(Entry("in", 0));                  // 4
-  EXPECT_EQ(dir.FindPath("..", 2), kDirNotInFolder);
-  EXPECT_EQ(dir.FindPath("..\\x", 3), kDirNotInFolder);
+  EXPECT_EQ(dir.FindPath("..", 2), ResultCode(DirResult::NotInFolder));
+  EXPECT_EQ(dir.FindPath("..\\x", 3), ResultCode(DirResult::NotInFolder));
   EXPECT_EQ(dir.FindPath("..\\..\\..\\..\\..", 0), 1);
   EXPECT_EQ(dir.FindPath("..\\..\\..\\in", 1), 4);
-  EXPECT_EQ(dir.FindPath("far", -1), kDirNotInFolder);
-  EXPECT_EQ(dir.FindPath("neg", -1), kDirNotInFolder);
+  EXPECT_EQ(dir.FindPath("far", -1), ResultCode(DirResult::NotInFolder));
+  EXPECT_EQ(dir.FindPath("neg", -1), ResultCode(DirResult::NotInFolder));
   EXPECT_EQ(Listing(dir, "*.*", 63), std::vector<int32_t>{});
   std::vector<int32_t> inCycle = Listing(dir, "*", 63, 0);
   std::sort(inCycle.begin(), inCycle.end());
@@ -356,7 +356,7 @@ TEST_F(DirFixture, UpdateItemDeletesAndRevivesEntries) {
   TDIRItem e = dir.ReadItem(1);
   e.Deleted = 1;
   dir.UpdateItem(1, e);
-  EXPECT_EQ(dir.FindPath("gone", -1), kDirBadPath);
+  EXPECT_EQ(dir.FindPath("gone", -1), ResultCode(DirResult::BadPath));
   EXPECT_EQ(dir.LiveCount(), 1);
   EXPECT_EQ(dir.ReadItem(1).Name(), "gone");  // the slot keeps its data until reused
   EXPECT_EQ(dir.FirstDeletedSlot(), 1);
@@ -397,7 +397,7 @@ TEST_F(DirFixture, EntriesGrowByTheSharedPolicy) {
   EXPECT_EQ(dir.Capacity(), 0);
   EXPECT_EQ(dir.LiveCount(), 0);
   EXPECT_EQ(dir.NameIndex().ItemCount(), 0);
-  EXPECT_EQ(dir.FindPath("e1", -1), kDirBadPath);
+  EXPECT_EQ(dir.FindPath("e1", -1), ResultCode(DirResult::BadPath));
 }
 
 class SearchFixture : public DirFixture {
@@ -426,11 +426,11 @@ TEST_F(SearchFixture, AttributesAndMasksSelectEntries) {
 
 TEST_F(SearchFixture, ResultCodesAndSlots) {
   TSearchRec rec;
-  EXPECT_EQ(dir.FindFirst("nothere\\*", 63, -1, rec), kDirBadPath);
+  EXPECT_EQ(dir.FindFirst("nothere\\*", 63, -1, rec), ResultCode(DirResult::BadPath));
   EXPECT_EQ(rec.SearchSlot, 0);
   EXPECT_NE(dir.SearchList(0), nullptr);  // the slot stays taken until FindClose
   TSearchRec second;
-  EXPECT_EQ(dir.FindFirst("*.png", 63, -1, second), kDirNoMoreEntries);
+  EXPECT_EQ(dir.FindFirst("*.png", 63, -1, second), ResultCode(DirResult::NoMoreEntries));
   EXPECT_EQ(second.SearchSlot, 1);
   dir.FindClose(rec);
   EXPECT_EQ(dir.SearchList(0), nullptr);
@@ -439,14 +439,14 @@ TEST_F(SearchFixture, ResultCodesAndSlots) {
   EXPECT_EQ(third.SearchSlot, 0);  // the free slot is reused
   EXPECT_EQ(third.Name, "b.jpg");
   EXPECT_EQ(third.ExcludeMask, 0);
-  EXPECT_EQ(dir.FindNext(third), kDirNoMoreEntries);
+  EXPECT_EQ(dir.FindNext(third), ResultCode(DirResult::NoMoreEntries));
   EXPECT_EQ(dir.SearchList(0)->Cursor, 0);
   dir.FindClose(third);
-  EXPECT_EQ(dir.FindNext(third), kDirSearchClosed);
+  EXPECT_EQ(dir.FindNext(third), ResultCode(DirResult::SearchClosed));
   third.SearchSlot = -1;
-  EXPECT_EQ(dir.FindNext(third), kDirNoMoreEntries);
+  EXPECT_EQ(dir.FindNext(third), ResultCode(DirResult::NoMoreEntries));
   third.SearchSlot = 99;
-  EXPECT_EQ(dir.FindNext(third), kDirNoMoreEntries);
+  EXPECT_EQ(dir.FindNext(third), ResultCode(DirResult::NoMoreEntries));
   dir.FindClose(third);  // invalid slots are ignored
   dir.FindClose(second);
   EXPECT_EQ(dir.SearchListCount(), 2);
@@ -500,5 +500,5 @@ TEST_F(SearchFixture, SetSizeZeroEndsRunningSearches) {
   ASSERT_EQ(dir.FindFirst("*.*", 63, -1, rec), 0);
   dir.SetSize(0);
   EXPECT_EQ(dir.SearchListCount(), 0);
-  EXPECT_EQ(dir.FindNext(rec), kDirNoMoreEntries);
+  EXPECT_EQ(dir.FindNext(rec), ResultCode(DirResult::NoMoreEntries));
 }

@@ -163,14 +163,14 @@ TEST(PageFile, DamagedPagesGiveResultCodes) {
   PageBuffer page;
   m->AllocPageBuffer(page);
   EXPECT_FALSE(m->ReadPage(page, 2));
-  EXPECT_EQ(m->LastError, peChecksum);
+  EXPECT_EQ(m->LastError, ResultCode(PageResult::Checksum));
   EXPECT_FALSE(m->ReadPage(page, 3)) << "an unknown checksum type checks nothing, so no reader takes it";
-  EXPECT_EQ(m->LastError, peChecksum);
+  EXPECT_EQ(m->LastError, ResultCode(PageResult::Checksum));
   EXPECT_FALSE(m->ReadPage(page, 9));  // starts exactly at the end
-  EXPECT_EQ(m->LastError, peHeaderRead);
+  EXPECT_EQ(m->LastError, ResultCode(PageResult::HeaderRead));
   EXPECT_EQ(MessageOf([&] { m->ReadPage(page, 10); }), "TSFSHugeFile.Read - Stream read error.");
   EXPECT_FALSE(m->ReadPage(page, -5));
-  EXPECT_EQ(m->LastError, peHeaderRead);
+  EXPECT_EQ(m->LastError, ResultCode(PageResult::HeaderRead));
 
   m->AllocPageBuffer(page);
   page.Header.EncryptionType = 2;
@@ -192,7 +192,7 @@ TEST(PageFile, UnknownEncryptionTypeOnDiskFailsToDecipher) {
   WriteAll(name, bytes);
   auto r = Open(name, 0);
   EXPECT_FALSE(r->ReadPage(page, 1));
-  EXPECT_EQ(r->LastError, peDecipher);
+  EXPECT_EQ(r->LastError, ResultCode(PageResult::Decipher));
 }
 
 TEST(PageFile, EncipheredPagesNeedThePassword) {
@@ -223,7 +223,7 @@ TEST(PageFile, EncipheredPagesNeedThePassword) {
   auto without = Open(name, 0);
   EXPECT_TRUE(without->Key.empty());
   EXPECT_FALSE(without->ReadPage(page, 1));
-  EXPECT_EQ(without->LastError, peDecipher);
+  EXPECT_EQ(without->LastError, ResultCode(PageResult::Decipher));
 
   auto raw = Open(name, 0);
   EXPECT_TRUE(raw->ReadPage(page, 1, -1, {}, true));
@@ -267,8 +267,8 @@ TEST(PageFile, PageRunsDeliverCheckedDataAreasUpToTheFirstBadPage) {
   } cases[] = {
       {1, 4, 0, 4 * 4064, 4 * 4064, 0},          // whole pages, deciphered straight into the buffer
       {1, 2, 100, 5000, 5000, 0},                // a part of the first and of the last page
-      {2, 4, 10, 4 * 4064 - 10, 3 * 4064 - 10, peChecksum},  // page 5 is damaged
-      {7, 3, 0, 3 * 4064, 2 * 4064, peHeaderRead},           // page 9 lies past the end
+      {2, 4, 10, 4 * 4064 - 10, 3 * 4064 - 10, ResultCode(PageResult::Checksum)},  // page 5 is damaged
+      {7, 3, 0, 3 * 4064, 2 * 4064, ResultCode(PageResult::HeaderRead)},           // page 9 lies past the end
   };
   for (const Case& c : cases) {
     std::fill(out.begin(), out.end(), 0);
@@ -345,7 +345,7 @@ TEST(PageFile, ReadOnlyManagerNeverWrites) {
   PageBuffer page;
   r->AllocPageBuffer(page);
   EXPECT_FALSE(r->WritePage(page, 1));
-  EXPECT_EQ(r->LastError, peHeaderWrite);
+  EXPECT_EQ(r->LastError, ResultCode(PageResult::HeaderWrite));
   r->Header.SetDirItemCount(5);
   r->SaveHeader();
   EXPECT_EQ(ReadAll(name), before);

@@ -44,13 +44,13 @@ void UnknownChecksum(uint8_t* page) {
 }
 
 const Case kCases[] = {
-    {"zeroed data page", "", 0, Target::DataPage, Zero, pePageKind},
-    {"zeroed data page, enciphered", "pw", 0, Target::DataPage, Zero, pePageKind},
-    {"zeroed first page of a compressed file", "", 1, Target::FirstPage, Zero, pePageKind},
-    {"data page retyped", "", 0, Target::DataPage, Retype, pePageKind},
-    {"encryption byte cleared", "pw", 0, Target::DataPage, ClearCipher, pePageKind},
-    {"checksum type 7, two bytes changed", "", 0, Target::DataPage, UnknownChecksum, peChecksum},
-    {"checksum type 7, enciphered", "pw", 0, Target::DataPage, UnknownChecksum, peChecksum},
+    {"zeroed data page", "", 0, Target::DataPage, Zero, ResultCode(PageResult::PageKind)},
+    {"zeroed data page, enciphered", "pw", 0, Target::DataPage, Zero, ResultCode(PageResult::PageKind)},
+    {"zeroed first page of a compressed file", "", 1, Target::FirstPage, Zero, ResultCode(PageResult::PageKind)},
+    {"data page retyped", "", 0, Target::DataPage, Retype, ResultCode(PageResult::PageKind)},
+    {"encryption byte cleared", "pw", 0, Target::DataPage, ClearCipher, ResultCode(PageResult::PageKind)},
+    {"checksum type 7, two bytes changed", "", 0, Target::DataPage, UnknownChecksum, ResultCode(PageResult::Checksum)},
+    {"checksum type 7, enciphered", "pw", 0, Target::DataPage, UnknownChecksum, ResultCode(PageResult::Checksum)},
     {"zeroed map page", "", 0, Target::MapPage, Zero, 0},
 };
 
@@ -177,7 +177,7 @@ TEST(DamagedPages, EveryReadPathRefusesThemAndDeliversNoWrongByte) {
     EXPECT_TRUE(IsPrefix(out, data));
     if (c.target == Target::FirstPage) {
       EXPECT_EQ(raised, "TStream.ReadBuffer - Stream read error.");
-    } else if (c.target == Target::DataPage && c.code == pePageKind) {
+    } else if (c.target == Target::DataPage && c.code == ResultCode(PageResult::PageKind)) {
       EXPECT_EQ(raised, "TSFSAdvancedFileStream.Read - can not read \"f\" in " + QuotedName(s.name) +
                             ", a page is not a data page of this file.");
     }
@@ -201,6 +201,6 @@ TEST(DamagedPages, AnEmptyPageWithoutACipherIsAnEncipheredFilesZeros) {
   });
   s.Reopen(kReadOnly);
   const Outcome o = ReadByHandle(*s, 0);
-  EXPECT_EQ(o.code, pePageKind);
+  EXPECT_EQ(o.code, ResultCode(PageResult::PageKind));
   EXPECT_TRUE(o.bytes.empty());
 }

@@ -242,7 +242,7 @@ TEST(PlainFileRead, ThreadsReturnWhatOneThreadReturns) {
     f.Stream().SetThreads(threads);
     std::vector<uint8_t> out(data.size());
     EXPECT_EQ(f.Read(out.data(), static_cast<int32_t>(data.size())), damaged) << threads;
-    EXPECT_EQ(s->LastError, peChecksum) << threads;
+    EXPECT_EQ(s->LastError, ResultCode(PageResult::Checksum)) << threads;
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + damaged, data.begin())) << threads;
     // The runs behind the damage read on their own.
     f.SetPosition(3 * kRun);
@@ -282,8 +282,8 @@ TEST(PlainFileRead, PiecesHandOnWhatReadReturns) {
       int32_t Delivered, Error;
     } cases[] = {
         {"whole", pristine, static_cast<int32_t>(data.size()), 0},
-        {"damaged", damaged, kRun + 10 * 4064, peChecksum},
-        {"cut short", cut, 2 * kRun + 3 * 4064, peDataRead},
+        {"damaged", damaged, kRun + 10 * 4064, ResultCode(PageResult::Checksum)},
+        {"cut short", cut, 2 * kRun + 3 * 4064, ResultCode(PageResult::DataRead)},
     };
     for (const Case& c : cases) {
       WriteAll(s.name, c.File);

@@ -7,7 +7,7 @@
 // itself.
 //
 // Each file is written to a temporary file beside its target and renamed over
-// it once all its pieces are written and checked (see FileReplace.h): a file
+// it once all its pieces are written and checked (see HostFiles.h): a file
 // that fails leaves what stood under its name before as it was, and no part
 // of a file ever appears under its final name.
 //
@@ -31,7 +31,7 @@
 
 #include "storage/filesystem/streams/BlockCodec.h"
 
-namespace pictavo::tool {
+namespace pictavo::authoring {
 
 class ExtractPipeline {
 public:
@@ -107,4 +107,4 @@ private:
   std::vector<std::thread> FHelpers;
 };
 
-}  // namespace pictavo::tool
+}  // namespace pictavo::authoring

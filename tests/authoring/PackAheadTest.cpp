@@ -1,7 +1,7 @@
 // Packing ahead for add: every file comes back in turn with its blocks packed
 // in order, whatever the threads and however small the window of files read
 // ahead; a file it cannot prepare comes back for the ordinary path.
-#include "tools/pictavo/PackAhead.h"
+#include "authoring/PackAhead.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 using namespace pictavo;
 using namespace pictavo::test;
-using pictavo::tool::PackAhead;
+using pictavo::authoring::PackAhead;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Writing a file by replacement, and telling files apart. One source per
-// platform (FileReplace_posix.cpp, FileReplace_win32.cpp).
+// platform (HostFiles_posix.cpp, HostFiles_win32.cpp).
 //
 // An extracted file is never written under its final name: its bytes go to a
 // new temporary file in the target's folder, created exclusively, which takes
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace pictavo::tool {
+namespace pictavo::authoring {
 
 class ReplacementFile {
 public:
@@ -69,4 +69,4 @@ std::optional<uint64_t> FileWriteTime(const std::filesystem::path& path);
 // there is no such file.
 std::string FileKey(const std::filesystem::path& path, bool followLink);
 
-}  // namespace pictavo::tool
+}  // namespace pictavo::authoring

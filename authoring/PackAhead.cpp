@@ -6,7 +6,7 @@
 //   found not Ready); only then does Take hand it out, so no helper still
 //   reads its Data.
 // - FHeld counts the bytes of files read and not yet taken.
-#include "tools/pictavo/PackAhead.h"
+#include "authoring/PackAhead.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,7 +16,7 @@
 #include "compression/block/BlockCompression.h"
 #include "storage/engine/platform/EnginePlatform.h"
 
-namespace pictavo::tool {
+namespace pictavo::authoring {
 
 PackAhead::PackAhead(std::vector<std::string> hostFiles, uint8_t compressionType, int64_t wholeLimit, int threads,
                      int64_t aheadBytes)
@@ -143,4 +143,4 @@ void PackAhead::HelperLoop() {
   }
 }
 
-}  // namespace pictavo::tool
+}  // namespace pictavo::authoring

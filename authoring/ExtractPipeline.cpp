@@ -8,16 +8,16 @@
 //   order; a piece of a failed file is skipped.
 // - FStopping only goes from false to true; after that every piece is skipped
 //   and the reading side gets Stopped.
-#include "tools/pictavo/ExtractPipeline.h"
+#include "authoring/ExtractPipeline.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/Error.h"
 #include "storage/engine/platform/EnginePlatform.h"
-#include "tools/pictavo/FileReplace.h"
+#include "authoring/HostFiles.h"
 
-namespace pictavo::tool {
+namespace pictavo::authoring {
 
 namespace {
 // Pieces that wait in the queue: enough to keep the helpers fed while the
@@ -290,4 +290,4 @@ bool ExtractPipeline::StopRequested() {
   return FStopping;
 }
 
-}  // namespace pictavo::tool
+}  // namespace pictavo::authoring

@@ -3,7 +3,7 @@
 // arrive in; a file that fails must leave what stood under its name as it was
 // and the others must still come out; failures come out in file order; a stop
 // leaves no partial file and no temporary file.
-#include "tools/pictavo/ExtractPipeline.h"
+#include "authoring/ExtractPipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 
 using namespace pictavo;
 using namespace pictavo::test;
-using pictavo::tool::ExtractPipeline;
+using pictavo::authoring::ExtractPipeline;
 
 namespace {
 

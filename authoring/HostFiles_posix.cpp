@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "common/Error.h"
-#include "tools/pictavo/FileReplace.h"
+#include "authoring/HostFiles.h"
 
-namespace pictavo::tool {
+namespace pictavo::authoring {
 
 namespace {
 std::atomic<unsigned> gTemporaryCount{0};
@@ -127,4 +127,4 @@ std::string FileKey(const std::filesystem::path& path, bool followLink) {
   return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
-}  // namespace pictavo::tool
+}  // namespace pictavo::authoring

@@ -8,9 +8,9 @@
 #include <cctype>
 
 #include "common/Error.h"
-#include "tools/pictavo/FileReplace.h"
+#include "authoring/HostFiles.h"
 
-namespace pictavo::tool {
+namespace pictavo::authoring {
 
 namespace {
 std::atomic<unsigned> gTemporaryCount{0};
@@ -134,4 +134,4 @@ std::string FileKey(const std::filesystem::path& path, bool) {
   return key;
 }
 
-}  // namespace pictavo::tool
+}  // namespace pictavo::authoring

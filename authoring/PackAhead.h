@@ -22,7 +22,7 @@
 
 #include "storage/filesystem/streams/BlockCodec.h"
 
-namespace pictavo::tool {
+namespace pictavo::authoring {
 
 class PackAhead {
 public:
@@ -82,4 +82,4 @@ private:
   std::vector<std::thread> FHelpers;
 };
 
-}  // namespace pictavo::tool
+}  // namespace pictavo::authoring
