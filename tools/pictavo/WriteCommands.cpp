@@ -103,7 +103,10 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
       const std::optional<std::string> own = TryStoredName(HostBaseName(file));
       if (!own) {
         SayRefused(file);
-        items.push_back({.HostFile = file, .Refused = true});
+        AddItem refused;
+        refused.HostFile = file;
+        refused.Refused = true;
+        items.push_back(refused);
         continue;
       }
       name = options.Name ? JoinStoragePath(*options.Name, *own) : *own;
