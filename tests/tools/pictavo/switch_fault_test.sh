@@ -253,8 +253,10 @@ group_records() {
   expect_open_fails split.pvs "is damaged" "a record cut short"
 
   kill_in_switch
-  rm -f split.pvs1
-  echo "someone else's" >split.pvs1
+  # Made beside the part and renamed over it, so that it cannot take the
+  # part's inode number: files are told apart by device and inode.
+  echo "someone else's" >split.pvs1.other
+  mv -f split.pvs1.other split.pvs1
   expect_open_fails split.pvs "changed since" "a part replaced since the record was written"
   grep -q "someone else's" split.pvs1 || fail "a file the record does not know was replaced"
 
