@@ -1,5 +1,7 @@
 #include "tools/pictavo/Options.h"
 
+#include "authoring/CompressionNames.h"
+
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -7,24 +9,6 @@
 namespace pictavo::tool {
 
 namespace {
-struct TypeName {
-  uint8_t Code;
-  const char* Name;
-};
-// In code order; the codes follow the block compression's type table.
-constexpr std::array<TypeName, 10> kTypeNames{{
-    {0, "store"},
-    {1, "zlib-fast"},
-    {2, "zlib"},
-    {3, "ppmd"},
-    {4, "ppmd-max"},
-    {5, "zlib-max"},
-    {6, "ppmd-fast"},
-    {7, "bzip2-fast"},
-    {8, "bzip2"},
-    {9, "bzip2-max"},
-}};
-
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -61,20 +45,20 @@ std::optional<int64_t> ParseSize(const std::string& text) {
 uint8_t ParseCompressionType(const std::string& text) {
   if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return static_cast<uint8_t>(text[0] - '0');
   const std::string wanted = Lower(text);
-  for (const TypeName& t : kTypeNames)
+  for (const authoring::CompressionName& t : authoring::kCompressionNames)
     if (wanted == t.Name) return t.Code;
   throw UsageError("unknown compression type \"" + text + "\" (use 0 to 9 or one of: " + CompressionTypeList() + ")");
 }
 
 std::string CompressionTypeName(uint8_t type) {
-  for (const TypeName& t : kTypeNames)
+  for (const authoring::CompressionName& t : authoring::kCompressionNames)
     if (t.Code == type) return t.Name;
   return std::to_string(type);
 }
 
 std::string CompressionTypeList() {
   std::string list;
-  for (const TypeName& t : kTypeNames) {
+  for (const authoring::CompressionName& t : authoring::kCompressionNames) {
     if (!list.empty()) list += ", ";
     list += std::to_string(t.Code) + " " + t.Name;
   }
