@@ -1,5 +1,5 @@
 # Platform choices shared by every target: which build this is, the real zlib,
-# libdeflate and bzip2 libraries, GoogleTest, and the test helper.
+# libdeflate, bzip2 and zxcvbn libraries, GoogleTest, and the test helper.
 
 option(PICTAVO_BUILD_TESTS "Build the test programs" ON)
 
@@ -35,6 +35,12 @@ if(WIN32)
   set_target_properties(Libdeflate::Libdeflate PROPERTIES
     IMPORTED_LOCATION "${PICTAVO_LIBDEFLATE_PREFIX}/lib/libdeflate.a"
     INTERFACE_INCLUDE_DIRECTORIES "${PICTAVO_LIBDEFLATE_PREFIX}/include")
+  # The password strength estimator, its dictionaries compiled in.
+  set(PICTAVO_ZXCVBN_PREFIX "${CMAKE_SOURCE_DIR}/build/deps/zxcvbn-${PICTAVO_MINGW_ARCH}" CACHE PATH "cross-built libzxcvbn")
+  add_library(Zxcvbn::Zxcvbn STATIC IMPORTED)
+  set_target_properties(Zxcvbn::Zxcvbn PROPERTIES
+    IMPORTED_LOCATION "${PICTAVO_ZXCVBN_PREFIX}/lib/libzxcvbn.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${PICTAVO_ZXCVBN_PREFIX}/include")
   add_library(ZLIB::ZLIB STATIC IMPORTED)
   set_target_properties(ZLIB::ZLIB PROPERTIES
     IMPORTED_LOCATION "/usr/${PICTAVO_MINGW_TRIPLE}/lib/libz.a"
@@ -50,6 +56,15 @@ else()
   set_target_properties(Libdeflate::Libdeflate PROPERTIES
     IMPORTED_LOCATION "${PICTAVO_LIBDEFLATE_LIBRARY}"
     INTERFACE_INCLUDE_DIRECTORIES "${PICTAVO_LIBDEFLATE_INCLUDE}")
+  # Debian's libzxcvbn-dev: the estimator with its dictionaries compiled in,
+  # no CMake package either. The shared library: the package's static archive
+  # is built without -fPIC and cannot go into position-independent programs.
+  find_path(PICTAVO_ZXCVBN_INCLUDE zxcvbn.h REQUIRED)
+  find_library(PICTAVO_ZXCVBN_LIBRARY zxcvbn REQUIRED)
+  add_library(Zxcvbn::Zxcvbn UNKNOWN IMPORTED)
+  set_target_properties(Zxcvbn::Zxcvbn PROPERTIES
+    IMPORTED_LOCATION "${PICTAVO_ZXCVBN_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${PICTAVO_ZXCVBN_INCLUDE}")
 endif()
 
 if(PICTAVO_BUILD_TESTS)

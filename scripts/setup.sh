@@ -22,6 +22,7 @@ BASE=(
   libcli11-dev imagemagick p7zip-full 7zip plasma-workspace-wallpapers zip unzip libssl-dev openssl
   clang libclang-rt-14-dev
   strace
+  libzxcvbn-dev
 )
 WIN32_SUITE=(wine wine32:i386)
 WIN64_SUITE=(
@@ -60,11 +61,14 @@ if [[ $PICTAVO_WINDOWS_SUITE == win64 ]]; then
   install_missing "${WIN64_SUITE[@]}"
 fi
 
-# libbz2 and libdeflate for the Windows builds: built from Debian's bzip2 and
-# libdeflate source packages with the cross-compiler into build-local prefixes.
+# libbz2, libdeflate and libzxcvbn for the Windows builds: built from Debian's
+# bzip2, libdeflate and zxcvbn-c source packages with the cross-compiler into
+# build-local prefixes.
 "$ROOT/scripts/build-bzip2-mingw.sh" i686
 "$ROOT/scripts/build-libdeflate-mingw.sh" i686
+"$ROOT/scripts/build-zxcvbn-mingw.sh" i686
 if [[ $PICTAVO_WINDOWS_SUITE == win64 ]]; then
   "$ROOT/scripts/build-bzip2-mingw.sh" x86_64
   "$ROOT/scripts/build-libdeflate-mingw.sh" x86_64
+  "$ROOT/scripts/build-zxcvbn-mingw.sh" x86_64
 fi
