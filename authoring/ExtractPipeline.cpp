@@ -76,6 +76,7 @@ void ExtractPipeline::BeginFile(const std::filesystem::path& local, const std::s
   file->Name = name;
   file->Out = std::make_unique<ReplacementFile>(local);
   file->Out->SetWriteTime(writeTime);
+  file->Out->SetSync(FSync);
   std::lock_guard<std::mutex> lock(FMutex);
   file->Seq = FNextSeq++;
   FCurrent = std::move(file);

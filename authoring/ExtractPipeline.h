@@ -53,6 +53,10 @@ public:
   ExtractPipeline(const ExtractPipeline&) = delete;
   ExtractPipeline& operator=(const ExtractPipeline&) = delete;
 
+  // The files begun after this flush their data to the disk before they
+  // take their names (ReplacementFile::SetSync).
+  void SetSync(bool sync) { FSync = sync; }
+
   // Starts the next output file, to take the name local when complete; name
   // is how failures call it; writeTime, a FILETIME, is its last write time
   // once complete (0: the time of writing). Raises when the temporary file
@@ -100,6 +104,7 @@ private:
   std::vector<std::pair<int, Failure>> FFailures;  // with their place in file order
   std::function<bool()> FStopRequested;
   bool FStopping = false;  // a stop was requested (or the pipeline is abandoned)
+  bool FSync = false;      // set from the calling thread before the files it concerns
   std::shared_ptr<OutputFile> FCurrent;
   bool FShutdown = false;  // the helpers end
   std::vector<uint8_t> FBuffer;  // the calling thread's unpack buffer

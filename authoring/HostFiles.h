@@ -6,6 +6,12 @@
 // the target's name only once it is complete. Whatever stood under that name
 // (a file of the user's, a symbolic link) is then replaced as a whole and never
 // written through; a failed or interrupted file leaves it as it was.
+//
+// While the system runs the name holds a whole file at every moment. After a
+// power loss it holds the old file or the new one only with SetSync (the new
+// file's data reach the disk before it takes the name); without it, on POSIX,
+// where the names are exchanged (HostFiles_posix.cpp), it may hold an empty
+// or partial new file until the system had written its data back.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +39,9 @@ public:
   // The last write time the target gets once renamed: a FILETIME (UTC,
   // 100-ns units since 1601); 0 leaves the time of writing.
   void SetWriteTime(uint64_t fileTime) { FWriteTime = fileTime; }
+  // Commit flushes the file's data to the disk before it takes the name (a
+  // failed flush is raised, with the target left alone).
+  void SetSync(bool sync) { FSync = sync; }
   // Closes the temporary file and renames it over the target. On failure the
   // temporary file is removed, the target left alone, and the error raised.
   // A write time that cannot be set afterwards is raised too; the target is
@@ -52,6 +61,7 @@ private:
   intptr_t FHandle;  // file descriptor or HANDLE; -1 once closed
   bool FExists = false;  // the temporary file is still on disk
   uint64_t FWriteTime = 0;
+  bool FSync = false;
 };
 
 // Renames from over to in one step (what stood at to is replaced as a

@@ -69,6 +69,11 @@ void ReplacementFile::WriteAt(int64_t offset, const char* data, size_t length) {
 
 void ReplacementFile::Commit() {
   const HANDLE h = H(FHandle);
+  if (FSync && !FlushFileBuffers(h)) {
+    const DWORD code = GetLastError();
+    Discard();
+    Raise(ErrorText(code));
+  }
   FHandle = -1;
   if (!CloseHandle(h)) {
     const DWORD code = GetLastError();

@@ -74,6 +74,7 @@ struct ExtractOptions {
   std::optional<std::string> FilePasswordFile;
   bool Replace = false;  // -y: replace existing files without asking
   bool Keep = false;     // -n: leave existing files alone
+  bool Sync = false;     // --sync: each file's data on the disk before it takes its name
 };
 
 struct RemoveOptions {

@@ -515,6 +515,7 @@ int RunExtract(const ExtractOptions& o, const CommonOptions& common) {
   const std::string password = OptionalPassword(o.FilePasswordFile);
   CatchInterrupts();
   ExtractPipeline pipeline(0, [] { return InterruptSignal() != 0; });
+  pipeline.SetSync(o.Sync);
   // Off a terminal nobody can answer: existing files are replaced.
   const Extractor::Existing existing = o.Replace ? Extractor::Existing::Replace
                                        : o.Keep  ? Extractor::Existing::Keep

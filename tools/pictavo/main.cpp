@@ -171,6 +171,9 @@ struct Commands {
     AddOptional(cmd, "--file-password-file", Extract.FilePasswordFile, "password of stored files that have their own; without it, asked once on a terminal" + kStdinPassword);
     CLI::Option* yes = cmd->add_flag("-y,--yes", Extract.Replace, "replace existing files without asking");
     cmd->add_flag("-n,--keep", Extract.Keep, "keep existing files: skip the entries that would replace them")->excludes(yes);
+    cmd->add_flag("--sync", Extract.Sync,
+                  "flush each file to the disk before it takes its name, so that after a power loss the name holds "
+                  "the old file or the new one (slower with many files)");
     cmd->footer(
         "Each file is written under a temporary name beside its target and renamed over it when complete: an "
         "existing file or link of that name is replaced, never written through, and kept as it was when the "
