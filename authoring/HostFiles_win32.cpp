@@ -2,10 +2,17 @@
 // an OVERLAPPED record, MoveFileExA with MOVEFILE_REPLACE_EXISTING, SetFileTime
 // on the renamed file for its time. Files are told apart by their full path
 // names.
+//
+// The temporary name is ".pictavo-PID-N.tmp" in the target's folder. A run
+// that was killed leaves its temporary files there; the first replacement in
+// a folder deletes every file of that form that can be deleted. A run still
+// going holds its own open without delete sharing, so they stay.
 #include <windows.h>
 
 #include <atomic>
 #include <cctype>
+#include <mutex>
+#include <set>
 
 #include "common/Error.h"
 #include "authoring/HostFiles.h"
@@ -16,6 +23,36 @@ namespace {
 std::atomic<unsigned> gTemporaryCount{0};
 
 HANDLE H(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+// ".pictavo-" digits "-" digits ".tmp".
+bool IsTemporaryName(const std::string& name) {
+  const std::string prefix = ".pictavo-", suffix = ".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const size_t dash = middle.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size()) return false;
+  for (size_t i = 0; i < middle.size(); ++i)
+    if (i != dash && !std::isdigit(static_cast<unsigned char>(middle[i]))) return false;
+  return true;
+}
+
+// Each folder once per process; a folder that cannot be read is left alone.
+void RemoveLeftoverTemporaries(const std::filesystem::path& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> cleaned;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!cleaned.insert(folder.string()).second) return;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((folder / ".pictavo-*.tmp").string().c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsTemporaryName(found.cFileName))
+      DeleteFileA((folder / found.cFileName).string().c_str());
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
 
 std::string ErrorText(DWORD code) {
   char* text = nullptr;
@@ -31,6 +68,7 @@ std::string ErrorText(DWORD code) {
 
 ReplacementFile::ReplacementFile(std::filesystem::path target) : FTarget(std::move(target)), FHandle(-1) {
   const std::filesystem::path folder = FTarget.parent_path().empty() ? "." : FTarget.parent_path();
+  RemoveLeftoverTemporaries(folder);
   // The process number and a count keep the name apart from other runs; one
   // taken already (left by a run that was killed) is skipped. While it is open
   // without delete sharing, nothing can be renamed over it.

@@ -60,8 +60,17 @@ for type in $TYPES; do
   args=()
   for ((k = 0; k < ${#commands[@]}; k++)); do args+=(-n "type $type, ${names[k]}" "${commands[k]}"); done
   hyperfine -N -w 2 -r "$RUNS" --prepare "rm -rf $WORK/empty-before $WORK/empty-after" \
-    --export-markdown "$WORK/t$type.md" "${args[@]}" >/dev/null
-  cat "$WORK/t$type.md"
+    --export-json "$WORK/t$type.json" "${args[@]}" >/dev/null
+  # Medians (the machine is shared: means move with the odd slow run).
+  python3 - "$WORK/t$type.json" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+print("| command | median ms | min ms | max ms | user+system s |")
+print("|---|---:|---:|---:|---:|")
+for r in results:
+    print(f"| {r['command']} | {r['median'] * 1000:.1f} | {r['min'] * 1000:.1f} | {r['max'] * 1000:.1f} | "
+          f"{r['user'] + r['system']:.3f} |")
+PY
   echo
   diff -r -x .complete "$corpus" "$WORK/over-after" >/dev/null || { echo "over_existing: extracted files differ" >&2; exit 1; }
 done
