@@ -27,6 +27,7 @@ std::vector<std::string> StorageCheck::Run(CheckSummary& summary, const std::str
   check::CheckExtents(c);
   check::FindUnowned(c);
   check::CheckCompressedFiles(c);
+  check::NameLostFiles(c);
   return c.Problems;
 }
 
