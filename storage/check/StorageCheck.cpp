@@ -6,9 +6,9 @@
 
 namespace pictavo {
 
-StorageCheck::StorageCheck(const std::string& fileName, uint16_t mode, const std::string& password)
+StorageCheck::StorageCheck(const std::string& fileName, uint16_t mode, const std::string& password, Env& env)
     : FPageFile(std::make_unique<TPageFileManager>(fileName, mode, password, "", "", false, kPageSize,
-                                                   kExtentPageCount, -1)) {}
+                                                   kExtentPageCount, -1, env)) {}
 
 StorageCheck::~StorageCheck() = default;
 

@@ -81,8 +81,9 @@ class StorageCheck {
 public:
   // mode: kReadOnly, or kReadWriteExclusive for a check that is to be
   // followed by a repair (a storage it may not change is refused at once).
-  // Raises as the page file does when the storage cannot be opened.
-  StorageCheck(const std::string& fileName, uint16_t mode, const std::string& password);
+  // Raises as the page file does when the storage cannot be opened. env,
+  // which must outlive the check, gives the part files.
+  StorageCheck(const std::string& fileName, uint16_t mode, const std::string& password, Env& env);
   ~StorageCheck();
   StorageCheck(const StorageCheck&) = delete;
   StorageCheck& operator=(const StorageCheck&) = delete;

@@ -55,7 +55,7 @@ public:
   // maxPartSize -1: the greatest file size of the volume (2147483647 when unknown).
   // The part files come from env, which must outlive the container.
   TSFSHugeFile(std::string fileName, bool readOnly, bool exclusive, bool inMemory,
-               int64_t maxPartSize, Env& env = Env::Default());
+               int64_t maxPartSize, Env& env);
   ~TSFSHugeFile();
   TSFSHugeFile(const TSFSHugeFile&) = delete;
   TSFSHugeFile& operator=(const TSFSHugeFile&) = delete;

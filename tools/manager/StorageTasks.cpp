@@ -365,7 +365,7 @@ Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entrie
 }
 
 CheckReport CheckStorage(const std::string& fileName, const std::string& password, TaskProgress& progress) {
-  StorageCheck check(fileName, kReadOnly, password);
+  StorageCheck check(fileName, kReadOnly, password, Env::Default());
   CheckSummary summary;
   progress.Total = 1000;
   const std::vector<std::string> found = check.Run(summary, "", [&](const std::string& stage, double fraction) {

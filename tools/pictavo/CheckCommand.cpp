@@ -73,7 +73,7 @@ std::vector<std::string> Check(const StorageOptions& o, const std::string& passw
                                const std::string& filePassword, CheckSummary& summary) {
   std::unique_ptr<StorageCheck> storage;
   try {
-    storage = std::make_unique<StorageCheck>(o.Store, mode, password);
+    storage = std::make_unique<StorageCheck>(o.Store, mode, password, ToolEnv());
   } catch (const Exception&) {
     RaiseOpenFailure(o.Store);
   }
@@ -116,7 +116,7 @@ int Repair(const StorageOptions& o, const std::string& password, bool progress, 
            const RepairPlan& plan) {
   RepairResult done;
   {
-    TSingleFileSystem fs(o.Store, kReadWriteExclusive, password);
+    TSingleFileSystem fs(o.Store, kReadWriteExclusive, password, "", "", 0, ToolEnv());
     try {
       done = RepairStorage(fs, plan);
     } catch (const Exception& e) {
@@ -150,7 +150,7 @@ int RunCheck(const CheckOptions& options, const CommonOptions& common) {
   bool right = false;
   try {
     password = StoragePassword(o.Store, o.PasswordFile);
-    right = CheckPassword(o.Store, password);
+    right = CheckPassword(o.Store, password, ToolEnv());
   } catch (const Exception&) {
     RaiseOpenFailure(o.Store);
   }

@@ -21,7 +21,7 @@ namespace {
 // be opened that way either.
 std::string ShortfallOf(const std::string& store) {
   try {
-    const StorageCheck storage(store, kReadOnly, "");
+    const StorageCheck storage(store, kReadOnly, "", ToolEnv());
     const StorageLayout layout = storage.Layout();
     const std::string missing = Shortfall(layout);
     if (!missing.empty()) return missing;
@@ -86,7 +86,8 @@ std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bo
   platform::OsClearLastError();
   try {
     const std::string password = StoragePassword(options.Store, options.PasswordFile);
-    fs = std::make_unique<TSingleFileSystem>(options.Store, writable ? kReadWriteExclusive : kReadOnly, password);
+    fs = std::make_unique<TSingleFileSystem>(options.Store, writable ? kReadWriteExclusive : kReadOnly, password, "",
+                                             "", 0, ToolEnv());
   } catch (const Exception&) {
     RaiseOpenFailure(options.Store);
   }

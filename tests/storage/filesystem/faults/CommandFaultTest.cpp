@@ -92,7 +92,7 @@ std::vector<std::string> RootNames(TSingleFileSystem& fs) {
 }
 
 std::vector<CheckFinding> Findings(const std::string& storage) {
-  StorageCheck check(storage, kReadOnly, kPassword);
+  StorageCheck check(storage, kReadOnly, kPassword, Env::Default());
   CheckSummary summary;
   check.Run(summary);
   return summary.Findings;

@@ -74,7 +74,7 @@ TEST(SingleFileSystem, StoragePasswordIsChecked) {
 #ifndef _WIN32
   EXPECT_NE(expected.find("s\"\"q.sfs"), std::string::npos);
 #endif
-  EXPECT_TRUE(CheckPassword(name, "pw"));
+  EXPECT_TRUE(CheckPassword(name, "pw", Env::Default()));
 
   const auto plain = dir.File("plain.sfs");
   { auto fs = Create(plain); }
@@ -432,8 +432,8 @@ TEST(SingleFileSystem, EntryInfoAndStorageInfoReportTheDirectory) {
 TEST(SingleFileSystem, CreateStorageTakesAPartSizeAndADefaultCompression) {
   TempDir dir;
   const auto whole = dir.File("whole.sfs"), split = dir.File("split.sfs");
-  TSingleFileSystem::CreateStorage(whole, "pw", "", "", 3);
-  TSingleFileSystem::CreateStorage(split, "", "", "", 7, 64 * 1024);
+  TSingleFileSystem::CreateStorage(whole, "pw", "", "", 3, -1, Env::Default());
+  TSingleFileSystem::CreateStorage(split, "", "", "", 7, 64 * 1024, Env::Default());
   {
     auto fs = Open(whole, 2, "pw");
     EXPECT_TRUE(fs->Encrypted());
@@ -487,7 +487,7 @@ TEST(SingleFileSystem, FlushRaisesWhatThePartFilesRaise) {
   }
   // A split storage: both parts are asked, the first failure is raised.
   const std::string split = dir.File("split.sfs");
-  TSingleFileSystem::CreateStorage(split, "", "", "", 0, 64 * 1024);
+  TSingleFileSystem::CreateStorage(split, "", "", "", 0, 64 * 1024, Env::Default());
   TSingleFileSystem fs(split, kReadWrite, "", "", "", 0, env);
   PutFile(fs, "big", Bytes(100000));
   ASSERT_GE(fs.Layout().PartFiles.size(), 2u);
