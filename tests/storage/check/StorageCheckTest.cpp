@@ -261,12 +261,18 @@ TEST_F(StorageCheckTable, EachDamagedStorageGivesItsFindings) {
       const RepairResult done = RepairStorage(fs, plan);
       EXPECT_EQ(done.RemovedEntries.size(), plan.Temporaries.size());
     }
-    if (found.empty()) EXPECT_EQ(ReadAll(storage), image) << "a sound storage is not changed";
+    if (found.empty()) {
+      EXPECT_EQ(ReadAll(storage), image) << "a sound storage is not changed";
+    }
     EXPECT_EQ(Check(storage, env).size(), 0u) << Texts(Check(storage, env));
     TSingleFileSystem fs(storage, kReadOnly, kPassword, "", "", 0, env);
     EXPECT_EQ(ReadStored(fs, "\\album\\c.png"), kC);
-    if (fs.FileExists("\\a.jpg")) EXPECT_EQ(ReadStored(fs, "\\a.jpg"), kA);
-    if (fs.FileExists("\\b.txt")) EXPECT_EQ(ReadStored(fs, "\\b.txt"), kB);
+    if (fs.FileExists("\\a.jpg")) {
+      EXPECT_EQ(ReadStored(fs, "\\a.jpg"), kA);
+    }
+    if (fs.FileExists("\\b.txt")) {
+      EXPECT_EQ(ReadStored(fs, "\\b.txt"), kB);
+    }
     for (const EntryDetails& e : fs.FolderEntries("\\")) EXPECT_FALSE(!e.IsFolder() && IsTemporaryEntryName(e.Name));
   }
 }
@@ -347,7 +353,9 @@ TEST_F(StorageCheckTable, LostPartNamesTheFilesWithPagesInIt) {
     summary.Findings = found;
     EXPECT_FALSE(PlanRepair(summary).Repairable());
     for (const auto& [name, bytes] : files)
-      if (lost.count(name) == 0) EXPECT_EQ(ReadStored(fs, name), bytes) << name;
+      if (lost.count(name) == 0) {
+        EXPECT_EQ(ReadStored(fs, name), bytes) << name;
+      }
   }
 }
 
