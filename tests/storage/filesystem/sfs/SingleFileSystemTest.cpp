@@ -9,6 +9,7 @@
 #include "storage/engine/pages/PageFileManager.h"
 #include "storage/filesystem/FileSystemInternals.h"
 #include "tests/storage/filesystem/sfs/SfsFixture.h"
+#include "tests/support/FaultEnv.h"
 #include "tests/support/TestEnv.h"
 
 using namespace pictavo;
@@ -195,30 +196,6 @@ TEST(SingleFileSystem, EncipheredDataDoesNotLieInTheClear) {
 }
 
 namespace {
-// A disk file on a volume that holds `limit` bytes: writes that would end
-// past it fail, as on a full disk; growing the file's length succeeds, as it
-// does for a sparse file.
-class FullVolumeFile : public TSFSAbstractFile {
-public:
-  FullVolumeFile(const std::string& name, bool readOnly, bool exclusive, int64_t limit)
-      : TSFSAbstractFile(name, readOnly, exclusive), FInner(name, readOnly, exclusive), FLimit(limit) {}
-  void SetSize(int64_t size) override { FInner.SetSize(size); }
-  void Close() override { FInner.Close(); }
-  void Flush() override { FInner.Flush(); }
-  bool Open(bool create) override { return FInner.Open(create); }
-  int32_t Read(void* buffer, int32_t count) override { return FInner.Read(buffer, count); }
-  int64_t Seek(int64_t offset, uint16_t origin) override { return FInner.Seek(offset, origin); }
-  int32_t Write(const void* buffer, int32_t count) override {
-    const int64_t at = FInner.Seek(0, 1);
-    if (at + count > FLimit) return at >= FLimit ? -1 : FInner.Write(buffer, static_cast<int32_t>(FLimit - at));
-    return FInner.Write(buffer, count);
-  }
-
-private:
-  TSFSDiskFile FInner;
-  int64_t FLimit;
-};
-
 int64_t UsedPages(TSingleFileSystem& fs) {
   int64_t used = 0;
   for (int64_t r = 0; r < FileSystemInternals::PageFile(fs).Header.FilePageCount() - 1; ++r) used += FileSystemInternals::FreeSpace(fs).PFSBit(r) ? 0 : 1;
@@ -453,21 +430,6 @@ TEST(SingleFileSystem, CreateStorageTakesAPartSizeAndADefaultCompression) {
   EXPECT_EQ(GetFile(*fs, "big.bin"), data);
 }
 
-namespace {
-// A disk part file whose flush fails as a full or failing disk makes it fail.
-class UnflushableFile : public TSFSDiskFile {
-public:
-  UnflushableFile(std::string name, bool readOnly, bool exclusive, int& flushes)
-      : TSFSDiskFile(std::move(name), readOnly, exclusive), FFlushes(flushes) {}
-  void Flush() override {
-    ++FFlushes;
-    throw Exception("TSFSDiskFile.Flush - can not flush " + QuotedName(FileName()) + ": Input/output error");
-  }
-
-private:
-  int& FFlushes;
-};
-}  // namespace
 
 // An explicit Flush reports a failed flush of any part, after every part was
 // flushed; destruction flushes in silence.
