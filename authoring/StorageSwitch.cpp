@@ -356,7 +356,7 @@ StorageFilesLock::StorageFilesLock(const std::string& store) {
     FContainer.reset();
   }
   const std::string reason = platform::OsLastError();
-  if (FContainer && reason == "in use by another process") {
+  if (FContainer && platform::OsLastWasInUse()) {
     // A part another process holds: the storage is not ours to replace. (A
     // part that is missing is no reason to keep a storage.)
     FContainer.reset();

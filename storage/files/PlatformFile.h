@@ -52,6 +52,8 @@ bool OsFlushFolder(const std::string& folder);
 // engine's own results and messages do not depend on it.
 std::string OsLastError();
 void OsClearLastError();
+// Whether that last failure was another opener holding the file.
+bool OsLastWasInUse();
 
 bool OsFileExists(const std::string& name);
 bool OsDeleteFile(const std::string& name);

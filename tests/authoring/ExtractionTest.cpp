@@ -32,7 +32,9 @@ TEST(HostBaseNameTest, TakesTheLastComponentAndRefusesWhatNoStoredNameCanBe) {
   for (const Case& c : cases) {
     std::string base;
     EXPECT_EQ(HostBaseName(c.File, base), c.Problem) << c.File;
-    if (c.Problem == BaseNameProblem::None) EXPECT_EQ(base, c.Base) << c.File;
+    if (c.Problem == BaseNameProblem::None) {
+      EXPECT_EQ(base, c.Base) << c.File;
+    }
   }
 }
 
