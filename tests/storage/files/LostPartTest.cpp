@@ -127,6 +127,7 @@ TEST(LostPart, AWriterIsRefusedNamingThePart) {
   TSFSHugeFile h(store, false, false, false, -1, Env::Default());
   EXPECT_EQ(MessageOf([&] { h.Open(false, true); }),
             "TSFSHugeFile.InternalOpen - Part file \"" + store + "3\" is missing; the storage can only be read.");
+  EXPECT_EQ(test::KindRaised([&] { h.Open(false, true); }), ErrorKind::ReadOnly);
   EXPECT_EQ(h.PartCount(), 0u);
   EXPECT_FALSE(h.IsOpen());
   EXPECT_EQ(ReadAll(store + "2").size(), 380u);  // nothing was changed

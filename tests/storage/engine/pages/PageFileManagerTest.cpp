@@ -79,6 +79,7 @@ TEST(PageFile, OpeningReportsMissingBusyAndCorruptFiles) {
   }
   WriteAll(name, std::vector<uint8_t>(good.begin(), good.begin() + 400));  // header cut short
   EXPECT_EQ(MessageOf([&] { Open(name); }), "TSFSHugeFile.ReadBuffer - Stream read error");
+  EXPECT_EQ(pictavo::test::KindRaised([&] { Open(name); }), ErrorKind::NotStorage) << "a header cut short holds no storage";
 }
 
 TEST(PageFile, HeaderWithOtherVersionOpensButHostileGeometryDoesNot) {
