@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "common/Error.h"
-#include "storage/engine/platform/EnginePlatform.h"
 #include "authoring/HostFiles.h"
+#include "common/Processors.h"
 
 namespace pictavo::authoring {
 

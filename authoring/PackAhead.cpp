@@ -13,8 +13,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/Processors.h"
 #include "compression/block/BlockCompression.h"
-#include "storage/engine/platform/EnginePlatform.h"
 
 namespace pictavo::authoring {
 

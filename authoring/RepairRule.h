@@ -1,14 +1,16 @@
-// When a check's findings may be repaired: only when every finding is of
-// pages marked used that nothing owns. Any other damage means the storage is
-// not what freeing those pages relies on, so nothing is changed then.
+// When a check's findings may be repaired: when there are some and every one
+// is what an interrupted command leaves (pages nothing owns, extent bitmaps
+// out of step, a replacing add's temporary entries), by the same plan that
+// the repair carries out (storage/check/StorageRepair.h). Any other damage
+// means the storage is not what the repair relies on, so nothing is changed
+// then. Both front ends offer a repair by this rule alone.
 #pragma once
 
-#include <cstddef>
+#include "storage/check/StorageCheck.h"
+#include "storage/check/StorageRepair.h"
 
 namespace pictavo::authoring {
 
-inline bool Repairable(size_t findings, size_t unownedFindings) {
-  return findings > 0 && unownedFindings == findings;
-}
+inline bool Repairable(const CheckSummary& found) { return !found.Findings.empty() && PlanRepair(found).Repairable(); }
 
 }  // namespace pictavo::authoring

@@ -350,13 +350,13 @@ std::vector<std::string> ClearLeftoverFolders(const std::string& store) {
 StorageFilesLock::StorageFilesLock(const std::string& store) {
   platform::OsClearLastError();
   try {
-    FContainer = std::make_unique<TSFSHugeFile>(store, true, true, false, -1);
+    FContainer = std::make_unique<TSFSHugeFile>(store, true, true, false, -1, Env::Default());
     if (!FContainer->Open(false, true) || FContainer->PartCount() == 0) FContainer.reset();
   } catch (const std::exception&) {
     FContainer.reset();
   }
   const std::string reason = platform::OsLastError();
-  if (FContainer && reason == "in use by another process") {
+  if (FContainer && platform::OsLastWasInUse()) {
     // A part another process holds: the storage is not ours to replace. (A
     // part that is missing is no reason to keep a storage.)
     FContainer.reset();
@@ -383,7 +383,7 @@ void StorageFilesLock::Release() {
 }
 
 std::vector<std::string> PartFilesOf(const std::string& store) {
-  TSFSHugeFile container(store, true, false, false, -1);
+  TSFSHugeFile container(store, true, false, false, -1, Env::Default());
   if (!container.Open(false, false)) throw Exception(store + ": cannot open the new storage's parts");
   std::vector<std::string> parts;
   for (size_t i = 0; i < container.PartCount(); ++i) parts.push_back(container.Part(i).FileName());

@@ -51,6 +51,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/files/PlatformFile.h"
+
 namespace pictavo {
 class TSFSHugeFile;
 }
@@ -135,45 +137,7 @@ private:
   bool FKeep = false;   // a record needs the folder
 };
 
-// The file calls of the switch, one source per platform.
-namespace switchfiles {
-using Handle = intptr_t;
-constexpr Handle kNone = -1;
-
-// The system's reason for the last call here that failed on this thread.
-std::string LastReason();
-bool LastWasInUse();
-
-// Opens an existing file and holds it for exclusive use (POSIX: an advisory
-// lock; Windows: no sharing). kNone when it cannot (LastWasInUse tells why).
-Handle OpenHeld(const std::string& name, bool writable);
-// Writes bytes as the record of finalName: visible under that name only
-// complete, flushed and held (temporary names the place to write it first
-// where the name must appear at once). kNone on failure, nothing left.
-Handle PublishHeld(const std::string& temporary, const std::string& finalName, const std::string& bytes);
-// Whether PublishHeld writes the record under its own name (then a kill can
-// leave it cut short, before any rename was made).
-bool RecordWrittenInPlace();
-bool ReadAll(Handle h, std::string& bytes);
-bool Flush(Handle h);
-void Close(Handle h);
-// Removes a held file by its name and closes it, so that no one can open it
-// in between.
-bool RemoveHeld(Handle h, const std::string& name);
-// The folder's entries made durable (a no-op where renames are written
-// through).
-bool FlushFolder(const std::string& folder);
-// Renames from over to in one step.
-bool Rename(const std::string& from, const std::string& to);
-bool Remove(const std::string& name);
-// What tells this file from every other on the machine for as long as it
-// exists, also after a rename; "" when there is no such file.
-std::string Identity(const std::string& name);
-int64_t Size(const std::string& name);  // -1 when there is no such file
-// Where a held file still is the file of that name (POSIX: not removed or
-// replaced meanwhile).
-bool StillNamed(Handle h, const std::string& name);
-uint32_t ProcessId();
-}  // namespace switchfiles
+// The file calls of the switch: storage/files' platform seam (PlatformFile.h).
+namespace switchfiles = platform::switchfiles;
 
 }  // namespace pictavo::authoring

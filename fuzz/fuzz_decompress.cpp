@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t expected = (v & 0x8000) ? (v & 0x7FFF) * 64 : v;
   std::unique_ptr<uint8_t[]> output;
   int32_t length = expected;
-  const bool ok = DecompressBlock(data + 3, static_cast<int32_t>(size - 3), output, length, type);
+  const bool ok = DecompressBlock(data + 3, static_cast<int32_t>(size - 3), output, length, type) == BlockResult::Ok;
   if (!ok) {
     if (output || length != 0) std::abort();
     return 0;
@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (length > 0 && length <= 4096) {
     std::unique_ptr<uint8_t[]> packed, back;
     int32_t packedLength = 0;
-    if (!CompressBlock(output.get(), length, packed, packedLength, type)) std::abort();
+    if (CompressBlock(output.get(), length, packed, packedLength, type) != BlockResult::Ok) std::abort();
     int32_t backLength = length;
-    if (!DecompressBlock(packed.get(), packedLength, back, backLength, type) || backLength != length ||
+    if (DecompressBlock(packed.get(), packedLength, back, backLength, type) != BlockResult::Ok || backLength != length ||
         std::memcmp(back.get(), output.get(), static_cast<size_t>(length)) != 0)
       std::abort();
   }

@@ -133,7 +133,7 @@ void TypeCompress(benchmark::State& state) {
   int32_t packedLength = 0;
   for (auto _ : state) {
     std::unique_ptr<uint8_t[]> packed;
-    if (!CompressBlock(block.data(), static_cast<int32_t>(block.size()), packed, packedLength, type))
+    if (CompressBlock(block.data(), static_cast<int32_t>(block.size()), packed, packedLength, type) != BlockResult::Ok)
       state.SkipWithError("compression failed");
     benchmark::DoNotOptimize(packed.get());
   }
@@ -151,7 +151,8 @@ void TypeDecompress(benchmark::State& state) {
   for (auto _ : state) {
     std::unique_ptr<uint8_t[]> out;
     int32_t length = static_cast<int32_t>(block.size());
-    if (!DecompressBlock(packed.get(), packedLength, out, length, type)) state.SkipWithError("decompression failed");
+    if (DecompressBlock(packed.get(), packedLength, out, length, type) != BlockResult::Ok)
+      state.SkipWithError("decompression failed");
     benchmark::DoNotOptimize(out.get());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block.size()));
@@ -263,7 +264,7 @@ void CorpusBZip2(benchmark::State& state) {
       }
       std::unique_ptr<uint8_t[]> out;
       int32_t length = 0;
-      if (!CompressBlock(blocks[i].data(), static_cast<int32_t>(blocks[i].size()), out, length, type))
+      if (CompressBlock(blocks[i].data(), static_cast<int32_t>(blocks[i].size()), out, length, type) != BlockResult::Ok)
         state.SkipWithError("compression failed");
       packed[i] = length;
     }

@@ -22,7 +22,8 @@
 // the high 24 bits, the byte in the low 8), walked as many pieces at once,
 // because each walk is a chain of cache misses and independent chains
 // overlap them; the CRC goes 8 bytes at a time. The memory for a stream is
-// kept per thread between calls.
+// kept between calls by the caller, else per thread (not on Windows: see
+// below).
 
 namespace pictavo {
 

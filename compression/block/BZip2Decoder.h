@@ -36,7 +36,9 @@ class KeptMemory;
 // or the output would exceed capacity. Bytes after the end of the stream are
 // ignored. Never reads input or writes output out of bounds. memory, when
 // given, is the working memory (one call at a time may use it); else the
-// thread's own is used.
+// thread's own is used, kept for its next call, except on Windows, where the
+// plug-in runs on its host's threads and may be unloaded while they live:
+// there such memory lives for the one call.
 int32_t BZip2Decode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity,
                     KeptMemory* memory = nullptr);
 

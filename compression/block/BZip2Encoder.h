@@ -23,8 +23,10 @@ int64_t BZip2EncodeBound(int64_t n);
 // output[0..capacity): returns the stream's length, or 0 when capacity is too
 // small (at BZip2EncodeBound it never is) or an argument is out of range.
 // The working memory (about 9 bytes per byte of a bzip2 block) is the
-// thread's own, kept for its next call, so calls on several threads at once
-// share nothing.
+// call's own, so calls on several threads at once share nothing; it is kept
+// per thread for the thread's next call, except on Windows, where the
+// plug-in runs on its host's threads and may be unloaded while they live:
+// there it lives for the one call.
 int64_t BZip2Encode(const uint8_t* input, int64_t inputLength, int digit, uint8_t* output, int64_t capacity);
 
 }  // namespace pictavo

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <limits>
 
 #include "compression/block/Adler32.h"
@@ -26,6 +28,10 @@ constexpr int64_t kGrowStep = 256;
 constexpr int64_t kMaxLength = std::numeric_limits<int32_t>::max();
 
 enum class Method { Stored, Zlib, BZip2, Ppmd, None };
+
+// Raised inside when a block would decode to more than its room; the entry
+// points turn it into BlockResult::OutputTooSmall.
+struct TooSmall {};
 
 struct TypeInfo {
   Method method;
@@ -87,7 +93,7 @@ int32_t CopyStored(const uint8_t* input, int32_t inputLength, std::unique_ptr<ui
 
 int32_t CopyStoredInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t limit) {
   // More stored bytes than the record's length means the record is wrong.
-  if (inputLength > limit) return 0;
+  if (inputLength > limit) throw TooSmall{};
   std::memcpy(output, input, static_cast<size_t>(inputLength));
   return inputLength;
 }
@@ -244,7 +250,7 @@ int32_t ZlibInflateInto(const uint8_t* input, int32_t inputLength, uint8_t* outp
   size_t consumed = 0, produced = 0;
   const libdeflate_result rc = libdeflate_deflate_decompress_ex(
       d.get(), input + kHeader, deflateLength, output, static_cast<size_t>(room), &consumed, &produced);
-  if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) return 0;
+  if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) throw TooSmall{};
   // Bad data, a truncated stream (libdeflate reads no byte past the input)
   // or any code this version does not know.
   if (rc != LIBDEFLATE_SUCCESS || consumed > deflateLength || produced > static_cast<size_t>(room))
@@ -348,16 +354,31 @@ int32_t Decompress(const uint8_t* input, int32_t inputLength, int32_t expected,
   return produced;
 }
 
-// Every failure, whether a method library's error, a refused length or an
-// allocation that could not be had, ends here as false with nothing left over.
-bool Finish(int32_t produced, std::unique_ptr<uint8_t[]>& output, int32_t& outputLength) {
-  if (produced > 0 && output) {
+// What an exception met inside stands for: an allocation that could not be
+// had, a block too large for its room, or (any error of a method library or
+// a refused length) damage when decoding and a coder's refusal when packing.
+BlockResult ResultOf(std::exception_ptr error, bool decoding) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return BlockResult::OutOfMemory;
+  } catch (const TooSmall&) {
+    return BlockResult::OutputTooSmall;
+  } catch (...) {
+  }
+  return decoding ? BlockResult::Damaged : BlockResult::CoderFailed;
+}
+
+// Every failure ends here with nothing left over.
+BlockResult Finish(BlockResult result, int32_t produced, std::unique_ptr<uint8_t[]>& output,
+                   int32_t& outputLength) {
+  if (result == BlockResult::Ok && produced > 0 && output) {
     outputLength = produced;
-    return true;
+    return BlockResult::Ok;
   }
   output.reset();
   outputLength = 0;
-  return false;
+  return result;
 }
 
 }  // namespace
@@ -366,45 +387,53 @@ int64_t InitialCompressCapacity(int64_t n) {
   return (n + n / 10 + 12 + 255) / 256 * 256;
 }
 
-bool CompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
-                   int32_t& outputLength, uint8_t type) {
+BlockResult CompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
+                          int32_t& outputLength, uint8_t type) {
   output.reset();
   outputLength = 0;
-  if (input == nullptr || inputLength <= 0) return false;
+  if (InfoOf(type).method == Method::None) return BlockResult::UnknownMethod;
+  if (input == nullptr || inputLength <= 0) return BlockResult::NoInput;
   int32_t produced = 0;
+  BlockResult result = BlockResult::Ok;
   try {
     produced = Compress(input, inputLength, output, type);
+    // The PPMd coder says only that it could not code the block.
+    if (produced <= 0) result = BlockResult::CoderFailed;
   } catch (...) {
-    produced = 0;
+    result = ResultOf(std::current_exception(), false);
   }
-  return Finish(produced, output, outputLength);
+  return Finish(result, produced, output, outputLength);
 }
 
-bool DecompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
-                     int32_t& outputLength, uint8_t type) {
+BlockResult DecompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
+                            int32_t& outputLength, uint8_t type) {
   const int32_t expected = outputLength;
   output.reset();
   outputLength = 0;
-  if (expected < 1 || type > 9) return false;
-  if (input == nullptr || inputLength <= 0) return false;
+  if (InfoOf(type).method == Method::None) return BlockResult::UnknownMethod;
+  if (expected < 1 || input == nullptr || inputLength <= 0) return BlockResult::NoInput;
   int32_t produced = 0;
+  BlockResult result = BlockResult::Ok;
   try {
     produced = Decompress(input, inputLength, expected, output, type);
+    if (produced <= 0) result = BlockResult::Damaged;
   } catch (...) {
-    produced = 0;
+    result = ResultOf(std::current_exception(), true);
   }
-  return Finish(produced, output, outputLength);
+  return Finish(result, produced, output, outputLength);
 }
 
-int32_t DecompressBlockInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t expected,
-                            uint8_t type, KeptMemory* memory) {
-  if (expected < 1 || type > 9 || output == nullptr) return 0;
-  if (input == nullptr || inputLength <= 0) return 0;
+BlockResult DecompressBlockInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t expected,
+                                int32_t& produced, uint8_t type, KeptMemory* memory) {
+  produced = 0;
+  if (InfoOf(type).method == Method::None) return BlockResult::UnknownMethod;
+  if (expected < 1 || output == nullptr || input == nullptr || inputLength <= 0) return BlockResult::NoInput;
   try {
-    return DecompressInto(input, inputLength, output, expected, type, memory);
+    produced = DecompressInto(input, inputLength, output, expected, type, memory);
   } catch (...) {
-    return 0;
+    return ResultOf(std::current_exception(), true);
   }
+  return produced > 0 ? BlockResult::Ok : BlockResult::Damaged;
 }
 
 int32_t BlockSizeForType(uint8_t type) { return InfoOf(type).blockSize; }

@@ -24,9 +24,11 @@
 // header word (bits 0-3 order - 1, bits 4-11 model MiB - 1, bits 12-31 the
 // value 6) and the range coder's output.
 //
-// Neither operation raises. On success the caller owns the output buffer; on
-// failure it is null and the output length is 0. Both may run on several
-// threads at once: the PPMd coder keeps its model memory per thread.
+// No operation raises: each returns what became of the block. On success
+// the caller owns the output buffer; on failure it is null and the output
+// length is 0. All may run on several threads at once: each coding has
+// working memory of its own (the PPMd coder takes a model from a pool, the
+// bzip2 coders keep theirs per thread where they may, BZip2Encoder.h).
 #pragma once
 
 #include <cstdint>
@@ -36,25 +38,35 @@ namespace pictavo {
 
 class KeptMemory;
 
+enum class BlockResult {
+  Ok,
+  NoInput,         // no bytes given (a null buffer or a length below 1), or no room to decode into
+  UnknownMethod,   // the type names no method (10-255)
+  OutputTooSmall,  // the block would decode to more bytes than the room (the record's length) allows
+  Damaged,         // the packed bytes are no sound block of the method: bad data, cut short, a check that fails
+  OutOfMemory,     // a buffer or the coder's working memory could not be had
+  CoderFailed,     // the method's coder refused to pack the bytes
+};
+
 // Compresses input[0..inputLength) with the method of `type`. The buffer may be
 // larger than outputLength (PPMd blocks keep their working buffer).
-bool CompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
-                   int32_t& outputLength, uint8_t type);
+BlockResult CompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
+                          int32_t& outputLength, uint8_t type);
 
 // Decompresses one block. On entry outputLength is the block's recorded
 // unpacked length; no more than that is ever allocated or produced, and data
 // that would decode to more fails. On exit it is the count produced, which may
 // be smaller: the caller compares it with the record.
-bool DecompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
-                     int32_t& outputLength, uint8_t type);
+BlockResult DecompressBlock(const uint8_t* input, int32_t inputLength, std::unique_ptr<uint8_t[]>& output,
+                            int32_t& outputLength, uint8_t type);
 
-// The same into the caller's buffer of `expected` bytes: returns the count
-// produced, or 0 when the block cannot be decompressed (the buffer's contents
-// are then undefined). memory: working memory that the caller keeps from one
-// block to the next, used by one call at a time (the bzip2 decoder's); without
-// it the decoder uses its own.
-int32_t DecompressBlockInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t expected,
-                            uint8_t type, KeptMemory* memory = nullptr);
+// The same into the caller's buffer of `expected` bytes: produced is the
+// count produced, 0 on failure (the buffer's contents are then undefined).
+// memory: working memory that the caller keeps from one block to the next,
+// used by one call at a time (the bzip2 decoder's); without it the decoder
+// uses its own.
+BlockResult DecompressBlockInto(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t expected,
+                                int32_t& produced, uint8_t type, KeptMemory* memory = nullptr);
 
 int32_t BlockSizeForType(uint8_t type);
 

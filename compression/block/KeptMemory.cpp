@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "compression/ppmd/PpmdHugePages.h"
+#include "compression/memory/HugePages.h"
 
 namespace pictavo {
 
@@ -14,7 +14,7 @@ constexpr size_t kAlign = 64;
 uint8_t* KeptMemory::Get(size_t bytes) {
   if (bytes <= bytes_ && base_ != nullptr) return base_;
   Release();
-  if (bytes >= kLarge && ppmd::MapHugePages(bytes, mapping_, mapped_, base_)) {
+  if (bytes >= kLarge && MapHugePages(bytes, mapping_, mapped_, base_)) {
     bytes_ = bytes;
     return base_;
   }
@@ -27,7 +27,7 @@ uint8_t* KeptMemory::Get(size_t bytes) {
 }
 
 void KeptMemory::Release() {
-  if (mapping_ != nullptr) ppmd::ReleaseHugePages(mapping_, mapped_);
+  if (mapping_ != nullptr) ReleaseHugePages(mapping_, mapped_);
   delete[] heap_;
   mapping_ = nullptr;
   mapped_ = 0;

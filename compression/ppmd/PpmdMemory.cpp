@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compression/ppmd/PpmdHugePages.h"
+#include "compression/memory/HugePages.h"
 
 namespace pictavo::ppmd {
 
@@ -12,7 +12,7 @@ SubAllocator::~SubAllocator() { Release(); }
 
 // Gets zero-filled memory for the origin, the model memory and its slack: a
 // huge-page mapping where the platform has one and the block fills at least
-// one huge page (PpmdHugePages.h), else calloc, whose large blocks come as
+// one huge page (HugePages.h), else calloc, whose large blocks come as
 // fresh zero pages, touched only when used.
 bool SubAllocator::Allocate(uint32_t bytes) {
   const size_t total = static_cast<size_t>(bytes) + kRefBase + kTailSlack;

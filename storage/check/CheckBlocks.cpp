@@ -70,8 +70,13 @@ void Contents(CheckContext& c, StoredBytes& bytes, const StreamHeader& header, c
   if (!bytes.Read(dataOffset, r.PackedSize, packed.data())) return c.Problem(where + ": the data cannot be read");
   std::unique_ptr<uint8_t[]> plain;
   int32_t length = r.UnpackedSize;
-  if (!DecompressBlock(packed.data(), r.PackedSize, plain, length, header.CompressionType()))
-    return c.Problem(where + ": cannot be decompressed");
+  const BlockResult result = DecompressBlock(packed.data(), r.PackedSize, plain, length, header.CompressionType());
+  // A machine short of memory says nothing about the storage: the check
+  // stops instead of calling the block damaged.
+  if (result == BlockResult::OutOfMemory)
+    throw Exception("TStorageCheck.CheckCompressedFiles - not enough memory to decompress " + where + ".",
+                    ErrorKind::OutOfMemory);
+  if (result != BlockResult::Ok) return c.Problem(where + ": cannot be decompressed");
   if (length != r.UnpackedSize)
     return c.Problem(where + ": decompresses to " + Num(length) + " bytes instead of " + Num(r.UnpackedSize));
   if (CalcChecksum(plain.get(), static_cast<uint32_t>(length), 1) != r.Checksum) c.Problem(where + ": CRC mismatch");

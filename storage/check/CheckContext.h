@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,6 +51,7 @@ public:
   // A finding about the entry being examined (Subject), or the storage.
   void Problem(const std::string& text) { Problem(TFindingKind::Damage, text, Subject); }
   void Problem(TFindingKind kind, const std::string& text, int32_t entry = -1);
+  void Problem(CheckFinding finding);
   // The entry that a page's owner belongs to, -1 for the storage's own structures.
   int32_t EntryOf(const Owner& owner) const {
     return owner.File >= 0 ? Files[static_cast<size_t>(owner.File)].Entry : -1;
@@ -66,6 +69,10 @@ public:
   // headerRead tells whether at least the page header could be read.
   bool Read(PageBuffer& page, int32_t pageNo, int32_t dataSize, bool raw, bool* headerRead = nullptr);
   void MarkBad(const Owner& owner);
+  // Whether a page that could not be read lies where the storage has no
+  // bytes (a lost part, or past the end); part: the lost part's index, -1
+  // for none.
+  bool PageLost(int32_t pageNo, int64_t& part) const;
 
   // --- bitmaps as read (CheckBitmaps.cpp) ---
   static bool Bit(const std::vector<uint8_t>& bits, int64_t i, bool beyond) {
@@ -101,6 +108,8 @@ public:
   std::vector<TDIRItem> Entries;
   std::vector<bool> Known;  // entries whose directory page could be read
   std::vector<StoredFile> Files;
+  // Pages of stored files that lie in lost parts: (part, file) -> count.
+  std::map<std::pair<int64_t, int32_t>, int64_t> LostPages;
 };
 
 // The sections, in the order they run. CheckGeometry returns false when the
@@ -114,5 +123,8 @@ void CheckOwnedPages(CheckContext& c);
 void CheckExtents(CheckContext& c);
 void FindUnowned(CheckContext& c);
 void CheckCompressedFiles(CheckContext& c);
+// The stored files that lose pages with a lost part, one finding per part
+// and file.
+void NameLostFiles(CheckContext& c);
 
 }  // namespace pictavo::check

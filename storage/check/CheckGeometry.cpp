@@ -1,10 +1,13 @@
 // The storage header's geometry, and the reading and ownership of pages that
 // every other section goes through.
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "storage/check/CheckContext.h"
 #include "storage/engine/pages/PageHeader.h"
 #include "storage/format/ResultCodes.h"
+#include "storage/files/SFSHugeFile.h"
 #include "storage/format/StorageFormat.h"
 
 namespace pictavo::check {
@@ -29,10 +32,37 @@ std::string ReadFailure(int32_t code) {
 std::string Num(int64_t n) { return std::to_string(n); }
 
 void CheckContext::Problem(TFindingKind kind, const std::string& text, int32_t entry) {
-  Problems.push_back(text);
-  const bool temporary = entry >= 0 && static_cast<size_t>(entry) < Temporaries.size() &&
-                         Temporaries[static_cast<size_t>(entry)];
-  Summary.Findings.push_back({kind, entry, temporary, text});
+  CheckFinding finding;
+  finding.Kind = kind;
+  finding.Entry = entry;
+  finding.Text = text;
+  Problem(std::move(finding));
+}
+
+void CheckContext::Problem(CheckFinding finding) {
+  const int32_t entry = finding.Entry;
+  finding.Temporary = entry >= 0 && static_cast<size_t>(entry) < Temporaries.size() &&
+                      Temporaries[static_cast<size_t>(entry)];
+  Problems.push_back(finding.Text);
+  Summary.Findings.push_back(std::move(finding));
+}
+
+// A page that the files do not hold lies in a lost part's stretch of the
+// stream or past the stream's end. Past the end of a split storage it lies
+// in the last part, cut short; of a whole file, in no part (-1).
+bool CheckContext::PageLost(int32_t pageNo, int64_t& part) const {
+  const TSFSHugeFile& stream = *Pf.Container;
+  const int64_t from = Pf.PageOffset(pageNo);
+  const int64_t to = from + PageSize;
+  if (const TSFSHugeFile::PartFault* fault = stream.FaultIn(from, to)) {
+    part = static_cast<int64_t>(fault->Part);
+    return true;
+  }
+  if (to <= stream.GetSize()) return false;
+  part = -1;
+  const int64_t last = static_cast<int64_t>(stream.PartCount()) - 1;
+  if (last > 0 && stream.PartIndexAt(std::max(from, stream.GetSize())) == last) part = last;
+  return true;
 }
 
 bool CheckGeometry(CheckContext& c) {
@@ -102,8 +132,17 @@ bool CheckContext::Read(PageBuffer& page, int32_t pageNo, int32_t dataSize, bool
   }
   if (headerRead) *headerRead = ok || Pf.LastError != ResultCode(PageResult::HeaderRead);
   if (!ok) {
-    Problem(TFindingKind::Damage, "page " + Num(pageNo) + " (" + owner.Name + "): " + ReadFailure(Pf.LastError),
-            EntryOf(owner));
+    CheckFinding finding;
+    finding.Entry = EntryOf(owner);
+    finding.Page = pageNo;
+    finding.Text = "page " + Num(pageNo) + " (" + owner.Name + "): " + ReadFailure(Pf.LastError);
+    const bool shortRead = Pf.LastError == ResultCode(PageResult::HeaderRead) ||
+                           Pf.LastError == ResultCode(PageResult::DataRead);
+    if (shortRead && PageLost(pageNo, finding.Part)) {
+      finding.Kind = TFindingKind::Missing;
+      if (owner.File >= 0 && finding.Part >= 0) ++LostPages[{finding.Part, owner.File}];
+    }
+    Problem(std::move(finding));
     MarkBad(owner);
     return false;
   }
@@ -119,6 +158,44 @@ bool CheckContext::Read(PageBuffer& page, int32_t pageNo, int32_t dataSize, bool
 
 void CheckContext::MarkBad(const Owner& owner) {
   if (owner.File >= 0) Files[static_cast<size_t>(owner.File)].Complete = false;
+}
+
+namespace {
+std::string LossWords(TSFSHugeFile::PartLoss loss) {
+  switch (loss) {
+    case TSFSHugeFile::PartLoss::Missing: return "is missing";
+    case TSFSHugeFile::PartLoss::Unreadable: return "cannot be opened";
+    case TSFSHugeFile::PartLoss::Foreign: return "is not a part of this storage";
+    case TSFSHugeFile::PartLoss::CutShort: return "is cut short";
+    case TSFSHugeFile::PartLoss::Unfollowed: return "cannot be found";
+  }
+  return "is lost";
+}
+}  // namespace
+
+void NameLostFiles(CheckContext& c) {
+  const TSFSHugeFile& stream = *c.Pf.Container;
+  for (const auto& [where, pages] : c.LostPages) {
+    const auto [part, file] = where;
+    // How the part is lost: its fault, or (past the end of the last part) cut short.
+    TSFSHugeFile::PartLoss loss = TSFSHugeFile::PartLoss::CutShort;
+    for (const TSFSHugeFile::PartFault& f : stream.Faults())
+      if (static_cast<int64_t>(f.Part) == part) loss = f.Loss;
+    std::string name;
+    if (part < static_cast<int64_t>(stream.PartCount()))
+      name = stream.Part(static_cast<size_t>(part)).FileName();
+    else if (stream.PartCount() > 0)
+      name = "after " + stream.Part(stream.PartCount() - 1).FileName();
+    const int32_t entry = c.Files[static_cast<size_t>(file)].Entry;
+    CheckFinding finding;
+    finding.Kind = TFindingKind::LostFile;
+    finding.Entry = entry;
+    finding.Part = part;
+    finding.Pages = pages;
+    finding.Text = c.Label(entry) + ": " + Num(pages) + " of its pages " + (pages == 1 ? "lies" : "lie") +
+                   " in part " + Num(part + 1) + " (" + name + "), which " + LossWords(loss);
+    c.Problem(std::move(finding));
+  }
 }
 
 }  // namespace pictavo::check

@@ -6,9 +6,9 @@
 
 namespace pictavo {
 
-StorageCheck::StorageCheck(const std::string& fileName, uint16_t mode, const std::string& password)
+StorageCheck::StorageCheck(const std::string& fileName, uint16_t mode, const std::string& password, Env& env)
     : FPageFile(std::make_unique<TPageFileManager>(fileName, mode, password, "", "", false, kPageSize,
-                                                   kExtentPageCount, -1)) {}
+                                                   kExtentPageCount, -1, env)) {}
 
 StorageCheck::~StorageCheck() = default;
 
@@ -27,6 +27,7 @@ std::vector<std::string> StorageCheck::Run(CheckSummary& summary, const std::str
   check::CheckExtents(c);
   check::FindUnowned(c);
   check::CheckCompressedFiles(c);
+  check::NameLostFiles(c);
   return c.Problems;
 }
 

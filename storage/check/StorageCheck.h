@@ -41,6 +41,8 @@ enum class TFindingKind {
   Unowned,    // pages marked used that nothing owns
   Extent,     // an extent's GAM/SGAM state disagrees with its pages' PFS bits
   Temporary,  // a live entry of a replacing add's temporary form (Leftovers.h)
+  Missing,    // a page the files do not hold: past their end, or in a lost part
+  LostFile,   // a stored file with pages in a lost part (Part), named once a part
 };
 
 struct CheckFinding {
@@ -48,6 +50,9 @@ struct CheckFinding {
   int32_t Entry = -1;      // the live entry it concerns, -1 for none
   bool Temporary = false;  // that entry is a leftover temporary entry, ours and unambiguous
   std::string Text;
+  int32_t Page = -1;   // the page it concerns, -1 for none
+  int64_t Part = -1;   // Missing, LostFile: the index of the lost part, -1 past the end of a whole file
+  int64_t Pages = 0;   // LostFile: how many of the file's pages lie in that part
 };
 
 struct CheckSummary {
@@ -76,8 +81,9 @@ class StorageCheck {
 public:
   // mode: kReadOnly, or kReadWriteExclusive for a check that is to be
   // followed by a repair (a storage it may not change is refused at once).
-  // Raises as the page file does when the storage cannot be opened.
-  StorageCheck(const std::string& fileName, uint16_t mode, const std::string& password);
+  // Raises as the page file does when the storage cannot be opened. env,
+  // which must outlive the check, gives the part files.
+  StorageCheck(const std::string& fileName, uint16_t mode, const std::string& password, Env& env);
   ~StorageCheck();
   StorageCheck(const StorageCheck&) = delete;
   StorageCheck& operator=(const StorageCheck&) = delete;

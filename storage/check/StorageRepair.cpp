@@ -17,7 +17,9 @@ RepairPlan PlanRepair(const CheckSummary& found) {
       if (f.Kind != TFindingKind::Temporary) ++plan.DamageOfTemporaries;
       continue;
     }
-    if (f.Kind == TFindingKind::Damage || f.Kind == TFindingKind::Temporary) ++plan.Damage;
+    // Only what an interrupted command leaves is mended; every other kind,
+    // pages the files do not hold among them, is damage.
+    if (f.Kind != TFindingKind::Unowned && f.Kind != TFindingKind::Extent) ++plan.Damage;
   }
   std::sort(plan.Temporaries.begin(), plan.Temporaries.end());
   plan.Temporaries.erase(std::unique(plan.Temporaries.begin(), plan.Temporaries.end()), plan.Temporaries.end());

@@ -15,11 +15,18 @@ inline char* LastErrorBuffer() {
   return text;
 }
 
-inline void NoteErrorText(const std::string& reason) {
+inline bool& LastErrorInUse() {
+  thread_local bool inUse = false;
+  return inUse;
+}
+
+// inUse: another opener holds the file (the reason then says so in words).
+inline void NoteErrorText(const std::string& reason, bool inUse = false) {
   char* text = LastErrorBuffer();
   const size_t n = std::min(reason.size(), size_t{255});
   std::memcpy(text, reason.data(), n);
   text[n] = '\0';
+  LastErrorInUse() = inUse;
 }
 
 inline std::string NotedErrorText() { return LastErrorBuffer(); }

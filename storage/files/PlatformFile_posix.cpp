@@ -22,6 +22,7 @@ void NoteError(int code) { NoteErrorText(std::strerror(code)); }
 }  // namespace
 
 std::string OsLastError() { return NotedErrorText(); }
+bool OsLastWasInUse() { return LastErrorInUse(); }
 void OsClearLastError() { NoteErrorText(""); }
 
 FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool exclusive) {
@@ -34,7 +35,7 @@ FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool excl
   }
   if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK)
-      NoteErrorText("in use by another process");
+      NoteErrorText("in use by another process", true);
     else
       NoteError(errno);
     ::close(fd);

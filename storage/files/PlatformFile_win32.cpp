@@ -31,7 +31,7 @@ std::string LastErrorText() {
 void NoteError() {
   switch (GetLastError()) {
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: NoteErrorText("in use by another process"); break;
+    case ERROR_LOCK_VIOLATION: NoteErrorText("in use by another process", true); break;
     case ERROR_ACCESS_DENIED: NoteErrorText("Permission denied"); break;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND: NoteErrorText("No such file or directory"); break;
@@ -44,6 +44,7 @@ void NoteError() {
 }  // namespace
 
 std::string OsLastError() { return NotedErrorText(); }
+bool OsLastWasInUse() { return LastErrorInUse(); }
 void OsClearLastError() { NoteErrorText(""); }
 
 FileHandle OsOpen(const std::string& name, bool create, bool readOnly, bool exclusive) {

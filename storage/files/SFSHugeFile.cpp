@@ -76,6 +76,12 @@ TSFSHugeFile::Location TSFSHugeFile::LocatePosition(int64_t position) const {
   return {part, offset};
 }
 
+int64_t TSFSHugeFile::PartIndexAt(int64_t position) const {
+  if (position <= 0 || FPartDataSize <= 0) return 0;
+  if (position > INT64_MAX - FStartOffset) return INT64_MAX / FPartDataSize;
+  return LocatePosition(position).part;
+}
+
 int64_t TSFSHugeFile::FileByte(const Location& at) const {
   return at.offset + kPartHeaderSize + (at.part == 0 ? FStartOffset : 0);
 }
@@ -110,7 +116,7 @@ bool TSFSHugeFile::InternalOpen(const std::string& fileName, bool create, bool l
         FSize = 0;
         throw Exception("TSFSHugeFile.InternalOpen - " + message.substr(0, message.size() - 1) +
                         "; the storage can only be read.",
-                        ErrorKind::PartMissing);
+                        ErrorKind::ReadOnly);
       }
       if ((ok || lenient) && !FParts.empty()) {
         // Every part before the last counts in full, a lost one too: its
@@ -317,21 +323,27 @@ void TSFSHugeFile::BuildFaults(const std::string& unfollowed) {
     const std::string name = QuotedName(FParts[i]->FileName());
     switch (FStates[i]) {
       case PartState::Present: break;
-      case PartState::Missing: FFaults.push_back({from, to, "Part file " + name + " is missing."}); break;
-      case PartState::Unreadable: FFaults.push_back({from, to, "Part file " + name + " cannot be opened."}); break;
+      case PartState::Missing:
+        FFaults.push_back({from, to, "Part file " + name + " is missing.", i, PartLoss::Missing});
+        break;
+      case PartState::Unreadable:
+        FFaults.push_back({from, to, "Part file " + name + " cannot be opened.", i, PartLoss::Unreadable});
+        break;
       case PartState::Foreign:
-        FFaults.push_back({from, to, "Part file " + name + " is not a part of this storage."});
+        FFaults.push_back({from, to, "Part file " + name + " is not a part of this storage.", i, PartLoss::Foreign});
         break;
       case PartState::CutShort: {
         const int64_t kept = std::max<int64_t>(0, FFileSizes[i] - kPartHeaderSize - (i == 0 ? FStartOffset : 0));
-        FFaults.push_back({kept > to - from ? to : from + kept, to, "Part file " + name + " is cut short."});
+        FFaults.push_back(
+            {kept > to - from ? to : from + kept, to, "Part file " + name + " is cut short.", i, PartLoss::CutShort});
         break;
       }
     }
   }
   if (!unfollowed.empty())
     FFaults.push_back({SlotStart(last + 1), INT64_MAX,
-                       "Part file " + QuotedName(unfollowed) + " names a next part that cannot be used."});
+                       "Part file " + QuotedName(unfollowed) + " names a next part that cannot be used.", last + 1,
+                       PartLoss::Unfollowed});
 }
 
 const TSFSHugeFile::PartFault* TSFSHugeFile::FaultIn(int64_t from, int64_t to) const {

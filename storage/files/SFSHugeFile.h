@@ -36,19 +36,26 @@ int64_t GetVolumeMaxFileSize(const std::string& fileName);
 
 class TSFSHugeFile {
 public:
+  // What became of a lost part: missing, there but not to be opened, a file
+  // of another storage (or none), cut short, or unknown because the part
+  // before it names a next part that cannot be followed.
+  enum class PartLoss { Missing, Unreadable, Foreign, CutShort, Unfollowed };
   // A stretch [From, To) of the logical stream without bytes; To is INT64_MAX
-  // when nothing after it is known. Message: what became of the part, e.g.
-  // Part file "s.pst2" is missing.
+  // when nothing after it is known. Part: the index of the lost part (for
+  // Unfollowed the one after the last part known). Message: what became of
+  // the part, e.g. Part file "s.pst2" is missing.
   struct PartFault {
     int64_t From;
     int64_t To;
     std::string Message;
+    size_t Part = 0;
+    PartLoss Loss = PartLoss::Missing;
   };
 
   // maxPartSize -1: the greatest file size of the volume (2147483647 when unknown).
   // The part files come from env, which must outlive the container.
   TSFSHugeFile(std::string fileName, bool readOnly, bool exclusive, bool inMemory,
-               int64_t maxPartSize, Env& env = Env::Default());
+               int64_t maxPartSize, Env& env);
   ~TSFSHugeFile();
   TSFSHugeFile(const TSFSHugeFile&) = delete;
   TSFSHugeFile& operator=(const TSFSHugeFile&) = delete;
@@ -81,8 +88,14 @@ public:
   int64_t StartOffset() const { return FStartOffset; }
   size_t PartCount() const { return FParts.size(); }
   TSFSAbstractFile& Part(size_t i) { return *FParts[i]; }
+  const TSFSAbstractFile& Part(size_t i) const { return *FParts[i]; }
   // In stream order; empty for a whole chain.
   const std::vector<PartFault>& Faults() const { return FFaults; }
+  // The first fault that [from, to) reaches into, or null.
+  const PartFault* FaultIn(int64_t from, int64_t to) const;
+  // The index of the part whose slot holds logical position (which may lie
+  // past the last part there is).
+  int64_t PartIndexAt(int64_t position) const;
 
 private:
   struct Location {
@@ -109,7 +122,6 @@ private:
                                 const std::vector<std::string>& chain);
   void BuildFaults(const std::string& unfollowed);
   int64_t SlotStart(size_t part) const;
-  const PartFault* FaultIn(int64_t from, int64_t to) const;
   bool DeleteAllParts();
   void FindStartOffset(TSFSAbstractFile& first);
   void WritePartHeader(size_t part, const PartHeader& header);

@@ -122,15 +122,15 @@ TSingleFileSystem::~TSingleFileSystem() {
 
 void TSingleFileSystem::CreateStorage(const std::string& fileName, const std::string& password,
                                       const std::string& question, const std::string& answer,
-                                      uint8_t defaultCompression, int64_t partSize) {
+                                      uint8_t defaultCompression, int64_t partSize, Env& env) {
   if (partSize < 0) {
-    TSingleFileSystem(fileName, kModeCreate, password, question, answer, defaultCompression);
+    TSingleFileSystem(fileName, kModeCreate, password, question, answer, defaultCompression, env);
     return;
   }
   // The page file takes the part size; later opens read it back from the
   // first part header.
   TPageFileManager pageFile(fileName, kModeCreate, password, question, answer, false, kPageSize, kExtentPageCount,
-                            partSize);
+                            partSize, env);
   pageFile.Header.SetDefaultCompression(defaultCompression);
   pageFile.SaveHeader();
 }

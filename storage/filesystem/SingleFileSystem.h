@@ -155,11 +155,11 @@ public:
   // reports success calls it first, since destruction flushes in silence.
   void Flush();
 
-  // Makes a new storage and closes it. partSize > 0 splits it into parts of
-  // at most that many bytes; -1 takes the volume's greatest file size. A
-  // storage made with a password gets its key check either way.
+  // Makes a new storage through env and closes it. partSize > 0 splits it
+  // into parts of at most that many bytes; -1 takes the volume's greatest
+  // file size. A storage made with a password gets its key check either way.
   static void CreateStorage(const std::string& fileName, const std::string& password, const std::string& question,
-                            const std::string& answer, uint8_t defaultCompression, int64_t partSize = -1);
+                            const std::string& answer, uint8_t defaultCompression, int64_t partSize, Env& env);
 
   // Makes fileName a new, empty storage with this one's protection as it
   // stands (password record with its question, and key check: the same
@@ -269,6 +269,6 @@ private:
 
 // True when the storage is not enciphered, or the password opens its record
 // and the page key it yields is not known to be wrong (StorageKey.h).
-bool CheckPassword(const std::string& fileName, const std::string& password, Env& env = Env::Default());
+bool CheckPassword(const std::string& fileName, const std::string& password, Env& env);
 
 }  // namespace pictavo

@@ -37,7 +37,7 @@ std::vector<uint8_t> Content(int file, size_t size) {
 PackedBlock Pack(const uint8_t* data, int32_t length) {
   PackedBlock block;
   int32_t packed = 0;
-  EXPECT_TRUE(CompressBlock(data, length, block.Data, packed, kZlib));
+  EXPECT_EQ(CompressBlock(data, length, block.Data, packed, kZlib), BlockResult::Ok);
   block.Record.PackedSize = packed;
   block.Record.UnpackedSize = length;
   block.Record.Checksum = CalcChecksum(data, static_cast<uint32_t>(length), 1);

@@ -32,7 +32,9 @@ TEST(HostBaseNameTest, TakesTheLastComponentAndRefusesWhatNoStoredNameCanBe) {
   for (const Case& c : cases) {
     std::string base;
     EXPECT_EQ(HostBaseName(c.File, base), c.Problem) << c.File;
-    if (c.Problem == BaseNameProblem::None) EXPECT_EQ(base, c.Base) << c.File;
+    if (c.Problem == BaseNameProblem::None) {
+      EXPECT_EQ(base, c.Base) << c.File;
+    }
   }
 }
 
@@ -71,7 +73,7 @@ TEST(ReplacesTest, PolicyAndAnswersDecideOnlyForAFileThatExists) {
 TEST(ExtractTargetTest, EveryPartOfTheStorageIsRefused) {
   test::TempDir dir;
   const std::string store = dir.File("split.pst");
-  TSingleFileSystem::CreateStorage(store, "", "", "", 0, 1024 * 1024);
+  TSingleFileSystem::CreateStorage(store, "", "", "", 0, 1024 * 1024, Env::Default());
   TSingleFileSystem fs(store, kReadWriteExclusive, "");
   const int32_t h = fs.FileOpen("\\big", kModeCreate);
   ASSERT_GE(h, 0);

@@ -37,7 +37,7 @@ class StoredTreeTest : public ::testing::Test {
 protected:
   void SetUp() override {
     Store = Dir.File("s.pst");
-    TSingleFileSystem::CreateStorage(Store, "", "", "", 0);
+    TSingleFileSystem::CreateStorage(Store, "", "", "", 0, -1, Env::Default());
     Fs = std::make_unique<TSingleFileSystem>(Store, kReadWriteExclusive, "");
   }
   void AddFile(const std::string& path) {
@@ -131,7 +131,7 @@ TEST(StoredPathsTest, ADoubleByteCharacterIsNoSeparator) {
 TEST(StoredPathsTest, FoldersOfADoubleByteStorageSplitByItsCodePage) {
   test::TempDir dir;
   const std::string store = dir.File("j.pst");
-  TSingleFileSystem::CreateStorage(store, "", "", "", 0);
+  TSingleFileSystem::CreateStorage(store, "", "", "", 0, -1, Env::Default());
   Env env;
   env.SetNameCodePage(932);
   TSingleFileSystem fs(store, kReadWriteExclusive, "", {}, {}, 0, env);

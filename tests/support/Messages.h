@@ -18,4 +18,15 @@ std::string MessageOf(F&& f) {
   return "(nothing raised)";
 }
 
+// The kind of the common error that a call raises; Other when it raises none.
+template <class F>
+ErrorKind KindRaised(F&& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.Kind();
+  }
+  return ErrorKind::Other;
+}
+
 }  // namespace pictavo::test

@@ -417,7 +417,8 @@ void ManagerWindow::NewStorage(const std::string& path) {
     if (std::filesystem::exists(path)) {
       const std::string beside = path + ".manager-new";
       try {
-        TSingleFileSystem::CreateStorage(beside, choice.Password, choice.Question, choice.Answer, choice.Compression);
+        TSingleFileSystem::CreateStorage(beside, choice.Password, choice.Question, choice.Answer, choice.Compression,
+                                         -1, Env::Default());
         authoring::RenameOver(beside, path);
       } catch (...) {
         std::error_code ignored;
@@ -425,7 +426,8 @@ void ManagerWindow::NewStorage(const std::string& path) {
         throw;
       }
     } else {
-      TSingleFileSystem::CreateStorage(path, choice.Password, choice.Question, choice.Answer, choice.Compression);
+      TSingleFileSystem::CreateStorage(path, choice.Password, choice.Question, choice.Answer, choice.Compression, -1,
+                                       Env::Default());
     }
     FStorage = OpenFileSystem(path, kReadWriteExclusive, choice.Password);
     FPassword = choice.Password;
@@ -442,12 +444,12 @@ void ManagerWindow::OpenStorage(const std::string& path) {
   CloseStorage();
   std::string password;
   try {
-    if (!CheckPassword(path, "")) {
+    if (!CheckPassword(path, "", Env::Default())) {
       if (!PromptForPassword("Password for \"" + FileNameOf(path) + "\"", "Enter password: ", password)) {
         ++FCompleted;
         return;
       }
-      if (!CheckPassword(path, password)) throw Exception("wrong password", ErrorKind::WrongPassword);
+      if (!CheckPassword(path, password, Env::Default())) throw Exception("wrong password", ErrorKind::WrongPassword);
     }
     try {
       FStorage = OpenFileSystem(path, kReadWriteExclusive, password);

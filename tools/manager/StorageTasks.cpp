@@ -18,7 +18,7 @@
 #include "authoring/StoredTree.h"
 #include "common/Error.h"
 #include "storage/check/StorageCheck.h"
-#include "storage/check/UnownedPages.h"
+#include "storage/check/StorageRepair.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "storage/format/OpenMode.h"
 
@@ -365,7 +365,7 @@ Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entrie
 }
 
 CheckReport CheckStorage(const std::string& fileName, const std::string& password, TaskProgress& progress) {
-  StorageCheck check(fileName, kReadOnly, password);
+  StorageCheck check(fileName, kReadOnly, password, Env::Default());
   CheckSummary summary;
   progress.Total = 1000;
   const std::vector<std::string> found = check.Run(summary, "", [&](const std::string& stage, double fraction) {
@@ -383,7 +383,7 @@ CheckReport CheckStorage(const std::string& fileName, const std::string& passwor
   if (found.empty()) lines.push_back("No problems found.");
   else lines.push_back(std::to_string(found.size()) + " problems found:");
   lines.insert(lines.end(), found.begin(), found.end());
-  report.Repairable = authoring::Repairable(found.size(), summary.UnownedProblems);
+  report.Repairable = authoring::Repairable(summary);
   if (report.Repairable) {
     report.UnownedPages = summary.UnownedPages;
     lines.push_back("");
@@ -395,17 +395,33 @@ CheckReport CheckStorage(const std::string& fileName, const std::string& passwor
   return report;
 }
 
-CheckReport RepairStorage(const std::string& fileName, const std::string& password,
-                          const std::vector<int32_t>& unownedPages, TaskProgress& progress) {
+// The repair is planned from a check of the storage as it is now (the
+// findings window may be old), by the rule and the repair check --repair
+// uses; the pages the window listed are not trusted on their own.
+CheckReport RepairStorage(const std::string& fileName, const std::string& password, const std::vector<int32_t>&,
+                          TaskProgress& progress) {
   progress.SetCurrent("Freeing the pages nothing owns");
+  CheckSummary found;
   {
-    TSingleFileSystem fs(fileName, kReadWriteExclusive, password);
-    FreeUnownedPages(fs, unownedPages);
+    StorageCheck check(fileName, kReadOnly, password, Env::Default());
+    check.Run(found);
   }
-  const size_t freed = unownedPages.size();
+  RepairResult done;
+  if (authoring::Repairable(found)) {
+    TSingleFileSystem fs(fileName, kReadWriteExclusive, password, "", "", 0, Env::Default());
+    done = pictavo::RepairStorage(fs, PlanRepair(found));
+    fs.Flush();
+  }
   CheckReport report = CheckStorage(fileName, password, progress);
-  report.Lines.insert(report.Lines.begin(),
-                      "Freed " + std::to_string(freed) + (freed == 1 ? " page" : " pages") + " that nothing owned.");
+  std::vector<std::string> lines;
+  for (const std::string& name : done.RemovedEntries)
+    lines.push_back("Removed " + QuotedName(name) + ", a temporary entry an interrupted add left.");
+  if (done.ExtentsRestored > 0)
+    lines.push_back("Set " + std::to_string(done.ExtentsRestored) +
+                    (done.ExtentsRestored == 1 ? " extent" : " extents") + " back in step with their pages.");
+  const int64_t freed = done.PagesFreed;
+  lines.push_back("Freed " + std::to_string(freed) + (freed == 1 ? " page" : " pages") + " that nothing owned.");
+  report.Lines.insert(report.Lines.begin(), lines.begin(), lines.end());
   return report;
 }
 

@@ -61,12 +61,10 @@ void PrintSummary(const CheckSummary& s) {
 
 std::string Problems(size_t count) { return Counted(static_cast<int64_t>(count), "problem", "problems"); }
 
-// A storage cut short or missing a part makes every page past its end a
-// problem of its own; one line says what is missing instead.
-bool BeyondTheEnd(const std::string& problem) {
-  return problem.find("lies beyond the end of the file") != std::string::npos ||
-         problem.find("cut short by the end of the file") != std::string::npos;
-}
+// A storage cut short or missing a part makes every page it lacks a finding
+// of its own; one line says what is missing instead, followed by the files
+// that lose pages with it.
+bool Lacking(const CheckFinding& finding) { return finding.Kind == TFindingKind::Missing; }
 
 // Runs the checker and prints what it found, one line each. mode: the page
 // file's open mode; --repair opens for writing from the start, so that a
@@ -75,19 +73,20 @@ std::vector<std::string> Check(const StorageOptions& o, const std::string& passw
                                const std::string& filePassword, CheckSummary& summary) {
   std::unique_ptr<StorageCheck> storage;
   try {
-    storage = std::make_unique<StorageCheck>(o.Store, mode, password);
+    storage = std::make_unique<StorageCheck>(o.Store, mode, password, ToolEnv());
   } catch (const Exception&) {
     RaiseOpenFailure(o.Store);
   }
   StageBars bars(progress);
-  std::vector<std::string> problems =
-      storage->Run(summary, filePassword, [&bars](const std::string& stage, double done) { bars.Show(stage, done); });
+  storage->Run(summary, filePassword, [&bars](const std::string& stage, double done) { bars.Show(stage, done); });
   bars.End();
   const StorageLayout layout = storage->Layout();
   const std::string shortfall = Shortfall(layout);
-  const auto beyond = std::count_if(problems.begin(), problems.end(), BeyondTheEnd);
+  const auto beyond = std::count_if(summary.Findings.begin(), summary.Findings.end(), Lacking);
+  std::vector<std::string> problems;
+  for (const CheckFinding& f : summary.Findings)
+    if (!Lacking(f)) problems.push_back(f.Text);
   if (!shortfall.empty() || beyond > 0) {
-    problems.erase(std::remove_if(problems.begin(), problems.end(), BeyondTheEnd), problems.end());
     std::string line = shortfall;
     if (shortfall.empty())
       line = CutShort(layout, beyond);
@@ -102,9 +101,7 @@ std::vector<std::string> Check(const StorageOptions& o, const std::string& passw
 
 // Why a storage is not repaired, and what may help.
 std::string RefusalAdvice(const CheckSummary& found, const RepairPlan& plan) {
-  const bool cutShort = std::any_of(found.Findings.begin(), found.Findings.end(), [](const CheckFinding& f) {
-    return f.Kind == TFindingKind::Damage && BeyondTheEnd(f.Text);
-  });
+  const bool cutShort = std::any_of(found.Findings.begin(), found.Findings.end(), Lacking);
   std::string text = "not repaired: " + Problems(plan.Damage) +
                      " of them are damage, not what an interrupted command leaves (pages nothing owns, "
                      "bitmaps out of step, temporary entries), and --repair changes nothing then; ";
@@ -119,7 +116,7 @@ int Repair(const StorageOptions& o, const std::string& password, bool progress, 
            const RepairPlan& plan) {
   RepairResult done;
   {
-    TSingleFileSystem fs(o.Store, kReadWriteExclusive, password);
+    TSingleFileSystem fs(o.Store, kReadWriteExclusive, password, "", "", 0, ToolEnv());
     try {
       done = RepairStorage(fs, plan);
     } catch (const Exception& e) {
@@ -153,7 +150,7 @@ int RunCheck(const CheckOptions& options, const CommonOptions& common) {
   bool right = false;
   try {
     password = StoragePassword(o.Store, o.PasswordFile);
-    right = CheckPassword(o.Store, password);
+    right = CheckPassword(o.Store, password, ToolEnv());
   } catch (const Exception&) {
     RaiseOpenFailure(o.Store);
   }

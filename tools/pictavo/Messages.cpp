@@ -49,14 +49,15 @@ std::string NextPartName(const std::string& file, int64_t offset) {
 }
 
 // A later part of a split storage: the first one is its name without the
-// number at the end ("s.pst3" is part 4 of "s.pst").
-std::string LaterPartReason(const std::string& store) {
+// number at the end ("s.pst3" is part 4 of "s.pst"). firstFound: that first
+// file is there.
+std::string LaterPartReason(const std::string& store, bool& firstFound) {
   size_t digits = store.size();
   while (digits > 0 && std::isdigit(static_cast<unsigned char>(store[digits - 1]))) --digits;
   const std::string first = store.substr(0, digits);
   std::error_code error;
-  if (digits == store.size() || digits == 0 || !std::filesystem::is_regular_file(first, error))
-    return "a later part of a split storage, not its first file";
+  firstFound = digits != store.size() && digits != 0 && std::filesystem::is_regular_file(first, error);
+  if (!firstFound) return "a later part of a split storage, not its first file";
   const long number = std::strtol(store.c_str() + digits, nullptr, 10);
   return "part " + std::to_string(number + 1) + " of a split storage; open " + first + " instead";
 }
@@ -158,8 +159,8 @@ std::string OpenFailureReason(const std::string& store) {
     const auto size = static_cast<int64_t>(std::filesystem::file_size(store, sizeError));
     // A storage's first file holds its part header and its storage header:
     // a shorter one is a copy cut short, unless it is a later part.
-    const std::string reason = LaterPartReason(store);
-    const bool laterPart = reason.rfind("part ", 0) == 0;
+    bool laterPart = false;
+    const std::string reason = LaterPartReason(store, laterPart);
     const std::string behind = head.substr(std::min<size_t>(head.size(), kPartHeaderSize));
     const bool storageBehind = !behind.empty() && std::string(kStorageSignature).rfind(behind, 0) == 0;
     if (!laterPart && !sizeError && size < kPartHeaderSize + 256 && (size <= kPartHeaderSize || storageBehind))
@@ -227,13 +228,13 @@ std::string PlainMessage(const std::exception& error) {
     const size_t space = text.find(' ');
     if (dash != std::string::npos && dash == space) text.erase(0, dash + 3);
   }
+  const ErrorKind kind = KindOf(error);
   // A read that meets a part the storage lacks: "part file "s.pst2" is missing".
-  if (text.rfind("Part file \"", 0) == 0) {
-    text[0] = 'p';
+  if (kind == ErrorKind::PartMissing && !text.empty()) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     if (text.back() == '.') text.pop_back();
     return text;
   }
-  const ErrorKind kind = KindOf(error);
   if (kind == ErrorKind::ReadFailed || kind == ErrorKind::WriteFailed) {
     const bool write = kind == ErrorKind::WriteFailed;
     const std::string system = platform::OsLastError();

@@ -49,7 +49,7 @@ std::string NewPassword(const std::string& fileName, const std::string& store) {
 std::string StoragePassword(const std::string& store, const std::optional<std::string>& passwordFile) {
   if (passwordFile) return ReadPasswordFile(*passwordFile);
   // An empty password opens exactly the storages that are not encrypted.
-  if (CheckPassword(store, "")) return {};
+  if (CheckPassword(store, "", Env::Default())) return {};
   if (auto typed = AskOnTerminal("Password for storage " + QuotedName(store) + ": ")) return *typed;
   throw WordedError(store + ": encrypted: give its password with --password-file FILE (- reads standard input)");
 }

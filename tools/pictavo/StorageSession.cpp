@@ -21,7 +21,7 @@ namespace {
 // be opened that way either.
 std::string ShortfallOf(const std::string& store) {
   try {
-    const StorageCheck storage(store, kReadOnly, "");
+    const StorageCheck storage(store, kReadOnly, "", ToolEnv());
     const StorageLayout layout = storage.Layout();
     const std::string missing = Shortfall(layout);
     if (!missing.empty()) return missing;
@@ -40,26 +40,23 @@ std::string ShortfallOf(const std::string& store) {
 
 void RaiseOpenFailure(const std::string& store) {
   authoring::OpenProblem problem = authoring::OpenProblem::Other;
-  std::string text;
+  bool readOnly = false;
   std::string detail;
   try {
     throw;
   } catch (const WordedError&) {
     throw;  // the tool's own words already
   } catch (const Exception& e) {
-    text = e.what();
     problem = authoring::OpenProblemOf(e);
     if (problem == authoring::OpenProblem::Damaged) detail = PlainMessage(e);
+    // The engine opens a split storage that lacks a part for reading only.
+    readOnly = e.Kind() == ErrorKind::ReadOnly;
   }
   if (problem == authoring::OpenProblem::WrongPassword) throw Exception(store + ": wrong password");
-  // The engine says only that the header could not be read.
+  // The engine says only that the header could not be read (or was cut
+  // short): the file tells why.
   if (problem == authoring::OpenProblem::NotStorage) throw Exception(store + ": " + OpenFailureReason(store));
-  // A header cut short.
-  if (text.find("ReadBuffer - Stream read error") != std::string::npos)
-    throw Exception(store + ": " + OpenFailureReason(store));
   const std::string shortfall = ShortfallOf(store);
-  // The engine opens a split storage that lacks a part for reading only.
-  const bool readOnly = text.find("the storage can only be read") != std::string::npos;
   if (!shortfall.empty()) throw Exception(store + ": " + shortfall + (readOnly ? ": it can be read, not changed" : ""));
   if (problem == authoring::OpenProblem::CutShort)
     throw Exception(store + ": its page bookkeeping lies beyond the end of the file (it is cut short)");
@@ -89,7 +86,8 @@ std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bo
   platform::OsClearLastError();
   try {
     const std::string password = StoragePassword(options.Store, options.PasswordFile);
-    fs = std::make_unique<TSingleFileSystem>(options.Store, writable ? kReadWriteExclusive : kReadOnly, password);
+    fs = std::make_unique<TSingleFileSystem>(options.Store, writable ? kReadWriteExclusive : kReadOnly, password, "",
+                                             "", 0, ToolEnv());
   } catch (const Exception&) {
     RaiseOpenFailure(options.Store);
   }

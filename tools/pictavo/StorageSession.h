@@ -23,6 +23,10 @@
 
 namespace pictavo::tool {
 
+// The Env this run makes, opens and checks its storages with: the system's,
+// with the code page --code-page chose (StoredNames.h).
+inline Env& ToolEnv() { return Env::Default(); }
+
 // The path and tree work of both front ends (authoring/); paths split by the
 // code page of this run's stored names.
 using authoring::EntryComponents;

@@ -323,7 +323,7 @@ void CreateChecked(const CreateOptions& o) {
   }
   const int64_t partSize = o.PartSize ? *o.PartSize : -1;
   if (!std::filesystem::exists(o.Store))
-    return TSingleFileSystem::CreateStorage(o.Store, password, question, answer, type, partSize);
+    return TSingleFileSystem::CreateStorage(o.Store, password, question, answer, type, partSize, ToolEnv());
   // --force: the old storage (every part of it) is held while the new one is
   // made beside it, and replaced by it in one switch only when it is
   // complete.
@@ -333,7 +333,7 @@ void CreateChecked(const CreateOptions& o) {
     std::cerr << "pictavo: note: " << other << ": a folder that an unfinished run left beside " << o.Store
               << " (not this storage's; remove it when no pictavo runs there)\n";
   authoring::StorageSwitch work(o.Store, "create", old.Parts());
-  TSingleFileSystem::CreateStorage(work.NewStorageName(), password, question, answer, type, partSize);
+  TSingleFileSystem::CreateStorage(work.NewStorageName(), password, question, answer, type, partSize, ToolEnv());
   for (const std::string& kept : work.Switch(old.Parts(), authoring::PartFilesOf(work.NewStorageName()),
                                              [&] { old.Release(); }))
     std::cerr << "pictavo: " << kept << " (a part of the old storage; it can be removed)\n";

@@ -79,7 +79,14 @@ TPageFileManager::~TPageFileManager() {
 
 void TPageFileManager::LoadHeader() {
   Container->SetPosition(0);
-  Container->ReadBuffer(Header.bytes.data(), StorageHeader::kSize);
+  // A first file too short for the header, or whose header cannot be read,
+  // holds no storage one could name: the failure keeps its words and takes
+  // that kind.
+  try {
+    Container->ReadBuffer(Header.bytes.data(), StorageHeader::kSize);
+  } catch (const Exception& e) {
+    throw Exception(e.what(), ErrorKind::NotStorage);
+  }
   if (!Header.HasSignature() || HeaderSum(Header) != Header.HeaderChecksum()) throw Exception(kCorruptedHeader, ErrorKind::NotStorage);
   // A header can pass its checksum and still be hostile: page geometry sizes
   // every buffer and position that follows, so it must be sane.

@@ -67,7 +67,7 @@ public:
   // files and the page key and is handed to the layers above.
   TPageFileManager(const std::string& fileName, uint16_t mode, const std::string& password,
                    const std::string& question, const std::string& answer, bool inMemory,
-                   int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize, Env& env = Env::Default());
+                   int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize, Env& env);
   ~TPageFileManager();
   TPageFileManager(const TPageFileManager&) = delete;
   TPageFileManager& operator=(const TPageFileManager&) = delete;

@@ -1,8 +1,8 @@
 // The storage engine's small platform seam: comparison of names in the
 // storage's code page (storage/files/CodePage.h), the time
 // conversions that directory entries need (their clock is the storage's
-// environment, storage/files/Env.h) and the number of processors that work
-// may be spread over. Everything else in the engine is platform-free.
+// environment, storage/files/Env.h). Everything else in the engine is
+// platform-free.
 //
 // Times are Windows FILETIME values: 100-ns units since 1601-01-01, in UTC
 // unless a name says local. A DOS date and time packs a local time as
@@ -37,12 +37,6 @@ uint64_t UtcFileTimeToLocal(uint64_t utcTime);
 // The local DOS date (high half) and time (low half) of a UTC FILETIME; 0 when
 // the local time lies outside the DOS range 1980-2107.
 int32_t DosDateTimeFromFileTime(uint64_t utcTime);
-
-// The processors this process may run on (its affinity: a `taskset`, a
-// container's processor set, a job object), at least 1. Helper threads are
-// sized by it: more threads than processors only take turns, each evicting
-// the other's working set from the caches.
-int UsableProcessors();
 
 namespace engine_platform {
 // Packs a local date and time; 0 outside 1980-01-01 .. 2107-12-31.

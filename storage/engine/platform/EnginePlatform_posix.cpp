@@ -1,10 +1,7 @@
 // POSIX side of the engine seam: names compare by the code page's own
 // tables; localtime_r/timegm/mktime for times.
-#include <sched.h>
-
 #include <algorithm>
 #include <ctime>
-#include <thread>
 
 #include "storage/engine/platform/EnginePlatform.h"
 
@@ -61,13 +58,6 @@ int32_t DosDateTimeFromFileTime(uint64_t utcTime) {
   if (localtime_r(&utc, &t) == nullptr) return 0;
   return engine_platform::PackDosDateTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
                                           t.tm_sec);
-}
-
-int UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace pictavo

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "storage/engine/platform/EnginePlatform.h"
 
@@ -80,17 +79,6 @@ int32_t DosDateTimeFromFileTime(uint64_t utcTime) {
   SYSTEMTIME t;
   if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &t)) return 0;
   return engine_platform::PackDosDateTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-}
-
-int UsableProcessors() {
-  DWORD_PTR process = 0;
-  DWORD_PTR system = 0;
-  int count = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
-    for (; process != 0; process &= process - 1) ++count;
-  }
-  if (count > 0) return count;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace pictavo

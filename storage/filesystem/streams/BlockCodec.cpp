@@ -9,6 +9,20 @@ namespace pictavo {
 namespace {
 // The checksum of a block is CRC-16/ARC (CalcChecksum's type 1).
 constexpr uint8_t kCrc16 = 1;
+
+// The kind of a block that could not be packed or unpacked: memory is the
+// machine's shortage, not the storage's fault; a type that names no method
+// and bytes that do not decode are damage when read back; a coder that
+// refuses good bytes is neither.
+ErrorKind KindOf(BlockResult result, bool unpacking) {
+  switch (result) {
+    case BlockResult::OutOfMemory: return ErrorKind::OutOfMemory;
+    case BlockResult::CoderFailed: return ErrorKind::Other;
+    case BlockResult::UnknownMethod:
+    case BlockResult::NoInput: return unpacking ? ErrorKind::Damaged : ErrorKind::Other;
+    default: return ErrorKind::Damaged;
+  }
+}
 }  // namespace
 
 // The messages name the stream's operations: the codec works for the stream,
@@ -18,15 +32,19 @@ PackedBlock BlockCodec::Pack(const uint8_t* data, int32_t count) const {
   block.Record.UnpackedSize = count;
   block.Record.Checksum = count > 0 ? CalcChecksum(data, static_cast<uint32_t>(count), kCrc16) : 0;
   int32_t packedLength = 0;
-  if (!CompressBlock(data, count, block.Data, packedLength, FType))
-    throw Exception("TSFSAdvancedFileStream.PrepareBufferForWriting - compression error in PrepareBuffer.", ErrorKind::Damaged);
+  const BlockResult result = CompressBlock(data, count, block.Data, packedLength, FType);
+  if (result != BlockResult::Ok)
+    throw Exception("TSFSAdvancedFileStream.PrepareBufferForWriting - compression error in PrepareBuffer.",
+                    KindOf(result, false));
   block.Record.PackedSize = packedLength;
   return block;
 }
 
 void BlockCodec::UnpackInto(const BlockRecord& r, const uint8_t* packed, uint8_t* out, KeptMemory* memory) const {
-  const int32_t produced = DecompressBlockInto(packed, r.PackedSize, out, r.UnpackedSize, FType, memory);
-  if (produced == 0) throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.", ErrorKind::Damaged);
+  int32_t produced = 0;
+  const BlockResult result = DecompressBlockInto(packed, r.PackedSize, out, r.UnpackedSize, produced, FType, memory);
+  if (result != BlockResult::Ok)
+    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.", KindOf(result, true));
   if (produced != r.UnpackedSize)
     throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.", ErrorKind::Damaged);
   if (CalcChecksum(out, static_cast<uint32_t>(produced), kCrc16) != r.Checksum)
@@ -42,8 +60,9 @@ BlockData BlockCodec::Unpack(const BlockRecord& r, const uint8_t* packed, KeptMe
 }
 
 bool BlockCodec::TryUnpackInto(const BlockRecord& r, const uint8_t* packed, uint8_t* out) const {
-  const int32_t produced = DecompressBlockInto(packed, r.PackedSize, out, r.UnpackedSize, FType);
-  return produced == r.UnpackedSize && CalcChecksum(out, static_cast<uint32_t>(produced), kCrc16) == r.Checksum;
+  int32_t produced = 0;
+  return DecompressBlockInto(packed, r.PackedSize, out, r.UnpackedSize, produced, FType) == BlockResult::Ok &&
+         produced == r.UnpackedSize && CalcChecksum(out, static_cast<uint32_t>(produced), kCrc16) == r.Checksum;
 }
 
 }  // namespace pictavo

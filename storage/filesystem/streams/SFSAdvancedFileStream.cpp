@@ -8,6 +8,7 @@
 //   has been checked against the block size and the file's length: a damaged
 //   record fails the operation that meets it with the common error.
 // - The block cache holds only verified contents of blocks as they are stored.
+#include "common/Processors.h"
 #include "storage/filesystem/streams/SFSAdvancedFileStream.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "common/Error.h"
-#include "storage/engine/platform/EnginePlatform.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSAdvancedFileStreamWorkers.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"

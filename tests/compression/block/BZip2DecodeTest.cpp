@@ -63,9 +63,10 @@ std::optional<Bytes> Decode(const Bytes& block, size_t room) {
                                        static_cast<int32_t>(room));
   EXPECT_EQ(out[room], 0xEE) << "written past the capacity";
   Bytes viaBlock(room + 1);
-  EXPECT_EQ(DecompressBlockInto(block.data(), static_cast<int32_t>(block.size()), viaBlock.data(),
-                                static_cast<int32_t>(room), 9, &callersMemory),
-            produced);
+  int32_t viaBlockLength = -1;
+  DecompressBlockInto(block.data(), static_cast<int32_t>(block.size()), viaBlock.data(), static_cast<int32_t>(room),
+                      viaBlockLength, 9, &callersMemory);
+  EXPECT_EQ(viaBlockLength, produced);
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + std::max(produced, 0), viaBlock.begin()));
   if (produced == 0) return std::nullopt;
   out.resize(static_cast<size_t>(produced));

@@ -52,6 +52,7 @@ Bytes TextFile() { return test::SampleFile(test::kSampleText); }
 Bytes ImageFile() { return test::SampleFile(test::kSamplePng); }
 
 struct Block {
+  BlockResult result = BlockResult::Ok;
   bool ok = false;
   std::unique_ptr<uint8_t[]> data;
   int32_t length = 0;
@@ -60,14 +61,16 @@ struct Block {
 
 Block Compress(const Bytes& in, uint8_t type) {
   Block b;
-  b.ok = CompressBlock(in.data(), static_cast<int32_t>(in.size()), b.data, b.length, type);
+  b.result = CompressBlock(in.data(), static_cast<int32_t>(in.size()), b.data, b.length, type);
+  b.ok = b.result == BlockResult::Ok;
   return b;
 }
 
 Block Decompress(const Bytes& in, int32_t expected, uint8_t type) {
   Block b;
   b.length = expected;
-  b.ok = DecompressBlock(in.data(), static_cast<int32_t>(in.size()), b.data, b.length, type);
+  b.result = DecompressBlock(in.data(), static_cast<int32_t>(in.size()), b.data, b.length, type);
+  b.ok = b.result == BlockResult::Ok;
   return b;
 }
 
@@ -143,8 +146,48 @@ TEST(BlockArguments, EarlierOutputIsReleasedOnFailure) {
   Block b = Compress(WordText(100), 1);
   ASSERT_TRUE(b.ok);
   int32_t length = 0;
-  EXPECT_FALSE(DecompressBlock(nullptr, 0, b.data, length, 1));
+  EXPECT_EQ(DecompressBlock(nullptr, 0, b.data, length, 1), BlockResult::NoInput);
   EXPECT_EQ(b.data, nullptr);
+}
+
+// Each failure says what it is, through both decoding entry points, so that
+// callers can tell a damaged storage from a wrong record or a caller's slip.
+TEST(BlockArguments, FailuresTellTheirKind) {
+  const Bytes text = WordText(5000);
+  const Bytes zlib = Compress(text, 2).Content();
+  const Bytes bzip2 = Compress(text, 8).Content();
+  Bytes flipped = zlib;
+  flipped.back() ^= 0x55;  // its Adler-32
+  struct Case {
+    const char* name;
+    Bytes packed;
+    int32_t expected;
+    uint8_t type;
+    BlockResult result;
+  };
+  const Case cases[] = {
+      {"a type that names no method", text, 5000, 10, BlockResult::UnknownMethod},
+      {"no room", text, 0, 0, BlockResult::NoInput},
+      {"no bytes", {}, 5000, 2, BlockResult::NoInput},
+      {"stored bytes longer than the record", text, 4999, 0, BlockResult::OutputTooSmall},
+      {"a zlib block that decodes to more than the record", zlib, 4999, 2, BlockResult::OutputTooSmall},
+      {"a zlib block whose check fails", flipped, 5000, 2, BlockResult::Damaged},
+      {"a zlib block cut short", Bytes(zlib.begin(), zlib.begin() + 40), 5000, 2, BlockResult::Damaged},
+      {"a bzip2 block cut short", Bytes(bzip2.begin(), bzip2.begin() + 40), 5000, 8, BlockResult::Damaged},
+      {"bytes of another method", zlib, 5000, 8, BlockResult::Damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Decompress(c.packed, c.expected, c.type).result, c.result);
+    Bytes into(static_cast<size_t>(std::max(c.expected, 1)));
+    int32_t produced = -1;
+    EXPECT_EQ(DecompressBlockInto(c.packed.empty() ? nullptr : c.packed.data(), static_cast<int32_t>(c.packed.size()),
+                                  into.data(), c.expected, produced, c.type),
+              c.result);
+    EXPECT_EQ(produced, 0);
+  }
+  EXPECT_EQ(Compress(text, 10).result, BlockResult::UnknownMethod);
+  EXPECT_EQ(Compress({}, 2).result, BlockResult::NoInput);
 }
 
 // Every method other than PPMd on text, an image file, random bytes, a run of

@@ -70,10 +70,11 @@ std::optional<Bytes> ZlibInflate(const Bytes& block, size_t room) {
 std::optional<Bytes> Decode(const Bytes& block, int32_t expected, uint8_t type) {
   std::unique_ptr<uint8_t[]> out;
   int32_t length = expected;
-  const bool ok = DecompressBlock(block.data(), static_cast<int32_t>(block.size()), out, length, type);
+  const bool ok =
+      DecompressBlock(block.data(), static_cast<int32_t>(block.size()), out, length, type) == BlockResult::Ok;
   Bytes into(static_cast<size_t>(std::max(expected, 1)));
-  const int32_t intoLength =
-      DecompressBlockInto(block.data(), static_cast<int32_t>(block.size()), into.data(), expected, type);
+  int32_t intoLength = 0;
+  DecompressBlockInto(block.data(), static_cast<int32_t>(block.size()), into.data(), expected, intoLength, type);
   EXPECT_EQ(ok ? length : 0, intoLength);
   if (!ok) {
     EXPECT_EQ(out, nullptr);

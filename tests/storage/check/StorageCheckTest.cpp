@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,8 +124,8 @@ std::string Texts(const std::vector<CheckFinding>& findings) {
   return out;
 }
 
-std::vector<CheckFinding> Check(const std::string& storage) {
-  StorageCheck check(storage, kReadOnly, kPassword);
+std::vector<CheckFinding> Check(const std::string& storage, Env& env) {
+  StorageCheck check(storage, kReadOnly, kPassword, env);
   CheckSummary summary;
   const std::vector<std::string> lines = check.Run(summary);
   EXPECT_EQ(lines.size(), summary.Findings.size()) << "one record per line";
@@ -242,7 +244,7 @@ TEST_F(StorageCheckTable, EachDamagedStorageGivesItsFindings) {
       if (HasFatalFailure()) return;
     }
     for (int32_t page : flip) FlipByte(storage, int64_t{page} * 4096 + 200);
-    const std::vector<CheckFinding> found = Check(storage);
+    const std::vector<CheckFinding> found = Check(storage, env);
     EXPECT_EQ(KindsOf(found), c.expected) << Texts(found);
     CheckSummary summary;
     summary.Findings = found;
@@ -259,13 +261,101 @@ TEST_F(StorageCheckTable, EachDamagedStorageGivesItsFindings) {
       const RepairResult done = RepairStorage(fs, plan);
       EXPECT_EQ(done.RemovedEntries.size(), plan.Temporaries.size());
     }
-    if (found.empty()) EXPECT_EQ(ReadAll(storage), image) << "a sound storage is not changed";
-    EXPECT_EQ(Check(storage).size(), 0u) << Texts(Check(storage));
+    if (found.empty()) {
+      EXPECT_EQ(ReadAll(storage), image) << "a sound storage is not changed";
+    }
+    EXPECT_EQ(Check(storage, env).size(), 0u) << Texts(Check(storage, env));
     TSingleFileSystem fs(storage, kReadOnly, kPassword, "", "", 0, env);
     EXPECT_EQ(ReadStored(fs, "\\album\\c.png"), kC);
-    if (fs.FileExists("\\a.jpg")) EXPECT_EQ(ReadStored(fs, "\\a.jpg"), kA);
-    if (fs.FileExists("\\b.txt")) EXPECT_EQ(ReadStored(fs, "\\b.txt"), kB);
+    if (fs.FileExists("\\a.jpg")) {
+      EXPECT_EQ(ReadStored(fs, "\\a.jpg"), kA);
+    }
+    if (fs.FileExists("\\b.txt")) {
+      EXPECT_EQ(ReadStored(fs, "\\b.txt"), kB);
+    }
     for (const EntryDetails& e : fs.FolderEntries("\\")) EXPECT_FALSE(!e.IsFolder() && IsTemporaryEntryName(e.Name));
+  }
+}
+
+// A split storage that lost one part: the check names each stored file
+// with pages in that part once, with the part, and no other file; every page
+// it lacks is a finding of its own kind, nothing is repairable, and the files
+// that are whole read back as they were.
+TEST_F(StorageCheckTable, LostPartNamesTheFilesWithPagesInIt) {
+  constexpr int64_t kPartSize = 16384;
+  constexpr int64_t kPartData = kPartSize - 280;  // behind each part header
+  const std::vector<std::pair<std::string, Bytes>> files = {
+      {"\\a.bin", TextBytes(20000, 4)}, {"\\b.bin", TextBytes(20000, 5)}, {"\\c.txt", TextBytes(6, 6)},
+      {"\\d.bin", TextBytes(12000, 7)}, {"\\e.bin", TextBytes(7000, 8)},  {"\\f.bin", TextBytes(24000, 9)}};
+  TempDir dir;
+  const std::string whole = dir.File("whole.sfs");
+  TSingleFileSystem::CreateStorage(whole, "", "", "", 0, kPartSize, env);
+  // Which part each file's pages lie in (page p at stream byte p * 4096).
+  std::map<std::string, std::vector<int64_t>> pageStarts;
+  int32_t dirPage = 0;
+  {
+    TSingleFileSystem fs(whole, kReadWrite, "", "", "", 0, env);
+    for (const auto& [name, bytes] : files) PutPlain(fs, name, bytes);
+    for (const auto& [name, bytes] : files)
+      for (int32_t page : PagesOf(fs, name)) pageStarts[name].push_back(int64_t{page} * 4096);
+    dirPage = FileSystemInternals::PageFile(fs).Header.DirFirstPageNo();
+  }
+  const int64_t part = 4;  // holds file pages only, not the directory's
+  ASSERT_NE(dirPage * 4096 / kPartData, part);
+  ASSERT_TRUE(std::filesystem::exists(whole + "8"));
+  struct Damage {
+    const char* name;
+    std::function<void(const std::string&)> apply;
+    int64_t keptBytes;  // of the part's data that stay readable
+  };
+  const Damage damages[] = {
+      {"missing", [](const std::string& f) { std::filesystem::remove(f); }, 0},
+      {"cut short", [](const std::string& f) { std::filesystem::resize_file(f, 9000); }, 9000 - 280},
+      {"foreign", [](const std::string& f) { WriteAll(f, TextBytes(16384, 10)); }, 0},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    TempDir copy;
+    const std::string store = copy.File("whole.sfs");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+      std::filesystem::copy_file(entry.path(), copy.Path() / entry.path().filename());
+    d.apply(copy.File("whole.sfs" + std::to_string(part)));
+    const int64_t lostFrom = part * kPartData + d.keptBytes, lostTo = (part + 1) * kPartData;
+    std::set<std::string> lost;
+    for (const auto& [name, starts] : pageStarts)
+      for (int64_t at : starts)
+        if (at < lostTo && lostFrom < at + 4096) lost.insert(name);
+    ASSERT_FALSE(lost.empty());
+    ASSERT_LT(lost.size(), files.size());
+
+    const std::vector<CheckFinding> found = Check(store, env);
+    TSingleFileSystem fs(store, kReadOnly, "", "", "", 0, env);
+    std::set<std::string> named;
+    size_t missing = 0;
+    for (const CheckFinding& f : found) {
+      if (f.Kind == Kind::Missing) {
+        ++missing;
+        EXPECT_EQ(f.Part, part) << f.Text;
+        EXPECT_GE(f.Page, 0) << f.Text;
+      } else if (f.Kind == Kind::LostFile) {
+        EXPECT_EQ(f.Part, part) << f.Text;
+        EXPECT_GE(f.Pages, 1) << f.Text;
+        const std::string name = "\\" + std::string(Dir(fs).ReadItem(f.Entry).Name());
+        EXPECT_TRUE(named.insert(name).second) << "named twice: " << f.Text;
+        EXPECT_NE(f.Text.find("in part " + std::to_string(part + 1) + " (" + store + std::to_string(part) + ")"),
+                  std::string::npos)
+            << f.Text;
+      }
+    }
+    EXPECT_EQ(named, lost) << Texts(found);
+    EXPECT_GT(missing, 0u) << Texts(found);
+    CheckSummary summary;
+    summary.Findings = found;
+    EXPECT_FALSE(PlanRepair(summary).Repairable());
+    for (const auto& [name, bytes] : files)
+      if (lost.count(name) == 0) {
+        EXPECT_EQ(ReadStored(fs, name), bytes) << name;
+      }
   }
 }
 

@@ -32,7 +32,7 @@ std::string NextName(const std::vector<uint8_t>& file, size_t at = 0) {
 
 // Writes the 250-byte stream of three 380-byte parts and closes it.
 void MakeChain(const std::string& name) {
-  TSFSHugeFile h(name, false, false, false, 380);
+  TSFSHugeFile h(name, false, false, false, 380, Env::Default());
   ASSERT_TRUE(h.Open(true, false));
   auto data = Pattern(250);
   h.WriteBuffer(data.data(), 250);
@@ -60,7 +60,7 @@ TEST(HugeFile, ThreePartChainOf380BytePartsLaysOutAsSpecified) {
   EXPECT_EQ(0, std::memcmp(p1.data() + 280, data.data() + 100, 100));
   EXPECT_EQ(0, std::memcmp(p2.data() + 280, data.data() + 200, 50));
 
-  TSFSHugeFile h(store, true, false, false, -1);
+  TSFSHugeFile h(store, true, false, false, -1, Env::Default());
   ASSERT_TRUE(h.Open(false, false));
   EXPECT_EQ(h.GetSize(), 250);
   EXPECT_EQ(h.MaxPartSize(), 380);
@@ -78,7 +78,7 @@ TEST(HugeFile, ExistingUnrelatedFileIsSkippedForNewPartName) {
   TempDir dir;
   const std::string store = dir.File("store.dat");
   WriteAll(store + "1", {1, 2, 3});
-  TSFSHugeFile h(store, false, false, false, 380);
+  TSFSHugeFile h(store, false, false, false, 380, Env::Default());
   ASSERT_TRUE(h.Open(true, false));
   auto data = Pattern(150);
   h.WriteBuffer(data.data(), 150);
@@ -93,12 +93,12 @@ TEST(HugeFile, BrokenChainOpensLenientlyAndFailsStrictly) {
   MakeChain(store);
   ASSERT_TRUE(platform::OsDeleteFile(store + "2"));
 
-  TSFSHugeFile lenient(store, true, false, false, -1);
+  TSFSHugeFile lenient(store, true, false, false, -1, Env::Default());
   ASSERT_TRUE(lenient.Open(false, true));
   EXPECT_EQ(lenient.GetSize(), 200);
   lenient.Close();
 
-  TSFSHugeFile strict(store, true, false, false, -1);
+  TSFSHugeFile strict(store, true, false, false, -1, Env::Default());
   EXPECT_FALSE(strict.Open(false, false));
   EXPECT_EQ(strict.PartCount(), 2u);
   EXPECT_EQ(MessageOf([&] { strict.Open(false, false); }),
@@ -111,7 +111,7 @@ TEST(HugeFile, EmbeddedStorageAfterForeignBytes) {
   TempDir dir;
   const std::string store = dir.File("store.dat");
   {
-    TSFSHugeFile h(store, false, false, false, 1000000);
+    TSFSHugeFile h(store, false, false, false, 1000000, Env::Default());
     ASSERT_TRUE(h.Open(true, false));
     std::vector<uint8_t> body(300, 0);
     std::memcpy(body.data(), "AASFSSGN", 8);
@@ -125,7 +125,7 @@ TEST(HugeFile, EmbeddedStorageAfterForeignBytes) {
   host.insert(host.end(), stored.begin(), stored.end());
   WriteAll(store, host);
 
-  TSFSHugeFile h(store, false, false, false, -1);
+  TSFSHugeFile h(store, false, false, false, -1, Env::Default());
   ASSERT_TRUE(h.Open(false, true));
   EXPECT_EQ(h.StartOffset(), 1000);
   EXPECT_EQ(h.GetSize(), 300);
@@ -139,7 +139,7 @@ TEST(HugeFile, EmbeddedFirstPartHoldsStartOffsetFewerBytes) {
   TempDir dir;
   const std::string store = dir.File("emb.dat");
   {
-    TSFSHugeFile h(store, false, false, false, 1380);
+    TSFSHugeFile h(store, false, false, false, 1380, Env::Default());
     ASSERT_TRUE(h.Open(true, false));
     std::vector<uint8_t> sig(8);
     std::memcpy(sig.data(), "AASFSSGN", 8);
@@ -150,7 +150,7 @@ TEST(HugeFile, EmbeddedFirstPartHoldsStartOffsetFewerBytes) {
   host.insert(host.end(), stored.begin(), stored.end());
   WriteAll(store, host);
 
-  TSFSHugeFile h(store, false, false, false, -1);
+  TSFSHugeFile h(store, false, false, false, -1, Env::Default());
   ASSERT_TRUE(h.Open(false, true));
   ASSERT_EQ(h.StartOffset(), 1000);
   auto data = Pattern(250);
@@ -171,7 +171,7 @@ TEST(HugeFile, ShrinkingAcrossAPartBoundaryDeletesTheLastPart) {
   TempDir dir;
   const std::string store = dir.File("store.dat");
   MakeChain(store);
-  TSFSHugeFile h(store, false, false, false, -1);
+  TSFSHugeFile h(store, false, false, false, -1, Env::Default());
   ASSERT_TRUE(h.Open(false, true));
   h.SetSize(150);
   EXPECT_EQ(h.GetSize(), 150);
@@ -187,9 +187,9 @@ TEST(HugeFile, ShrinkingAcrossAPartBoundaryDeletesTheLastPart) {
 
 TEST(HugeFile, ErrorsCarryTheirMessages) {
   TempDir dir;
-  EXPECT_EQ(MessageOf([&] { TSFSHugeFile h(dir.File("a"), false, false, false, 379); }),
+  EXPECT_EQ(MessageOf([&] { TSFSHugeFile h(dir.File("a"), false, false, false, 379, Env::Default()); }),
             "File part size is too small. Minimal part size is 380");
-  TSFSHugeFile h(dir.File("a"), false, false, false, 380);
+  TSFSHugeFile h(dir.File("a"), false, false, false, 380, Env::Default());
   EXPECT_EQ(h.PartDataSize(), 100);
   ASSERT_TRUE(h.Open(true, false));
   EXPECT_EQ(MessageOf([&] { h.Open(false, true); }), "TSFSHugeFile.InternalOpen - File is already open.");
@@ -207,7 +207,7 @@ TEST(HugeFile, ErrorsCarryTheirMessages) {
 
 TEST(HugeFile, WritingBeyondTheEndGrowsTheStream) {
   TempDir dir;
-  TSFSHugeFile h(dir.File("g.dat"), false, false, false, 380);
+  TSFSHugeFile h(dir.File("g.dat"), false, false, false, 380, Env::Default());
   ASSERT_TRUE(h.Open(true, false));
   h.SetPosition(230);
   uint8_t b = 9;
@@ -220,7 +220,7 @@ TEST(HugeFile, InMemoryKeepsContentsAcrossCloseAndLoadsFromDisk) {
   TempDir dir;
   const std::string store = dir.File("store.dat");
   MakeChain(store);
-  TSFSHugeFile h(store, false, false, true, -1);
+  TSFSHugeFile h(store, false, false, true, -1, Env::Default());
   ASSERT_TRUE(h.Open(false, false));
   EXPECT_EQ(h.GetSize(), 250);
   auto data = Pattern(250);
@@ -246,7 +246,7 @@ TEST(HugeFile, ReadAtFromSeveralThreadsLeavesThePosition) {
   const auto data = Pattern(250);
   for (const bool inMemory : {false, true}) {
     SCOPED_TRACE(inMemory ? "in memory" : "on disk");
-    TSFSHugeFile h(store, true, false, inMemory, -1);
+    TSFSHugeFile h(store, true, false, inMemory, -1, Env::Default());
     ASSERT_TRUE(h.Open(false, false));
     h.SetPosition(7);
     std::atomic<int> wrong{0};
@@ -295,10 +295,10 @@ TEST(HugeFile, DamagedOrForeignFilesFailToOpen) {
     SCOPED_TRACE(c.what);
     const std::string name = dir.File("bad.dat");
     WriteAll(name, c.bytes);
-    TSFSHugeFile h(name, true, false, false, -1);
+    TSFSHugeFile h(name, true, false, false, -1, Env::Default());
     EXPECT_FALSE(h.Open(false, true));
   }
-  TSFSHugeFile absent(dir.File("absent.dat"), true, false, false, -1);
+  TSFSHugeFile absent(dir.File("absent.dat"), true, false, false, -1, Env::Default());
   EXPECT_FALSE(absent.Open(false, true));
 }
 
@@ -316,7 +316,7 @@ TEST(HugeFile, HostileNextPartNamesAreNotFollowed) {
     std::memset(bytes.data() + 16, 0, 261);
     std::memcpy(bytes.data() + 16, c.next, strlen(c.next));
     WriteAll(store, bytes);
-    TSFSHugeFile h(store, true, false, false, -1);
+    TSFSHugeFile h(store, true, false, false, -1, Env::Default());
     EXPECT_FALSE(h.Open(false, false));
     h.Close();
     ASSERT_TRUE(h.Open(false, true));
@@ -360,7 +360,7 @@ TEST(VolumeTable, LocalVolumeAllowsLargeFiles) {
   TempDir dir;
   // The build and test folders live on a large-file volume.
   EXPECT_EQ(GetVolumeMaxFileSize(dir.File("x.dat")), 9223372036854775806LL);
-  TSFSHugeFile h(dir.File("x.dat"), false, false, false, -1);
+  TSFSHugeFile h(dir.File("x.dat"), false, false, false, -1, Env::Default());
   ASSERT_TRUE(h.Open(true, false));
   auto head = ReadAll(dir.File("x.dat"));
   ASSERT_EQ(head.size(), 280u);

@@ -28,7 +28,7 @@ std::vector<uint8_t> Pattern(size_t n) {
 }
 
 void MakeChain(const std::string& name) {
-  TSFSHugeFile h(name, false, false, false, 380);
+  TSFSHugeFile h(name, false, false, false, 380, Env::Default());
   ASSERT_TRUE(h.Open(true, false));
   const auto data = Pattern(kLength);
   h.WriteBuffer(data.data(), kLength);
@@ -99,7 +99,7 @@ TEST(LostPart, ReadsOfALostStretchNameThePartAndTheRestReads) {
       const std::string store = dir.File("store.dat");
       MakeChain(store);
       c.damage(dir.File(c.part));
-      TSFSHugeFile h(store, true, false, inMemory, -1);
+      TSFSHugeFile h(store, true, false, inMemory, -1, Env::Default());
       ASSERT_TRUE(h.Open(false, true));
       EXPECT_EQ(h.GetSize(), c.size);
       ASSERT_EQ(h.Faults().size(), 1u);
@@ -124,14 +124,15 @@ TEST(LostPart, AWriterIsRefusedNamingThePart) {
   const std::string store = dir.File("store.dat");
   MakeChain(store);
   ASSERT_TRUE(platform::OsDeleteFile(store + "3"));
-  TSFSHugeFile h(store, false, false, false, -1);
+  TSFSHugeFile h(store, false, false, false, -1, Env::Default());
   EXPECT_EQ(MessageOf([&] { h.Open(false, true); }),
             "TSFSHugeFile.InternalOpen - Part file \"" + store + "3\" is missing; the storage can only be read.");
+  EXPECT_EQ(test::KindRaised([&] { h.Open(false, true); }), ErrorKind::ReadOnly);
   EXPECT_EQ(h.PartCount(), 0u);
   EXPECT_FALSE(h.IsOpen());
   EXPECT_EQ(ReadAll(store + "2").size(), 380u);  // nothing was changed
   // Strict, the chain fails to open as before.
-  TSFSHugeFile strict(store, true, false, false, -1);
+  TSFSHugeFile strict(store, true, false, false, -1, Env::Default());
   EXPECT_FALSE(strict.Open(false, false));
 }
 
@@ -140,7 +141,7 @@ TEST(LostPart, FirstPartMissingFailsToOpen) {
   const std::string store = dir.File("store.dat");
   MakeChain(store);
   ASSERT_TRUE(platform::OsDeleteFile(store));
-  TSFSHugeFile h(store, true, false, false, -1);
+  TSFSHugeFile h(store, true, false, false, -1, Env::Default());
   EXPECT_FALSE(h.Open(false, true));
   EXPECT_EQ(h.PartCount(), 0u);
 }
@@ -156,7 +157,7 @@ TEST(LostPart, ThePartAfterALostOneIsFoundPastTakenNames) {
   ASSERT_EQ(ReadAll(store + "5").size(), 330u);
   ASSERT_TRUE(platform::OsDeleteFile(store + "1"));
   {
-    TSFSHugeFile h(store, true, false, false, -1);
+    TSFSHugeFile h(store, true, false, false, -1, Env::Default());
     ASSERT_TRUE(h.Open(false, true));
     EXPECT_EQ(h.GetSize(), kLength);
     EXPECT_EQ(h.Part(2).FileName(), store + "3");
@@ -167,7 +168,7 @@ TEST(LostPart, ThePartAfterALostOneIsFoundPastTakenNames) {
   // A file of the next name that is a part of another size ends the search:
   // nothing after the lost part is known.
   {
-    TSFSHugeFile other(dir.File("other.dat"), false, false, false, 480);
+    TSFSHugeFile other(dir.File("other.dat"), false, false, false, 480, Env::Default());
     ASSERT_TRUE(other.Open(true, false));
     const auto data = Pattern(10);
     other.WriteBuffer(data.data(), 10);
@@ -177,7 +178,7 @@ TEST(LostPart, ThePartAfterALostOneIsFoundPastTakenNames) {
   WriteAll(store + "3", part);
   ASSERT_TRUE(platform::OsDeleteFile(store + "4"));
   ASSERT_TRUE(platform::OsDeleteFile(store + "5"));
-  TSFSHugeFile h(store, true, false, false, -1);
+  TSFSHugeFile h(store, true, false, false, -1, Env::Default());
   ASSERT_TRUE(h.Open(false, true));
   EXPECT_EQ(h.GetSize(), 100);
   EXPECT_EQ(ReadRange(h, 0, 100, false), "ok");
@@ -197,7 +198,7 @@ TEST(LostPart, HugePartSizesOfAHostileHeaderDoNotOverflow) {
     bytes.resize(400, 0);
     std::memcpy(bytes.data() + 280, "AASFSSGN", 8);
     WriteAll(store, bytes);
-    TSFSHugeFile h(store, true, false, false, -1);
+    TSFSHugeFile h(store, true, false, false, -1, Env::Default());
     ASSERT_TRUE(h.Open(false, true));
     ASSERT_EQ(h.Faults().size(), 2u);  // the first part cut short, the second missing
     EXPECT_EQ(h.Faults()[0].From, 120);

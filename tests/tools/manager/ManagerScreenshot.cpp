@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   Copy("/usr/share/wallpapers/DarkestHour/contents/images/2560x1600.jpg", photos / "Evenings" / "last light.jpg");
   Copy("/usr/share/wallpapers/ColorfulCups/contents/images/2560x1600.jpg", photos / "Evenings" / "cups.jpg");
   const std::string store = dir.File("holiday.pst");
-  TSingleFileSystem::CreateStorage(store, "harbour lights", "", "", 2);
+  TSingleFileSystem::CreateStorage(store, "harbour lights", "", "", 2, -1, Env::Default());
   {
     ManagerDriver ui;
     ui.Post([&] { ui.Window().OpenStorage(store); });

@@ -181,7 +181,7 @@ TEST(Manager, CreateDropPreviewExtractDelete) {
 TEST(Manager, OpenAsksForThePasswordAndRefusesAWrongOne) {
   TempDir dir;
   const std::string store = dir.File("locked.pst");
-  TSingleFileSystem::CreateStorage(store, "right one", "", "", 2);
+  TSingleFileSystem::CreateStorage(store, "right one", "", "", 2, -1, Env::Default());
   struct Case {
     const char* Typed;
     bool Opens;
@@ -261,7 +261,7 @@ TEST(Manager, CheckOffersRepairOfPagesNothingOwns) {
   TempDir dir;
   const std::string store = dir.File("leak.pst");
   const std::vector<uint8_t> picture = RedBlueBitmap();
-  TSingleFileSystem::CreateStorage(store, "", "", "", 2);
+  TSingleFileSystem::CreateStorage(store, "", "", "", 2, -1, Env::Default());
   {
     TSingleFileSystem fs(store, kReadWriteExclusive, "");
     TSFSFileStream(&fs, "\\kept.bmp", kModeCreate).Write(picture.data(), static_cast<int32_t>(picture.size()));
@@ -325,7 +325,7 @@ TEST(Manager, PreviewOfAProtectedFileAsksForItsPasswordOnce) {
   TempDir dir;
   const std::string store = dir.File("own.pst");
   const std::vector<uint8_t> picture = RedBlueBitmap();
-  TSingleFileSystem::CreateStorage(store, "", "", "", 2);
+  TSingleFileSystem::CreateStorage(store, "", "", "", 2, -1, Env::Default());
   {
     TSingleFileSystem fs(store, kReadWriteExclusive, "");
     TSFSFileStream(&fs, "\\locked.bmp", kModeCreate, "file pw").Write(picture.data(), static_cast<int32_t>(picture.size()));
@@ -393,7 +393,7 @@ void PressWithControl(ManagerDriver& ui, WPARAM key) {
 TEST(Manager, AcceleratorsReachTheirCommands) {
   TempDir dir;
   const std::string made = dir.File("made.pst"), other = dir.File("other.pst");
-  TSingleFileSystem::CreateStorage(other, "", "", "", 2);
+  TSingleFileSystem::CreateStorage(other, "", "", "", 2, -1, Env::Default());
   ManagerDriver ui;
   std::vector<bool> asked;  // create or open, as the commands asked
   ui.Run([&] {

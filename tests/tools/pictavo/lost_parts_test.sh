@@ -68,6 +68,7 @@ cases=(
   "a middle part missing|rm s.pst4|b.bin c.txt d.bin|part file \"s.pst4\" is missing"
   "a middle part cut short|truncate -s 9000 s.pst4|c.txt d.bin|part file \"s.pst4\" is cut short"
   "a middle part of a header only|truncate -s 100 s.pst4|b.bin c.txt d.bin|part file \"s.pst4\" is cut short"
+  "a middle part replaced by a foreign file|gen s.pst4 16384 17|b.bin c.txt d.bin|part file \"s.pst4\" is not a part of this storage"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r what damage lost message <<<"$entry"
@@ -107,6 +108,15 @@ for entry in "${cases[@]}"; do
   done
   run check s.pst
   grep -q "^part $number ($part) is $state" out.txt || fail "$what: check says: $(cat out.txt)"
+  # It names each file that loses pages with the part, and no other.
+  for f in "${files[@]}"; do
+    line="^entry [0-9]* \"$f\": [0-9]* of its pages lies* in part $number ($part), which is $state\$"
+    if [[ " $lost " == *" $f "* ]]; then
+      grep -q "$line" out.txt || fail "$what: check does not name $f: $(cat out.txt)"
+    else
+      ! grep -q "\"$f\"" out.txt || fail "$what: check names $f, which is whole: $(cat out.txt)"
+    fi
+  done
   cd .. || exit 1
 done
 

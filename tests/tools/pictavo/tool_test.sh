@@ -1110,15 +1110,18 @@ group_messages() {
     expect_fail 1 "$pattern" "$what"
     expect_plain "$what"
   done
-  # check says once what is missing instead of a line per page.
-  for args in "cut.pvs|the storage ends at byte 9000: [0-9]* pages lie beyond its end" \
-    "gap/sp.pvs|part 3 (gap/sp.pvs2) is missing ([0-9]* pages cannot be read)"; do
-    IFS='|' read -r entry pattern <<<"$args"
+  # check says once what is missing instead of a line per page, then names
+  # the files that lose pages with a lost part.
+  for args in "cut.pvs|the storage ends at byte 9000: [0-9]* pages lie beyond its end|1" \
+    "gap/sp.pvs|part 3 (gap/sp.pvs2) is missing ([0-9]* pages cannot be read)|2"; do
+    IFS='|' read -r entry pattern lines <<<"$args"
     run check "$entry"
-    [[ $rc -eq 1 && $(wc -l <out.txt) -eq 1 ]] || fail "check of $entry: exit $rc: $(head -5 out.txt)"
+    [[ $rc -eq 1 && $(wc -l <out.txt) -eq $lines ]] || fail "check of $entry: exit $rc: $(head -5 out.txt)"
     expect_out "^$pattern" "check of $entry"
-    grep -q "^pictavo: $entry: check found 1 problem" err || fail "check of $entry: $(cat err)"
+    grep -q "^pictavo: $entry: check found $lines problem" err || fail "check of $entry: $(cat err)"
   done
+  grep -q '^entry [0-9]* "photo.jpg": [0-9]* of its pages lie in part 3 (gap/sp.pvs2), which is missing$' out.txt ||
+    fail "check names the file in the lost part: $(cat out.txt)"
   check_clean s.pvs
   expect_out "2 files (0 compressed, 0 blocks), 1 folder$" "check counts in correct plurals"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Processors.h"
 #include "storage/engine/platform/EnginePlatform.h"
 #include "storage/files/Env.h"
 #include "tests/storage/engine/directory/DirTestSupport.h"

@@ -19,12 +19,12 @@ namespace {
 using pictavo::test::MessageOf;
 
 std::unique_ptr<TPageFileManager> Make(const std::string& name, const std::string& password = {}) {
-  return std::make_unique<TPageFileManager>(name, kModeCreate, password, "", "", false, 4096, 8, -1);
+  return std::make_unique<TPageFileManager>(name, kModeCreate, password, "", "", false, 4096, 8, -1, Env::Default());
 }
 
 std::unique_ptr<TPageFileManager> Open(const std::string& name, uint16_t mode = 2,
                                        const std::string& password = {}) {
-  return std::make_unique<TPageFileManager>(name, mode, password, "", "", false, 4096, 8, -1);
+  return std::make_unique<TPageFileManager>(name, mode, password, "", "", false, 4096, 8, -1, Env::Default());
 }
 
 void Fill(PageBuffer& page, uint8_t seed) {
@@ -52,11 +52,11 @@ TEST(PageFile, FreshHeaderBytes) {
 
 TEST(PageFile, GeometryIsChecked) {
   TempDir dir;
-  EXPECT_EQ(MessageOf([&] { TPageFileManager m(dir.File("a"), kModeCreate, "", "", "", false, 543, 8, -1); }),
+  EXPECT_EQ(MessageOf([&] { TPageFileManager m(dir.File("a"), kModeCreate, "", "", "", false, 543, 8, -1, Env::Default()); }),
             "TPageFileManager.Create - page size should be >= 544bytes .");
-  EXPECT_EQ(MessageOf([&] { TPageFileManager m(dir.File("a"), kModeCreate, "", "", "", false, 4096, 0, -1); }),
+  EXPECT_EQ(MessageOf([&] { TPageFileManager m(dir.File("a"), kModeCreate, "", "", "", false, 4096, 0, -1, Env::Default()); }),
             "TPageFileManager.Create - extent page count should be >= 1 Page.");
-  TPageFileManager small(dir.File("b"), kModeCreate, "", "", "", false, 544, 8, -1);
+  TPageFileManager small(dir.File("b"), kModeCreate, "", "", "", false, 544, 8, -1, Env::Default());
   EXPECT_EQ(small.PageDataSize(), 512);
 }
 
@@ -66,7 +66,7 @@ TEST(PageFile, OpeningReportsMissingBusyAndCorruptFiles) {
   EXPECT_EQ(MessageOf([&] { Open(name); }), "File '" + name + "' not found");
   { auto m = Make(name); }
   {
-    TPageFileManager holder(name, 0x12, "", "", "", false, 4096, 8, -1);  // exclusive
+    TPageFileManager holder(name, 0x12, "", "", "", false, 4096, 8, -1, Env::Default());  // exclusive
     EXPECT_EQ(MessageOf([&] { Open(name); }), "File s.sfs has corrupted header.");
   }
   const auto good = ReadAll(name);
@@ -79,6 +79,7 @@ TEST(PageFile, OpeningReportsMissingBusyAndCorruptFiles) {
   }
   WriteAll(name, std::vector<uint8_t>(good.begin(), good.begin() + 400));  // header cut short
   EXPECT_EQ(MessageOf([&] { Open(name); }), "TSFSHugeFile.ReadBuffer - Stream read error");
+  EXPECT_EQ(pictavo::test::KindRaised([&] { Open(name); }), ErrorKind::NotStorage) << "a header cut short holds no storage";
 }
 
 TEST(PageFile, HeaderWithOtherVersionOpensButHostileGeometryDoesNot) {

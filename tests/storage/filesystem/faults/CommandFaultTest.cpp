@@ -39,7 +39,7 @@
 #include "storage/filesystem/FileSystemInternals.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
-#include "tests/storage/filesystem/faults/FaultEnv.h"
+#include "tests/support/FaultEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestEnv.h"
@@ -92,7 +92,7 @@ std::vector<std::string> RootNames(TSingleFileSystem& fs) {
 }
 
 std::vector<CheckFinding> Findings(const std::string& storage) {
-  StorageCheck check(storage, kReadOnly, kPassword);
+  StorageCheck check(storage, kReadOnly, kPassword, Env::Default());
   CheckSummary summary;
   check.Run(summary);
   return summary.Findings;
@@ -122,9 +122,7 @@ protected:
   CommandFaults() {
     env.Now = [] { return kFixedNow; };
     env.Random = TestEnv::Pattern([](size_t i) { return static_cast<uint8_t>(i * 31 + 5); });
-    env.Parts = [this](const std::string& name, bool readOnly, bool exclusive, bool) {
-      return std::unique_ptr<TSFSAbstractFile>(new FaultyFile(name, readOnly, exclusive, plan));
-    };
+    env.Parts = FaultyParts(plan);
   }
 
   // The files of the starting storage as they read.

@@ -37,7 +37,7 @@
 #include "storage/filesystem/FileSystemInternals.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
-#include "tests/storage/filesystem/faults/FaultEnv.h"
+#include "tests/support/FaultEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestEnv.h"
@@ -224,9 +224,7 @@ protected:
   FaultInjection() {
     env.Now = [] { return kFixedNow; };
     env.Random = TestEnv::Pattern([](size_t i) { return static_cast<uint8_t>(i * 29 + 3); });
-    env.Parts = [this](const std::string& name, bool readOnly, bool exclusive, bool) {
-      return std::unique_ptr<TSFSAbstractFile>(new FaultyFile(name, readOnly, exclusive, plan));
-    };
+    env.Parts = FaultyParts(plan);
   }
 
   FaultPlan plan;

@@ -9,6 +9,7 @@
 #include "storage/engine/pages/PageFileManager.h"
 #include "storage/filesystem/FileSystemInternals.h"
 #include "tests/storage/filesystem/sfs/SfsFixture.h"
+#include "tests/support/FaultEnv.h"
 #include "tests/support/TestEnv.h"
 
 using namespace pictavo;
@@ -74,7 +75,7 @@ TEST(SingleFileSystem, StoragePasswordIsChecked) {
 #ifndef _WIN32
   EXPECT_NE(expected.find("s\"\"q.sfs"), std::string::npos);
 #endif
-  EXPECT_TRUE(CheckPassword(name, "pw"));
+  EXPECT_TRUE(CheckPassword(name, "pw", Env::Default()));
 
   const auto plain = dir.File("plain.sfs");
   { auto fs = Create(plain); }
@@ -195,30 +196,6 @@ TEST(SingleFileSystem, EncipheredDataDoesNotLieInTheClear) {
 }
 
 namespace {
-// A disk file on a volume that holds `limit` bytes: writes that would end
-// past it fail, as on a full disk; growing the file's length succeeds, as it
-// does for a sparse file.
-class FullVolumeFile : public TSFSAbstractFile {
-public:
-  FullVolumeFile(const std::string& name, bool readOnly, bool exclusive, int64_t limit)
-      : TSFSAbstractFile(name, readOnly, exclusive), FInner(name, readOnly, exclusive), FLimit(limit) {}
-  void SetSize(int64_t size) override { FInner.SetSize(size); }
-  void Close() override { FInner.Close(); }
-  void Flush() override { FInner.Flush(); }
-  bool Open(bool create) override { return FInner.Open(create); }
-  int32_t Read(void* buffer, int32_t count) override { return FInner.Read(buffer, count); }
-  int64_t Seek(int64_t offset, uint16_t origin) override { return FInner.Seek(offset, origin); }
-  int32_t Write(const void* buffer, int32_t count) override {
-    const int64_t at = FInner.Seek(0, 1);
-    if (at + count > FLimit) return at >= FLimit ? -1 : FInner.Write(buffer, static_cast<int32_t>(FLimit - at));
-    return FInner.Write(buffer, count);
-  }
-
-private:
-  TSFSDiskFile FInner;
-  int64_t FLimit;
-};
-
 int64_t UsedPages(TSingleFileSystem& fs) {
   int64_t used = 0;
   for (int64_t r = 0; r < FileSystemInternals::PageFile(fs).Header.FilePageCount() - 1; ++r) used += FileSystemInternals::FreeSpace(fs).PFSBit(r) ? 0 : 1;
@@ -432,8 +409,8 @@ TEST(SingleFileSystem, EntryInfoAndStorageInfoReportTheDirectory) {
 TEST(SingleFileSystem, CreateStorageTakesAPartSizeAndADefaultCompression) {
   TempDir dir;
   const auto whole = dir.File("whole.sfs"), split = dir.File("split.sfs");
-  TSingleFileSystem::CreateStorage(whole, "pw", "", "", 3);
-  TSingleFileSystem::CreateStorage(split, "", "", "", 7, 64 * 1024);
+  TSingleFileSystem::CreateStorage(whole, "pw", "", "", 3, -1, Env::Default());
+  TSingleFileSystem::CreateStorage(split, "", "", "", 7, 64 * 1024, Env::Default());
   {
     auto fs = Open(whole, 2, "pw");
     EXPECT_TRUE(fs->Encrypted());
@@ -453,21 +430,6 @@ TEST(SingleFileSystem, CreateStorageTakesAPartSizeAndADefaultCompression) {
   EXPECT_EQ(GetFile(*fs, "big.bin"), data);
 }
 
-namespace {
-// A disk part file whose flush fails as a full or failing disk makes it fail.
-class UnflushableFile : public TSFSDiskFile {
-public:
-  UnflushableFile(std::string name, bool readOnly, bool exclusive, int& flushes)
-      : TSFSDiskFile(std::move(name), readOnly, exclusive), FFlushes(flushes) {}
-  void Flush() override {
-    ++FFlushes;
-    throw Exception("TSFSDiskFile.Flush - can not flush " + QuotedName(FileName()) + ": Input/output error");
-  }
-
-private:
-  int& FFlushes;
-};
-}  // namespace
 
 // An explicit Flush reports a failed flush of any part, after every part was
 // flushed; destruction flushes in silence.
@@ -487,7 +449,7 @@ TEST(SingleFileSystem, FlushRaisesWhatThePartFilesRaise) {
   }
   // A split storage: both parts are asked, the first failure is raised.
   const std::string split = dir.File("split.sfs");
-  TSingleFileSystem::CreateStorage(split, "", "", "", 0, 64 * 1024);
+  TSingleFileSystem::CreateStorage(split, "", "", "", 0, 64 * 1024, Env::Default());
   TSingleFileSystem fs(split, kReadWrite, "", "", "", 0, env);
   PutFile(fs, "big", Bytes(100000));
   ASSERT_GE(fs.Layout().PartFiles.size(), 2u);

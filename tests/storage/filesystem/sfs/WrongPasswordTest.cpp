@@ -83,7 +83,7 @@ TEST_F(WrongStoragePassword, ThatPassesTheChecksumIsRefusedBeforeAnythingIsWritt
     ASSERT_FALSE(wrong.empty());
     const auto before = ReadAll(name);
 
-    EXPECT_FALSE(CheckPassword(name, wrong));
+    EXPECT_FALSE(CheckPassword(name, wrong, Env::Default()));
     const std::string expected =
         "TSingleFileSystem.Create - invalid password specified, file name = " + QuotedName(name);
     EXPECT_EQ(MessageOf([&] { OpenRw(name, wrong); }), expected);
@@ -145,12 +145,12 @@ TEST_F(WrongStoragePassword, EveryStorageMadeWithAPasswordHasItsKeyCheck) {
   for (int64_t partSize : {int64_t{-1}, int64_t{1} << 20}) {
     SCOPED_TRACE(partSize);
     const std::string name = dir.File("s" + std::to_string(partSize) + ".sfs");
-    TSingleFileSystem::CreateStorage(name, "secret", "", "", 0, partSize);
+    TSingleFileSystem::CreateStorage(name, "secret", "", "", 0, partSize, Env::Default());
     const auto bytes = ReadAll(name);
     EXPECT_TRUE(HasKeyCheck(bytes.data() + kHeaderAt + 236));
     const std::string wrong = CollidingPassword(HeaderRecord(name).data());
     ASSERT_FALSE(wrong.empty());
-    EXPECT_FALSE(CheckPassword(name, wrong)) << "the empty storage tells the wrong password already";
+    EXPECT_FALSE(CheckPassword(name, wrong, Env::Default())) << "the empty storage tells the wrong password already";
   }
 }
 

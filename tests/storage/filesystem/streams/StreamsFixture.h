@@ -124,7 +124,8 @@ inline std::vector<uint8_t> HandMadeStream(int32_t blockSize, const std::vector<
   for (const auto& block : blocks) {
     std::unique_ptr<uint8_t[]> packed;
     int32_t packedLength = 0;
-    EXPECT_TRUE(CompressBlock(block.data(), static_cast<int32_t>(block.size()), packed, packedLength, type));
+    EXPECT_EQ(CompressBlock(block.data(), static_cast<int32_t>(block.size()), packed, packedLength, type),
+              BlockResult::Ok);
     BlockRecord r;
     r.PackedSize = packedLength;
     r.UnpackedSize = static_cast<int32_t>(block.size());

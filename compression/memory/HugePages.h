@@ -1,14 +1,15 @@
-// Model memory in huge pages: the one place where the PPMd coder asks the
-// system for memory directly, one source file per platform. The model is read
-// and written at scattered places all over its memory, so with ordinary 4 KiB
-// pages nearly every record costs a translation miss as well as a cache miss;
-// a mapping aligned to 2 MiB and marked for huge pages avoids most of them.
+// Memory in huge pages: the one place where the compression library asks the
+// system for memory directly, one source file per platform. The PPMd model
+// and the bzip2 coders' working memory (KeptMemory) are read and written at
+// scattered places, so with ordinary 4 KiB pages nearly every access costs a
+// translation miss as well as a cache miss; a mapping aligned to 2 MiB and
+// marked for huge pages avoids most of them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace pictavo::ppmd {
+namespace pictavo {
 
 inline constexpr size_t kHugePageBytes = size_t{2} << 20;
 
@@ -20,4 +21,4 @@ inline constexpr size_t kHugePageBytes = size_t{2} << 20;
 bool MapHugePages(size_t bytes, void*& mapping, size_t& mappedBytes, uint8_t*& aligned);
 void ReleaseHugePages(void* mapping, size_t mappedBytes);
 
-}  // namespace pictavo::ppmd
+}  // namespace pictavo

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "authoring/StorageSwitch.h"
+#include "storage/files/PlatformFile.h"
 
-namespace pictavo::authoring::switchfiles {
+namespace pictavo::platform::switchfiles {
 
 namespace {
 thread_local std::string tReason;
@@ -144,4 +144,4 @@ bool StillNamed(Handle, const std::string&) { return true; }
 
 uint32_t ProcessId() { return static_cast<uint32_t>(GetCurrentProcessId()); }
 
-}  // namespace pictavo::authoring::switchfiles
+}  // namespace pictavo::platform::switchfiles

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "authoring/StorageSwitch.h"
+#include "storage/files/PlatformFile.h"
 
-namespace pictavo::authoring::switchfiles {
+namespace pictavo::platform::switchfiles {
 
 namespace {
 thread_local std::string tReason;
@@ -142,4 +142,4 @@ bool StillNamed(Handle h, const std::string& name) {
 
 uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
 
-}  // namespace pictavo::authoring::switchfiles
+}  // namespace pictavo::platform::switchfiles

@@ -1,10 +1,10 @@
-// POSIX side of the huge-page model memory: an anonymous mapping with room
+// POSIX side of the huge-page memory: an anonymous mapping with room
 // to align its start, and madvise where the system knows huge pages.
 #include <sys/mman.h>
 
-#include "compression/ppmd/PpmdHugePages.h"
+#include "compression/memory/HugePages.h"
 
-namespace pictavo::ppmd {
+namespace pictavo {
 
 bool MapHugePages(size_t bytes, void*& mapping, size_t& mappedBytes, uint8_t*& aligned) {
   const size_t length = bytes + kHugePageBytes;
@@ -23,4 +23,4 @@ bool MapHugePages(size_t bytes, void*& mapping, size_t& mappedBytes, uint8_t*& a
 
 void ReleaseHugePages(void* mapping, size_t mappedBytes) { munmap(mapping, mappedBytes); }
 
-}  // namespace pictavo::ppmd
+}  // namespace pictavo
