@@ -217,15 +217,20 @@ private:
   CommandProgress& FLine;
 };
 
-// Standard input is read to its end first, so that it is stored exactly as
-// a file of the same bytes would be.
-std::string ReadStandardInput() {
+// Standard input a piece at a time (FileAdder::ReadInput). A signal that
+// cuts a read short ends the input there: the adder sees the stop request
+// and undoes the file.
+size_t ReadStandardInput(char* buffer, size_t size) {
   UseBinaryStandardStreams();
-  std::string data;
-  char buffer[64 * 1024];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) data.append(buffer, n);
-  if (std::ferror(stdin)) throw Exception("cannot read standard input");
-  return data;
+  size_t got = 0;
+  while (got < size) {
+    got += std::fread(buffer + got, 1, size - got, stdin);
+    if (got == size || std::feof(stdin)) break;
+    if (errno != EINTR) throw Exception("cannot read standard input");
+    std::clearerr(stdin);
+    if (InterruptSignal() != 0) break;
+  }
+  return got;
 }
 
 // A warning per name that cannot be a file name on Windows or here; each
@@ -405,7 +410,7 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
         continue;
       }
       try {
-        if (!adder.Add(wanted[i], ahead.Take(i))) throw Interrupted{};
+        if (!adder.Add(wanted[i], ahead.Take(i, &addProgress))) throw Interrupted{};
       } catch (const authoring::Failure& f) {
         throw WordedError(Worded(f, fs->FileName));
       }
