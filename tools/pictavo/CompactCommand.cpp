@@ -63,7 +63,13 @@ public:
       const std::string target = JoinStoragePath(path, e.Name);
       if (!e.IsFolder()) FProgress.StartFile();
       platform::OsClearLastError();  // so that a reason given is this copy's
-      if (FTo.CopyEntry(FFrom, e.EntryNo, target) < 0) {
+      // A large file is copied a run of pages at a time: a signal stops it
+      // there (the copy is thrown away whole, so no entry of it matters).
+      const auto piece = [this](int64_t copied) {
+        FProgress.FileBytes(copied);
+        if (InterruptSignal() != 0) throw CompactInterrupted{};
+      };
+      if (FTo.CopyEntry(FFrom, e.EntryNo, target, piece) < 0) {
         const int32_t code = FTo.LastError != 0 ? FTo.LastError : FFrom.LastError;
         throw Exception(ShownName(target) + ": cannot copy it: " + WriteFailureReason(code));
       }
