@@ -103,6 +103,19 @@ bool FileAdder::Add(const AddItem& item, PackAhead::File packed) {
   return true;
 }
 
+void FileAdder::KeepFolderTime(const AddItem& folder) {
+  if (folder.HostFile.empty()) return;  // not read whole: no one time stands for it
+  const std::optional<uint64_t> time = FileWriteTime(folder.HostFile);
+  if (!time) return;
+  bool set = false;
+  try {
+    set = FFs.FileSetWriteTime(folder.StoredName, *time);
+  } catch (const Exception&) {
+  }
+  if (!set)
+    throw Failure(Problem::TimeNotSet, folder.StoredName, ResultCode(PageResult::DataWrite), 0, ErrorKind::WriteFailed);
+}
+
 // The whole temporary entry takes the target's place. A write that fails on
 // the way says which version the name kept; leftovers of a replacement that
 // happened are told, not failed.
@@ -208,7 +221,7 @@ bool FileAdder::Write(std::istream* in, int64_t total, const std::string& tempor
       return want;
     }
     int64_t got = 0;
-    while (got < pieceLimit) {
+    while (got < pieceLimit && !FProgress.Cancelled()) {
       const size_t n = ReadInput ? ReadInput(buffer.data() + got, static_cast<size_t>(pieceLimit - got)) : 0;
       if (n == 0) break;
       got += static_cast<int64_t>(n);

@@ -67,6 +67,10 @@ public:
   // is polled between pieces of whole blocks. Raises a Failure, or the
   // engine's error.
   bool Add(const AddItem& item, PackAhead::File packed);
+  // A folder item, made already: the stored folder takes the host folder's
+  // last write time (its entries are made apart from it and leave it be).
+  // Raises a Failure when the time cannot be written.
+  void KeepFolderTime(const AddItem& folder);
 
 private:
   std::string TemporaryName(const std::string& target);

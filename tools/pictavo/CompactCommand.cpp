@@ -133,10 +133,10 @@ int RunCompact(const StorageOptions& options, const CommonOptions& common) {
   CountFiles(*from, kDirRoot, "\\", files, bytes);
   CatchInterrupts();
   std::vector<std::string> copyParts;
+  CommandProgress progress("copying", files, bytes, ProgressWanted(common.Quiet));
   try {
     from->CreateStorageLike(copyName, split ? layout.MaxPartSize : -1);
     TSingleFileSystem to(copyName, kReadWriteExclusive, from->Password);
-    CommandProgress progress("copying", files, bytes, ProgressWanted(common.Quiet));
     EntryCopier(*from, to, progress, common.Verbose).CopyFolder(kDirRoot, "\\");
     copyParts = to.Layout().PartFiles;
     // Flushed while the copy is open, so that a failure is seen by the flush
@@ -152,6 +152,7 @@ int RunCompact(const StorageOptions& options, const CommonOptions& common) {
   } catch (const CompactInterrupted&) {
   }
   if (const int signal = InterruptSignal()) {
+    progress.End();
     std::cerr << "pictavo: interrupted (signal " << signal << "); " << options.Store << " was left as it was\n";
     return 128 + signal;
   }

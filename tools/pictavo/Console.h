@@ -30,6 +30,10 @@ void UseBinaryStandardStreams();
 // False when the output failed.
 bool WriteStandardOutput(const DataPiece* pieces, size_t count);
 
+// Up to size bytes of standard input, fewer only at its end (0 there) or
+// when an interrupt came while it waited; false when it cannot be read.
+bool ReadStandardInput(char* buffer, size_t size, size_t& got);
+
 // From now on SIGINT, SIGTERM and SIGHUP only note their number, which the
 // command polls; one that comes while the command cleans up after the first
 // is noted too and does not end it half way through a write.

@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/uio.h>
@@ -92,6 +93,26 @@ bool WriteStandardOutput(const DataPiece* pieces, size_t count) {
     }
     pieces += n;
     count -= n;
+  }
+  return true;
+}
+
+// The signal may be delivered to any of the command's threads, and then
+// leaves a read that waits on this one running: the wait is made in short
+// polls, each followed by a look at the interrupt.
+bool ReadStandardInput(char* buffer, size_t size, size_t& got) {
+  got = 0;
+  while (got < size) {
+    if (InterruptSignal() != 0) return true;
+    pollfd wait{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, 50);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(STDIN_FILENO, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    got += static_cast<size_t>(n);
   }
   return true;
 }

@@ -116,6 +116,20 @@ bool WriteStandardOutput(const DataPiece* pieces, size_t count) {
   return true;
 }
 
+// A console read returns on Ctrl+C by itself; a pipe's delivers what comes.
+bool ReadStandardInput(char* buffer, size_t size, size_t& got) {
+  got = 0;
+  while (got < size && InterruptSignal() == 0) {
+    const size_t n = std::fread(buffer + got, 1, size - got, stdin);
+    got += n;
+    if (n == 0) {
+      if (std::feof(stdin)) return true;
+      if (std::ferror(stdin)) return false;
+    }
+  }
+  return true;
+}
+
 // A signal ignored on entry stays ignored; a process started with Ctrl+C
 // switched off (CREATE_NEW_PROCESS_GROUP) is not sent it at all.
 void CatchInterrupts() {

@@ -220,16 +220,10 @@ private:
 // Standard input a piece at a time (FileAdder::ReadInput). A signal that
 // cuts a read short ends the input there: the adder sees the stop request
 // and undoes the file.
-size_t ReadStandardInput(char* buffer, size_t size) {
+size_t ReadStandardInputPiece(char* buffer, size_t size) {
   UseBinaryStandardStreams();
   size_t got = 0;
-  while (got < size) {
-    got += std::fread(buffer + got, 1, size - got, stdin);
-    if (got == size || std::feof(stdin)) break;
-    if (errno != EINTR) throw Exception("cannot read standard input");
-    std::clearerr(stdin);
-    if (InterruptSignal() != 0) break;
-  }
+  if (!ReadStandardInput(buffer, size, got)) throw Exception("cannot read standard input");
   return got;
 }
 
@@ -389,7 +383,7 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   CommandProgress progress("adding", files, bytes, ProgressWanted(common.Quiet));
   AddProgress addProgress(progress);
   authoring::FileAdder adder(*fs, type, filePassword, addProgress);
-  adder.ReadInput = ReadStandardInput;
+  adder.ReadInput = ReadStandardInputPiece;
   adder.OnLeftover = [&](const std::string& stored, const std::string& leftover) {
     std::cerr << "pictavo: " << fs->FileName << ": " << ShownName(stored) << " is replaced; " << leftover << '\n';
   };
@@ -407,6 +401,11 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
       if (wanted[i].Folder) {
         ahead.Take(i);  // nothing was read for it
         MakeFolders(*fs, wanted[i].StoredName);
+        try {
+          adder.KeepFolderTime(wanted[i]);
+        } catch (const authoring::Failure& f) {
+          throw WordedError(Worded(f, fs->FileName));
+        }
         continue;
       }
       try {
@@ -420,6 +419,7 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   }
   SaveWritten(*fs);
   if (const int signal = InterruptSignal()) {
+    progress.End();
     std::cerr << "pictavo: interrupted (signal " << signal << "); the file being added was undone\n";
     return 128 + signal;
   }
