@@ -19,10 +19,11 @@ namespace pictavo::authoring {
 
 // A compressed file of at most this size may be read and packed ahead,
 // whole, and written with one stream Write; otherwise a file is written in
-// pieces (PieceSize), of whole compression blocks when it is compressed. Whole blocks appended to a stream land where one
-// Write of them all would put them, so where a file's pages and blocks land
-// never depends on the piece size, and the pieces can be small enough for a
-// stop request to be seen between two of them within a fraction of a second.
+// pieces (PieceSize), of whole compression blocks when it is compressed.
+// Whole blocks appended to a stream land where one Write of them all would
+// put them, so where a file's pages and blocks land never depends on the
+// piece size, and the pieces can be small enough for a stop request to be
+// seen between two of them within a fraction of a second.
 constexpr int64_t kWholeWriteLimit = 64 * 1024 * 1024;
 // The piece for compression type `type` when threads threads pack its
 // blocks: one block a thread, so that a piece takes about as long as one

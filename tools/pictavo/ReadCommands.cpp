@@ -364,6 +364,7 @@ private:
                                int64_t storedSize) {
     std::error_code error;
     const auto hostSize = std::filesystem::file_size(local, error);
+    const std::string existing = error ? "size unknown" : Counted(static_cast<int64_t>(hostSize), "byte", "bytes");
     const std::optional<uint64_t> hostTime = authoring::FileWriteTime(local);
     std::string size = Counted(storedSize, "byte", "bytes") + " stored";
     try {
@@ -373,8 +374,7 @@ private:
     }
     if (FProgress != nullptr) FProgress->Wipe();
     std::cerr << "replace " << QuotedName(local.string()) << "?\n"
-              << "  existing: " << (error ? std::string("size unknown") : Counted(static_cast<int64_t>(hostSize), "byte", "bytes"))
-              << ", " << (hostTime ? FormatFileTime(*hostTime) : std::string("time unknown")) << "\n"
+              << "  existing: " << existing << ", " << (hostTime ? FormatFileTime(*hostTime) : "time unknown") << "\n"
               << "  stored:   " << size << ", " << FormatFileTime(writeTime) << "\n"
               << "[y/N/a(ll)/s(kip all)/q(uit)] " << std::flush;
     std::string answer;

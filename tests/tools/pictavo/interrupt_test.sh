@@ -110,6 +110,11 @@ group_signals() {
     expect_stopped "$signal" "the file being added was undone" 2500
     [[ $(pv list s.pvs </dev/null) == "small.txt" ]] || fail "$what: list gives $(pv list s.pvs </dev/null)"
     pv check s.pvs </dev/null >check.out 2>&1 || fail "$what: check: $(cat check.out)"
+    # The pages given back at the end of the file go from the disk too (up
+    # to an extent of slack), as long as the add made no free-space bitmap
+    # page out there.
+    (($(stat -c %s s.pvs) <= $(stat -c %s before.pvs) + 65536)) ||
+      fail "$what: the storage grew from $(stat -c %s before.pvs) to $(stat -c %s s.pvs) bytes"
   done
 
   # A file that fits in one piece is packed ahead on the helper threads: the
