@@ -40,6 +40,7 @@ bool Replaces(const std::filesystem::path& target, Existing& policy, const AskRe
     case ReplaceAnswer::Replace: return true;
     case ReplaceAnswer::Keep: return false;
     case ReplaceAnswer::ReplaceAll: policy = Existing::Replace; return true;
+    case ReplaceAnswer::KeepAll: policy = Existing::Keep; return false;
     case ReplaceAnswer::Quit: quit = true; return false;
   }
   return false;

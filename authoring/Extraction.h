@@ -25,13 +25,14 @@ void CheckExtractTarget(const OwnFiles& own, const std::filesystem::path& target
 
 // What becomes of a file that stands under a target's name already.
 enum class Existing { Replace, Keep, Ask };
-// An answer to the question: this one, not this one, this and all after, stop.
-enum class ReplaceAnswer { Replace, Keep, ReplaceAll, Quit };
+// An answer to the question: this one, not this one, this and all after,
+// none from this one on, stop.
+enum class ReplaceAnswer { Replace, Keep, ReplaceAll, KeepAll, Quit };
 using AskReplace = std::function<ReplaceAnswer(const std::filesystem::path& target)>;
 
 // Whether the file at target, when there is one (a folder counts as none),
-// is to be replaced; Ask asks, and ReplaceAll turns policy into Replace.
-// Quit comes back as quit set and false.
+// is to be replaced; Ask asks, and ReplaceAll turns policy into Replace,
+// KeepAll into Keep. Quit comes back as quit set and false.
 bool Replaces(const std::filesystem::path& target, Existing& policy, const AskReplace& ask, bool& quit);
 
 }  // namespace pictavo::authoring

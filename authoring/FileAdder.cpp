@@ -7,7 +7,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "authoring/Failure.h"
 #include "authoring/HostFiles.h"
@@ -22,10 +21,9 @@
 
 namespace pictavo::authoring {
 
-int64_t PieceSize(uint8_t type) {
-  if (type == 0) return kWholeWriteLimit;
-  const int64_t block = BlockSizeForType(type);
-  return std::max<int64_t>(block, kWholeWriteLimit / block * block);
+int64_t PieceSize(uint8_t type, int threads) {
+  if (type == 0) return kPlainPiece;
+  return static_cast<int64_t>(BlockSizeForType(type)) * std::max(1, threads);
 }
 
 std::string HostFileReason(const std::string& file) {
@@ -57,6 +55,7 @@ void CheckStorablePlain(std::istream& in, int64_t size, const std::string& file)
 }  // namespace
 
 bool FileAdder::Add(const AddItem& item, PackAhead::File packed) {
+  if (packed.Cancelled) return false;
   CheckTarget(item.StoredName);
   const std::optional<uint64_t> writeTime = item.FromInput ? std::nullopt : FileWriteTime(item.HostFile);
   platform::OsClearLastError();  // a failure below reports the system's reason of its own
@@ -69,10 +68,7 @@ bool FileAdder::Add(const AddItem& item, PackAhead::File packed) {
       if (packed.Ready) {
         AddPacked(temporary, item, std::move(packed));
       } else if (item.FromInput) {
-        std::istringstream in(ReadInput ? ReadInput() : std::string());
-        const auto total = static_cast<int64_t>(in.str().size());
-        if (FType == 0) CheckStorablePlain(in, total, item.HostFile);
-        whole = Write(in, total, temporary, item);
+        whole = Write(nullptr, -1, temporary, item);
       } else {
         whole = AddFromFile(temporary, item);
       }
@@ -105,6 +101,19 @@ bool FileAdder::Add(const AddItem& item, PackAhead::File packed) {
     throw Failure(Problem::TimeNotSet, item.StoredName, ResultCode(PageResult::DataWrite), 0, ErrorKind::WriteFailed);
   }
   return true;
+}
+
+void FileAdder::KeepFolderTime(const AddItem& folder) {
+  if (folder.HostFile.empty()) return;  // not read whole: no one time stands for it
+  const std::optional<uint64_t> time = FileWriteTime(folder.HostFile);
+  if (!time) return;
+  bool set = false;
+  try {
+    set = FFs.FileSetWriteTime(folder.StoredName, *time);
+  } catch (const Exception&) {
+  }
+  if (!set)
+    throw Failure(Problem::TimeNotSet, folder.StoredName, ResultCode(PageResult::DataWrite), 0, ErrorKind::WriteFailed);
 }
 
 // The whole temporary entry takes the target's place. A write that fails on
@@ -158,7 +167,7 @@ bool FileAdder::AddFromFile(const std::string& temporary, const AddItem& item) {
     RaiseUnreadable(item.HostFile);
   const auto total = static_cast<int64_t>(size);
   if (FType == 0) CheckStorablePlain(in, total, item.HostFile);
-  return Write(in, total, temporary, item);
+  return Write(&in, total, temporary, item);
 }
 
 void FileAdder::RaiseStopped(const AddItem& item, int64_t stored) const {
@@ -180,10 +189,13 @@ void FileAdder::AddPacked(const std::string& temporary, const AddItem& item, Pac
   if (written != packed.Size) RaiseStopped(item, std::max(written, 0));
 }
 
-bool FileAdder::Write(std::istream& in, int64_t total, const std::string& temporary, const AddItem& item) {
+// The bytes go to the stream in pieces of whole blocks (PieceSize), the
+// last one shorter; so only a piece is held in memory, whatever the input.
+bool FileAdder::Write(std::istream* in, int64_t total, const std::string& temporary, const AddItem& item) {
   int64_t done = 0;
   int64_t piece = 0;
   std::unique_ptr<TStream> stream;
+  int threads = 1;
   // Type 0 asks the compressed stream for the storage's default; a plain
   // file is made through the raw stream instead.
   if (FType == 0) {
@@ -191,23 +203,44 @@ bool FileAdder::Write(std::istream& in, int64_t total, const std::string& tempor
   } else {
     auto compressed = std::make_unique<TSFSFileStream>(&FFs, temporary, kModeCreate, FPassword, "", "", FType);
     compressed->Stream().SetThreads(0);  // compress the blocks of each write on every core
+    threads = compressed->Stream().Threads();
     compressed->OnProgress = [this, &done, &piece](TStream&, double percent) {
       FProgress.FileBytes(done + static_cast<int64_t>(static_cast<double>(piece) * percent / 100.0));
     };
     stream = std::move(compressed);
   }
-  const int64_t pieceLimit = total <= kWholeWriteLimit ? kWholeWriteLimit : PieceSize(FType);
-  std::vector<char> buffer(static_cast<size_t>(std::min(total, pieceLimit)));
-  while (done < total) {
-    piece = std::min(total - done, pieceLimit);
-    if (!in.read(buffer.data(), piece)) RaiseUnreadable(item.HostFile);
+  const int64_t pieceLimit = PieceSize(FType, threads);
+  std::vector<char> buffer(static_cast<size_t>(std::max<int64_t>(1, total < 0 ? pieceLimit : std::min(total, pieceLimit))));
+  // The next piece: fewer bytes than a whole one only at the end of the
+  // input. A file that gives fewer than its size is unreadable, not shorter.
+  const auto fill = [&]() -> int64_t {
+    if (in != nullptr) {
+      const int64_t want = std::min(pieceLimit, total - done);
+      in->read(buffer.data(), want);
+      if (in->gcount() < want) RaiseUnreadable(item.HostFile);
+      return want;
+    }
+    int64_t got = 0;
+    while (got < pieceLimit && !FProgress.Cancelled()) {
+      const size_t n = ReadInput ? ReadInput(buffer.data() + got, static_cast<size_t>(pieceLimit - got)) : 0;
+      if (n == 0) break;
+      got += static_cast<int64_t>(n);
+    }
+    return got;
+  };
+  while ((piece = fill()) > 0) {
+    if (done == 0 && in == nullptr && FType == 0 && piece >= 128 && std::string(buffer.data(), 4) == "AACS")
+      throw Failure(Problem::PlainSignature, item.HostFile);
     const int32_t written = stream->Write(buffer.data(), static_cast<int32_t>(piece));
     if (written != piece) RaiseStopped(item, done + std::max(written, 0));
     done += piece;
-    if (done < total && FProgress.Cancelled()) return false;
     FProgress.FileBytes(done);
+    if (FProgress.Cancelled()) return false;
+    if (piece < pieceLimit) break;
   }
-  return true;
+  // A stop that cut standard input short must not leave it stored as if
+  // whole.
+  return !FProgress.Cancelled();
 }
 
 }  // namespace pictavo::authoring

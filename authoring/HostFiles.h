@@ -72,6 +72,9 @@ void RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
 // A file's last write time as a FILETIME (UTC, 100-ns units since 1601);
 // nothing when it cannot be read or lies before 1601.
 std::optional<uint64_t> FileWriteTime(const std::filesystem::path& path);
+// Sets the last write time of a file or folder (a link's own); raises
+// "cannot set the time of "PATH": reason".
+void SetFileWriteTime(const std::filesystem::path& path, uint64_t fileTime);
 
 // What tells one file from another: device and inode number on POSIX, the full
 // path name (case folded) on Windows. With followLink false a symbolic link in

@@ -173,14 +173,18 @@ void ReplacementFile::Commit() {
     Raise(ErrorText(code));
   }
   FExists = false;
-  if (FWriteTime == 0) return;
-  // The access time stays the time of writing.
+  if (FWriteTime != 0) SetFileWriteTime(FTarget, FWriteTime);
+}
+
+// The access time stays the time of writing; a link is given the time
+// itself, never what it points to.
+void SetFileWriteTime(const std::filesystem::path& path, uint64_t fileTime) {
   timespec times[2]{};
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(static_cast<int64_t>(FWriteTime / kUnitsPerSecond) - kEpochDifference);
-  times[1].tv_nsec = static_cast<long>(FWriteTime % kUnitsPerSecond * 100);
-  if (::utimensat(AT_FDCWD, FTarget.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-    throw Exception("cannot set the time of " + QuotedName(FTarget.string()) + ": " + ErrorText(errno));
+  times[1].tv_sec = static_cast<time_t>(static_cast<int64_t>(fileTime / kUnitsPerSecond) - kEpochDifference);
+  times[1].tv_nsec = static_cast<long>(fileTime % kUnitsPerSecond * 100);
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    throw Exception("cannot set the time of " + QuotedName(path.string()) + ": " + ErrorText(errno));
 }
 
 std::optional<uint64_t> FileWriteTime(const std::filesystem::path& path) {

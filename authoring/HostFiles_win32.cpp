@@ -124,17 +124,21 @@ void ReplacementFile::Commit() {
     Raise(ErrorText(code));
   }
   FExists = false;
-  if (FWriteTime == 0) return;
-  const HANDLE target = CreateFileA(FTarget.string().c_str(), FILE_WRITE_ATTRIBUTES,
+  if (FWriteTime != 0) SetFileWriteTime(FTarget, FWriteTime);
+}
+
+// FILE_FLAG_BACKUP_SEMANTICS opens folders too.
+void SetFileWriteTime(const std::filesystem::path& path, uint64_t fileTime) {
+  const HANDLE target = CreateFileA(path.string().c_str(), FILE_WRITE_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   FILETIME time;
-  time.dwLowDateTime = static_cast<DWORD>(FWriteTime);
-  time.dwHighDateTime = static_cast<DWORD>(FWriteTime >> 32);
+  time.dwLowDateTime = static_cast<DWORD>(fileTime);
+  time.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
   const bool set = target != INVALID_HANDLE_VALUE && SetFileTime(target, nullptr, nullptr, &time);
   const DWORD code = GetLastError();
   if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
-  if (!set) throw Exception("cannot set the time of " + QuotedName(FTarget.string()) + ": " + ErrorText(code));
+  if (!set) throw Exception("cannot set the time of " + QuotedName(path.string()) + ": " + ErrorText(code));
 }
 
 std::optional<uint64_t> FileWriteTime(const std::filesystem::path& path) {

@@ -6,9 +6,12 @@
 //   found not Ready); only then does Take hand it out, so no helper still
 //   reads its Data.
 // - FHeld counts the bytes of files read and not yet taken.
+// - Once FQuit is set nothing more is read or packed: the blocks not packed
+//   yet are passed over, so every slot still reaches Done.
 #include "authoring/PackAhead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -33,7 +36,16 @@ PackAhead::PackAhead(std::vector<std::string> hostFiles, uint8_t compressionType
   for (int i = 1; i < threads; ++i) FHelpers.emplace_back([this] { HelperLoop(); });
 }
 
+namespace {
+// How often a waiting Take looks at the stop request.
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+// A file is read in pieces of this size, with a look at the stop request
+// between two.
+constexpr int64_t kReadPiece = 4 * 1024 * 1024;
+}  // namespace
+
 PackAhead::~PackAhead() {
+  FQuit = true;
   {
     std::lock_guard<std::mutex> lock(FMutex);
     FStop = true;
@@ -42,16 +54,32 @@ PackAhead::~PackAhead() {
   for (std::thread& t : FHelpers) t.join();
 }
 
-PackAhead::File PackAhead::Take(size_t i) {
+PackAhead::File PackAhead::Take(size_t i, Progress* cancel) {
+  const auto cancelled = [&] {
+    if (!FQuit && cancel != nullptr && cancel->Cancelled()) {
+      FQuit = true;
+      FChanged.notify_all();
+    }
+    return FQuit.load();
+  };
+  File stopped;
+  stopped.Cancelled = true;
+  if (cancelled()) return stopped;
   std::unique_lock<std::mutex> lock(FMutex);
   while (FSlots[i].Stage != State::Done) {
     Task task;
     if (NextTask(task)) {
       lock.unlock();
       Run(task);
+      if (cancelled()) return stopped;
       lock.lock();
     } else {
-      FChanged.wait(lock);
+      FChanged.wait_for(lock, kPollInterval);
+      if (cancel != nullptr) {
+        lock.unlock();
+        if (cancelled()) return stopped;
+        lock.lock();
+      }
     }
   }
   File result = std::move(FSlots[i].Result);
@@ -97,7 +125,11 @@ void PackAhead::Read(size_t slot) {
       std::ifstream in(name, std::ios::binary);
       file.Size = static_cast<int64_t>(size);
       file.Data.reset(new uint8_t[static_cast<size_t>(std::max<int64_t>(file.Size, 1))]);
-      file.Ready = in && in.read(reinterpret_cast<char*>(file.Data.get()), file.Size);
+      file.Ready = static_cast<bool>(in);
+      for (int64_t done = 0; file.Ready && done < file.Size; done += kReadPiece) {
+        const int64_t piece = std::min(kReadPiece, file.Size - done);
+        file.Ready = !FQuit && in.read(reinterpret_cast<char*>(file.Data.get()) + done, piece);
+      }
     } catch (...) {
       file.Ready = false;  // the ordinary path meets the problem again and reports it
     }
@@ -120,7 +152,7 @@ void PackAhead::Pack(size_t slot, int32_t block) {
   PackedBlock packed;
   std::exception_ptr error;
   try {
-    packed = FCodec.Pack(file.Data.get() + at, length);
+    if (!FQuit) packed = FCodec.Pack(file.Data.get() + at, length);  // nobody takes the file any more
   } catch (...) {
     error = std::current_exception();
   }

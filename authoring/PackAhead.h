@@ -9,8 +9,15 @@
 // A file this cannot prepare (larger than one whole write, not a regular file,
 // unreadable) comes back not Ready: the caller adds it the ordinary way, which
 // also gives the ordinary messages. Nothing is packed for plain type 0.
+//
+// A Take given a Progress polls its Cancelled while it waits, a few times a
+// tenth of a second; once it is true the helpers stop after the block (or
+// piece of a read) they are at, and every Take from then on comes back
+// Cancelled at once. So a stop request waits for one block at most, never
+// for a whole file.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -20,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "authoring/Progress.h"
 #include "storage/filesystem/streams/BlockCodec.h"
 
 namespace pictavo::authoring {
@@ -34,6 +42,7 @@ public:
     int64_t Size = 0;
     std::vector<PackedBlock> Blocks;  // one per block of Data, in order
     std::exception_ptr Error;          // packing failed
+    bool Cancelled = false;            // a stop was asked for before it was ready
   };
 
   // threads counts the calling thread (0: the processors this process may run on); wholeLimit is
@@ -44,8 +53,9 @@ public:
   PackAhead(const PackAhead&) = delete;
   PackAhead& operator=(const PackAhead&) = delete;
 
-  // File i (0, 1, 2, ... in turn), once read and packed.
-  File Take(size_t i);
+  // File i (0, 1, 2, ... in turn), once read and packed; or Cancelled (and
+  // not Ready) once cancel's Cancelled says so.
+  File Take(size_t i, Progress* cancel = nullptr);
 
 private:
   enum class State { Waiting, Reading, Packing, Done };
@@ -79,6 +89,9 @@ private:
   size_t FTaken = 0;
   int64_t FHeld = 0;
   bool FStop = false;
+  // Set once a stop was asked for (or the owner goes): the helpers and the
+  // reads look at it between blocks and pieces without the lock.
+  std::atomic<bool> FQuit{false};
   std::vector<std::thread> FHelpers;
 };
 

@@ -147,7 +147,8 @@ void TSingleFileSystem::CreateStorageLike(const std::string& fileName, int64_t p
   pageFile.SaveHeader();
 }
 
-int32_t TSingleFileSystem::CopyEntry(TSingleFileSystem& source, int32_t entryNo, const std::string& path) {
+int32_t TSingleFileSystem::CopyEntry(TSingleFileSystem& source, int32_t entryNo, const std::string& path,
+                                     const std::function<void(int64_t)>& onPiece) {
   LastError = 0;
   const StorageHeader& mine = FPageFile->Header;
   const StorageHeader& theirs = source.FPageFile->Header;
@@ -169,7 +170,18 @@ int32_t TSingleFileSystem::CopyEntry(TSingleFileSystem& source, int32_t entryNo,
   entry.FirstMapPageNo = -1;
   entry.Size = 0;
   FDirectory->WriteItem(n, entry);
-  if ((from.Attributes & kAttrFolder) == 0 && from.Size > 0 && !CopyPages(source, from, n, entry)) {
+  bool copied = true;
+  try {
+    copied = (from.Attributes & kAttrFolder) != 0 || from.Size == 0 || CopyPages(source, from, n, entry, onPiece);
+  } catch (...) {
+    try {
+      DeleteFile(path);
+    } catch (...) {
+      // The first failure is the one to tell.
+    }
+    throw;
+  }
+  if (!copied) {
     const int32_t code = LastError;
     DeleteFile(path);
     LastError = code;
@@ -180,7 +192,8 @@ int32_t TSingleFileSystem::CopyEntry(TSingleFileSystem& source, int32_t entryNo,
 
 // The data pages of from go over in pieces, each mapped in this storage
 // before its pages are written; the entry's size follows the pages written.
-bool TSingleFileSystem::CopyPages(TSingleFileSystem& source, const TDIRItem& from, int32_t entryNo, TDIRItem& entry) {
+bool TSingleFileSystem::CopyPages(TSingleFileSystem& source, const TDIRItem& from, int32_t entryNo, TDIRItem& entry,
+                                  const std::function<void(int64_t)>& onPiece) {
   const int64_t dataSize = FPageFile->PageDataSize();
   const int64_t pieceBytes = static_cast<int64_t>(kReadRunPages) * dataSize;  // whole pages
   UserFileMapRecord fromRec = MapRecOf(from);
@@ -225,6 +238,7 @@ bool TSingleFileSystem::CopyPages(TSingleFileSystem& source, const TDIRItem& fro
     done += count;
     entry.Size = done;
     FDirectory->WriteItem(entryNo, entry);
+    if (onPiece) onPiece(done);
   }
   return true;
 }

@@ -172,7 +172,10 @@ public:
   // on disk, deciphered by no one. So the two storages must share their page
   // key (CreateStorageLike); otherwise this raises. Returns the new entry's
   // number, or a negative code with LastError set and no entry made.
-  int32_t CopyEntry(TSingleFileSystem& source, int32_t entryNo, const std::string& path);
+  // onPiece, when given, hears the bytes copied so far after each run of
+  // pages; what it raises stops the copy, removes the entry and passes on.
+  int32_t CopyEntry(TSingleFileSystem& source, int32_t entryNo, const std::string& path,
+                    const std::function<void(int64_t copied)>& onPiece = {});
 
   // A new folder (it owns no pages and cannot be opened as a file): its entry
   // number, or a negative code with LastError set.
@@ -256,7 +259,8 @@ private:
   PageAccess AccessFor(const TUserFileHandle& handle, const TDIRItem& entry) const;
   PageAccess AccessFor(const std::string* ownKey, const TDIRItem& entry) const;
   TUserFileHandle* FindHandle(int32_t handle);
-  bool CopyPages(TSingleFileSystem& source, const TDIRItem& from, int32_t entryNo, TDIRItem& entry);
+  bool CopyPages(TSingleFileSystem& source, const TDIRItem& from, int32_t entryNo, TDIRItem& entry,
+                 const std::function<void(int64_t)>& onPiece);
   void NoFreeSpace(int32_t code);
 
   std::unique_ptr<TPageFileManager> FPageFile;

@@ -68,6 +68,12 @@ TEST(ReplacesTest, PolicyAndAnswersDecideOnlyForAFileThatExists) {
   EXPECT_EQ(ask, Existing::Replace);
   EXPECT_TRUE(Replaces(existing, ask, answer(ReplaceAnswer::Keep), quit));  // no more questions
   EXPECT_EQ(asked, 4);
+  Existing skip = Existing::Ask;
+  EXPECT_FALSE(Replaces(existing, skip, answer(ReplaceAnswer::KeepAll), quit));
+  EXPECT_FALSE(quit);
+  EXPECT_EQ(skip, Existing::Keep);
+  EXPECT_FALSE(Replaces(existing, skip, answer(ReplaceAnswer::Replace), quit));  // no more questions
+  EXPECT_EQ(asked, 5);
 }
 
 TEST(ExtractTargetTest, EveryPartOfTheStorageIsRefused) {

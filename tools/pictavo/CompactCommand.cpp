@@ -63,7 +63,13 @@ public:
       const std::string target = JoinStoragePath(path, e.Name);
       if (!e.IsFolder()) FProgress.StartFile();
       platform::OsClearLastError();  // so that a reason given is this copy's
-      if (FTo.CopyEntry(FFrom, e.EntryNo, target) < 0) {
+      // A large file is copied a run of pages at a time: a signal stops it
+      // there (the copy is thrown away whole, so no entry of it matters).
+      const auto piece = [this](int64_t copied) {
+        FProgress.FileBytes(copied);
+        if (InterruptSignal() != 0) throw CompactInterrupted{};
+      };
+      if (FTo.CopyEntry(FFrom, e.EntryNo, target, piece) < 0) {
         const int32_t code = FTo.LastError != 0 ? FTo.LastError : FFrom.LastError;
         throw Exception(ShownName(target) + ": cannot copy it: " + WriteFailureReason(code));
       }
@@ -127,10 +133,10 @@ int RunCompact(const StorageOptions& options, const CommonOptions& common) {
   CountFiles(*from, kDirRoot, "\\", files, bytes);
   CatchInterrupts();
   std::vector<std::string> copyParts;
+  CommandProgress progress("copying", files, bytes, ProgressWanted(common.Quiet));
   try {
     from->CreateStorageLike(copyName, split ? layout.MaxPartSize : -1);
     TSingleFileSystem to(copyName, kReadWriteExclusive, from->Password);
-    CommandProgress progress("copying", files, bytes, ProgressWanted(common.Quiet));
     EntryCopier(*from, to, progress, common.Verbose).CopyFolder(kDirRoot, "\\");
     copyParts = to.Layout().PartFiles;
     // Flushed while the copy is open, so that a failure is seen by the flush
@@ -146,6 +152,7 @@ int RunCompact(const StorageOptions& options, const CommonOptions& common) {
   } catch (const CompactInterrupted&) {
   }
   if (const int signal = InterruptSignal()) {
+    progress.End();
     std::cerr << "pictavo: interrupted (signal " << signal << "); " << options.Store << " was left as it was\n";
     return 128 + signal;
   }

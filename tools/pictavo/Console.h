@@ -1,7 +1,8 @@
 // The terminal as the tool sees it: whether a standard stream is a terminal,
 // reading a secret line without echo, binary standard streams (stored files go
-// to standard output byte for byte), and the interrupt (SIGINT, SIGTERM) that
-// a long command answers by cleaning up. One source file per platform.
+// to standard output byte for byte), and the interrupt (SIGINT, SIGTERM,
+// SIGHUP; on Windows also the console's Ctrl+Break and close events) that a
+// long command answers by cleaning up. One source file per platform.
 #pragma once
 
 #include <cstddef>
@@ -29,10 +30,16 @@ void UseBinaryStandardStreams();
 // False when the output failed.
 bool WriteStandardOutput(const DataPiece* pieces, size_t count);
 
-// From now on SIGINT and SIGTERM only note their number, which the command
-// polls; a second one ends the program at once.
+// Up to size bytes of standard input, fewer only at its end (0 there) or
+// when an interrupt came while it waited; false when it cannot be read.
+bool ReadStandardInput(char* buffer, size_t size, size_t& got);
+
+// From now on SIGINT, SIGTERM and SIGHUP only note their number, which the
+// command polls; one that comes while the command cleans up after the first
+// is noted too and does not end it half way through a write.
 void CatchInterrupts();
-// The signal caught since CatchInterrupts, 0 when none.
+// The first signal caught since CatchInterrupts, 0 when none (a console
+// event counts as SIGINT, or as SIGHUP when the console goes away).
 int InterruptSignal();
 
 }  // namespace pictavo::tool

@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/uio.h>
@@ -39,7 +40,10 @@ private:
 // Lock-free, so a signal handler may store to it.
 std::atomic<int> gInterrupt{0};
 
-extern "C" void NoteInterrupt(int signal) { gInterrupt.store(signal); }
+extern "C" void NoteInterrupt(int signal) {
+  int none = 0;
+  gInterrupt.compare_exchange_strong(none, signal);
+}
 }  // namespace
 
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
@@ -93,15 +97,40 @@ bool WriteStandardOutput(const DataPiece* pieces, size_t count) {
   return true;
 }
 
-// Without SA_RESTART: a terminal read (a password prompt) returns at once. A
+// The signal may be delivered to any of the command's threads, and then
+// leaves a read that waits on this one running: the wait is made in short
+// polls, each followed by a look at the interrupt.
+bool ReadStandardInput(char* buffer, size_t size, size_t& got) {
+  got = 0;
+  while (got < size) {
+    if (InterruptSignal() != 0) return true;
+    pollfd wait{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, 50);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(STDIN_FILENO, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Without SA_RESTART: a terminal read (a password prompt) returns at once. The
+// handler stays in place: once the first signal is noted, the command is
+// already on its way out, cleaning up (undoing a file, removing temporary
+// ones), and a second Ctrl-C that killed it there would cut a write in two;
+// so later signals are noted (the first one's number is kept) and nothing
+// more. SIGHUP (the terminal went away) is one more way to ask the same. A
 // signal ignored on entry (nohup, a background job of a shell without job
 // control) stays ignored.
 void CatchInterrupts() {
   struct sigaction action {};
   action.sa_handler = NoteInterrupt;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
-  for (const int signal : {SIGINT, SIGTERM}) {
+  action.sa_flags = 0;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction old {};
     if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(signal, &action, nullptr);

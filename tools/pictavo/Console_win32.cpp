@@ -41,9 +41,42 @@ bool IsConsole(DWORD which) {
 
 std::atomic<int> gInterrupt{0};
 
-// Runs on a thread of its own (Ctrl+C); the runtime has put the default
-// handling back already, so a second one ends the program.
-extern "C" void NoteInterrupt(int signal) { gInterrupt.store(signal); }
+// The numbers the console's events are reported as: Windows has no SIGHUP,
+// and a console that goes away is what a hangup is elsewhere.
+constexpr int kHangUp = 1;
+
+void Note(int signal) {
+  int none = 0;
+  gInterrupt.compare_exchange_strong(none, signal);
+}
+
+// SIGTERM (raise, or the runtime's own use of it) runs on the thread that
+// raised it; the runtime has put the default handling back first, so the
+// handler takes its place again at once: a second one must not end the
+// program half way through the clean-up.
+extern "C" void NoteSignal(int signal) {
+  std::signal(signal, NoteSignal);
+  Note(signal);
+}
+
+// Console events arrive on a thread of their own. Ctrl+C and Ctrl+Break ask
+// the command to stop; TRUE keeps the process alive to do so. When the
+// console closes (or the session ends) the system ends the process once the
+// handler returns, so the handler waits instead, for the command to clean
+// up and exit (the system allows about five seconds).
+BOOL WINAPI NoteConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: Note(SIGINT); return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      Note(kHangUp);
+      Sleep(4500);
+      return TRUE;
+    default: return FALSE;
+  }
+}
 }  // namespace
 
 bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
@@ -83,10 +116,25 @@ bool WriteStandardOutput(const DataPiece* pieces, size_t count) {
   return true;
 }
 
-// A signal ignored on entry stays ignored.
+// A console read returns on Ctrl+C by itself; a pipe's delivers what comes.
+bool ReadStandardInput(char* buffer, size_t size, size_t& got) {
+  got = 0;
+  while (got < size && InterruptSignal() == 0) {
+    const size_t n = std::fread(buffer + got, 1, size - got, stdin);
+    got += n;
+    if (n == 0) {
+      if (std::feof(stdin)) return true;
+      if (std::ferror(stdin)) return false;
+    }
+  }
+  return true;
+}
+
+// A signal ignored on entry stays ignored; a process started with Ctrl+C
+// switched off (CREATE_NEW_PROCESS_GROUP) is not sent it at all.
 void CatchInterrupts() {
-  for (const int signal : {SIGINT, SIGTERM})
-    if (std::signal(signal, NoteInterrupt) == SIG_IGN) std::signal(signal, SIG_IGN);
+  if (std::signal(SIGTERM, NoteSignal) == SIG_IGN) std::signal(SIGTERM, SIG_IGN);
+  SetConsoleCtrlHandler(NoteConsoleEvent, TRUE);
 }
 
 int InterruptSignal() { return gInterrupt.load(); }

@@ -101,12 +101,21 @@ void CommandProgress::FileBytes(int64_t done) {
   Draw(false);
 }
 
-void CommandProgress::Say(const std::string& line) {
+void CommandProgress::Wipe() {
   if (FEnabled && FDrawn > 0) {
     std::fputs(("\r" + std::string(FDrawn, ' ') + "\r").c_str(), stderr);
     std::fflush(stderr);
-    FDrawn = 0;
   }
+  FDrawn = 0;
+}
+
+void CommandProgress::End() {
+  Wipe();
+  FEnabled = false;
+}
+
+void CommandProgress::Say(const std::string& line) {
+  Wipe();
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
   Draw(true);

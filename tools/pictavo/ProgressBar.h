@@ -46,6 +46,13 @@ public:
   // A line for standard output (what -v lists); the progress line is wiped
   // first and drawn again below it.
   void Say(const std::string& line);
+  // Wipes the progress line off the terminal before something else is
+  // written there (a question, a password prompt, a warning): it is drawn
+  // again, on a line of its own, at the next report.
+  void Wipe();
+  // Wipes it for good: what follows (the interrupt message) is the
+  // command's last word, and no final line is drawn.
+  void End();
 
 private:
   void Draw(bool final);

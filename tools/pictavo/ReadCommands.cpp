@@ -17,7 +17,9 @@
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Console.h"
 #include "authoring/ExtractPipeline.h"
+#include "authoring/Extraction.h"
 #include "authoring/Failure.h"
+#include "authoring/HostFiles.h"
 #include "tools/pictavo/Messages.h"
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
@@ -49,10 +51,13 @@ int32_t StoredChunk(bool enciphered, int threads) {
 // given one does not open is asked for on the terminal (prompt) or refused
 // (no prompt).
 // threads: as SetThreads (0 decompresses the blocks ahead on every core).
+// beforePrompt runs before the prompt is shown (the progress line goes).
 std::unique_ptr<TSFSFileStream> OpenStored(TSingleFileSystem& fs, const std::string& name,
                                            const std::string& password, FilePasswordPrompt* prompt,
-                                           int threads = 0) {
-  fs.OnPassword = [prompt](TSingleFileSystem&, const std::string& file, std::string& typed, bool& cancel) {
+                                           int threads = 0, const std::function<void()>& beforePrompt = {}) {
+  fs.OnPassword = [prompt, beforePrompt](TSingleFileSystem&, const std::string& file, std::string& typed,
+                                         bool& cancel) {
+    if (prompt != nullptr && beforePrompt) beforePrompt();
     cancel = prompt == nullptr || !prompt->Ask(file, typed);
   };
   try {
@@ -255,6 +260,22 @@ public:
   // The user answered "quit" at the question before this entry; empty when not.
   const std::string& QuitBefore() const { return FQuitBefore; }
 
+  // Gives the folders extracted their stored times, once every file in them
+  // is written (a file renamed into a folder moves the folder's time): the
+  // deepest first, since setting a folder's time leaves its parent's alone.
+  // A time that cannot be set is a failure of that folder.
+  std::vector<ExtractPipeline::Failure> SetFolderTimes() {
+    std::vector<ExtractPipeline::Failure> failures;
+    for (auto it = FFolderTimes.rbegin(); it != FFolderTimes.rend(); ++it) {
+      try {
+        authoring::SetFileWriteTime(it->Local, it->Time);
+      } catch (const std::exception&) {
+        failures.push_back({it->Stored, std::current_exception()});
+      }
+    }
+    return failures;
+  }
+
   void All() {
     Guarded("\\", [&] { Children(kDirRoot, "\\", FDirectory); });
   }
@@ -295,6 +316,7 @@ private:
   void Visit(const EntryDetails& entry, const std::string& stored, const std::filesystem::path& local) {
     if (entry.IsFolder()) {
       std::filesystem::create_directories(local);
+      if (entry.LastWriteTime != 0) FFolderTimes.push_back({local, stored, entry.LastWriteTime});
       Children(entry.EntryNo, stored, local);
     } else {
       File(stored, local, entry.LastWriteTime, entry.StoredSize);
@@ -323,9 +345,12 @@ private:
 
   // Whether the file at local, when there is one, is to be replaced; the
   // question goes to the terminal. Quitting ends the walk (Stopped).
-  bool Replaces(const std::string& stored, const std::filesystem::path& local) {
+  bool Replaces(const std::string& stored, const std::filesystem::path& local, uint64_t writeTime,
+                int64_t storedSize) {
     bool quit = false;
-    const bool replace = authoring::Replaces(local, FExisting, Ask, quit);
+    const bool replace = authoring::Replaces(
+        local, FExisting, [&](const std::filesystem::path&) { return Ask(stored, local, writeTime, storedSize); },
+        quit);
     if (quit) {
       FQuitBefore = stored;
       throw ExtractPipeline::Stopped{};
@@ -333,21 +358,41 @@ private:
     return replace;
   }
 
-  static authoring::ReplaceAnswer Ask(const std::filesystem::path& local) {
-    std::cerr << "replace " << QuotedName(local.string()) << "? [y/N/a(ll)/q(uit)] " << std::flush;
+  // The question names both files with their sizes and times, on lines of
+  // their own (the progress line is wiped first and comes back below).
+  authoring::ReplaceAnswer Ask(const std::string& stored, const std::filesystem::path& local, uint64_t writeTime,
+                               int64_t storedSize) {
+    std::error_code error;
+    const auto hostSize = std::filesystem::file_size(local, error);
+    const std::string existing = error ? "size unknown" : Counted(static_cast<int64_t>(hostSize), "byte", "bytes");
+    const std::optional<uint64_t> hostTime = authoring::FileWriteTime(local);
+    std::string size = Counted(storedSize, "byte", "bytes") + " stored";
+    try {
+      size = Counted(OpenStored(FFs, stored, FPassword, nullptr, 1)->GetSize(), "byte", "bytes");
+    } catch (const Exception&) {
+      // Its own password, or damage: the stored size says what it can.
+    }
+    if (FProgress != nullptr) FProgress->Wipe();
+    std::cerr << "replace " << QuotedName(local.string()) << "?\n"
+              << "  existing: " << existing << ", " << (hostTime ? FormatFileTime(*hostTime) : "time unknown") << "\n"
+              << "  stored:   " << size << ", " << FormatFileTime(writeTime) << "\n"
+              << "[y/N/a(ll)/s(kip all)/q(uit)] " << std::flush;
     std::string answer;
     // The end of input or an interrupt while waiting is taken as quit.
     const bool got = static_cast<bool>(std::getline(std::cin, answer));
     const char first = got && !answer.empty() ? static_cast<char>(std::tolower(static_cast<unsigned char>(answer[0]))) : 'n';
-    if (!got || first == 'q') return authoring::ReplaceAnswer::Quit;
+    if (!got || first == 'q' || InterruptSignal() != 0) return authoring::ReplaceAnswer::Quit;
     if (first == 'a') return authoring::ReplaceAnswer::ReplaceAll;
+    if (first == 's') return authoring::ReplaceAnswer::KeepAll;
     return first == 'y' ? authoring::ReplaceAnswer::Replace : authoring::ReplaceAnswer::Keep;
   }
 
   void File(const std::string& stored, const std::filesystem::path& local, uint64_t writeTime, int64_t storedSize) {
     authoring::CheckExtractTarget(FStorageFiles, local);
-    if (!Replaces(stored, local)) return;
-    auto stream = OpenStored(FFs, stored, FPassword, &FPrompt, 1);
+    if (!Replaces(stored, local, writeTime, storedSize)) return;
+    auto stream = OpenStored(FFs, stored, FPassword, &FPrompt, 1, [this] {
+      if (FProgress != nullptr) FProgress->Wipe();
+    });
     std::filesystem::create_directories(local.parent_path());
     FPipeline.BeginFile(local, stored, writeTime);
     if (FProgress != nullptr) FProgress->StartFile();
@@ -392,6 +437,12 @@ private:
   Existing FExisting;
   std::string FQuitBefore;
   FilePasswordPrompt FPrompt;
+  struct FolderTime {
+    std::filesystem::path Local;
+    std::string Stored;
+    uint64_t Time = 0;
+  };
+  std::vector<FolderTime> FFolderTimes;  // in the order the walk made them
 };
 
 // One line of standard error per failure, naming the entry.
@@ -532,11 +583,13 @@ int RunExtract(const ExtractOptions& o, const CommonOptions& common) {
     for (const std::string& name : names) extractor.Named(name);
   } catch (const ExtractPipeline::Stopped&) {
   }
-  const std::vector<ExtractPipeline::Failure> failures = pipeline.Finish();
+  std::vector<ExtractPipeline::Failure> failures = pipeline.Finish();
   if (const int signal = InterruptSignal()) {
+    progress.End();
     std::cerr << "pictavo: interrupted (signal " << signal << "); the files not yet complete were removed\n";
     return 128 + signal;
   }
+  for (ExtractPipeline::Failure& f : extractor.SetFolderTimes()) failures.push_back(std::move(f));
   for (const ExtractPipeline::Failure& f : failures) std::cerr << "pictavo: " << FailureLine(f) << '\n';
   if (!extractor.QuitBefore().empty()) {
     std::cerr << "pictavo: stopped at " << QuotedName(ShownName(extractor.QuitBefore()))

@@ -218,15 +218,14 @@ private:
   CommandProgress& FLine;
 };
 
-// Standard input is read to its end first, so that it is stored exactly as
-// a file of the same bytes would be.
-std::string ReadStandardInput() {
+// Standard input a piece at a time (FileAdder::ReadInput). A signal that
+// cuts a read short ends the input there: the adder sees the stop request
+// and undoes the file.
+size_t ReadStandardInputPiece(char* buffer, size_t size) {
   UseBinaryStandardStreams();
-  std::string data;
-  char buffer[64 * 1024];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) data.append(buffer, n);
-  if (std::ferror(stdin)) throw Exception("cannot read standard input");
-  return data;
+  size_t got = 0;
+  if (!ReadStandardInput(buffer, size, got)) throw Exception("cannot read standard input");
+  return got;
 }
 
 // A warning per name that cannot be a file name on Windows or here; each
@@ -395,7 +394,7 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   CommandProgress progress("adding", files, bytes, ProgressWanted(common.Quiet));
   AddProgress addProgress(progress);
   authoring::FileAdder adder(*fs, type, filePassword, addProgress);
-  adder.ReadInput = ReadStandardInput;
+  adder.ReadInput = ReadStandardInputPiece;
   adder.OnLeftover = [&](const std::string& stored, const std::string& leftover) {
     std::cerr << "pictavo: " << fs->FileName << ": " << ShownName(stored) << " is replaced; " << leftover << '\n';
   };
@@ -413,10 +412,15 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
       if (wanted[i].Folder) {
         ahead.Take(i);  // nothing was read for it
         MakeFolders(*fs, wanted[i].StoredName);
+        try {
+          adder.KeepFolderTime(wanted[i]);
+        } catch (const authoring::Failure& f) {
+          throw WordedError(Worded(f, fs->FileName));
+        }
         continue;
       }
       try {
-        if (!adder.Add(wanted[i], ahead.Take(i))) throw Interrupted{};
+        if (!adder.Add(wanted[i], ahead.Take(i, &addProgress))) throw Interrupted{};
       } catch (const authoring::Failure& f) {
         throw WordedError(Worded(f, fs->FileName));
       }
@@ -426,6 +430,7 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   }
   SaveWritten(*fs);
   if (const int signal = InterruptSignal()) {
+    progress.End();
     std::cerr << "pictavo: interrupted (signal " << signal << "); the file being added was undone\n";
     return 128 + signal;
   }

@@ -442,7 +442,14 @@ void TFreeSpaceManager::FreePages(std::vector<int32_t>& pages) {
   }
   SaveGAM(gamDirty);
   SavePFS(pfsDirty);
-  if (cut < last) PageFile.Container->SetSize((cut + 1) * h.PageSize());
+  if (cut >= last) return;
+  // The freed run reached the top: the cut goes on down through pages that
+  // were free already (a file written in pieces leaves the unused pages of
+  // its mixed extents between its runs), to the last page still in use.
+  // Those pages are free in the maps just written, so the cut removes no
+  // page in use, and FilePageCount stays as it is.
+  for (int64_t rel = cut - fm; rel >= 0 && PFSBit(rel); --rel) cut = fm + rel - 1;
+  PageFile.Container->SetSize((cut + 1) * h.PageSize());
 }
 
 }  // namespace pictavo

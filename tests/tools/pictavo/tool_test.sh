@@ -1356,7 +1356,8 @@ CASES
       printf "${answers//,/\\n}\n" | script -qec "$bin extract s.pvs licence.txt old.jpg -C ow" /dev/null >tty.out 2>&1
       rc=$?
       [[ $rc -eq $status ]] || fail "answers $answers: exit $rc: $(head -c 400 tty.out)"
-      grep -qF 'replace "ow/licence.txt"? [y/N/a(ll)/q(uit)]' tty.out || fail "answers $answers: no question: $(head -c 400 tty.out)"
+      grep -qF 'replace "ow/licence.txt"?' tty.out && grep -qF '[y/N/a(ll)/s(kip all)/q(uit)]' tty.out ||
+        fail "answers $answers: no question: $(head -c 400 tty.out)"
       for f in licence:licence.txt old:old.jpg; do
         local kept=${f%%:*}
         if [[ ${!kept} == mine ]]; then
@@ -1370,6 +1371,7 @@ y,n licence.txt mine 0
 a licence.txt photo.jpg 0
 , mine mine 0
 n,y mine photo.jpg 0
+s mine mine 0
 q mine mine 1
 CASES
   fi

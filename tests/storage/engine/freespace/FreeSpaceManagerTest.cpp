@@ -232,6 +232,22 @@ TEST(FreeSpace, FreeingTheLastPagesCutsTheContainerAndThePagesComeBack) {
   EXPECT_TRUE(s.space->PFSBit(7));
 }
 
+// Pages freed by an earlier call lie below the run freed at the top: the
+// container is cut below them too, after the last page still in use.
+TEST(FreeSpace, TheCutGoesDownThroughPagesFreedBefore) {
+  Storage s;
+  s.Take(5, 1);  // pages 4..8
+  Pages middle{5};
+  s.space->FreePages(middle);
+  EXPECT_EQ(s.file->Container->GetSize(), 9 * 4096) << "pages above are still in use";
+  Pages top{6, 7, 8};
+  s.space->FreePages(top);
+  EXPECT_EQ(s.file->Container->GetSize(), 5 * 4096) << "cut after page 4";
+  EXPECT_EQ(s.file->Header.FilePageCount(), 9);
+  s.Reopen();
+  EXPECT_EQ(s.Take(4, 1), (Pages{5, 6, 7, 8})) << "the pages cut off come back";
+}
+
 TEST(FreeSpace, FreeingAWholeUniformExtentMakesItFreeAgain) {
   Storage s;
   s.Take(1, 1);
