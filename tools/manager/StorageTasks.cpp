@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "authoring/CompressionNames.h"
+#include "authoring/ExtractPipeline.h"
 #include "authoring/Extraction.h"
 #include "authoring/Failure.h"
 #include "authoring/FileAdder.h"
@@ -17,8 +18,10 @@
 #include "authoring/StoredPaths.h"
 #include "authoring/StoredTree.h"
 #include "common/Error.h"
+#include "storage/check/Leftovers.h"
 #include "storage/check/StorageCheck.h"
 #include "storage/check/UnownedPages.h"
+#include "storage/filesystem/streams/SFSAdvancedFileStream.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "storage/format/OpenMode.h"
 #include "tools/manager/WideText.h"
@@ -135,47 +138,57 @@ std::optional<std::string> StoredBaseName(const fsys::path& host, const CodePage
   return StoredName(names, HostBase(host));
 }
 
+// Extraction on authoring's pipeline, as the tool extracts: this thread reads
+// the stored files (the storage stays with it) and hands their pieces on;
+// helper threads decompress and write them, each file beside its target and
+// renamed over it when whole. Failures come back from the pipeline in file
+// order, each with the stored path of its entry.
 class Extractor {
 public:
   Extractor(TSingleFileSystem& fs, const std::vector<std::string>& passwords, TaskProgress& progress,
-            Problems& problems)
-      : FFs(fs), FNames(fs.NameCodePage()), FPasswords(passwords), FProgress(progress), FProblems(problems),
+            authoring::ExtractPipeline& pipeline)
+      : FFs(fs), FNames(fs.NameCodePage()), FPasswords(passwords), FProgress(progress), FPipeline(pipeline),
         FOwn(authoring::StorageFiles(fs, fs.FileName)) {}
 
+  // Raises ExtractPipeline::Stopped once the author cancelled.
   void Entry(const EntryDetails& e, const fsys::path& into) {
-    if (FProgress.Cancel) return;
-    if (!authoring::IsSafeLocalName(e.Name, FNames)) {
-      FProblems.push_back(Words(Failure(Problem::UnsafeName, e.Name), FNames));
-      return;
-    }
-    // The stored name goes back to UTF-16 through the storage's code page.
-    const std::optional<fsys::path> local = HostName(FNames, e.Name);
-    if (!local) {
-      FProblems.push_back(QuotedName(ShownName(FNames, e.Name)) + ": not extracted: its name is not text of code page " +
-                          std::to_string(FNames.Number()));
-      return;
-    }
-    const fsys::path target = into / *local;
-    if (e.IsFolder()) {
-      std::error_code error;
-      fsys::create_directories(target, error);
-      if (error) {
-        FProblems.push_back(PathText(target) + ": cannot create the folder: " + Utf8(Wide(error.message())));
-        return;
-      }
-      for (const EntryDetails& child : FFs.FolderEntries(e.EntryNo)) Entry(child, target);
-      return;
-    }
-    std::string path;
-    try {
+    // A replacing add's temporary entry that an interrupted add left is no
+    // file of the author's.
+    if (!e.IsFolder() && IsTemporaryEntryName(e.Name)) return;
+    std::string path = e.Name;
+    Guarded(path, [&] {
       path = FFs.EntryPath(e.EntryNo);
-      File(path, e, target);
-    } catch (const std::exception& error) {
-      FProblems.push_back(ShownName(FNames, path.empty() ? e.Name : path.substr(1)) + ": " + Words(error, FNames));
-    }
+      if (!authoring::IsSafeLocalName(e.Name, FNames)) throw Failure(Problem::UnsafeName, e.Name);
+      // The stored name goes back to UTF-16 through the storage's code page.
+      const std::optional<fsys::path> local = HostName(FNames, e.Name);
+      if (!local)
+        throw Exception("not extracted: its name is not text of code page " + std::to_string(FNames.Number()));
+      const fsys::path target = into / *local;
+      if (e.IsFolder()) {
+        std::error_code error;
+        fsys::create_directories(target, error);
+        if (error)
+          throw Exception("cannot create the folder " + QuotedName(PathText(target)) + ": " + Utf8(Wide(error.message())));
+        for (const EntryDetails& child : FFs.FolderEntries(e.EntryNo)) Entry(child, target);
+      } else {
+        File(path, e, target);
+      }
+    });
   }
 
 private:
+  template <class Step>
+  void Guarded(const std::string& path, Step&& step) {
+    FPipeline.ThrowIfStopped();
+    try {
+      step();
+    } catch (const authoring::ExtractPipeline::Stopped&) {
+      throw;
+    } catch (...) {
+      FPipeline.Fail(std::current_exception(), path);
+    }
+  }
+
   void File(const std::string& path, const EntryDetails& e, const fsys::path& target) {
     FProgress.SetCurrent(ShownName(FNames, path.substr(1)));
     authoring::CheckExtractTarget(FOwn, target);
@@ -187,27 +200,38 @@ private:
       password = *fits;
     }
     TSFSFileStream stream(&FFs, path, kReadOnly, password);
-    stream.Stream().SetThreads(0);
-    authoring::ReplacementFile out(target);
-    const int64_t size = stream.GetSize();
-    std::vector<char> buffer(static_cast<size_t>(std::clamp<int64_t>(size, 0, 4 * 1024 * 1024)));
-    for (int64_t done = 0; done < size;) {
-      if (FProgress.Cancel) return;  // the replacement file is removed
-      const int32_t n = stream.Read(buffer.data(), static_cast<int32_t>(std::min<int64_t>(size - done, buffer.size())));
-      if (n <= 0) throw Exception("the stored file ends early", ErrorKind::CutShort);
-      out.WriteAt(done, buffer.data(), static_cast<size_t>(n));
-      done += n;
+    TSFSAdvancedFileStream& s = stream.Stream();
+    FPipeline.BeginFile(target, path, e.LastWriteTime);
+    if (s.CompressionType() == 0) {
+      const int64_t size = stream.GetSize();
+      std::vector<char> buffer(static_cast<size_t>(std::clamp<int64_t>(size, 1, kPlainChunk)));
+      for (int64_t done = 0; done < size;) {
+        FPipeline.ThrowIfStopped();
+        const int32_t n = stream.Read(buffer.data(), static_cast<int32_t>(std::min<int64_t>(size - done, buffer.size())));
+        if (n <= 0) throw Exception("the stored file ends early", ErrorKind::CutShort);
+        FPipeline.AddBytes(done, buffer.data(), n);
+        done += n;
+      }
+    } else {
+      // Blocks go on packed: the helpers decompress and check them.
+      const int32_t count = s.Blocks().ItemCount();
+      for (int32_t i = 0; i < count; ++i) {
+        PackedBlock block = FPipeline.SpareBlock();
+        s.FetchBlock(i, block);
+        FPipeline.AddBlock(static_cast<int64_t>(i) * s.Header().BlockSize(), std::move(block), s.CompressionType());
+      }
     }
-    out.SetWriteTime(e.LastWriteTime);
-    out.Commit();
+    FPipeline.EndFile();
     FProgress.Done += e.StoredSize;
   }
+
+  static constexpr int64_t kPlainChunk = 1024 * 1024;
 
   TSingleFileSystem& FFs;
   const CodePage& FNames;
   const std::vector<std::string>& FPasswords;
   TaskProgress& FProgress;
-  Problems& FProblems;
+  authoring::ExtractPipeline& FPipeline;
   authoring::OwnFiles FOwn;
 };
 
@@ -370,8 +394,25 @@ Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entri
   int64_t total = 0;
   for (const EntryDetails& e : chosen) total += StoredTotal(fs, e);
   progress.Total = total;
-  Extractor extractor(fs, filePasswords, progress, problems);
-  for (const EntryDetails& e : chosen) extractor.Entry(e, folder);
+  authoring::ExtractPipeline pipeline(0, [&progress] { return progress.Cancel.load(); });
+  Extractor extractor(fs, filePasswords, progress, pipeline);
+  try {
+    for (const EntryDetails& e : chosen) extractor.Entry(e, folder);
+  } catch (const authoring::ExtractPipeline::Stopped&) {
+    // Cancelled: the files not yet renamed into place are given up.
+  }
+  const CodePage& names = fs.NameCodePage();
+  for (const authoring::ExtractPipeline::Failure& failure : pipeline.Finish()) {
+    std::string why = "unknown error";
+    try {
+      std::rethrow_exception(failure.Error);
+    } catch (const std::exception& error) {
+      why = Words(error, names);
+    } catch (...) {
+    }
+    const std::string& name = failure.Name;
+    problems.push_back(ShownName(names, !name.empty() && name[0] == '\\' ? name.substr(1) : name) + ": " + why);
+  }
   return problems;
 }
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 
+#include "authoring/HostFiles.h"
 #include "storage/filesystem/FileSystemInternals.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
@@ -608,6 +609,44 @@ TEST(Manager, StorageNamedOutsideTheCodePageOpensByItsName) {
   std::set<std::string> files;
   for (const auto& e : fsys::directory_iterator(dir.Path())) files.insert(PathText(e.path().filename()));
   EXPECT_EQ(files, (std::set<std::string>{"Φωτογραφίες 表紙.pst"}));  // nothing left beside it
+}
+
+// Extract All into the storage's own folder, where a stored file bears the
+// storage's name: that one is refused and named, the storage stays as it
+// was, and the files beside it (plain and compressed) come out whole.
+TEST(Manager, ExtractionNeverWritesTheStorageItself) {
+  TempDir dir;
+  const fsys::path store = dir.Path() / U8("été.pst");
+  const std::vector<uint8_t> plain = RandomBytes(300000, 11), packed(200000, 'a');
+  TSingleFileSystem::CreateStorage(authoring::EngineFileName(store).value(), "", "", "", 0);
+  {
+    TSingleFileSystem fs(authoring::EngineFileName(store).value(), kReadWriteExclusive, "");
+    const std::string own = fs.NameCodePage().FromUtf8("été.pst").value();
+    TSFSFileStream(&fs, "\\" + own, kModeCreate).Write(plain.data(), 1000);
+    TSFSFileStream(&fs, "\\plain.bin", kModeCreate).Write(plain.data(), static_cast<int32_t>(plain.size()));
+    TSFSFileStream(&fs, "\\packed.txt", kModeCreate, "", "", "", 9)
+        .Write(packed.data(), static_cast<int32_t>(packed.size()));
+  }
+  const std::vector<uint8_t> before = ReadFile(store);
+  ManagerDriver ui;
+  ui.Run([&] { ui.Window().OpenStorage(store); });
+  ASSERT_NE(ui.Window().Storage(), nullptr);
+  const int done = ui.Window().CompletedOperations();
+  ui.Post([&ui, folder = dir.Path()] { ui.Window().ExtractTo(folder, true); });
+  HWND findings = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    findings = ui.FindDialog("Extracting");
+    return findings != nullptr && GetDlgItem(findings, manager::kFindingsText) != nullptr;
+  }));
+  const std::string text = FindingsText(findings);
+  EXPECT_NE(text.find("1 item could not be done"), std::string::npos) << text;
+  EXPECT_NE(text.find("été.pst: not extracted: its target is the storage itself"), std::string::npos) << text;
+  Click(GetDlgItem(findings, IDOK));
+  ui.WaitForOperations(done + 1);
+  ui.Run([&] { ui.Window().CloseStorage(); });
+  EXPECT_EQ(ReadFile(store), before);
+  EXPECT_EQ(ReadFile(dir.Path() / "plain.bin"), plain);
+  EXPECT_EQ(ReadFile(dir.Path() / "packed.txt"), packed);
 }
 
 }  // namespace
