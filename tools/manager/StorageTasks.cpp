@@ -257,12 +257,6 @@ const char* CompressionName(int type) {
   return name != nullptr ? name : "?";
 }
 
-// The manager opens its storages with the default Env: its code page splits
-// their paths.
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return authoring::JoinStoragePath(folder, name, Env::Default().NameCodePage());
-}
-
 std::string EntryPath(TSingleFileSystem& fs, int32_t entryNo) { return fs.EntryPath(entryNo); }
 
 std::vector<EntryRow> ListFolder(TSingleFileSystem& fs, int32_t folderNo) {
@@ -278,7 +272,7 @@ std::vector<EntryRow> ListFolder(TSingleFileSystem& fs, int32_t folderNo) {
     row.LastWriteTime = e.LastWriteTime;
     if (!row.Folder && !e.HasPassword) {
       try {
-        TSFSFileStream stream(&fs, JoinPath(folder, e.Name), kReadOnly);
+        TSFSFileStream stream(&fs, authoring::JoinStoragePath(folder, e.Name, fs.NameCodePage()), kReadOnly);
         row.Size = stream.GetSize();
         row.Compression = stream.Stream().CompressionType();
       } catch (const std::exception&) {

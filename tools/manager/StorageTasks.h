@@ -37,7 +37,6 @@ const char* CompressionName(int type);
 
 // Path of an entry from the root ("\a\b"); "\" for the root.
 std::string EntryPath(TSingleFileSystem& fs, int32_t entryNo);
-std::string JoinPath(const std::string& folder, const std::string& name);
 
 std::vector<EntryRow> ListFolder(TSingleFileSystem& fs, int32_t folderNo);
 
