@@ -7,11 +7,12 @@ namespace pictavo::authoring {
 
 OwnFiles StorageFiles(TSingleFileSystem& fs, const std::string& store) {
   OwnFiles files;
-  const std::string first = FileKey(store, true);
+  // The engine's names of the storage and its parts, as it opens them.
+  const std::string first = FileKey(EngineFilePath(store), true);
   if (!first.empty()) files[first] = true;
   const StorageLayout layout = fs.Layout();
   for (size_t i = 0; i < layout.PartFiles.size(); ++i) {
-    const std::string key = FileKey(layout.PartFiles[i], true);
+    const std::string key = FileKey(EngineFilePath(layout.PartFiles[i]), true);
     if (!key.empty()) files.emplace(key, i == 0);
   }
   return files;
@@ -27,7 +28,7 @@ bool IsOwnFile(const OwnFiles& own, const std::filesystem::path& path, bool foll
 void CheckExtractTarget(const OwnFiles& own, const std::filesystem::path& target) {
   bool first = false;
   if (IsOwnFile(own, target, false, &first))
-    throw Failure(first ? Problem::TargetIsStorage : Problem::TargetIsPart, target.string());
+    throw Failure(first ? Problem::TargetIsStorage : Problem::TargetIsPart, HostPathText(target));
 }
 
 bool Replaces(const std::filesystem::path& target, Existing& policy, const AskReplace& ask, bool& quit) {

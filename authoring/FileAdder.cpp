@@ -29,7 +29,7 @@ int64_t PieceSize(uint8_t type, int threads) {
 std::string HostFileReason(const std::string& file) {
   const int code = errno;
   std::error_code error;
-  const auto status = std::filesystem::status(file, error);
+  const auto status = std::filesystem::status(HostPath(file), error);
   if (!std::filesystem::exists(status)) return "No such file or directory";
   if (std::filesystem::is_directory(status)) return "Is a directory";
   if (!std::filesystem::is_regular_file(status)) return "not a regular file";
@@ -160,10 +160,11 @@ void FileAdder::CheckTarget(const std::string& name) {
 }
 
 bool FileAdder::AddFromFile(const std::string& temporary, const AddItem& item) {
-  std::ifstream in(std::filesystem::path(item.HostFile), std::ios::binary);
+  const std::filesystem::path host = HostPath(item.HostFile);
+  std::ifstream in(host, std::ios::binary);
   std::error_code error;
-  const auto size = std::filesystem::file_size(std::filesystem::path(item.HostFile), error);
-  if (!in || error || !std::filesystem::is_regular_file(std::filesystem::path(item.HostFile)))
+  const auto size = std::filesystem::file_size(host, error);
+  if (!in || error || !std::filesystem::is_regular_file(host, error))
     RaiseUnreadable(item.HostFile);
   const auto total = static_cast<int64_t>(size);
   if (FType == 0) CheckStorablePlain(in, total, item.HostFile);

@@ -69,6 +69,23 @@ private:
 // renamed) and the folder after the rename; raises "cannot write TO: reason".
 void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Host paths held as text (AddItem::HostFile, the paths in messages) are
+// UTF-8 on every platform, which is what std::filesystem::path::string()
+// gives on Windows with this library; building a path straight from such a
+// std::string would take it in another encoding there and lose characters.
+// On Windows a text that is no valid UTF-8 is taken in the ANSI code page, as
+// a command line gives it.
+std::filesystem::path HostPath(const std::string& text);
+std::string HostPathText(const std::filesystem::path& path);
+
+// The name by which the storage engine, whose file API is 8-bit, opens a host
+// file: on Windows the path in the ANSI code page or, when that cannot hold
+// it, the short name the volume gives the file; nothing when neither exists.
+// The path itself on POSIX.
+std::optional<std::string> EngineFileName(const std::filesystem::path& path);
+// A file name as the engine was given it, as a host path.
+std::filesystem::path EngineFilePath(const std::string& name);
+
 // A file's last write time as a FILETIME (UTC, 100-ns units since 1601);
 // nothing when it cannot be read or lies before 1601.
 std::optional<uint64_t> FileWriteTime(const std::filesystem::path& path);

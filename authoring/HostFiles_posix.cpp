@@ -231,4 +231,10 @@ std::string FileKey(const std::filesystem::path& path, bool followLink) {
   return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
+// Paths are bytes here: the text is the path.
+std::filesystem::path HostPath(const std::string& text) { return text; }
+std::string HostPathText(const std::filesystem::path& path) { return path.string(); }
+std::optional<std::string> EngineFileName(const std::filesystem::path& path) { return path.string(); }
+std::filesystem::path EngineFilePath(const std::string& name) { return name; }
+
 }  // namespace pictavo::authoring

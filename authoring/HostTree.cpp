@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "authoring/HostFiles.h"
 #include "authoring/StoredPaths.h"
 
 namespace pictavo::authoring {
@@ -9,7 +10,7 @@ namespace pictavo::authoring {
 void PlanTree(const std::filesystem::path& folder, const std::string& stored, std::vector<AddItem>& items,
               const StoredNameOf& nameOf, TreeNotices& notices, const CodePage& names, int depth) {
   const size_t self = items.size();
-  items.push_back({folder.string(), stored, true});
+  items.push_back({HostPathText(folder), stored, true});
   std::error_code error;
   if (depth >= kMaxTreeDepth) {
     notices.TooDeep(folder);
@@ -26,7 +27,7 @@ void PlanTree(const std::filesystem::path& folder, const std::string& stored, st
   }
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path() < b.path(); });
   for (const auto& e : entries) {
-    const std::optional<std::string> own = nameOf(e.path().string());
+    const std::optional<std::string> own = nameOf(HostPathText(e.path()));
     if (!own) {
       notices.Refused(e.path());
       items[self].HostFile.clear();  // the tree is not whole
@@ -40,7 +41,7 @@ void PlanTree(const std::filesystem::path& folder, const std::string& stored, st
       notices.LinkSkipped(e.path());
     } else {
       const auto size = std::filesystem::file_size(e.path(), error);
-      items.push_back({e.path().string(), name, false, error ? 0 : static_cast<int64_t>(size)});
+      items.push_back({HostPathText(e.path()), name, false, error ? 0 : static_cast<int64_t>(size)});
     }
   }
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "authoring/HostFiles.h"
 #include "common/Processors.h"
 #include "compression/block/BlockCompression.h"
 
@@ -115,7 +116,7 @@ void PackAhead::Run(const Task& task) {
 }
 
 void PackAhead::Read(size_t slot) {
-  const std::string& name = FSlots[slot].HostFile;  // fixed from the start
+  const std::filesystem::path name = HostPath(FSlots[slot].HostFile);  // fixed from the start
   File file;
   std::error_code error;
   const bool regular = std::filesystem::is_regular_file(name, error);

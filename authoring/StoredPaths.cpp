@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "authoring/HostFiles.h"
+
 namespace pictavo::authoring {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -43,9 +45,9 @@ bool IsSafeLocalName(const std::string& name, const CodePage& names) {
 }
 
 BaseNameProblem HostBaseName(const std::string& file, std::string& base) {
-  std::filesystem::path path(file);
+  std::filesystem::path path = HostPath(file);
   if (path.filename().empty() && path.has_parent_path()) path = path.parent_path();  // "photos/"
-  base = path.filename().string();
+  base = HostPathText(path.filename());
   if (base.empty() || base == "." || base == "..") return BaseNameProblem::NoName;
   // On Windows the backslash separates host paths too and never reaches here.
   if (base.find('\\') != std::string::npos) return BaseNameProblem::Backslash;

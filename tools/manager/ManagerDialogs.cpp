@@ -6,6 +6,7 @@
 
 #include "common/Error.h"
 #include "storage/engine/crypto/PasswordRecord.h"
+#include "tools/manager/WideText.h"
 #include "ui/DialogFrame.h"
 
 namespace pictavo::manager {
@@ -21,6 +22,28 @@ constexpr uint8_t kOfferedTypes[] = {0, 1, 2, 5, 6, 3, 4, 7, 8, 9};
 const char* const kTypeLabels[] = {
     "Store (no compression)", "zlib, fast", "zlib", "zlib, best", "PPMd, fast",
     "PPMd", "PPMd, best", "bzip2, fast", "bzip2", "bzip2, best"};
+
+// A control of the shared frame made with the wide-character API, for texts
+// that may hold names (the frame's own controls are 8-bit): placed, sized and
+// given the dialog's font as AddControl does.
+HWND AddWideControl(HWND dialog, const wchar_t* windowClass, const std::string& text, DWORD style, int id, int x,
+                    int y, int width, int height, DWORD exStyle = 0) {
+  HWND control = CreateWindowExW(exStyle, windowClass, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, y, width,
+                                 height, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 dialogs::ModuleInstance(), nullptr);
+  if (control == nullptr) return nullptr;
+  SendMessageW(control, WM_SETFONT, SendMessageW(GetAncestor(dialog, GA_ROOT), WM_GETFONT, 0, 0), FALSE);
+  SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return control;
+}
+
+// A control's text in UTF-8.
+std::string WideField(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return Utf8(text);
+}
 
 HWND AddLabel(HWND dialog, const std::string& text, int x, int y, int width) {
   return AddControl(dialog, "STATIC", text, SS_LEFT, -1, x, y + 3, width, 16);
@@ -146,7 +169,7 @@ protected:
   void Build(HWND d) override {
     dialogs::SetClientSize(d, 360, 90);
     AddLabel(d, "Name:", 12, 12, 60);
-    AddEdit(d, kNameField, 80, 12, 268, false);
+    AddWideControl(d, L"EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, kNameField, 80, 12, 268, 22, WS_EX_CLIENTEDGE);
     AddButtons(d, 348, 52);
     dialogs::CenterOnScreen(d);
     SetFocus(GetDlgItem(d, kNameField));
@@ -154,7 +177,7 @@ protected:
 
   bool Command(HWND d, int id, int code) override {
     if (id != IDOK) return ModalDialog::Command(d, id, code);
-    const std::string name = Field(d, kNameField);
+    const std::string name = WideField(d, kNameField);
     if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:*?\"<>|") != std::string::npos)
       return Refuse(d, kNameField, "A folder name cannot be empty or hold any of \\ / : * ? \" < > |.");
     FName = name;
@@ -182,7 +205,7 @@ public:
 protected:
   void Build(HWND d) override {
     dialogs::SetClientSize(d, 420, 110);
-    AddControl(d, "STATIC", "", SS_LEFT | SS_PATHELLIPSIS, kProgressText, 12, 12, 396, 18);
+    AddWideControl(d, L"STATIC", "", SS_LEFT | SS_PATHELLIPSIS, kProgressText, 12, 12, 396, 18);
     AddControl(d, PROGRESS_CLASSA, "", 0, kProgressBar, 12, 36, 396, 20);
     SendDlgItemMessageA(d, kProgressBar, PBM_SETRANGE32, 0, 1000);
     AddControl(d, "BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, 328, 72, 80, 26);
@@ -230,7 +253,7 @@ private:
     const int64_t total = FProgress.Total, done = FProgress.Done;
     const int64_t position = total > 0 ? std::min<int64_t>(1000, done * 1000 / total) : 0;
     SendDlgItemMessageA(d, kProgressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-    if (!FProgress.Cancel) SetDlgItemTextA(d, kProgressText, FProgress.Current().c_str());
+    if (!FProgress.Cancel) SetDlgItemTextW(d, kProgressText, Wide(FProgress.Current()).c_str());
   }
 
   TaskProgress& FProgress;
@@ -248,8 +271,9 @@ protected:
     dialogs::SetClientSize(d, 560, 320);
     std::string text;
     for (const std::string& line : FLines) text += line + "\r\n";
-    AddControl(d, "EDIT", text, WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
-               kFindingsText, 12, 12, 536, 260, WS_EX_CLIENTEDGE);
+    AddWideControl(d, L"EDIT", text,
+                   WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, kFindingsText, 12,
+                   12, 536, 260, WS_EX_CLIENTEDGE);
     if (FOfferRepair)
       AddControl(d, "BUTTON", "&Repair", WS_TABSTOP | BS_PUSHBUTTON, kRepairButton, 380, 284, 80, 26);
     AddControl(d, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, 468, 284, 80, 26);

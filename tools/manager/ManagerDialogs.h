@@ -1,6 +1,8 @@
 // The manager's own dialogs, built on the shared dialog frame of ui/: the new
 // storage's password and question, the add options, the new folder's name,
-// the progress of a long operation and the findings of one. The password
+// the progress of a long operation and the findings of one. Texts are UTF-8;
+// the controls that show names (the progress line, the findings, the folder
+// name) are Unicode controls. The password
 // prompt and the About dialog are the shared ones of ui/.
 #pragma once
 

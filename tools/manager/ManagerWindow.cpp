@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "authoring/Failure.h"
+#include "authoring/StoredPaths.h"
 #include "common/Error.h"
 #include "storage/engine/crypto/SecureWipe.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
@@ -20,18 +21,30 @@
 #include "ui/PasswordPrompt.h"
 #include "viewer/ImageIO.h"
 #include "viewer/ImageView.h"
+#include "tools/manager/WideText.h"
 
 namespace pictavo::manager {
 
 namespace {
 
-constexpr char kClassName[] = "PictavoManagerWindow";
+namespace fsys = std::filesystem;
+
+constexpr wchar_t kClassName[] = L"PictavoManagerWindow";
 constexpr int kTreeId = 10, kListId = 11, kStatusId = 12;
-constexpr char kStorageFilter[] = "Image storages (*.pst)\0*.pst\0All files (*.*)\0*.*\0";
+constexpr wchar_t kStorageFilter[] = L"Image storages (*.pst)\0*.pst\0All files (*.*)\0*.*\0";
 
 HINSTANCE Instance() { return viewer::ModuleInstance(); }
 
-std::string FileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string FileNameOf(const fsys::path& path) { return PathText(path.filename()); }
+
+// The name the engine opens a storage file by; raises when there is none.
+std::string EngineName(const fsys::path& path) {
+  const std::optional<std::string> name = authoring::EngineFileName(path);
+  if (!name)
+    throw Exception("its name has characters that the system's code page (" + std::to_string(GetACP()) +
+                    ") cannot hold, and the volume gives it no short name");
+  return *name;
+}
 
 std::string Thousands(int64_t n) {
   std::string digits = std::to_string(n < 0 ? -n : n), out;
@@ -53,22 +66,24 @@ std::string LocalTime(uint64_t fileTime) {
 }
 
 // Why a storage did not open, said for an author.
-std::string OpenFailure(const std::string& path, const std::exception& e) {
+std::string OpenFailure(const fsys::path& file, const std::exception& e) {
+  const std::string path = PathText(file);
   switch (authoring::OpenProblemOf(e)) {
     case authoring::OpenProblem::WrongPassword: return path + ": wrong password.";
     case authoring::OpenProblem::NotStorage: return path + ": not an image storage file, or its header is damaged.";
-    default: return path + ": cannot open it: " + e.what();
+    default: return path + ": cannot open it: " + Utf8(Wide(e.what()));
   }
 }
 
 void AddColumn(HWND list, int index, const char* title, int width, bool right) {
-  LVCOLUMNA column{};
+  std::wstring text = Wide(title);
+  LVCOLUMNW column{};
   column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
   column.fmt = right ? LVCFMT_RIGHT : LVCFMT_LEFT;
   column.cx = width;
-  column.pszText = const_cast<char*>(title);
+  column.pszText = text.data();
   column.iSubItem = index;
-  SendMessageA(list, LVM_INSERTCOLUMNA, index, reinterpret_cast<LPARAM>(&column));
+  SendMessageW(list, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
 }
 
 HMENU BuildMenu() {
@@ -115,45 +130,47 @@ HACCEL BuildAccelerators() {
   return CreateAcceleratorTableA(keys, static_cast<int>(std::size(keys)));
 }
 
-std::string AskFolder(HWND owner, const char* title) {
-  BROWSEINFOA info{};
+fsys::path AskFolder(HWND owner, const char* title) {
+  const std::wstring caption = Wide(title);
+  BROWSEINFOW info{};
   info.hwndOwner = owner;
-  info.lpszTitle = title;
+  info.lpszTitle = caption.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-  LPITEMIDLIST item = SHBrowseForFolderA(&info);
+  LPITEMIDLIST item = SHBrowseForFolderW(&info);
   if (item == nullptr) return {};
-  char path[MAX_PATH] = {};
-  const bool ok = SHGetPathFromIDListA(item, path);
+  wchar_t path[MAX_PATH] = {};
+  const bool ok = SHGetPathFromIDListW(item, path);
   CoTaskMemFree(item);
-  return ok ? path : std::string();
+  return ok ? fsys::path(path) : fsys::path();
 }
 
-std::string AskStorageFile(HWND owner, bool create) {
-  char path[MAX_PATH] = "";
-  OPENFILENAMEA ofn{};
+fsys::path AskStorageFile(HWND owner, bool create) {
+  wchar_t path[MAX_PATH * 4] = L"";
+  OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
   ofn.lpstrFilter = kStorageFilter;
   ofn.lpstrFile = path;
-  ofn.nMaxFile = MAX_PATH;
+  ofn.nMaxFile = static_cast<DWORD>(std::size(path));
   ofn.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
   if (create) {
-    std::strcpy(path, "photos.pst");
-    ofn.lpstrDefExt = "pst";
-    ofn.lpstrTitle = "New Storage";
+    wcscpy(path, L"photos.pst");
+    ofn.lpstrDefExt = L"pst";
+    ofn.lpstrTitle = L"New Storage";
     ofn.Flags |= OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
-    return GetSaveFileNameA(&ofn) ? path : std::string();
+    return GetSaveFileNameW(&ofn) ? fsys::path(path) : fsys::path();
   }
-  ofn.lpstrTitle = "Open Storage";
+  ofn.lpstrTitle = L"Open Storage";
   ofn.Flags |= OFN_FILEMUSTEXIST;
-  return GetOpenFileNameA(&ofn) ? path : std::string();
+  return GetOpenFileNameW(&ofn) ? fsys::path(path) : fsys::path();
 }
 
 // The manager asks for the files' own passwords itself, on the window's
 // thread, before it opens them; the file system's own prompt, which could
-// come up on a worker thread, is refused.
-std::unique_ptr<TSingleFileSystem> OpenFileSystem(const std::string& path, uint16_t mode, const std::string& password) {
-  auto fs = std::make_unique<TSingleFileSystem>(path, mode, password);
+// come up on a worker thread, is refused. engineName: see EngineName.
+std::unique_ptr<TSingleFileSystem> OpenFileSystem(const std::string& engineName, uint16_t mode,
+                                                  const std::string& password) {
+  auto fs = std::make_unique<TSingleFileSystem>(engineName, mode, password);
   fs->OnPassword = [](TSingleFileSystem&, const std::string&, std::string&, bool& cancel) { cancel = true; };
   return fs;
 }
@@ -168,9 +185,9 @@ ManagerWindow::~ManagerWindow() {
 }
 
 HWND ManagerWindow::Create() {
-  WNDCLASSEXA wc{};
+  WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
-  if (!GetClassInfoExA(Instance(), kClassName, &wc)) {
+  if (!GetClassInfoExW(Instance(), kClassName, &wc)) {
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = &ManagerWindow::WindowProc;
     wc.hInstance = Instance();
@@ -178,14 +195,14 @@ HWND ManagerWindow::Create() {
     wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kClassName;
-    if (!RegisterClassExA(&wc)) throw Exception("cannot register the main window's class");
+    if (!RegisterClassExW(&wc)) throw Exception("cannot register the main window's class");
   }
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES |
                                                      ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
   FMenu = BuildMenu();
   FAccelerators = BuildAccelerators();
-  FHandle = CreateWindowExA(WS_EX_ACCEPTFILES, kClassName, kAppTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+  FHandle = CreateWindowExW(WS_EX_ACCEPTFILES, kClassName, Wide(kAppTitle).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                             CW_USEDEFAULT, CW_USEDEFAULT, 960, 600, nullptr, FMenu, Instance(), this);
   if (FHandle == nullptr) throw Exception("cannot create the main window");
   DragAcceptFiles(FHandle, TRUE);
@@ -196,19 +213,19 @@ HWND ManagerWindow::Create() {
 }
 
 bool ManagerWindow::TranslateKeys(MSG& message) {
-  return FHandle != nullptr && TranslateAcceleratorA(FHandle, FAccelerators, &message) != 0;
+  return FHandle != nullptr && TranslateAcceleratorW(FHandle, FAccelerators, &message) != 0;
 }
 
 HWND ManagerWindow::Preview() const { return FView ? FView->Handle() : nullptr; }
 
 LRESULT CALLBACK ManagerWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCCREATE) {
-    auto* self = static_cast<ManagerWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    auto* self = static_cast<ManagerWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     self->FHandle = hwnd;
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
-  auto* self = reinterpret_cast<ManagerWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  auto* self = reinterpret_cast<ManagerWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(hwnd, msg, wParam, lParam);
   // No exception may unwind through the system's window code.
   try {
     return self->HandleMessage(msg, wParam, lParam);
@@ -249,21 +266,21 @@ LRESULT ManagerWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       FView.reset();
       return 0;
     case WM_NCDESTROY:
-      SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
+      SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
       FHandle = nullptr;
       PostQuitMessage(0);
       return 0;
   }
-  return DefWindowProcA(FHandle, msg, wParam, lParam);
+  return DefWindowProcW(FHandle, msg, wParam, lParam);
 }
 
 void ManagerWindow::BuildChildren() {
-  FTree = CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "",
+  FTree = CreateWindowExW(WS_EX_CLIENTEDGE, WC_TREEVIEWW, L"",
                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT |
                               TVS_SHOWSELALWAYS,
                           0, 0, 10, 10, FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTreeId)), Instance(),
                           nullptr);
-  FList = CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
+  FList = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, 0, 0, 10, 10, FHandle,
                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)), Instance(), nullptr);
   SendMessageA(FList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
@@ -273,7 +290,7 @@ void ManagerWindow::BuildChildren() {
   AddColumn(FList, kColCompression, "Compression", 80, false);
   AddColumn(FList, kColPassword, "Password", 64, false);
   AddColumn(FList, kColModified, "Modified", 110, false);
-  FStatus = CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, FHandle,
+  FStatus = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, FHandle,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusId)), Instance(), nullptr);
   FView = std::make_unique<viewer::ImageView>(FHandle, 10, 10);
   FView->AutoFit = true;
@@ -308,7 +325,7 @@ void ManagerWindow::OnCommand(int id) {
   switch (id) {
     case kCmdNew:
     case kCmdOpen: {
-      const std::string path = ChooseStorageFile(FHandle, id == kCmdNew);
+      const fsys::path path = ChooseStorageFile(FHandle, id == kCmdNew);
       if (path.empty()) return;
       if (id == kCmdNew) NewStorage(path);
       else OpenStorage(path);
@@ -340,8 +357,10 @@ void ManagerWindow::OnCommand(int id) {
 }
 
 LRESULT ManagerWindow::OnNotify(const NMHDR& header) {
-  if (header.hwndFrom == FTree && header.code == TVN_SELCHANGEDA && !FFillingTree) {
-    const auto& change = reinterpret_cast<const NMTREEVIEWA&>(header);
+  if (header.hwndFrom == FTree && (header.code == TVN_SELCHANGEDW || header.code == TVN_SELCHANGEDA) &&
+      !FFillingTree) {
+    // The item's lParam lies in the same place in both forms.
+    const auto& change = reinterpret_cast<const NMTREEVIEWW&>(header);
     ShowFolder(static_cast<int32_t>(change.itemNew.lParam));
   } else if (header.hwndFrom == FList && header.code == LVN_ITEMCHANGED) {
     const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
@@ -364,19 +383,20 @@ LRESULT ManagerWindow::OnNotify(const NMHDR& header) {
 }
 
 void ManagerWindow::OnDrop(HDROP drop) {
-  std::vector<std::string> paths;
-  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  std::vector<fsys::path> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT i = 0; i < count; ++i) {
-    const UINT length = DragQueryFileA(drop, i, nullptr, 0);
-    std::string path(length + 1, '\0');
-    DragQueryFileA(drop, i, path.data(), length + 1);
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring path(length + 1, L'\0');
+    DragQueryFileW(drop, i, path.data(), length + 1);
     path.resize(length);
-    paths.push_back(path);
+    paths.emplace_back(path);
   }
   DragFinish(drop);
   if (FStorage == nullptr) {
     // Dropping one storage file on an empty window opens it.
-    if (paths.size() == 1 && !std::filesystem::is_directory(paths[0])) OpenStorage(paths[0]);
+    std::error_code error;
+    if (paths.size() == 1 && !fsys::is_directory(paths[0], error)) OpenStorage(paths[0]);
     else ShowError("Open or create a storage first, then drop the files to add on it.");
     ++FCompleted;
     return;
@@ -385,7 +405,7 @@ void ManagerWindow::OnDrop(HDROP drop) {
 }
 
 void ManagerWindow::ShowError(const std::string& text) const {
-  MessageBoxA(FHandle, text.c_str(), kAppTitle, MB_OK | MB_ICONERROR);
+  MessageBoxW(FHandle, Wide(text).c_str(), Wide(kAppTitle).c_str(), MB_OK | MB_ICONERROR);
 }
 
 void ManagerWindow::ReportProblems(const std::string& title, const Problems& problems) {
@@ -402,37 +422,41 @@ bool ManagerWindow::Writable() {
     return false;
   }
   if (FStorage->ReadOnly) {
-    ShowError(FStorage->FileName + " is open for reading only.");
+    ShowError(PathText(FStoragePath) + " is open for reading only.");
     return false;
   }
   return true;
 }
 
-void ManagerWindow::NewStorage(const std::string& path) {
+void ManagerWindow::NewStorage(const fsys::path& path) {
   NewStorageChoice choice;
   if (!AskNewStorage(FHandle, choice)) return;
   CloseStorage();
   try {
-    // An existing storage is replaced only by a complete new one.
-    if (std::filesystem::exists(path)) {
-      const std::string beside = path + ".manager-new";
-      try {
-        TSingleFileSystem::CreateStorage(beside, choice.Password, choice.Question, choice.Answer, choice.Compression,
-                                         -1, Env::Default());
-        authoring::RenameOver(beside, path);
-      } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(beside, ignored);
-        throw;
-      }
-    } else {
-      TSingleFileSystem::CreateStorage(path, choice.Password, choice.Question, choice.Answer, choice.Compression, -1,
+    // The storage is made whole beside its place, under a name of plain
+    // letters that the engine's 8-bit file API takes in any code page, and
+    // then renamed into place: an existing storage is replaced only by a
+    // complete new one, and a name the code page cannot hold is no obstacle.
+    const fsys::path folder = path.has_parent_path() ? path.parent_path() : fsys::path(".");
+    const std::string besideName = ".pictavo-manager-" + std::to_string(GetCurrentProcessId()) + ".pst";
+    const fsys::path beside = folder / besideName;
+    std::string engineBeside = EngineName(folder);
+    if (!engineBeside.empty() && engineBeside.back() != '\\' && engineBeside.back() != '/') engineBeside += '\\';
+    engineBeside += besideName;
+    try {
+      TSingleFileSystem::CreateStorage(engineBeside, choice.Password, choice.Question, choice.Answer, choice.Compression, -1,
                                        Env::Default());
+      authoring::RenameOver(beside, path);
+    } catch (...) {
+      std::error_code ignored;
+      fsys::remove(beside, ignored);
+      throw;
     }
-    FStorage = OpenFileSystem(path, kReadWriteExclusive, choice.Password);
+    FStorage = OpenFileSystem(EngineName(path), kReadWriteExclusive, choice.Password);
+    FStoragePath = path;
     FPassword = choice.Password;
   } catch (const std::exception& e) {
-    ShowError(path + ": cannot create it: " + e.what());
+    ShowError(PathText(path) + ": cannot create it: " + Utf8(Wide(e.what())));
   }
   DropChoice = AddChoice{FStorage ? FStorage->DefaultCompression() : uint8_t{2}, {}};
   FFolderNo = kDirRoot;
@@ -440,24 +464,27 @@ void ManagerWindow::NewStorage(const std::string& path) {
   ++FCompleted;
 }
 
-void ManagerWindow::OpenStorage(const std::string& path) {
+void ManagerWindow::OpenStorage(const fsys::path& path) {
   CloseStorage();
   std::string password;
   try {
-    if (!CheckPassword(path, "", Env::Default())) {
-      if (!PromptForPassword("Password for \"" + FileNameOf(path) + "\"", "Enter password: ", password)) {
+    const std::string engineName = EngineName(path);
+    if (!CheckPassword(engineName, "", Env::Default())) {
+      // The shared prompt is an 8-bit dialog.
+      if (!PromptForPassword(Ansi("Password for \"" + FileNameOf(path) + "\""), "Enter password: ", password)) {
         ++FCompleted;
         return;
       }
-      if (!CheckPassword(path, password, Env::Default())) throw Exception("wrong password", ErrorKind::WrongPassword);
+      if (!CheckPassword(engineName, password, Env::Default())) throw Exception("wrong password", ErrorKind::WrongPassword);
     }
     try {
-      FStorage = OpenFileSystem(path, kReadWriteExclusive, password);
+      FStorage = OpenFileSystem(engineName, kReadWriteExclusive, password);
     } catch (const std::exception&) {
       // A storage on a medium that cannot be written, or open elsewhere,
       // can still be looked at.
-      FStorage = OpenFileSystem(path, kReadOnly, password);
+      FStorage = OpenFileSystem(engineName, kReadOnly, password);
     }
+    FStoragePath = path;
     FPassword = password;
   } catch (const std::exception& e) {
     FStorage.reset();
@@ -471,6 +498,7 @@ void ManagerWindow::OpenStorage(const std::string& path) {
 
 void ManagerWindow::CloseStorage() {
   FStorage.reset();
+  FStoragePath.clear();
   FPassword.clear();
   for (std::string& p : FFilePasswords) SecureWipe(p);
   FFilePasswords.clear();
@@ -478,7 +506,7 @@ void ManagerWindow::CloseStorage() {
   if (FHandle != nullptr) Refresh();
 }
 
-void ManagerWindow::AddPaths(const std::vector<std::string>& paths, const AddChoice& choice) {
+void ManagerWindow::AddPaths(const std::vector<fsys::path>& paths, const AddChoice& choice) {
   if (Writable()) {
     const std::string target = EntryPath(*FStorage, FFolderNo);
     TaskProgress progress;
@@ -497,7 +525,7 @@ void ManagerWindow::AddPaths(const std::vector<std::string>& paths, const AddCho
   ++FCompleted;
 }
 
-void ManagerWindow::ExtractTo(const std::string& folder, bool everything) {
+void ManagerWindow::ExtractTo(const fsys::path& folder, bool everything) {
   if (FStorage == nullptr) {
     ShowError("No storage is open.");
   } else {
@@ -522,7 +550,15 @@ void ManagerWindow::ExtractTo(const std::string& folder, bool everything) {
 
 void ManagerWindow::CreateFolder(const std::string& name) {
   if (Writable()) {
-    const std::string path = JoinPath(EntryPath(*FStorage, FFolderNo), name);
+    const CodePage& names = FStorage->NameCodePage();
+    const std::optional<std::string> stored = names.FromUtf8(name);
+    if (!stored) {
+      ShowError("\"" + name + "\" cannot be a folder's name here: the storage's code page (" +
+                std::to_string(names.Number()) + ") cannot hold its characters.");
+      ++FCompleted;
+      return;
+    }
+    const std::string path = authoring::JoinStoragePath(EntryPath(*FStorage, FFolderNo), *stored, names);
     if (FStorage->FindEntry(path) >= 0)
       ShowError("\"" + name + "\" already exists in this folder.");
     else if (FStorage->CreateFolder(path) < 0)
@@ -540,10 +576,12 @@ void ManagerWindow::DeleteSelected() {
   else
     entries = SelectedEntries();
   if (!entries.empty() && Writable()) {
-    const std::string what = entries.size() == 1 ? "\"" + FStorage->EntryInfo(entries[0]).Name + "\""
-                                                 : std::to_string(entries.size()) + " items";
+    const std::string what =
+        entries.size() == 1 ? "\"" + ShownName(FStorage->NameCodePage(), FStorage->EntryInfo(entries[0]).Name) + "\""
+                            : std::to_string(entries.size()) + " items";
     const std::string question = "Delete " + what + " from the storage? Folders go with everything in them.";
-    if (MessageBoxA(FHandle, question.c_str(), kAppTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
+    if (MessageBoxW(FHandle, Wide(question).c_str(), Wide(kAppTitle).c_str(),
+                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
       if (entries.size() == 1 && entries[0] == FFolderNo) FFolderNo = FStorage->EntryInfo(FFolderNo).ParentNo;
       TaskProgress progress;
       Problems problems;
@@ -602,7 +640,7 @@ CheckReport ManagerWindow::WithStorageReleased(const std::string& title,
   try {
     FStorage = OpenFileSystem(path, readOnly ? kReadOnly : kReadWriteExclusive, FPassword);
   } catch (const std::exception& e) {
-    report.Lines.push_back(OpenFailure(path, e));
+    report.Lines.push_back(OpenFailure(FStoragePath, e));
     report.Repairable = false;
   }
   FFolderNo = folder;
@@ -623,8 +661,8 @@ void ManagerWindow::Refresh() {
   UpdateMenu();
   UpdatePreview();
   std::string title = kAppTitle;
-  if (FStorage) title += " - " + FileNameOf(FStorage->FileName) + (FStorage->ReadOnly ? " (read only)" : "");
-  SetWindowTextA(FHandle, title.c_str());
+  if (FStorage) title += " - " + FileNameOf(FStoragePath) + (FStorage->ReadOnly ? " (read only)" : "");
+  SetWindowTextW(FHandle, Wide(title).c_str());
 }
 
 void ManagerWindow::ShowFolder(int32_t folderNo) {
@@ -636,24 +674,26 @@ void ManagerWindow::ShowFolder(int32_t folderNo) {
 
 void ManagerWindow::FillTree() {
   FFillingTree = true;
-  SendMessageA(FTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+  SendMessageW(FTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
   if (FStorage != nullptr) {
+    const CodePage& names = FStorage->NameCodePage();
     HTREEITEM selected = nullptr;
     std::function<void(HTREEITEM, int32_t, const std::string&)> add = [&](HTREEITEM parent, int32_t folderNo,
                                                                         const std::string& label) {
-      TVINSERTSTRUCTA insert{};
+      std::wstring text = Wide(label);
+      TVINSERTSTRUCTW insert{};
       insert.hParent = parent;
       insert.hInsertAfter = TVI_SORT;
       insert.item.mask = TVIF_TEXT | TVIF_PARAM;
-      insert.item.pszText = const_cast<char*>(label.c_str());
+      insert.item.pszText = text.data();
       insert.item.lParam = folderNo;
       HTREEITEM item = reinterpret_cast<HTREEITEM>(
-          SendMessageA(FTree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+          SendMessageW(FTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
       if (folderNo == FFolderNo) selected = item;
       for (const EntryDetails& e : FStorage->FolderEntries(folderNo))
-        if (e.IsFolder()) add(item, e.EntryNo, e.Name);
+        if (e.IsFolder()) add(item, e.EntryNo, ShownName(names, e.Name));
     };
-    add(TVI_ROOT, kDirRoot, FileNameOf(FStorage->FileName));
+    add(TVI_ROOT, kDirRoot, FileNameOf(FStoragePath));
     if (selected != nullptr) {
       SendMessageA(FTree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(selected));
       SendMessageA(FTree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(selected));
@@ -668,13 +708,14 @@ void ManagerWindow::FillList() {
   FRows = FStorage ? ListFolder(*FStorage, FFolderNo) : std::vector<EntryRow>();
   for (size_t i = 0; i < FRows.size(); ++i) {
     const EntryRow& row = FRows[i];
-    LVITEMA item{};
+    const std::string shown = ShownName(FStorage->NameCodePage(), row.Name);
+    std::wstring name = Wide(row.Folder ? "[" + shown + "]" : shown);
+    LVITEMW item{};
     item.mask = LVIF_TEXT | LVIF_PARAM;
     item.iItem = static_cast<int>(i);
-    std::string name = row.Folder ? "[" + row.Name + "]" : row.Name;
     item.pszText = name.data();
     item.lParam = static_cast<LPARAM>(i);
-    const int at = static_cast<int>(SendMessageA(FList, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    const int at = static_cast<int>(SendMessageW(FList, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
     const std::string cells[] = {
         "",
         row.Folder ? "" : row.Size < 0 ? "?" : Thousands(row.Size),
@@ -684,10 +725,11 @@ void ManagerWindow::FillList() {
         LocalTime(row.LastWriteTime),
     };
     for (int column = 1; column < kColumnCount; ++column) {
-      LVITEMA cell{};
+      std::wstring text = Wide(cells[column]);
+      LVITEMW cell{};
       cell.iSubItem = column;
-      cell.pszText = const_cast<char*>(cells[column].c_str());
-      SendMessageA(FList, LVM_SETITEMTEXTA, at, reinterpret_cast<LPARAM>(&cell));
+      cell.pszText = text.data();
+      SendMessageW(FList, LVM_SETITEMTEXTW, at, reinterpret_cast<LPARAM>(&cell));
     }
   }
   SortList();
@@ -712,7 +754,8 @@ int CALLBACK ManagerWindow::CompareRows(LPARAM a, LPARAM b, LPARAM selfParam) {
     case kColModified: result = order(x.LastWriteTime, y.LastWriteTime); break;
     default: break;
   }
-  if (result == 0) result = lstrcmpiA(x.Name.c_str(), y.Name.c_str());
+  // Names in the order of the storage's code page, case ignored.
+  if (result == 0 && self->FStorage) result = self->FStorage->NameCodePage().Compare(x.Name, y.Name);
   return self->FSortAscending ? result : -result;
 }
 
@@ -738,7 +781,8 @@ void ManagerWindow::UpdateStatus() {
                (summary.FilesWithPassword > 0 ? ", " + Thousands(summary.FilesWithPassword) + " protected files" : "");
     parts[3] = std::string("Default compression: ") + CompressionName(FStorage->DefaultCompression());
   }
-  for (int i = 0; i < 4; ++i) SendMessageA(FStatus, SB_SETTEXTA, i, reinterpret_cast<LPARAM>(parts[i].c_str()));
+  for (int i = 0; i < 4; ++i)
+    SendMessageW(FStatus, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(Wide(parts[i]).c_str()));
 }
 
 void ManagerWindow::UpdateMenu() {
@@ -786,7 +830,7 @@ void ManagerWindow::AskPreviewPassword() {
       SendMessageA(FList, LVM_GETSELECTEDCOUNT, 0, 0) != 1)
     return;
   const int32_t entryNo = row->EntryNo;
-  const std::string name = row->Name;
+  const std::string name = ShownName(FStorage->NameCodePage(), row->Name);
   const std::string path = EntryPath(*FStorage, entryNo);
   if (FilePasswordFits(*FStorage, path, RememberedPassword(path))) {
     UpdatePreview();
@@ -796,7 +840,7 @@ void ManagerWindow::AskPreviewPassword() {
   // until it is chosen anew.
   FDeclinedEntry = entryNo;
   std::string password;
-  if (!PromptForPassword("Password for \"" + name + "\"", "Enter password: ", password)) return;
+  if (!PromptForPassword(Ansi("Password for \"" + name + "\""), "Enter password: ", password)) return;
   if (FStorage == nullptr || !FilePasswordFits(*FStorage, path, password)) {
     SecureWipe(password);
     ShowError(name + ": wrong password.");
@@ -823,10 +867,10 @@ void ManagerWindow::Remember(const std::string& filePassword) {
 std::vector<int32_t> ManagerWindow::SelectedEntries() const {
   std::vector<int32_t> entries;
   for (int i = -1; (i = static_cast<int>(SendMessageA(FList, LVM_GETNEXTITEM, i, LVNI_SELECTED))) >= 0;) {
-    LVITEMA item{};
+    LVITEMW item{};
     item.mask = LVIF_PARAM;
     item.iItem = i;
-    SendMessageA(FList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(FList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
     if (item.lParam >= 0 && static_cast<size_t>(item.lParam) < FRows.size())
       entries.push_back(FRows[static_cast<size_t>(item.lParam)].EntryNo);
   }
@@ -836,32 +880,32 @@ std::vector<int32_t> ManagerWindow::SelectedEntries() const {
 const EntryRow* ManagerWindow::SelectedRow() const {
   const int i = static_cast<int>(SendMessageA(FList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
   if (i < 0) return nullptr;
-  LVITEMA item{};
+  LVITEMW item{};
   item.mask = LVIF_PARAM;
   item.iItem = i;
-  SendMessageA(FList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  SendMessageW(FList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
   if (item.lParam < 0 || static_cast<size_t>(item.lParam) >= FRows.size()) return nullptr;
   return &FRows[static_cast<size_t>(item.lParam)];
 }
 
 void ManagerWindow::AskAndAddFiles() {
   if (!Writable()) return;
-  std::vector<char> buffer(64 * 1024, '\0');
-  OPENFILENAMEA ofn{};
+  std::vector<wchar_t> buffer(64 * 1024, L'\0');
+  OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = FHandle;
-  ofn.lpstrFilter = "Images\0*.jpg;*.jpeg;*.png;*.gif;*.bmp;*.tif;*.tiff;*.ico\0All files (*.*)\0*.*\0";
+  ofn.lpstrFilter = L"Images\0*.jpg;*.jpeg;*.png;*.gif;*.bmp;*.tif;*.tiff;*.ico\0All files (*.*)\0*.*\0";
   ofn.lpstrFile = buffer.data();
   ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-  ofn.lpstrTitle = "Add Files";
+  ofn.lpstrTitle = L"Add Files";
   ofn.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-  if (!GetOpenFileNameA(&ofn)) return;
+  if (!GetOpenFileNameW(&ofn)) return;
   // One file comes as its path; several as the folder, then each name.
-  std::vector<std::string> names;
-  for (const char* p = buffer.data(); *p != '\0'; p += std::strlen(p) + 1) names.emplace_back(p);
-  std::vector<std::string> paths;
+  std::vector<fsys::path> names;
+  for (const wchar_t* p = buffer.data(); *p != L'\0'; p += wcslen(p) + 1) names.emplace_back(p);
+  std::vector<fsys::path> paths;
   if (names.size() == 1) paths = names;
-  for (size_t i = 1; i < names.size(); ++i) paths.push_back((std::filesystem::path(names[0]) / names[i]).string());
+  for (size_t i = 1; i < names.size(); ++i) paths.push_back(names[0] / names[i]);
   AddChoice choice = DropChoice;
   if (!AskAddOptions(FHandle, choice)) return;
   DropChoice = choice;
@@ -870,7 +914,7 @@ void ManagerWindow::AskAndAddFiles() {
 
 void ManagerWindow::AskAndAddFolder() {
   if (!Writable()) return;
-  const std::string folder = AskFolder(FHandle, "Folder to add, with everything in it");
+  const fsys::path folder = AskFolder(FHandle, "Folder to add, with everything in it");
   if (folder.empty()) return;
   AddChoice choice = DropChoice;
   if (!AskAddOptions(FHandle, choice)) return;
@@ -884,7 +928,7 @@ void ManagerWindow::AskAndExtract(bool everything) {
     ShowError("Select the files and folders to extract in the list first.");
     return;
   }
-  const std::string folder = AskFolder(FHandle, everything ? "Extract everything to" : "Extract the selection to");
+  const fsys::path folder = AskFolder(FHandle, everything ? "Extract everything to" : "Extract the selection to");
   if (!folder.empty()) ExtractTo(folder, everything);
 }
 

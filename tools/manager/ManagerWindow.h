@@ -9,12 +9,19 @@
 // thread owns it, except while a long operation runs on a worker thread: the
 // window then sits in the operation's modal progress dialog and does nothing
 // else with the storage.
+//
+// The window and its controls are Unicode windows: host paths come from the
+// dialogs and drops as UTF-16 and stay std::filesystem::path, stored names are
+// shown through the storage's code page, so that "Málaga\été.pst" shows as
+// itself. The storage engine, whose file API is 8-bit, is given the storage's
+// name in the ANSI code page (or its short name where that cannot hold it).
 #pragma once
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,11 +70,12 @@ public:
 
   // What the menu commands do once their file dialogs have answered. Each
   // reports its failures in a message box and leaves the window usable.
-  void NewStorage(const std::string& path);
-  void OpenStorage(const std::string& path);
+  void NewStorage(const std::filesystem::path& path);
+  void OpenStorage(const std::filesystem::path& path);
   void CloseStorage();
-  void AddPaths(const std::vector<std::string>& paths, const AddChoice& choice);
-  void ExtractTo(const std::string& folder, bool everything);
+  void AddPaths(const std::vector<std::filesystem::path>& paths, const AddChoice& choice);
+  void ExtractTo(const std::filesystem::path& folder, bool everything);
+  // name: UTF-8, as typed.
   void CreateFolder(const std::string& name);
   void DeleteSelected();
   void CheckStorage();
@@ -82,6 +90,8 @@ public:
   HWND Preview() const;
   viewer::ImageView* PreviewView() const { return FView.get(); }
   TSingleFileSystem* Storage() const { return FStorage.get(); }
+  // The open storage's file as the author chose it (empty when none).
+  const std::filesystem::path& StoragePath() const { return FStoragePath; }
   // How many operations have ended (successfully or not) since the window
   // was made: what a driver waits on after posting a command.
   int CompletedOperations() const { return FCompleted; }
@@ -90,7 +100,7 @@ public:
   // Asks for the storage file that New (create true) or Open works on;
   // empty when the author cancels. The common file dialogs; a test may put
   // its own answer in their place.
-  std::function<std::string(HWND owner, bool create)> ChooseStorageFile;
+  std::function<std::filesystem::path(HWND owner, bool create)> ChooseStorageFile;
 
 private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -100,6 +110,7 @@ private:
   void OnCommand(int id);
   LRESULT OnNotify(const NMHDR& header);
   void OnDrop(HDROP drop);
+  // text: UTF-8.
   void ShowError(const std::string& text) const;
   void ReportProblems(const std::string& title, const Problems& problems);
   CheckReport WithStorageReleased(const std::string& title, const std::function<CheckReport(TaskProgress&)>& task);
@@ -129,6 +140,7 @@ private:
   HACCEL FAccelerators = nullptr;
   std::unique_ptr<viewer::ImageView> FView;
   std::unique_ptr<TSingleFileSystem> FStorage;
+  std::filesystem::path FStoragePath;
   std::string FPassword;
   // The files' own passwords that have opened a file of this storage, most
   // recent first: asked for once, used while the storage stays open.

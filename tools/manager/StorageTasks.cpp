@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "authoring/CompressionNames.h"
+#include "authoring/ExtractPipeline.h"
 #include "authoring/Extraction.h"
 #include "authoring/Failure.h"
 #include "authoring/FileAdder.h"
@@ -17,10 +18,14 @@
 #include "authoring/StoredPaths.h"
 #include "authoring/StoredTree.h"
 #include "common/Error.h"
+#include "storage/check/Leftovers.h"
 #include "storage/check/StorageCheck.h"
 #include "storage/check/StorageRepair.h"
+#include "storage/check/UnownedPages.h"
+#include "storage/filesystem/streams/SFSAdvancedFileStream.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "storage/format/OpenMode.h"
+#include "tools/manager/WideText.h"
 
 namespace pictavo::manager {
 
@@ -35,8 +40,8 @@ using authoring::Problem;
 // Authoring's progress as the progress window's shared counters.
 class TaskAdapter : public authoring::Progress {
 public:
-  explicit TaskAdapter(TaskProgress& progress) : FProgress(progress) {}
-  void Current(const std::string& path) override { FProgress.SetCurrent(path.substr(1)); }
+  TaskAdapter(TaskProgress& progress, const CodePage& names) : FProgress(progress), FNames(names) {}
+  void Current(const std::string& path) override { FProgress.SetCurrent(ShownName(FNames, path.substr(1))); }
   void StartFile() override { FFileDone = 0; }
   void FileBytes(int64_t bytes) override {
     FProgress.Done += bytes - FFileDone;
@@ -48,16 +53,19 @@ public:
 
 private:
   TaskProgress& FProgress;
+  const CodePage& FNames;
   int64_t FFileDone = 0;
 };
 
 // The manager's words for what authoring could not do; each line is shown
-// after the name of the file it concerns.
-std::string Words(const Failure& f) {
+// after the name of the file it concerns. Subjects inside the storage are in
+// its code page, host paths in UTF-8.
+std::string Words(const Failure& f, const CodePage& names) {
+  const std::string stored = ShownName(names, f.Subject);
   switch (f.What) {
-    case Problem::NotAFolder: return QuotedName(f.Subject) + " is a file, not a folder";
+    case Problem::NotAFolder: return QuotedName(stored) + " is a file, not a folder";
     case Problem::CannotCreateFolder:
-      return QuotedName(f.Subject) + ": cannot create the folder (code " + std::to_string(f.Code) + ")";
+      return QuotedName(stored) + ": cannot create the folder (code " + std::to_string(f.Code) + ")";
     case Problem::FolderInTheWay: return "is a folder in the storage; a file cannot replace it";
     case Problem::CannotReplace: return "cannot replace the stored file: it is open or a folder";
     case Problem::WriteStopped:
@@ -65,100 +73,125 @@ std::string Words(const Failure& f) {
     case Problem::CannotReadHost: return "cannot read it";
     case Problem::PlainSignature:
       return "cannot be stored uncompressed: it begins with the compressed-file signature; choose a compression";
-    case Problem::UnsafeName: return QuotedName(f.Subject) + ": not a safe file name; not extracted";
+    case Problem::UnsafeName: return QuotedName(stored) + ": not a safe file name; not extracted";
     case Problem::BrokenParents: return "the folders above an entry do not lead to the root";
     case Problem::TargetIsStorage: return "not extracted: its target is the storage itself";
     case Problem::TargetIsPart: return "not extracted: its target is a part of the storage";
-    case Problem::CannotDelete: return f.Subject.substr(1) + ": cannot delete it (is it open?)";
+    case Problem::CannotDelete: return stored.substr(1) + ": cannot delete it (is it open?)";
     case Problem::NotAdded: break;  // worded by its cause
     case Problem::ReplaceFailed:
       return "cannot replace the stored file: a directory page could not be written; the old version is kept";
     case Problem::TimeNotSet: return "is replaced, but its time could not be set";
   }
-  return f.what();
+  return Utf8(Wide(f.what()));
 }
 
-std::string Words(const std::exception& e) {
+std::string Words(const std::exception& e, const CodePage& names) {
   const auto* f = dynamic_cast<const Failure*>(&e);
   if (f != nullptr && f->What == Problem::NotAdded && f->Cause) {
     try {
       std::rethrow_exception(f->Cause);
     } catch (const std::exception& cause) {
-      return Words(cause);
+      return Words(cause, names);
     }
   }
-  return f != nullptr ? Words(*f) : e.what();
+  return f != nullptr ? Words(*f, names) : Utf8(Wide(e.what()));
 }
 
 // What a walk of a host tree leaves out, as problems.
 class TreeProblems : public authoring::TreeNotices {
 public:
-  explicit TreeProblems(Problems& problems) : FProblems(problems) {}
+  TreeProblems(Problems& problems, const CodePage& names) : FProblems(problems), FNames(names) {}
   void TooDeep(const fsys::path& folder) override {
-    FProblems.push_back(folder.string() + ": not read: folders nested too deep (a link that leads back up?)");
+    FProblems.push_back(PathText(folder) + ": not read: folders nested too deep (a link that leads back up?)");
   }
   void Unreadable(const fsys::path& folder, const std::error_code& error) override {
-    FProblems.push_back(folder.string() + ": cannot read the folder: " + error.message());
+    FProblems.push_back(PathText(folder) + ": cannot read the folder: " + Utf8(Wide(error.message())));
   }
   void LinkSkipped(const fsys::path& link) override {
-    FProblems.push_back(link.string() + ": skipped: a link to a folder is not followed");
+    FProblems.push_back(PathText(link) + ": skipped: a link to a folder is not followed");
   }
-  void Refused(const fsys::path& entry) override {
-    FProblems.push_back(entry.string() + ": skipped: the storage's code page cannot hold its name");
+  void Refused(const fsys::path& entry) override { FProblems.push_back(RefusedName(entry, FNames)); }
+
+  static std::string RefusedName(const fsys::path& entry, const CodePage& names) {
+    return PathText(entry) + ": skipped: its name has characters that the storage's code page (" +
+           std::to_string(names.Number()) + ") cannot hold";
   }
 
 private:
   Problems& FProblems;
+  const CodePage& FNames;
 };
 
-// The stored base name of a host file; raises when it cannot be one.
-std::string StoredBaseName(const std::string& host) {
-  std::string base;
-  switch (authoring::HostBaseName(host, base)) {
-    case authoring::BaseNameProblem::None: return base;
-    case authoring::BaseNameProblem::NoName: throw Exception(host + ": cannot take a stored name from it");
-    case authoring::BaseNameProblem::Backslash:
-      throw Exception(host + ": its name holds a backslash, a separator in a storage");
-  }
+// The last component of a host path ("photos\" gives "photos"); raises when
+// it cannot name a stored entry.
+fsys::path HostBase(const fsys::path& host) {
+  fsys::path path = host;
+  if (path.filename().empty() && path.has_parent_path()) path = path.parent_path();
+  const fsys::path base = path.filename();
+  if (base.empty() || base == "." || base == "..") throw Exception(PathText(host) + ": cannot take a stored name from it");
   return base;
 }
 
+// The stored base name of a host file in the storage's code page; nothing
+// when the code page cannot hold it.
+std::optional<std::string> StoredBaseName(const fsys::path& host, const CodePage& names) {
+  return StoredName(names, HostBase(host));
+}
+
+// Extraction on authoring's pipeline, as the tool extracts: this thread reads
+// the stored files (the storage stays with it) and hands their pieces on;
+// helper threads decompress and write them, each file beside its target and
+// renamed over it when whole. Failures come back from the pipeline in file
+// order, each with the stored path of its entry.
 class Extractor {
 public:
   Extractor(TSingleFileSystem& fs, const std::vector<std::string>& passwords, TaskProgress& progress,
-            Problems& problems)
-      : FFs(fs), FPasswords(passwords), FProgress(progress), FProblems(problems),
+            authoring::ExtractPipeline& pipeline)
+      : FFs(fs), FNames(fs.NameCodePage()), FPasswords(passwords), FProgress(progress), FPipeline(pipeline),
         FOwn(authoring::StorageFiles(fs, fs.FileName)) {}
 
+  // Raises ExtractPipeline::Stopped once the author cancelled.
   void Entry(const EntryDetails& e, const fsys::path& into) {
-    if (FProgress.Cancel) return;
-    if (!authoring::IsSafeLocalName(e.Name, FFs.NameCodePage())) {
-      FProblems.push_back(Words(Failure(Problem::UnsafeName, e.Name)));
-      return;
-    }
-    const fsys::path target = into / e.Name;
-    if (e.IsFolder()) {
-      std::error_code error;
-      fsys::create_directories(target, error);
-      if (error) {
-        FProblems.push_back(target.string() + ": cannot create the folder: " + error.message());
-        return;
-      }
-      for (const EntryDetails& child : FFs.FolderEntries(e.EntryNo)) Entry(child, target);
-      return;
-    }
-    std::string path;
-    try {
+    // A replacing add's temporary entry that an interrupted add left is no
+    // file of the author's.
+    if (!e.IsFolder() && IsTemporaryEntryName(e.Name)) return;
+    std::string path = e.Name;
+    Guarded(path, [&] {
       path = FFs.EntryPath(e.EntryNo);
-      File(path, e, target);
-    } catch (const std::exception& error) {
-      FProblems.push_back((path.empty() ? e.Name : path.substr(1)) + ": " + Words(error));
-    }
+      if (!authoring::IsSafeLocalName(e.Name, FNames)) throw Failure(Problem::UnsafeName, e.Name);
+      // The stored name goes back to UTF-16 through the storage's code page.
+      const std::optional<fsys::path> local = HostName(FNames, e.Name);
+      if (!local)
+        throw Exception("not extracted: its name is not text of code page " + std::to_string(FNames.Number()));
+      const fsys::path target = into / *local;
+      if (e.IsFolder()) {
+        std::error_code error;
+        fsys::create_directories(target, error);
+        if (error)
+          throw Exception("cannot create the folder " + QuotedName(PathText(target)) + ": " + Utf8(Wide(error.message())));
+        for (const EntryDetails& child : FFs.FolderEntries(e.EntryNo)) Entry(child, target);
+      } else {
+        File(path, e, target);
+      }
+    });
   }
 
 private:
+  template <class Step>
+  void Guarded(const std::string& path, Step&& step) {
+    FPipeline.ThrowIfStopped();
+    try {
+      step();
+    } catch (const authoring::ExtractPipeline::Stopped&) {
+      throw;
+    } catch (...) {
+      FPipeline.Fail(std::current_exception(), path);
+    }
+  }
+
   void File(const std::string& path, const EntryDetails& e, const fsys::path& target) {
-    FProgress.SetCurrent(path.substr(1));
+    FProgress.SetCurrent(ShownName(FNames, path.substr(1)));
     authoring::CheckExtractTarget(FOwn, target);
     std::string password;
     if (e.HasPassword) {
@@ -168,26 +201,38 @@ private:
       password = *fits;
     }
     TSFSFileStream stream(&FFs, path, kReadOnly, password);
-    stream.Stream().SetThreads(0);
-    authoring::ReplacementFile out(target);
-    const int64_t size = stream.GetSize();
-    std::vector<char> buffer(static_cast<size_t>(std::clamp<int64_t>(size, 0, 4 * 1024 * 1024)));
-    for (int64_t done = 0; done < size;) {
-      if (FProgress.Cancel) return;  // the replacement file is removed
-      const int32_t n = stream.Read(buffer.data(), static_cast<int32_t>(std::min<int64_t>(size - done, buffer.size())));
-      if (n <= 0) throw Exception("the stored file ends early", ErrorKind::CutShort);
-      out.WriteAt(done, buffer.data(), static_cast<size_t>(n));
-      done += n;
+    TSFSAdvancedFileStream& s = stream.Stream();
+    FPipeline.BeginFile(target, path, e.LastWriteTime);
+    if (s.CompressionType() == 0) {
+      const int64_t size = stream.GetSize();
+      std::vector<char> buffer(static_cast<size_t>(std::clamp<int64_t>(size, 1, kPlainChunk)));
+      for (int64_t done = 0; done < size;) {
+        FPipeline.ThrowIfStopped();
+        const int32_t n = stream.Read(buffer.data(), static_cast<int32_t>(std::min<int64_t>(size - done, buffer.size())));
+        if (n <= 0) throw Exception("the stored file ends early", ErrorKind::CutShort);
+        FPipeline.AddBytes(done, buffer.data(), n);
+        done += n;
+      }
+    } else {
+      // Blocks go on packed: the helpers decompress and check them.
+      const int32_t count = s.Blocks().ItemCount();
+      for (int32_t i = 0; i < count; ++i) {
+        PackedBlock block = FPipeline.SpareBlock();
+        s.FetchBlock(i, block);
+        FPipeline.AddBlock(static_cast<int64_t>(i) * s.Header().BlockSize(), std::move(block), s.CompressionType());
+      }
     }
-    out.SetWriteTime(e.LastWriteTime);
-    out.Commit();
+    FPipeline.EndFile();
     FProgress.Done += e.StoredSize;
   }
 
+  static constexpr int64_t kPlainChunk = 1024 * 1024;
+
   TSingleFileSystem& FFs;
+  const CodePage& FNames;
   const std::vector<std::string>& FPasswords;
   TaskProgress& FProgress;
-  Problems& FProblems;
+  authoring::ExtractPipeline& FPipeline;
   authoring::OwnFiles FOwn;
 };
 
@@ -213,12 +258,6 @@ const char* CompressionName(int type) {
   return name != nullptr ? name : "?";
 }
 
-// The manager opens its storages with the default Env: its code page splits
-// their paths.
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return authoring::JoinStoragePath(folder, name, Env::Default().NameCodePage());
-}
-
 std::string EntryPath(TSingleFileSystem& fs, int32_t entryNo) { return fs.EntryPath(entryNo); }
 
 std::vector<EntryRow> ListFolder(TSingleFileSystem& fs, int32_t folderNo) {
@@ -234,7 +273,7 @@ std::vector<EntryRow> ListFolder(TSingleFileSystem& fs, int32_t folderNo) {
     row.LastWriteTime = e.LastWriteTime;
     if (!row.Folder && !e.HasPassword) {
       try {
-        TSFSFileStream stream(&fs, JoinPath(folder, e.Name), kReadOnly);
+        TSFSFileStream stream(&fs, authoring::JoinStoragePath(folder, e.Name, fs.NameCodePage()), kReadOnly);
         row.Size = stream.GetSize();
         row.Compression = stream.Stream().CompressionType();
       } catch (const std::exception&) {
@@ -257,33 +296,40 @@ std::string TaskProgress::Current() {
   return FCurrent;
 }
 
-Problems AddPaths(TSingleFileSystem& fs, const std::vector<std::string>& paths, const std::string& target,
+Problems AddPaths(TSingleFileSystem& fs, const std::vector<fsys::path>& paths, const std::string& target,
                   uint8_t compression, const std::string& filePassword, TaskProgress& progress) {
+  const CodePage& names = fs.NameCodePage();
   Problems problems;
   std::vector<AddItem> items;
-  TreeProblems notices(problems);
-  for (const std::string& p : paths) {
+  TreeProblems notices(problems, names);
+  // Every name is converted (and refused) here, before anything is written.
+  const authoring::StoredNameOf nameOf = [&names](const std::string& host) {
+    return StoredBaseName(authoring::HostPath(host), names);
+  };
+  for (const fsys::path& path : paths) {
     try {
-      const fsys::path path(p);
+      const std::optional<std::string> base = StoredBaseName(path, names);
+      if (!base) {
+        problems.push_back(TreeProblems::RefusedName(path, names));
+        continue;
+      }
       std::error_code error;
-      const std::string name = JoinPath(target, StoredBaseName(p));
+      const std::string name = authoring::JoinStoragePath(target, *base, names);
       if (fsys::is_directory(path, error)) {
-        authoring::PlanTree(
-            path, name, items, [](const std::string& host) -> std::optional<std::string> { return StoredBaseName(host); },
-            notices, fs.NameCodePage());
+        authoring::PlanTree(path, name, items, nameOf, notices, names);
       } else if (fsys::is_regular_file(path, error)) {
-        items.push_back({p, name, false, static_cast<int64_t>(fsys::file_size(path, error))});
+        items.push_back({PathText(path), name, false, static_cast<int64_t>(fsys::file_size(path, error))});
       } else {
-        problems.push_back(p + ": cannot read it: not a file or folder");
+        problems.push_back(PathText(path) + ": cannot read it: not a file or folder");
       }
     } catch (const std::exception& error) {
-      problems.push_back(error.what());
+      problems.push_back(Utf8(Wide(error.what())));
     }
   }
   // The storage and its parts are never stored in themselves.
   const authoring::OwnFiles own = authoring::StorageFiles(fs, fs.FileName);
   std::erase_if(items, [&](const AddItem& item) {
-    return !item.Folder && authoring::IsOwnFile(own, item.HostFile, true);
+    return !item.Folder && authoring::IsOwnFile(own, authoring::HostPath(item.HostFile), true);
   });
   int64_t total = 0;
   std::vector<std::string> hostFiles;
@@ -292,20 +338,20 @@ Problems AddPaths(TSingleFileSystem& fs, const std::vector<std::string>& paths, 
     hostFiles.push_back(item.Folder ? std::string() : item.HostFile);
   }
   progress.Total = total;
-  TaskAdapter adapter(progress);
+  TaskAdapter adapter(progress, names);
   authoring::FileAdder adder(fs, compression, filePassword, adapter);
   authoring::PackAhead ahead(std::move(hostFiles), compression, compression == 0 ? 0 : authoring::kWholeWriteLimit, 0);
   for (size_t i = 0; i < items.size() && !progress.Cancel; ++i) {
     authoring::PackAhead::File packed = ahead.Take(i);
     const AddItem& item = items[i];
-    progress.SetCurrent(item.StoredName.substr(1));
+    progress.SetCurrent(ShownName(names, item.StoredName.substr(1)));
     try {
       if (item.Folder)
         authoring::MakeFolders(fs, item.StoredName);
       else if (!adder.Add(item, std::move(packed)))
         break;
     } catch (const std::exception& error) {
-      problems.push_back(item.HostFile + ": " + Words(error));
+      problems.push_back(item.HostFile + ": " + Words(error, names));
       progress.Done += item.Size - adapter.FileDone();
     }
   }
@@ -328,7 +374,7 @@ std::vector<std::string> ProtectedFiles(TSingleFileSystem& fs, const std::vector
   return paths;
 }
 
-Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, const std::string& folder,
+Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, const fsys::path& folder,
                         const std::vector<std::string>& filePasswords, TaskProgress& progress) {
   Problems problems;
   std::vector<EntryDetails> chosen;
@@ -343,8 +389,25 @@ Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entri
   int64_t total = 0;
   for (const EntryDetails& e : chosen) total += StoredTotal(fs, e);
   progress.Total = total;
-  Extractor extractor(fs, filePasswords, progress, problems);
-  for (const EntryDetails& e : chosen) extractor.Entry(e, fsys::path(folder));
+  authoring::ExtractPipeline pipeline(0, [&progress] { return progress.Cancel.load(); });
+  Extractor extractor(fs, filePasswords, progress, pipeline);
+  try {
+    for (const EntryDetails& e : chosen) extractor.Entry(e, folder);
+  } catch (const authoring::ExtractPipeline::Stopped&) {
+    // Cancelled: the files not yet renamed into place are given up.
+  }
+  const CodePage& names = fs.NameCodePage();
+  for (const authoring::ExtractPipeline::Failure& failure : pipeline.Finish()) {
+    std::string why = "unknown error";
+    try {
+      std::rethrow_exception(failure.Error);
+    } catch (const std::exception& error) {
+      why = Words(error, names);
+    } catch (...) {
+    }
+    const std::string& name = failure.Name;
+    problems.push_back(ShownName(names, !name.empty() && name[0] == '\\' ? name.substr(1) : name) + ": " + why);
+  }
   return problems;
 }
 
@@ -353,12 +416,12 @@ Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entrie
   int64_t total = 0;
   for (int32_t n : entries) total += authoring::EntriesIn(fs, fs.EntryInfo(n));
   progress.Total = total;
-  TaskAdapter adapter(progress);
+  TaskAdapter adapter(progress, fs.NameCodePage());
   for (int32_t n : entries) {
     try {
       if (!authoring::DeleteTree(fs, fs.EntryPath(n), &adapter)) break;
     } catch (const std::exception& error) {
-      problems.push_back(Words(error));
+      problems.push_back(Words(error, fs.NameCodePage()));
     }
   }
   return problems;

@@ -3,10 +3,15 @@
 // extract, delete, check and repair) that run on a worker thread while the window shows their
 // progress. The storage is used by one thread at a time: the window's thread,
 // or the worker while the window waits in its progress dialog.
+//
+// Host paths are std::filesystem::path; the texts made for the author (the
+// progress line, the problems) are UTF-8, stored names in them converted from
+// the storage's code page.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,7 +23,7 @@ namespace pictavo::manager {
 // One row of the list: an entry of the folder shown.
 struct EntryRow {
   int32_t EntryNo = -1;
-  std::string Name;
+  std::string Name;  // as stored, in the storage's code page
   bool Folder = false;
   int64_t Size = -1;       // original bytes; -1 unknown (own password, damaged)
   int64_t StoredSize = 0;
@@ -32,7 +37,6 @@ const char* CompressionName(int type);
 
 // Path of an entry from the root ("\a\b"); "\" for the root.
 std::string EntryPath(TSingleFileSystem& fs, int32_t entryNo);
-std::string JoinPath(const std::string& folder, const std::string& name);
 
 std::vector<EntryRow> ListFolder(TSingleFileSystem& fs, int32_t folderNo);
 
@@ -58,8 +62,10 @@ using Problems = std::vector<std::string>;
 // its own and takes its stored name only when whole, so that a cancel or a
 // failure leaves the storage consistent, an older file of that name as it
 // was and every file added before it readable. Links to folders are not
-// followed. Progress counts bytes.
-Problems AddPaths(TSingleFileSystem& fs, const std::vector<std::string>& paths, const std::string& target,
+// followed. A file or folder whose name the storage's code page cannot hold
+// is a problem, named before anything is written, and the others are added.
+// Progress counts bytes.
+Problems AddPaths(TSingleFileSystem& fs, const std::vector<std::filesystem::path>& paths, const std::string& target,
                   uint8_t compression, const std::string& filePassword, TaskProgress& progress);
 
 // True unless path is a stored file with its own password and password is
@@ -76,7 +82,7 @@ std::vector<std::string> ProtectedFiles(TSingleFileSystem& fs, const std::vector
 // and renamed over it when complete. A file with its own password is read
 // with the first of filePasswords that fits it; one that none fits is a
 // problem.
-Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, const std::string& folder,
+Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, const std::filesystem::path& folder,
                         const std::vector<std::string>& filePasswords, TaskProgress& progress);
 
 // Deletes entries, folders with everything in them (their contents first).

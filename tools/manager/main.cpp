@@ -2,6 +2,7 @@
 // names a storage to open at start.
 #include <windows.h>
 #include <objbase.h>
+#include <shellapi.h>
 
 #include <cstdlib>
 
@@ -21,12 +22,18 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
     }
     ShowWindow(window.Handle(), show);
     UpdateWindow(window.Handle());
-    if (__argc > 1) window.OpenStorage(__argv[1]);
+    // The storage's name as typed, in UTF-16: the 8-bit arguments would
+    // lose what the ANSI code page cannot hold.
+    int count = 0;
+    if (LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {
+      if (count > 1) window.OpenStorage(arguments[1]);
+      LocalFree(arguments);
+    }
     MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       if (window.TranslateKeys(message)) continue;
       TranslateMessage(&message);
-      DispatchMessageA(&message);
+      DispatchMessageW(&message);
     }
     status = static_cast<int>(message.wParam);
   }

@@ -21,15 +21,34 @@ struct Search {
 
 BOOL CALLBACK MatchDialog(HWND window, LPARAM lParam) {
   auto* search = reinterpret_cast<Search*>(lParam);
-  char cls[32] = {}, text[512] = {};
+  char cls[32] = {};
   GetClassNameA(window, cls, sizeof cls);
-  GetWindowTextA(window, text, sizeof text);
-  if (std::string(cls) != "#32770" || !IsWindowVisible(window) || *search->Caption != text) return TRUE;
+  if (std::string(cls) != "#32770" || !IsWindowVisible(window) || *search->Caption != WindowText(window)) return TRUE;
   search->Found = window;
   return FALSE;
 }
 
 }  // namespace
+
+std::string Utf8Of(const std::wstring& text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring WideOf(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string WindowText(HWND window) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return Utf8Of(text);
+}
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
   for (int waited = 0; waited < timeoutMs; waited += kStepMs) {
@@ -53,10 +72,10 @@ ManagerDriver::ManagerDriver() {
       return;
     }
     MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       if (FWindow.TranslateKeys(message)) continue;
       TranslateMessage(&message);
-      DispatchMessageA(&message);
+      DispatchMessageW(&message);
     }
     OleUninitialize();
   });
@@ -85,17 +104,18 @@ void ManagerDriver::WaitForOperations(int count) {
     throw std::runtime_error("the manager did not end operation " + std::to_string(count));
 }
 
-void ManagerDriver::Drop(const std::vector<std::string>& paths) {
-  std::string names;
-  for (const std::string& p : paths) names += std::filesystem::absolute(p).string() + '\0';
-  names += '\0';
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + names.size());
+void ManagerDriver::Drop(const std::vector<std::filesystem::path>& paths) {
+  std::wstring names;
+  for (const std::filesystem::path& p : paths) names += std::filesystem::absolute(p).native() + L'\0';
+  names += L'\0';
+  const size_t bytes = names.size() * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + bytes);
   auto* block = static_cast<DROPFILES*>(GlobalLock(memory));
   block->pFiles = sizeof(DROPFILES);
   block->pt = {100, 100};
   block->fNC = FALSE;
-  block->fWide = FALSE;
-  std::memcpy(reinterpret_cast<char*>(block) + sizeof(DROPFILES), names.data(), names.size());
+  block->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(block) + sizeof(DROPFILES), names.data(), bytes);
   GlobalUnlock(memory);
   // The receiver owns the block from here (DragFinish frees it).
   PostMessageA(FHandle, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
@@ -103,20 +123,19 @@ void ManagerDriver::Drop(const std::vector<std::string>& paths) {
 
 HWND ManagerDriver::WaitForDialog(const std::string& caption) {
   HWND found = nullptr;
-  WaitUntil([&] {
-    Search search{&caption};
-    EnumThreadWindows(FThreadId, MatchDialog, reinterpret_cast<LPARAM>(&search));
-    found = search.Found;
-    return found != nullptr;
-  });
+  WaitUntil([&] { return (found = FindDialog(caption)) != nullptr; });
   return found;
 }
 
+HWND ManagerDriver::FindDialog(const std::string& caption) const {
+  Search search{&caption};
+  EnumThreadWindows(FThreadId, MatchDialog, reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
 std::string ManagerDriver::MessageText(HWND box) {
-  char text[1024] = {};
   // The text of a message box is the static control with id 0xFFFF.
-  GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-  return text;
+  return WindowText(GetDlgItem(box, 0xFFFF));
 }
 
 }  // namespace pictavo::testing

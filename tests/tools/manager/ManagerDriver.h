@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <functional>
 #include <list>
 #include <string>
@@ -36,13 +37,16 @@ public:
   // Waits until the window has ended `count` operations in all.
   void WaitForOperations(int count);
   // Drops host files or folders on the window as the desktop does: a real
-  // DROPFILES block in a movable global memory object.
-  void Drop(const std::vector<std::string>& paths);
+  // DROPFILES block of UTF-16 names in a movable global memory object.
+  void Drop(const std::vector<std::filesystem::path>& paths);
 
-  // A visible dialog of the window's thread with that caption (a message
-  // box included), waiting for it to come; null after a generous timeout.
+  // A visible dialog of the window's thread with that caption (UTF-8; a
+  // message box included), waiting for it to come; null after a generous
+  // timeout.
   HWND WaitForDialog(const std::string& caption);
-  // The text of a message box.
+  // The same without waiting: null when there is none now.
+  HWND FindDialog(const std::string& caption) const;
+  // The text of a message box, in UTF-8.
   static std::string MessageText(HWND box);
 
 private:
@@ -55,5 +59,11 @@ private:
 
 // Waits for a condition, polling, up to a generous timeout; its last value.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 60000);
+
+// A window's or a control's text, read through the wide-character API, in
+// UTF-8.
+std::string WindowText(HWND window);
+std::string Utf8Of(const std::wstring& text);
+std::wstring WideOf(const std::string& utf8);
 
 }  // namespace pictavo::testing

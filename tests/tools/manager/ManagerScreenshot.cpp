@@ -1,6 +1,8 @@
-// Takes the documentation's picture of the manager: a protected storage made
-// from a folder of photographs, one of them previewed. Not a test.
-// Usage: manager-screenshot OUTPUT.png
+// Takes the documentation's pictures of the manager. Not a test.
+// Usage: manager-screenshot OUTPUT.png [names]
+// By default a protected storage made from a folder of photographs, one of
+// them previewed; with "names" a storage whose folders and files are named
+// in the author's own language (accents, a typographic dash).
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "authoring/HostFiles.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tests/plugin/dialogs/DialogDriver.h"
 #include "tests/support/TempDir.h"
@@ -64,14 +67,70 @@ bool SavePng(HWND window, const std::wstring& path) {
 
 void Copy(const char* from, const fsys::path& to) { fsys::copy_file(fsys::path("Z:") / from, to); }
 
+fsys::path U8(const std::string& utf8) { return fsys::path(WideOf(utf8)); }
+
+// Selects the list's row of that name (UTF-8) and only it.
+void SelectRow(HWND list, const std::string& name) {
+  const std::wstring text = WideOf(name);
+  LVFINDINFOW find{};
+  find.flags = LVFI_STRING;
+  find.psz = text.c_str();
+  const int row = static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+  LVITEMW set{};
+  set.state = set.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&set));
+}
+
+void Shoot(ManagerDriver& ui) {
+  HWND list = ui.Window().List();
+  ui.Run([&] {
+    SetFocus(list);
+    RedrawWindow(ui.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+  });
+  SettlePainting(ui.Handle());
+}
+
+// A storage in an accented folder, named with accents itself, whose tree
+// holds names of the author's language: the tree, the list and the title
+// show them as they are.
+int Names(const std::string& out) {
+  test::TempDir dir;
+  const fsys::path summer = dir.Path() / U8("Été 2024");
+  fsys::create_directories(summer / U8("Málaga"));
+  fsys::create_directories(summer / U8("Noël à Genève"));
+  Copy("/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg", summer / U8("Málaga") / U8("plage à midi.jpg"));
+  Copy("/usr/share/wallpapers/Autumn/contents/images/2560x1600.jpg", summer / U8("Málaga") / U8("Café Central.jpg"));
+  Copy("/usr/share/wallpapers/ColdRipple/contents/images/2560x1600.jpg",
+       summer / U8("Málaga") / U8("Storm – copy (2).jpg"));
+  Copy("/usr/share/wallpapers/DarkestHour/contents/images/2560x1600.jpg", summer / U8("Noël à Genève") / U8("lumières.jpg"));
+  Copy("/usr/share/wallpapers/ColorfulCups/contents/images/2560x1600.jpg", summer / U8("crème brûlée.jpg"));
+  const fsys::path stores = dir.Path() / U8("Photos d’été");
+  fsys::create_directories(stores);
+  const fsys::path store = stores / U8("été.pst");
+  TSingleFileSystem::CreateStorage(authoring::EngineFileName(store).value(), "", "", "", 2);
+  ManagerDriver ui;
+  ui.Run([&] { ui.Window().OpenStorage(store); });
+  if (ui.Window().Storage() == nullptr) return 1;
+  ui.Drop({summer});
+  ui.WaitForOperations(2);
+  ui.Run([&] {
+    TSingleFileSystem& fs = *ui.Window().Storage();
+    ui.Window().ShowFolder(fs.FindEntry("\\\xC9t\xE9 2024\\M\xE1laga"));
+  });
+  SelectRow(ui.Window().List(), "plage à midi.jpg");
+  Shoot(ui);
+  return SavePng(ui.Handle(), WideOf(out)) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: manager-screenshot OUTPUT.png\n");
+  if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "names")) {
+    std::fprintf(stderr, "usage: manager-screenshot OUTPUT.png [names]\n");
     return 2;
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (argc == 3) return Names(argv[1]);
   test::TempDir dir;
   const fsys::path photos = dir.Path() / "Holiday 2024";
   fsys::create_directories(photos / "Evenings");
@@ -90,7 +149,7 @@ int main(int argc, char** argv) {
     Type(FindWindowExA(prompt, nullptr, "Edit", nullptr), "harbour lights");
     Click(GetDlgItem(prompt, IDOK));
     ui.WaitForOperations(1);
-    ui.Drop({photos.string()});
+    ui.Drop({photos});
     ui.WaitForOperations(2);
     ui.Run([&] {
       TSingleFileSystem& fs = *ui.Window().Storage();

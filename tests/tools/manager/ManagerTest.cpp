@@ -7,8 +7,12 @@
 #include <commctrl.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
+#include <set>
 
+#include "authoring/HostFiles.h"
 #include "storage/filesystem/FileSystemInternals.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
@@ -17,6 +21,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/tools/manager/ManagerDriver.h"
 #include "tools/manager/StorageTasks.h"
+#include "tools/manager/WideText.h"
 #include "viewer/ImageView.h"
 
 namespace pictavo::testing {
@@ -25,6 +30,7 @@ namespace {
 using test::ReadAll;
 using test::TempDir;
 using test::WriteAll;
+using manager::PathText;
 namespace fsys = std::filesystem;
 
 constexpr COLORREF kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255);
@@ -88,7 +94,7 @@ void SelectRow(HWND list, const std::string& text) {
 }
 
 // Answers the new storage dialog with a password.
-void CreateStorage(ManagerDriver& ui, const std::string& path, const std::string& password) {
+void CreateStorage(ManagerDriver& ui, const fsys::path& path, const std::string& password) {
   const int before = ui.Window().CompletedOperations();
   ui.Post([&ui, path] { ui.Window().NewStorage(path); });
   HWND dialog = ui.WaitForDialog(manager::kNewStorageCaption);
@@ -248,11 +254,7 @@ TEST(Manager, CancelledAddLeavesTheFilesAddedReadable) {
   EXPECT_EQ(findings.Lines[1], "No problems found.");
 }
 
-std::string FindingsText(HWND findings) {
-  char text[8192] = {};
-  GetDlgItemTextA(findings, manager::kFindingsText, text, sizeof text);
-  return text;
-}
+std::string FindingsText(HWND findings) { return WindowText(GetDlgItem(findings, manager::kFindingsText)); }
 
 // Pages taken and never recorded in an entry, as an add cut off between the
 // two leaves them: the check offers Repair, which frees them, and the check
@@ -428,6 +430,223 @@ TEST(Manager, AcceleratorsReachTheirCommands) {
     EXPECT_EQ(ui.Window().Storage()->FileName, other);
   });
   EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+}
+
+// Files by their real names, through the wide-character file API.
+void WriteFile(const fsys::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> ReadFile(const fsys::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+fsys::path U8(const std::string& utf8) { return fsys::path(WideOf(utf8)); }
+
+// The texts of the tree's items, depth first.
+std::vector<std::string> TreeTexts(HWND tree) {
+  std::vector<std::string> texts;
+  std::function<void(HTREEITEM)> walk = [&](HTREEITEM item) {
+    for (; item != nullptr; item = TreeView_GetNextSibling(tree, item)) {
+      wchar_t text[260] = {};
+      TVITEMW get{};
+      get.mask = TVIF_TEXT;
+      get.hItem = item;
+      get.pszText = text;
+      get.cchTextMax = 260;
+      SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&get));
+      texts.push_back(Utf8Of(text));
+      TreeView_Expand(tree, item, TVE_EXPAND);
+      walk(TreeView_GetChild(tree, item));
+    }
+  };
+  walk(TreeView_GetRoot(tree));
+  return texts;
+}
+
+std::set<std::string> ListNames(HWND list) {
+  std::set<std::string> names;
+  for (int i = 0; i < ListCount(list); ++i) {
+    wchar_t text[260] = {};
+    LVITEMW get{};
+    get.iSubItem = 0;
+    get.pszText = text;
+    get.cchTextMax = 260;
+    SendMessageW(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&get));
+    names.insert(Utf8Of(text));
+  }
+  return names;
+}
+
+void SelectRowW(HWND list, const std::string& utf8) {
+  const std::wstring text = WideOf(utf8);
+  LVFINDINFOW find{};
+  find.flags = LVFI_STRING;
+  find.psz = text.c_str();
+  const int row = static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+  ASSERT_GE(row, 0) << utf8;
+  LVITEMW clear{};
+  clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
+  LVITEMW set{};
+  set.state = set.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&set));
+}
+
+// Names outside ASCII, as an author in the system's code page (1252) gives
+// them: a storage in a folder with an accent, a tree added and dropped whose
+// names 1252 holds (an accent, and a dash that is in 1252 but not in ASCII)
+// stored in 1252 and shown as themselves; Greek and Japanese names, which 1252
+// cannot hold, refused by name while the rest is added; the preview of an
+// accented picture; Extract All into an accented folder giving the same
+// bytes under the same names.
+TEST(Manager, NamesOutsideAsciiAreStoredShownAndExtracted) {
+  if (GetACP() != 1252) GTEST_SKIP() << "the names here are chosen for code page 1252, not " << GetACP();
+  TempDir dir;
+  const fsys::path summer = dir.Path() / U8("Été 2024"), malaga = dir.Path() / U8("Málaga");
+  fsys::create_directories(summer / U8("表紙"));
+  fsys::create_directories(malaga);
+  const std::vector<uint8_t> picture = RedBlueBitmap(), noise = RandomBytes(70000, 3);
+  WriteFile(summer / U8("Café.bmp"), picture);
+  WriteFile(summer / U8("Φωτογραφία.jpg"), noise);
+  WriteFile(summer / U8("表紙") / "cover.jpg", noise);
+  WriteFile(malaga / "plain.jpg", test::SampleFile(test::kSampleJpeg));
+  const fsys::path storm = dir.Path() / U8("Storm – copy (2).jpg");
+  WriteFile(storm, RandomBytes(5000, 4));
+  const fsys::path stores = dir.Path() / U8("Málaga stores");
+  fsys::create_directories(stores);
+  const fsys::path store = stores / U8("été.pst");
+
+  ManagerDriver ui;
+  CreateStorage(ui, store, "");
+  ASSERT_NE(ui.Window().Storage(), nullptr);
+  EXPECT_EQ(WindowText(ui.Handle()), "Pictavo Manager - été.pst");
+
+  // Add Folder's work, then a drop and a single file: the refused names are
+  // listed by name, in their own characters, and nothing else is refused.
+  int done = ui.Window().CompletedOperations();
+  ui.Post([&ui, summer] { ui.Window().AddPaths({summer}, ui.Window().DropChoice); });
+  // The progress window has the same caption; the findings come after it.
+  HWND findings = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    findings = ui.FindDialog("Adding");
+    return findings != nullptr && GetDlgItem(findings, manager::kFindingsText) != nullptr;
+  }));
+  const std::string refused = FindingsText(findings);
+  EXPECT_NE(refused.find("2 items could not be done"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("Φωτογραφία.jpg: skipped: its name has characters that the storage's code page (1252) cannot hold"),
+            std::string::npos) << refused;
+  EXPECT_NE(refused.find(PathText(summer / U8("表紙")) + ": skipped"), std::string::npos) << refused;
+  Click(GetDlgItem(findings, IDOK));
+  ui.WaitForOperations(done + 1);
+  done = ui.Window().CompletedOperations();
+  ui.Drop({malaga});
+  ui.WaitForOperations(done + 1);
+  ui.Run([&] { ui.Window().AddPaths({storm}, ui.Window().DropChoice); });
+
+  ui.Run([&] {
+    TSingleFileSystem& fs = *ui.Window().Storage();
+    // Stored in 1252, byte for byte; nothing garbled beside them.
+    EXPECT_EQ(Stored(fs, "\\\xC9t\xE9 2024\\Caf\xE9.bmp"), picture);
+    EXPECT_EQ(Stored(fs, "\\M\xE1laga\\plain.jpg"), ReadFile(malaga / "plain.jpg"));
+    EXPECT_EQ(Stored(fs, "\\Storm \x96 copy (2).jpg"), ReadFile(storm));
+    EXPECT_EQ(fs.FolderEntries(fs.FindEntry("\\\xC9t\xE9 2024")).size(), 1u);
+    EXPECT_EQ(fs.StorageInfo().Files, 3);
+    EXPECT_EQ(fs.StorageInfo().Folders, 2);
+  });
+  EXPECT_EQ(TreeTexts(ui.Window().Tree()), (std::vector<std::string>{"été.pst", "Été 2024", "Málaga"}));
+  EXPECT_EQ(ListNames(ui.Window().List()), (std::set<std::string>{"[Été 2024]", "[Málaga]", "Storm – copy (2).jpg"}));
+
+  // Opened again by its name, the accented picture previewed.
+  ui.Run([&] {
+    ui.Window().CloseStorage();
+    ui.Window().OpenStorage(store);
+    ASSERT_NE(ui.Window().Storage(), nullptr);
+    ui.Window().ShowFolder(ui.Window().Storage()->FindEntry("\\\xC9t\xE9 2024"));
+  });
+  EXPECT_EQ(WindowText(ui.Handle()), "Pictavo Manager - été.pst");
+  EXPECT_EQ(ListNames(ui.Window().List()), (std::set<std::string>{"Café.bmp"}));
+  SelectRowW(ui.Window().List(), "Café.bmp");
+  EXPECT_TRUE(PreviewShowsRedBlue(ui));
+
+  const fsys::path out = dir.Path() / U8("Extrait à Noël");
+  fsys::create_directories(out);
+  done = ui.Window().CompletedOperations();
+  ui.Run([&] { ui.Window().ExtractTo(out, true); });
+  ASSERT_EQ(ui.Window().CompletedOperations(), done + 1);  // no problems to show
+  EXPECT_EQ(ReadFile(out / U8("Été 2024") / U8("Café.bmp")), picture);
+  EXPECT_EQ(ReadFile(out / U8("Málaga") / "plain.jpg"), ReadFile(malaga / "plain.jpg"));
+  EXPECT_EQ(ReadFile(out / U8("Storm – copy (2).jpg")), ReadFile(storm));
+  std::set<std::string> written;
+  for (const auto& e : fsys::recursive_directory_iterator(out)) written.insert(PathText(fsys::relative(e.path(), out)));
+  EXPECT_EQ(written, (std::set<std::string>{"Été 2024", "Été 2024\\Café.bmp", "Málaga", "Málaga\\plain.jpg",
+                                            "Storm – copy (2).jpg"}));
+}
+
+// A storage whose name the system's code page cannot hold is made, opened
+// and shown by its own name all the same (the engine is given its short
+// name).
+TEST(Manager, StorageNamedOutsideTheCodePageOpensByItsName) {
+  TempDir dir;
+  const fsys::path store = dir.Path() / U8("Φωτογραφίες 表紙.pst");
+  ManagerDriver ui;
+  CreateStorage(ui, store, "");
+  ASSERT_NE(ui.Window().Storage(), nullptr) << "made";
+  const std::vector<uint8_t> picture = RedBlueBitmap();
+  ui.Run([&] {
+    TSFSFileStream(ui.Window().Storage(), "\\kept.bmp", kModeCreate)
+        .Write(picture.data(), static_cast<int32_t>(picture.size()));
+    ui.Window().CloseStorage();
+    ui.Window().OpenStorage(store);
+  });
+  ASSERT_NE(ui.Window().Storage(), nullptr) << "opened again";
+  EXPECT_EQ(WindowText(ui.Handle()), "Pictavo Manager - Φωτογραφίες 表紙.pst");
+  EXPECT_EQ(TreeTexts(ui.Window().Tree()).at(0), "Φωτογραφίες 表紙.pst");
+  ui.Run([&] { EXPECT_EQ(Stored(*ui.Window().Storage(), "\\kept.bmp"), picture); });
+  std::set<std::string> files;
+  for (const auto& e : fsys::directory_iterator(dir.Path())) files.insert(PathText(e.path().filename()));
+  EXPECT_EQ(files, (std::set<std::string>{"Φωτογραφίες 表紙.pst"}));  // nothing left beside it
+}
+
+// Extract All into the storage's own folder, where a stored file bears the
+// storage's name: that one is refused and named, the storage stays as it
+// was, and the files beside it (plain and compressed) come out whole.
+TEST(Manager, ExtractionNeverWritesTheStorageItself) {
+  TempDir dir;
+  const fsys::path store = dir.Path() / U8("été.pst");
+  const std::vector<uint8_t> plain = RandomBytes(300000, 11), packed(200000, 'a');
+  TSingleFileSystem::CreateStorage(authoring::EngineFileName(store).value(), "", "", "", 0);
+  {
+    TSingleFileSystem fs(authoring::EngineFileName(store).value(), kReadWriteExclusive, "");
+    const std::string own = fs.NameCodePage().FromUtf8("été.pst").value();
+    TSFSFileStream(&fs, "\\" + own, kModeCreate).Write(plain.data(), 1000);
+    TSFSFileStream(&fs, "\\plain.bin", kModeCreate).Write(plain.data(), static_cast<int32_t>(plain.size()));
+    TSFSFileStream(&fs, "\\packed.txt", kModeCreate, "", "", "", 9)
+        .Write(packed.data(), static_cast<int32_t>(packed.size()));
+  }
+  const std::vector<uint8_t> before = ReadFile(store);
+  ManagerDriver ui;
+  ui.Run([&] { ui.Window().OpenStorage(store); });
+  ASSERT_NE(ui.Window().Storage(), nullptr);
+  const int done = ui.Window().CompletedOperations();
+  ui.Post([&ui, folder = dir.Path()] { ui.Window().ExtractTo(folder, true); });
+  HWND findings = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    findings = ui.FindDialog("Extracting");
+    return findings != nullptr && GetDlgItem(findings, manager::kFindingsText) != nullptr;
+  }));
+  const std::string text = FindingsText(findings);
+  EXPECT_NE(text.find("1 item could not be done"), std::string::npos) << text;
+  EXPECT_NE(text.find("été.pst: not extracted: its target is the storage itself"), std::string::npos) << text;
+  Click(GetDlgItem(findings, IDOK));
+  ui.WaitForOperations(done + 1);
+  ui.Run([&] { ui.Window().CloseStorage(); });
+  EXPECT_EQ(ReadFile(store), before);
+  EXPECT_EQ(ReadFile(dir.Path() / "plain.bin"), plain);
+  EXPECT_EQ(ReadFile(dir.Path() / "packed.txt"), packed);
 }
 
 }  // namespace
