@@ -107,7 +107,7 @@ int Names(const std::string& out) {
   const fsys::path stores = dir.Path() / U8("Photos d’été");
   fsys::create_directories(stores);
   const fsys::path store = stores / U8("été.pst");
-  TSingleFileSystem::CreateStorage(authoring::EngineFileName(store).value(), "", "", "", 2);
+  TSingleFileSystem::CreateStorage(authoring::EngineFileName(store).value(), "", "", "", 2, -1, Env::Default());
   ManagerDriver ui;
   ui.Run([&] { ui.Window().OpenStorage(store); });
   if (ui.Window().Storage() == nullptr) return 1;

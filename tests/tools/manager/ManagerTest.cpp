@@ -618,7 +618,7 @@ TEST(Manager, ExtractionNeverWritesTheStorageItself) {
   TempDir dir;
   const fsys::path store = dir.Path() / U8("été.pst");
   const std::vector<uint8_t> plain = RandomBytes(300000, 11), packed(200000, 'a');
-  TSingleFileSystem::CreateStorage(authoring::EngineFileName(store).value(), "", "", "", 0);
+  TSingleFileSystem::CreateStorage(authoring::EngineFileName(store).value(), "", "", "", 0, -1, Env::Default());
   {
     TSingleFileSystem fs(authoring::EngineFileName(store).value(), kReadWriteExclusive, "");
     const std::string own = fs.NameCodePage().FromUtf8("été.pst").value();
