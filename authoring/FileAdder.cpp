@@ -45,6 +45,10 @@ namespace {
   throw failure;
 }
 
+[[noreturn]] void RaiseChanged(const std::string& file, int64_t size) {
+  throw Failure(Problem::HostChanged, file, 0, size, ErrorKind::ReadFailed);
+}
+
 // A plain stored file that begins with the compressed-file signature would
 // read back as a compressed one.
 void CheckStorablePlain(std::istream& in, int64_t size, const std::string& file) {
@@ -151,6 +155,7 @@ void FileAdder::CheckTarget(const std::string& name) {
 }
 
 bool FileAdder::AddFromFile(const std::string& temporary, const AddItem& item) {
+  const std::optional<uint64_t> timeBefore = FileWriteTime(item.HostFile);
   std::ifstream in(std::filesystem::path(item.HostFile), std::ios::binary);
   std::error_code error;
   const auto size = std::filesystem::file_size(std::filesystem::path(item.HostFile), error);
@@ -158,7 +163,12 @@ bool FileAdder::AddFromFile(const std::string& temporary, const AddItem& item) {
     RaiseUnreadable(item.HostFile);
   const auto total = static_cast<int64_t>(size);
   if (FType == 0) CheckStorablePlain(in, total, item.HostFile);
-  return Write(in, total, temporary, item);
+  if (!Write(in, total, temporary, item)) return false;
+  // Bytes beyond the size it had, or a write to it while it was read, make
+  // what was read a copy of no state the file had as a whole.
+  if (in.peek() != std::char_traits<char>::eof() || FileWriteTime(item.HostFile) != timeBefore)
+    RaiseChanged(item.HostFile, total);
+  return true;
 }
 
 void FileAdder::RaiseStopped(const AddItem& item, int64_t stored) const {
@@ -200,7 +210,16 @@ bool FileAdder::Write(std::istream& in, int64_t total, const std::string& tempor
   std::vector<char> buffer(static_cast<size_t>(std::min(total, pieceLimit)));
   while (done < total) {
     piece = std::min(total - done, pieceLimit);
-    if (!in.read(buffer.data(), piece)) RaiseUnreadable(item.HostFile);
+    if (!in.read(buffer.data(), piece)) {
+      // A file that now ends before the bytes it was to have was cut short
+      // while it was read; otherwise the system failed the read.
+      const int code = errno;
+      std::error_code error;
+      const auto now = std::filesystem::file_size(std::filesystem::path(item.HostFile), error);
+      if (!item.FromInput && (error || static_cast<int64_t>(now) < total)) RaiseChanged(item.HostFile, total);
+      errno = code;
+      RaiseUnreadable(item.HostFile);
+    }
     const int32_t written = stream->Write(buffer.data(), static_cast<int32_t>(piece));
     if (written != piece) RaiseStopped(item, done + std::max(written, 0));
     done += piece;

@@ -97,7 +97,10 @@ void PackAhead::Read(size_t slot) {
       std::ifstream in(name, std::ios::binary);
       file.Size = static_cast<int64_t>(size);
       file.Data.reset(new uint8_t[static_cast<size_t>(std::max<int64_t>(file.Size, 1))]);
-      file.Ready = in && in.read(reinterpret_cast<char*>(file.Data.get()), file.Size);
+      // A file that grew while it was read is left to the ordinary path,
+      // which names it.
+      file.Ready = in && in.read(reinterpret_cast<char*>(file.Data.get()), file.Size) &&
+                   in.peek() == std::char_traits<char>::eof();
     } catch (...) {
       file.Ready = false;  // the ordinary path meets the problem again and reports it
     }

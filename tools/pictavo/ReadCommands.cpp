@@ -469,6 +469,10 @@ void RunList(const ListOptions& o) {
     RequireFolder(*fs, folder);
     entries = fs->Matching(given);
     if (entries.empty()) throw Exception(ShownName(given) + ": matches nothing in the storage");
+  } else if (const int32_t n = FindEntry(*fs, given); n >= 0 && !fs->EntryInfo(n).IsFolder()) {
+    // A file is listed as its own entry, as a pattern that matched it alone.
+    folder = ParentPath(given);
+    entries = {fs->EntryInfo(n)};
   } else {
     RequireFolder(*fs, folder);
     entries = fs->FolderEntries(folder);

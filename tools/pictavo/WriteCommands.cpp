@@ -98,6 +98,14 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
       if (options.Storage.PasswordFile == kStandardInput || options.FilePasswordFile == kStandardInput)
         throw UsageError("standard input (-) cannot give both a password and the file to add");
     }
+    std::error_code error;
+    // "DIR/." (and ".") stands for what the folder holds, dotfiles too: it
+    // goes into the target folder itself (the root without --name).
+    if (file != kStandardInput && std::filesystem::path(file).filename() == "." &&
+        std::filesystem::is_directory(file, error)) {
+      PlanTree(file, options.Name ? NewEntryPath(*options.Name) : "\\", items);
+      continue;
+    }
     std::string name;
     if (!options.Name || EndsWithSeparator(*options.Name)) {
       const std::optional<std::string> own = TryStoredName(HostBaseName(file));
@@ -113,7 +121,6 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
     } else {
       name = *options.Name;
     }
-    std::error_code error;
     if (file != kStandardInput && std::filesystem::is_directory(file, error))
       PlanTree(file, NewEntryPath(name), items);
     else
@@ -123,7 +130,8 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
   // on one stored name would leave only the last of them.
   std::map<std::string, const AddItem*> seen;
   for (const AddItem& item : items) {
-    if (item.Refused) continue;
+    // The root stands for the contents of "DIR/.", which may be given twice.
+    if (item.Refused || IsRootPath(item.StoredName)) continue;
     std::string key;  // NewEntryPath gives "\a\b": each component folded on its own
     size_t start = 1;
     while (start <= item.StoredName.size()) {
@@ -160,6 +168,12 @@ std::string Worded(const authoring::Failure& f, const std::string& store) {
              Counted(f.Bytes, "byte", "bytes") + ")";
     case Problem::CannotReadHost:
       return f.Subject == kStandardInput ? "cannot read standard input" : f.Subject + ": cannot read it: " + f.Reason;
+    case Problem::HostChanged: {
+      std::error_code error;
+      const auto now = std::filesystem::file_size(f.Subject, error);
+      return f.Subject + ": changed while it was read (" + Counted(f.Bytes, "byte", "bytes") + " when its add began, " +
+             (error ? std::string("gone now") : Counted(static_cast<int64_t>(now), "byte", "bytes") + " now") + ")";
+    }
     case Problem::PlainSignature:
       return "cannot store " + QuotedName(f.Subject == kStandardInput ? "standard input" : f.Subject) +
              " uncompressed: it begins with the compressed-file signature \"AACS\"; choose a compression type";
@@ -301,7 +315,7 @@ void CreateChecked(const CreateOptions& o) {
   // Every input is checked before a byte is written: a storage that cannot
   // be made must leave nothing behind, least of all over an older one.
   if (password.size() > kMaxPasswordLength)
-    throw UsageError("the password is " + std::to_string(password.size()) + " bytes long; at most " +
+    throw Exception("the password is " + std::to_string(password.size()) + " bytes long; at most " +
                      std::to_string(kMaxPasswordLength) + " are allowed");
   if (question.size() > kMaxQuestionLength)
     throw UsageError("the question is " + std::to_string(question.size()) + " bytes long; at most " +
@@ -339,7 +353,7 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   // A password meant for the storage would otherwise be dropped in silence
   // and the files stored unprotected.
   if (o.Storage.PasswordFile && !fs->Encrypted())
-    throw UsageError(QuotedName(o.Storage.Store) + " has no password, so --password-file protects nothing; "
+    throw Exception(QuotedName(o.Storage.Store) + " has no password, so --password-file protects nothing; "
                      "give a password of the stored files themselves with --file-password-file");
   const uint8_t type = o.Compression ? ParseCompressionType(*o.Compression) : fs->DefaultCompression();
   // The storage and its parts are never stored in themselves.
@@ -399,15 +413,22 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   try {
     for (size_t i = 0; i < wanted.size(); ++i) {
       if (InterruptSignal() != 0) throw Interrupted{};
-      if (wanted[i].Folder) {
-        ahead.Take(i);  // nothing was read for it
-        MakeFolders(*fs, wanted[i].StoredName);
-        continue;
-      }
+      // An input that cannot be read or changes while it is read, or whose
+      // place in the storage is taken by something else, is named and left
+      // out; the others are added. A failure of the storage itself ends the
+      // command.
       try {
+        if (wanted[i].Folder) {
+          ahead.Take(i);  // nothing was read for it
+          authoring::MakeFolders(*fs, wanted[i].StoredName);
+          continue;
+        }
         if (!adder.Add(wanted[i], ahead.Take(i))) throw Interrupted{};
       } catch (const authoring::Failure& f) {
-        throw WordedError(Worded(f, fs->FileName));
+        if (!authoring::OnlyThisInput(f)) throw WordedError(Worded(f, fs->FileName));
+        std::cerr << "pictavo: " << Worded(f, fs->FileName) << '\n';
+        status = 1;
+        continue;
       }
       if (common.Verbose) progress.Say("added " + Escaped(ShownName(wanted[i].StoredName), false));
     }
@@ -434,6 +455,24 @@ void RunMkdir(const MkdirOptions& o) {
   SaveWritten(*fs);
 }
 
+namespace {
+// -v of rm: each entry a removal deletes, a folder's contents before it, is
+// named once it is gone (the next one begins only then).
+class RemovalList : public authoring::Progress {
+public:
+  explicit RemovalList(bool verbose) : FVerbose(verbose) {}
+  void Current(const std::string& entry) override { FPending = entry; }
+  void Advance(int64_t) override {
+    if (FVerbose && !FPending.empty()) std::cout << "removed " << Escaped(ShownName(FPending), false) << '\n';
+    FPending.clear();
+  }
+
+private:
+  bool FVerbose;
+  std::string FPending;
+};
+}  // namespace
+
 int RunRemove(const RemoveOptions& o, const CommonOptions& common) {
   auto fs = OpenStorage(o.Storage, true);
   const std::vector<std::string> names = ExpandNames(*fs, o.Names);
@@ -451,16 +490,14 @@ int RunRemove(const RemoveOptions& o, const CommonOptions& common) {
     else {
       try {
         bool removed = true;
+        RemovalList removals(common.Verbose);
         try {
-          authoring::DeleteTree(*fs, name);
+          authoring::DeleteTree(*fs, name, &removals);
         } catch (const authoring::Failure& f) {
           if (f.Subject != name) throw WordedError(Worded(f, fs->FileName));
           removed = false;
         }
-        if (!removed)
-          problem = ShownName(name) + ": cannot remove it";
-        else if (common.Verbose)
-          std::cout << "removed " << Escaped(ShownName(name), false) << '\n';
+        if (!removed) problem = ShownName(name) + ": cannot remove it";
       } catch (const std::exception& e) {
         problem = e.what();
       }

@@ -139,7 +139,8 @@ struct Commands {
     CLI::App* cmd = app.add_subcommand("list", "list a folder in directory order");
     AddStorage(cmd, List.Storage);
     AddOptional(cmd, "FOLDER", List.Folder,
-                "folder to list (default: the root), or a pattern of names in a folder (\"albums/*.jpg\")");
+                "folder to list (default: the root), a file (its own entry), or a pattern of names in a folder "
+                "(\"albums/*.jpg\")");
     cmd->add_flag("-r,--recursive", List.Recursive,
                   "list the folders below too, each entry with its path from the root");
     cmd->add_flag("--long", List.Long,
