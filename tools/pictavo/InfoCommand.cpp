@@ -77,6 +77,10 @@ void PrintSummary(TSingleFileSystem& fs, const StorageSummary& info) {
   Field("stored size", stored);
   Field("ratio", RatioText(stored, original).substr(6));
   Field("password", info.Encrypted ? "yes (the storage is enciphered)" : "no");
+  if (info.Encrypted) {
+    const std::string question = fs.PasswordQuestion(kDirRoot);
+    Field("password question", question.empty() ? "none kept" : Escaped(question, false));
+  }
   Field("files with password", info.FilesWithPassword);
 }
 

@@ -307,6 +307,8 @@ void CreateChecked(const CreateOptions& o) {
   if (!o.Force && std::filesystem::exists(o.Store)) throw Exception(o.Store + ": already exists (--force replaces it)");
   if (o.Question && !o.PasswordFile) throw UsageError("--question needs --password-file");
   if (o.AnswerFile && !o.Question) throw UsageError("--answer-file needs --question");
+  // The password record keeps a question only together with its answer.
+  if (o.Question && !o.AnswerFile) throw UsageError("--question needs --answer-file (a question is kept only with its answer)");
   const std::string password = o.PasswordFile ? NewPassword(*o.PasswordFile, o.Store) : std::string();
   if (o.PasswordFile && password.empty())
     throw Exception("the password file " + QuotedName(*o.PasswordFile) + " gives an empty password");
