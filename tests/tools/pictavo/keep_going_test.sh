@@ -187,6 +187,122 @@ else
   echo "NOTE [keep going]: races need strace and the native tool"
 fi
 
+# --- a folder's contents: DIR/. and . ----------------------------------------
+mkdir -p src/sub
+printf 'a\n' >src/a.txt
+printf 'hidden\n' >src/.hidden
+printf 'b\n' >src/sub/b.txt
+run create dot.pst
+(cd src && pv add ../dot.pst . </dev/null >../out 2>../err.raw)
+rc=$?
+settle
+expect_ok "add of ."
+expect_names dot.pst ".hidden a.txt [DIR]sub sub/b.txt" "add of . puts the folder's contents, dotfiles too, in the root"
+run add dot.pst src/. --name into/
+expect_ok "add of DIR/. into a folder"
+expect_names dot.pst ".hidden a.txt [DIR]sub sub/b.txt [DIR]into into/.hidden into/a.txt [DIR]into/sub into/sub/b.txt" \
+  "add of DIR/. --name into/ puts the contents in into"
+
+# --- cat of several goes on past a file it cannot read -------------------------
+# Three compressed files; the second's block record gets another CRC, its
+# page checksum kept right (a byte and the checksum's byte at the same place
+# in their words flipped alike), so that only the block's own check finds it.
+flip_byte() { # FILE OFFSET
+  local old
+  old=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  printf "\\x$(printf %02x $((old ^ 0x5a)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+for n in one two three; do
+  for i in $(seq 200); do printf '%s line %s\n' "$n" "$i"; done >"$n.txt"
+done
+run create d.pst --compression zlib
+run add d.pst one.txt two.txt three.txt
+aacs=$(grep -obUa AACS d.pst | sed -n 2p | cut -d: -f1)  # pages are taken in the order of the adds
+flip_byte d.pst $((aacs + 128 + 8))
+flip_byte d.pst $((aacs - 32 + 4))
+run cat d.pst '*.txt'
+expect_fail 1 "two.txt: cannot read it: its data in the storage is damaged (pictavo check tells more)$" \
+  "cat of three files, one damaged"
+# The others in the order the pattern gives them (the directory's).
+for f in $(pv list d.pst </dev/null | tr -d '\r'); do [[ $f == two.txt ]] || cat "$f"; done >want.txt
+cmp -s out want.txt || fail "cat of three files, one damaged: the others are not written whole"
+
+# --- exit status: 1 for what the storage or the inputs refuse, 2 for usage -----
+printf 'secret\n' >pw
+printf 'wrong\n' >wrong
+printf 'cat\n' >answer
+run create p.pst -p pw --question "first pet?" --answer-file answer
+run create plain.pst
+cp d.pst broken.pst
+dirpage=$(pv info broken.pst </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^first directory page  *//p')
+flip_byte broken.pst $((280 + dirpage * 4096 + 32 + 230))
+statuses=(
+  "1|cat plain.pst none.txt|none.txt: no such file in the storage"
+  "1|list plain.pst none|none: no such file or folder in the storage"
+  "1|rm plain.pst none|none: no such file or folder in the storage"
+  "1|list p.pst -p wrong|p.pst: wrong password"
+  "1|add plain.pst f1 -p pw|has no password, so --password-file protects nothing"
+  "1|list broken.pst|broken.pst: damaged: a page of its directory or free-space bookkeeping cannot be read"
+  "1|list nothere.pst|nothere.pst: No such file or directory"
+  "2|frob plain.pst|unknown command 'frob'"
+  "2|add plain.pst|FILE is required"
+  "2|create q.pst --compression 11|unknown compression type"
+  "2|create q.pst -p pw --question q?|--question needs --answer-file"
+  "2|create q.pst --part-size 379|is too small: a part file holds at least 380 bytes"
+)
+for entry in "${statuses[@]}"; do
+  IFS='|' read -r status args pattern <<<"$entry"
+  # shellcheck disable=SC2086
+  run $args
+  expect_fail "$status" "$pattern" "$args"
+done
+[[ ! -e q.pst ]] || fail "a refused create left q.pst"
+
+# --- the password question, the wrong password, the code page's names --------
+run info p.pst -p pw
+expect_ok "info of a storage with a question"
+grep -q "^password question  *first pet?$" out.txt || fail "info does not show the question: $(head -12 out.txt)"
+run info plain.pst
+grep -q "password question" out.txt && fail "info shows a question for a storage without a password"
+run --help
+tr '\n' ' ' <out.txt | tr -s ' ' | grep -q "default: 1252 on Linux, the system's ANSI code page on Windows" ||
+  fail "--code-page help: $(grep -A2 code-page out.txt)"
+# On a terminal (native: script gives a pty), each line typed only once the
+# Nth prompt stands in tty.out, as a person would type it.
+type_at_prompts() { # PATTERN LINE...
+  local pattern="$1" n=0 waited
+  shift
+  for line in "$@"; do
+    n=$((n + 1))
+    for ((waited = 0; waited < 300; waited++)); do
+      [[ $(grep -c -- "$pattern" tty.out 2>/dev/null) -ge $n ]] && break
+      sleep 0.1
+    done
+    printf '%s\n' "$line"
+  done
+  sleep 1
+}
+if [[ -z $runner ]] && command -v script >/dev/null; then
+  : >tty.out
+  type_at_prompts "Password for storage" "secret" | script -qec "$bin list p.pst" /dev/null >tty.out 2>&1
+  grep -q 'Password for storage "p.pst" (reminder: first pet?): ' tty.out ||
+    fail "the storage's prompt does not show its question: $(head -c 400 tty.out)"
+  printf 'file key\n' >file.pw
+  cp one.txt café.txt
+  run create own.pst
+  run add own.pst café.txt --file-password-file file.pw
+  : >tty.out
+  type_at_prompts "Password for stored file" "bad" "file key" | script -qec "$bin cat own.pst café.txt" /dev/null >tty.out 2>&1
+  tr -d '\r' <tty.out >tty.txt
+  grep -q 'Password for stored file "café.txt": ' tty.txt || fail "the file's prompt does not show its name: $(head -c 400 tty.txt)"
+  [[ $(grep -c "Password for stored file" tty.txt) -eq 2 ]] || fail "not asked twice: $(head -c 400 tty.txt)"
+  awk '/Password for stored file/ { n++ } n == 1 && /pictavo: wrong password for café.txt/ { w = 1 } END { exit !w }' \
+    tty.txt || fail "a wrong file password is not said wrong before it is asked again: $(head -c 400 tty.txt)"
+  grep -q "one line 200" tty.txt || fail "the right password typed after a wrong one: $(head -c 400 tty.txt)"
+else
+  echo "NOTE [keep going]: prompts need script and the native tool"
+fi
+
 if ((failures)); then
   echo "$failures failure(s)"
   exit 1
