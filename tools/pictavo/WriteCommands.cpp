@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -77,13 +78,29 @@ public:
   void LinkSkipped(const std::filesystem::path& link) override {
     std::cerr << "pictavo: " << link.string() << ": skipped: a link to a folder is not followed\n";
   }
-  void Refused(const std::filesystem::path& entry) override { SayRefused(entry.string()); }
+  void Refused(const std::filesystem::path& entry) override {
+    if (FNamed.erase(entry.string()) == 0) SayRefused(entry.string());
+  }
+  // A name in the tree that no stored name can be: named here, and left out
+  // as Refused says.
+  std::optional<std::string> StoredNameOf(const std::string& host) {
+    std::string base;
+    if (authoring::HostBaseName(host, base) == authoring::BaseNameProblem::Backslash) {
+      std::cerr << "pictavo: " << host << ": skipped: its name holds a backslash, a separator in a storage\n";
+      FNamed.insert(host);
+      return std::nullopt;
+    }
+    return TryStoredName(HostBaseName(host));
+  }
+
+private:
+  std::set<std::string> FNamed;
 };
 
 void PlanTree(const std::filesystem::path& folder, const std::string& stored, std::vector<AddItem>& items) {
   TreeMessages messages;
   authoring::PlanTree(
-      folder, stored, items, [](const std::string& host) { return TryStoredName(HostBaseName(host)); }, messages,
+      folder, stored, items, [&](const std::string& host) { return messages.StoredNameOf(host); }, messages,
       StoredNames());
 }
 

@@ -203,6 +203,18 @@ expect_ok "add of DIR/. into a folder"
 expect_names dot.pst ".hidden a.txt [DIR]sub sub/b.txt [DIR]into into/.hidden into/a.txt [DIR]into/sub into/sub/b.txt" \
   "add of DIR/. --name into/ puts the contents in into"
 
+# A name in a tree that no stored name can be (a backslash separates stored
+# names; on Windows it separates host names too, so native only).
+if [[ -z $runner ]]; then
+  mkdir bs
+  printf 'x\n' >'bs/a\b'
+  printf 'y\n' >bs/c
+  run create bs.pst
+  run add bs.pst bs
+  expect_fail 1 'bs/a\\b: skipped: its name holds a backslash' "a tree with a backslash in a name"
+  expect_names bs.pst "[DIR]bs bs/c" "the tree beside a name with a backslash"
+fi
+
 # --- cat of several goes on past a file it cannot read -------------------------
 # Three compressed files; the second's block record gets another CRC, its
 # page checksum kept right (a byte and the checksum's byte at the same place
