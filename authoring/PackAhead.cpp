@@ -8,6 +8,8 @@
 // - FHeld counts the bytes of files read and not yet taken.
 #include "authoring/PackAhead.h"
 
+#include "authoring/HostFiles.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -94,13 +96,14 @@ void PackAhead::Read(size_t slot) {
   const auto size = regular && !error ? std::filesystem::file_size(name, error) : 0;
   if (regular && !error && static_cast<int64_t>(size) <= FWholeLimit) {
     try {
+      const std::optional<uint64_t> timeBefore = FileWriteTime(name);
       std::ifstream in(name, std::ios::binary);
       file.Size = static_cast<int64_t>(size);
       file.Data.reset(new uint8_t[static_cast<size_t>(std::max<int64_t>(file.Size, 1))]);
-      // A file that grew while it was read is left to the ordinary path,
-      // which names it.
+      // A file that grew or was written to while it was read is left to the
+      // ordinary path, which reads it again and names it if it changes then.
       file.Ready = in && in.read(reinterpret_cast<char*>(file.Data.get()), file.Size) &&
-                   in.peek() == std::char_traits<char>::eof();
+                   in.peek() == std::char_traits<char>::eof() && FileWriteTime(name) == timeBefore;
     } catch (...) {
       file.Ready = false;  // the ordinary path meets the problem again and reports it
     }

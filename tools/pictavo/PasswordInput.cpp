@@ -8,6 +8,7 @@
 #include "tools/pictavo/Console.h"
 #include "tools/pictavo/Messages.h"
 #include "tools/pictavo/Options.h"
+#include "tools/pictavo/StoredNames.h"
 
 namespace pictavo::tool {
 
@@ -53,7 +54,7 @@ std::string StoragePassword(const std::string& store, const std::optional<std::s
   if (CheckPassword(store, "")) return {};
   std::string question;
   try {
-    question = StoragePasswordQuestion(store);
+    if (StdinIsTerminal()) question = StoragePasswordQuestion(store);
   } catch (const std::exception&) {
     // The open that follows says what is wrong with the storage.
   }
@@ -63,7 +64,7 @@ std::string StoragePassword(const std::string& store, const std::optional<std::s
 }
 
 std::string ReminderText(const std::string& question) {
-  return question.empty() ? std::string() : " (reminder: " + Escaped(question, false) + ")";
+  return question.empty() ? std::string() : " (reminder: " + Escaped(ToLocalName(question), false) + ")";
 }
 
 bool FilePasswordPrompt::Ask(const std::string& fileName, const std::string& question, std::string& password) {

@@ -44,7 +44,8 @@ private:
   std::string FTypedFor;              // the file it was last typed for
 };
 
-// " (reminder: QUESTION)" for a prompt; "" without a question.
+// " (reminder: QUESTION)" for a prompt, the question (kept in the code page
+// of the stored names) as this machine writes it; "" without a question.
 std::string ReminderText(const std::string& question);
 
 }  // namespace pictavo::tool

@@ -329,15 +329,19 @@ void CreateChecked(const CreateOptions& o) {
   const std::string password = o.PasswordFile ? NewPassword(*o.PasswordFile, o.Store) : std::string();
   if (o.PasswordFile && password.empty())
     throw Exception("the password file " + QuotedName(*o.PasswordFile) + " gives an empty password");
-  const std::string question = o.Question.value_or("");
+  // The question is kept in the code page of the stored names, as the
+  // Windows front ends write and show it.
+  const std::optional<std::string> question = o.Question ? TryStoredName(*o.Question) : std::optional<std::string>("");
+  if (!question)
+    throw UsageError("the question " + QuotedName(*o.Question) + " " + NotStorableReason());
   const std::string answer = OptionalPassword(o.AnswerFile);
   // Every input is checked before a byte is written: a storage that cannot
   // be made must leave nothing behind, least of all over an older one.
   if (password.size() > kMaxPasswordLength)
     throw Exception("the password is " + std::to_string(password.size()) + " bytes long; at most " +
                      std::to_string(kMaxPasswordLength) + " are allowed");
-  if (question.size() > kMaxQuestionLength)
-    throw UsageError("the question is " + std::to_string(question.size()) + " bytes long; at most " +
+  if (question->size() > kMaxQuestionLength)
+    throw UsageError("the question is " + std::to_string(question->size()) + " bytes long; at most " +
                      std::to_string(kMaxQuestionLength) + " are allowed");
   const uint8_t type = o.Compression ? ParseCompressionType(*o.Compression) : 0;
   // Someone at a terminal who gave no password is told that none was set.
@@ -345,7 +349,7 @@ void CreateChecked(const CreateOptions& o) {
     std::cerr << "pictavo: " << o.Store << ": made without a password (-p - asks for one)\n";
   const int64_t partSize = o.PartSize ? *o.PartSize : -1;
   if (!std::filesystem::exists(o.Store))
-    return TSingleFileSystem::CreateStorage(o.Store, password, question, answer, type, partSize);
+    return TSingleFileSystem::CreateStorage(o.Store, password, *question, answer, type, partSize);
   // --force: the old storage (every part of it) is held while the new one is
   // made beside it, and replaced by it in one switch only when it is
   // complete.
@@ -355,7 +359,7 @@ void CreateChecked(const CreateOptions& o) {
     std::cerr << "pictavo: note: " << other << ": a folder that an unfinished run left beside " << o.Store
               << " (not this storage's; remove it when no pictavo runs there)\n";
   authoring::StorageSwitch work(o.Store, "create", old.Parts());
-  TSingleFileSystem::CreateStorage(work.NewStorageName(), password, question, answer, type, partSize);
+  TSingleFileSystem::CreateStorage(work.NewStorageName(), password, *question, answer, type, partSize);
   for (const std::string& kept : work.Switch(old.Parts(), authoring::PartFilesOf(work.NewStorageName()),
                                              [&] { old.Release(); }))
     std::cerr << "pictavo: " << kept << " (a part of the old storage; it can be removed)\n";

@@ -45,9 +45,10 @@ expect_fail() { # STATUS PATTERN WHAT: one line "pictavo: ..." on standard error
   [[ $(wc -l <err) -eq 1 ]] || fail "$3: stderr is not one line: $(cat err)"
   grep -q "^pictavo: .*$2" err || fail "$3: stderr lacks \"$2\": $(cat err)"
 }
-# The names list -r gives, one a line, sorted.
+# The names list -r gives, one a line, sorted, with "/" between folders (the
+# Windows build shows "\").
 stored_names() { # STORE
-  pv list -r "$1" </dev/null 2>/dev/null | tr -d '\r' | sort
+  pv list -r "$1" </dev/null 2>/dev/null | tr -d '\r' | tr '\\' / | sort
 }
 expect_names() { # STORE EXPECTED (names separated by blanks) WHAT
   local want
@@ -279,6 +280,15 @@ grep -q "password question" out.txt && fail "info shows a question for a storage
 run --help
 tr '\n' ' ' <out.txt | tr -s ' ' | grep -q "default: 1252 on Linux, the system's ANSI code page on Windows" ||
   fail "--code-page help: $(grep -A2 code-page out.txt)"
+# The question is kept in the stored names' code page (the Windows tool takes
+# its arguments in the ANSI code page, so native only).
+if [[ -z $runner ]]; then
+  run create cp.pst -p pw --question "Farbe, grün?" --answer-file answer
+  run info cp.pst -p pw
+  grep -q "^password question  *Farbe, grün?$" out.txt || fail "info of a question in 1252: $(head -12 out.txt)"
+  run create cq.pst -p pw --question "Цвет?" --answer-file answer
+  expect_fail 2 "the question \"Цвет?\" cannot be stored in code page 1252" "a question 1252 cannot hold"
+fi
 # On a terminal (native: script gives a pty), each line typed only once the
 # Nth prompt stands in tty.out, as a person would type it.
 type_at_prompts() { # PATTERN LINE...
