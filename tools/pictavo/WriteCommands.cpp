@@ -108,6 +108,7 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
   if (options.Name && !EndsWithSeparator(*options.Name) && options.Files.size() > 1)
     throw UsageError("--name names one stored file; end it with a separator to put several files in a folder");
   std::vector<AddItem> items;
+  TreeMessages named;  // the inputs' own names are refused as those in a tree
   for (const std::string& file : options.Files) {
     if (file == kStandardInput) {
       if (!options.Name || EndsWithSeparator(*options.Name))
@@ -125,9 +126,9 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
     }
     std::string name;
     if (!options.Name || EndsWithSeparator(*options.Name)) {
-      const std::optional<std::string> own = TryStoredName(HostBaseName(file));
+      const std::optional<std::string> own = named.StoredNameOf(file);
       if (!own) {
-        SayRefused(file);
+        named.Refused(file);
         AddItem refused;
         refused.HostFile = file;
         refused.Refused = true;

@@ -214,6 +214,9 @@ if [[ -z $runner ]]; then
   run add bs.pst bs
   expect_fail 1 'bs/a\\b: skipped: its name holds a backslash' "a tree with a backslash in a name"
   expect_names bs.pst "[DIR]bs bs/c" "the tree beside a name with a backslash"
+  run add bs.pst 'bs/a\b' bs/c
+  expect_fail 1 'bs/a\\b: skipped: its name holds a backslash' "an input with a backslash in its name"
+  expect_names bs.pst "[DIR]bs bs/c c" "the input beside one with a backslash in its name"
 fi
 
 # --- cat of several goes on past a file it cannot read -------------------------
