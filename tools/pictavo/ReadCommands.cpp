@@ -524,14 +524,13 @@ int RunCat(const CatOptions& o) {
     } catch (const OutputFailure&) {
       throw Exception("cannot write to standard output");
     } catch (const std::exception& e) {
-      std::cerr << "pictavo: " << EntryFailureText(name, e) << '\n';
+      std::cerr << "pictavo: " << Escaped(EntryFailureText(name, e), false) << '\n';
       status = 1;
     }
   }
   if (std::fflush(stdout) != 0) throw Exception("cannot write to standard output");
   return status;
 }
-
 
 // The storage's files are never written, and a stored name never leads out of
 // the target folder (EntryComponents, IsSafeLocalName). Interrupts are caught
