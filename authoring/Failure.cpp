@@ -11,6 +11,7 @@ std::string Failure::DefaultText(Problem what, const std::string& subject) {
     case Problem::CannotReplace: return name + ": cannot replace it: it is open or a folder";
     case Problem::WriteStopped: return name + ": the storage refused the data";
     case Problem::CannotReadHost: return name + ": cannot read it";
+    case Problem::HostChanged: return name + ": changed while it was read; not added";
     case Problem::PlainSignature: return name + ": cannot be stored uncompressed: it begins with the compressed-file signature";
     case Problem::UnsafeName: return "the stored name " + name + " is not a safe file name";
     case Problem::BrokenParents: return "the folders above entry " + subject + " do not lead to the root";
@@ -22,6 +23,28 @@ std::string Failure::DefaultText(Problem what, const std::string& subject) {
     case Problem::TimeNotSet: return name + ": is replaced, but its time could not be set";
   }
   return name;
+}
+
+bool OnlyThisInput(const Failure& failure) {
+  switch (failure.What) {
+    case Problem::CannotReadHost:
+    case Problem::HostChanged:
+    case Problem::PlainSignature:
+    case Problem::FolderInTheWay:
+    case Problem::CannotReplace:
+    case Problem::NotAFolder: return true;
+    case Problem::NotAdded:
+      // The new version was being written when its input failed: nothing of
+      // it is left, and the storage can take the next.
+      try {
+        if (failure.Cause) std::rethrow_exception(failure.Cause);
+      } catch (const Failure& cause) {
+        return OnlyThisInput(cause);
+      } catch (...) {
+      }
+      return false;
+    default: return false;
+  }
 }
 
 OpenProblem OpenProblemOf(const std::exception& error) {

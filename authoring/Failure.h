@@ -17,7 +17,12 @@ enum class Problem {
   FolderInTheWay,      // the target of an add is a stored folder (Subject)
   CannotReplace,       // the new stored file could not take its name: it is open or a folder (Subject)
   WriteStopped,        // the storage took only Bytes of the file (Subject; Code)
-  CannotReadHost,      // a host file could not be read (Subject: the host file)
+  CannotReadHost,      // a host file could not be read (Subject: the host file; Reason)
+  // A host file changed while it was read: it ended before the size it had
+  // when its add began, grew past it, or was written to on the way (Subject:
+  // the host file; Bytes: its size when the add began). What was read is not
+  // stored: it would be a copy of no state the file ever had as a whole.
+  HostChanged,
   PlainSignature,      // a file to store plain begins with the compressed-file signature (Subject: host file)
   UnsafeName,          // a stored name cannot be a local file name (Subject: the name)
   BrokenParents,       // the folders above an entry do not lead to the root
@@ -54,6 +59,12 @@ public:
 private:
   static std::string DefaultText(Problem what, const std::string& subject);
 };
+
+// Whether the failure is one input's alone (it cannot be read, changed while
+// it was read, cannot take its stored name), so that a job of several goes
+// on with the next: the storage itself took no harm. A failure of the
+// storage (no space, a page that cannot be written) ends the job.
+bool OnlyThisInput(const Failure& failure);
 
 // What kept a storage from opening, in the few kinds the front ends tell
 // apart: from the error's kind alone.

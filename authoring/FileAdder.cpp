@@ -43,6 +43,10 @@ namespace {
   throw failure;
 }
 
+[[noreturn]] void RaiseChanged(const std::string& file, int64_t size) {
+  throw Failure(Problem::HostChanged, file, 0, size, ErrorKind::ReadFailed);
+}
+
 // A plain stored file that begins with the compressed-file signature would
 // read back as a compressed one.
 void CheckStorablePlain(std::istream& in, int64_t size, const std::string& file) {
@@ -161,6 +165,7 @@ void FileAdder::CheckTarget(const std::string& name) {
 
 bool FileAdder::AddFromFile(const std::string& temporary, const AddItem& item) {
   const std::filesystem::path host = HostPath(item.HostFile);
+  const std::optional<uint64_t> timeBefore = FileWriteTime(host);
   std::ifstream in(host, std::ios::binary);
   std::error_code error;
   const auto size = std::filesystem::file_size(host, error);
@@ -168,7 +173,12 @@ bool FileAdder::AddFromFile(const std::string& temporary, const AddItem& item) {
     RaiseUnreadable(item.HostFile);
   const auto total = static_cast<int64_t>(size);
   if (FType == 0) CheckStorablePlain(in, total, item.HostFile);
-  return Write(&in, total, temporary, item);
+  if (!Write(&in, total, temporary, item)) return false;
+  // Bytes beyond the size it had, or a write to it while it was read, make
+  // what was read a copy of no state the file had as a whole.
+  if (in.peek() != std::char_traits<char>::eof() || FileWriteTime(host) != timeBefore)
+    RaiseChanged(item.HostFile, total);
+  return true;
 }
 
 void FileAdder::RaiseStopped(const AddItem& item, int64_t stored) const {
@@ -217,8 +227,16 @@ bool FileAdder::Write(std::istream* in, int64_t total, const std::string& tempor
   const auto fill = [&]() -> int64_t {
     if (in != nullptr) {
       const int64_t want = std::min(pieceLimit, total - done);
-      in->read(buffer.data(), want);
-      if (in->gcount() < want) RaiseUnreadable(item.HostFile);
+      if (!in->read(buffer.data(), want)) {
+        // A file that now ends before the bytes it was to have was cut short
+        // while it was read; otherwise the system failed the read.
+        const int code = errno;
+        std::error_code error;
+        const auto now = std::filesystem::file_size(HostPath(item.HostFile), error);
+        if (error || static_cast<int64_t>(now) < total) RaiseChanged(item.HostFile, total);
+        errno = code;
+        RaiseUnreadable(item.HostFile);
+      }
       return want;
     }
     int64_t got = 0;

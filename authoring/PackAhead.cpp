@@ -10,6 +10,8 @@
 //   yet are passed over, so every slot still reaches Done.
 #include "authoring/PackAhead.h"
 
+#include "authoring/HostFiles.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -123,6 +125,7 @@ void PackAhead::Read(size_t slot) {
   const auto size = regular && !error ? std::filesystem::file_size(name, error) : 0;
   if (regular && !error && static_cast<int64_t>(size) <= FWholeLimit) {
     try {
+      const std::optional<uint64_t> timeBefore = FileWriteTime(name);
       std::ifstream in(name, std::ios::binary);
       file.Size = static_cast<int64_t>(size);
       file.Data.reset(new uint8_t[static_cast<size_t>(std::max<int64_t>(file.Size, 1))]);
@@ -131,6 +134,9 @@ void PackAhead::Read(size_t slot) {
         const int64_t piece = std::min(kReadPiece, file.Size - done);
         file.Ready = !FQuit && in.read(reinterpret_cast<char*>(file.Data.get()) + done, piece);
       }
+      // A file that grew or was written to while it was read is left to the
+      // ordinary path, which reads it again and names it if it changes then.
+      file.Ready = file.Ready && in.peek() == std::char_traits<char>::eof() && FileWriteTime(name) == timeBefore;
     } catch (...) {
       file.Ready = false;  // the ordinary path meets the problem again and reports it
     }

@@ -68,6 +68,22 @@ bool CheckPassword(const std::string& fileName, const std::string& password, Env
   return PasswordTrust(fileName, password, env) != TKeyTrust::Wrong;
 }
 
+std::string StoragePasswordQuestion(const std::string& fileName, Env& env) {
+  TPageFileManager probe(fileName, 0, "", "", "", false, kPageSize, kExtentPageCount, -1, env);
+  if (probe.Header.EncryptionType() == 0) return {};
+  return DecodePasswordQuestion(probe.Header.PasswordRecord(), env.QuestionKey());
+}
+
+std::string TSingleFileSystem::PasswordQuestion(int32_t entryNo) const {
+  if (entryNo == kDirRoot) {
+    if (FPageFile->Header.EncryptionType() == 0) return {};
+    return DecodePasswordQuestion(FPageFile->Header.PasswordRecord(), FPageFile->Environment().QuestionKey());
+  }
+  const TDIRItem entry = FDirectory->ReadItem(entryNo);
+  if (!entry.HasPassword) return {};
+  return DecodePasswordQuestion(entry.PasswordRecord.data(), FPageFile->Environment().QuestionKey());
+}
+
 TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode, const std::string& password,
                                      const std::string& question, const std::string& answer,
                                      uint8_t defaultCompression, Env& env) {

@@ -229,6 +229,10 @@ public:
   // asked (OnPassword is not called).
   bool CheckItemPassword(const std::string& path, const std::string& password) const;
 
+  // The reminder question kept with a password: the storage's (kDirRoot) or
+  // a stored file's own; "" when none was kept.
+  std::string PasswordQuestion(int32_t entryNo) const;
+
   StorageLayout Layout() const;
   StorageSummary StorageInfo() const;
 
@@ -274,5 +278,8 @@ private:
 // True when the storage is not enciphered, or the password opens its record
 // and the page key it yields is not known to be wrong (StorageKey.h).
 bool CheckPassword(const std::string& fileName, const std::string& password, Env& env);
+// The reminder question kept with the storage's password, read before it is
+// opened (no password needed); "" when none was kept.
+std::string StoragePasswordQuestion(const std::string& fileName, Env& env);
 
 }  // namespace pictavo

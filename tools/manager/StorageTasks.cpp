@@ -71,6 +71,7 @@ std::string Words(const Failure& f, const CodePage& names) {
     case Problem::WriteStopped:
       return "the storage refused the data (code " + std::to_string(f.Code) + "; is the disk full?)";
     case Problem::CannotReadHost: return "cannot read it";
+    case Problem::HostChanged: return "changed while it was read; not added";
     case Problem::PlainSignature:
       return "cannot be stored uncompressed: it begins with the compressed-file signature; choose a compression";
     case Problem::UnsafeName: return QuotedName(stored) + ": not a safe file name; not extracted";

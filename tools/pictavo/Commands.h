@@ -14,7 +14,7 @@ int RunAdd(const AddOptions& options, const CommonOptions& common);
 void RunMkdir(const MkdirOptions& options);
 int RunRemove(const RemoveOptions& options, const CommonOptions& common);
 void RunList(const ListOptions& options);
-void RunCat(const CatOptions& options);
+int RunCat(const CatOptions& options);
 int RunExtract(const ExtractOptions& options, const CommonOptions& common);
 void RunInfo(const StorageOptions& options);
 int RunCheck(const CheckOptions& options, const CommonOptions& common);

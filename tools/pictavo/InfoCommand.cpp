@@ -10,6 +10,7 @@
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Messages.h"
 #include "tools/pictavo/StorageSession.h"
+#include "tools/pictavo/StoredNames.h"
 
 namespace pictavo::tool {
 
@@ -77,6 +78,10 @@ void PrintSummary(TSingleFileSystem& fs, const StorageSummary& info) {
   Field("stored size", stored);
   Field("ratio", RatioText(stored, original).substr(6));
   Field("password", info.Encrypted ? "yes (the storage is enciphered)" : "no");
+  if (info.Encrypted) {
+    const std::string question = fs.PasswordQuestion(kDirRoot);
+    Field("password question", question.empty() ? "none kept" : Escaped(ToLocalName(question), false));
+  }
   Field("files with password", info.FilesWithPassword);
 }
 

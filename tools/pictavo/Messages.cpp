@@ -14,6 +14,7 @@
 #include "storage/files/PartHeader.h"
 #include "storage/files/PlatformFile.h"
 #include "storage/filesystem/SingleFileSystem.h"
+#include "tools/pictavo/Options.h"
 #include "tools/pictavo/StoredNames.h"
 
 namespace pictavo::tool {
@@ -211,7 +212,7 @@ std::string CutShort(const StorageLayout& layout, int64_t pages) {
   return text + ": " + Counted(pages, "page lies", "pages lie") + " beyond its end (it is cut short)";
 }
 
-std::string PlainMessage(const std::exception& error) {
+std::string PlainMessage(const std::exception& error, Subject subject) {
   if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
     std::string reason = fs->code().message();
     if (fs->path1().empty()) return reason;
@@ -235,6 +236,13 @@ std::string PlainMessage(const std::exception& error) {
     if (text.back() == '.') text.pop_back();
     return text;
   }
+  if (kind == ErrorKind::Damaged)
+    return subject == Subject::StoredFile
+               ? "its data in the storage is damaged (pictavo check tells more)"
+               : "a page of its directory or free-space bookkeeping cannot be read as it was written";
+  if (kind == ErrorKind::CutShort)
+    return subject == Subject::StoredFile ? "its data lies beyond the end of the storage (it is cut short)"
+                                          : "its pages lie beyond the end of the file (it is cut short)";
   if (kind == ErrorKind::ReadFailed || kind == ErrorKind::WriteFailed) {
     const bool write = kind == ErrorKind::WriteFailed;
     const std::string system = platform::OsLastError();
@@ -242,6 +250,11 @@ std::string PlainMessage(const std::exception& error) {
            (system.empty() ? "" : ": " + system);
   }
   return text;
+}
+
+std::string EntryFailureText(const std::string& stored, const std::exception& error) {
+  if (dynamic_cast<const WordedError*>(&error) != nullptr) return error.what();
+  return ShownName(stored) + ": cannot read it: " + PlainMessage(error, Subject::StoredFile);
 }
 
 }  // namespace pictavo::tool

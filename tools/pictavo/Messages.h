@@ -52,8 +52,18 @@ std::string Shortfall(const StorageLayout& layout);
 // 12 pages lie beyond its end (it is cut short)".
 std::string CutShort(const StorageLayout& layout, int64_t pages);
 
+// What a failure's text is about: the words for damage differ.
+enum class Subject { Storage, StoredFile };
+
 // Any failure's text for the one line on standard error: engine class names
-// removed, file system errors as "PATH: reason".
-std::string PlainMessage(const std::exception& error);
+// removed, file system errors as "PATH: reason". Damage the engine found (its
+// error kind) is told in the tool's words, for the storage as a whole or for
+// the stored file being read; the engine's own texts are meant for the
+// plug-in's host.
+std::string PlainMessage(const std::exception& error, Subject subject = Subject::Storage);
+
+// A stored file that could not be read (stored: its path): the tool's own
+// words as they are, which name it; else "NAME: cannot read it: reason".
+std::string EntryFailureText(const std::string& stored, const std::exception& error);
 
 }  // namespace pictavo::tool

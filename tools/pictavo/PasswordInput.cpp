@@ -6,7 +6,9 @@
 #include "common/Error.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tools/pictavo/Console.h"
+#include "tools/pictavo/Messages.h"
 #include "tools/pictavo/Options.h"
+#include "tools/pictavo/StoredNames.h"
 
 namespace pictavo::tool {
 
@@ -50,20 +52,35 @@ std::string StoragePassword(const std::string& store, const std::optional<std::s
   if (passwordFile) return ReadPasswordFile(*passwordFile);
   // An empty password opens exactly the storages that are not encrypted.
   if (CheckPassword(store, "", Env::Default())) return {};
-  if (auto typed = AskOnTerminal("Password for storage " + QuotedName(store) + ": ")) return *typed;
+  std::string question;
+  try {
+    if (StdinIsTerminal()) question = StoragePasswordQuestion(store, Env::Default());
+  } catch (const std::exception&) {
+    // The open that follows says what is wrong with the storage.
+  }
+  if (auto typed = AskOnTerminal("Password for storage " + QuotedName(store) + ReminderText(question) + ": "))
+    return *typed;
   throw WordedError(store + ": encrypted: give its password with --password-file FILE (- reads standard input)");
 }
 
-bool FilePasswordPrompt::Ask(const std::string& fileName, std::string& password) {
+std::string ReminderText(const std::string& question) {
+  return question.empty() ? std::string() : " (reminder: " + Escaped(ToLocalName(question), false) + ")";
+}
+
+bool FilePasswordPrompt::Ask(const std::string& fileName, const std::string& question, std::string& password) {
   FAsked = true;
   if (FTyped && FOfferedFor != fileName) {
     FOfferedFor = fileName;
     password = *FTyped;
     return true;
   }
-  if (auto typed = AskOnTerminal("Password for stored file " + QuotedName(fileName) + ": ")) {
+  if (!StdinIsTerminal()) return false;
+  // Asked again for the file it was typed for: what was typed did not open it.
+  if (FTypedFor == fileName) std::cerr << "pictavo: wrong password for " << ShownName(fileName) << '\n';
+  if (auto typed = AskOnTerminal("Password for stored file " + QuotedName(ShownName(fileName)) + ReminderText(question) +
+                                 ": ")) {
     FTyped = typed;
-    FOfferedFor = fileName;
+    FOfferedFor = FTypedFor = fileName;
     password = *typed;
     return true;
   }

@@ -26,18 +26,26 @@ std::string StoragePassword(const std::string& store, const std::optional<std::s
 // The answer to the engine's question for a stored file that has a password
 // of its own and was not opened by the one given: asked on the terminal when
 // there is one, once per command: the password typed for one file is tried
-// first for the next. Remembers that it was asked, so that a failed open can
-// say why.
+// first for the next. A password typed for a file that does not open it is
+// said to be wrong before it is asked again. The prompt shows the reminder
+// question kept with the file's password. Remembers that it was asked, so
+// that a failed open can say why.
 class FilePasswordPrompt {
 public:
-  // True when a password is offered; false cancels.
-  bool Ask(const std::string& fileName, std::string& password);
+  // fileName: the stored path; question: its reminder, or "". True when a
+  // password is offered; false cancels.
+  bool Ask(const std::string& fileName, const std::string& question, std::string& password);
   bool WasAsked() const { return FAsked; }
 
 private:
   bool FAsked = false;
   std::optional<std::string> FTyped;  // what was typed last
   std::string FOfferedFor;            // the file it was last offered for unasked
+  std::string FTypedFor;              // the file it was last typed for
 };
+
+// " (reminder: QUESTION)" for a prompt, the question (kept in the code page
+// of the stored names) as this machine writes it; "" without a question.
+std::string ReminderText(const std::string& question);
 
 }  // namespace pictavo::tool

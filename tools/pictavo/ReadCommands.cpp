@@ -31,6 +31,9 @@ namespace pictavo::tool {
 using authoring::ExtractPipeline;
 
 namespace {
+// Standard output refused bytes: no later file can be written either.
+struct OutputFailure {};
+
 constexpr int32_t kChunk = 4 * 1024 * 1024;
 // cat's chunk of a stored (type 0) file: 64 whole data areas of 4064 bytes,
 // one run of pages for the file system. Each chunk is read and written while
@@ -55,10 +58,13 @@ int32_t StoredChunk(bool enciphered, int threads) {
 std::unique_ptr<TSFSFileStream> OpenStored(TSingleFileSystem& fs, const std::string& name,
                                            const std::string& password, FilePasswordPrompt* prompt,
                                            int threads = 0, const std::function<void()>& beforePrompt = {}) {
-  fs.OnPassword = [prompt, beforePrompt](TSingleFileSystem&, const std::string& file, std::string& typed,
+  fs.OnPassword = [prompt, beforePrompt](TSingleFileSystem& sender, const std::string& file, std::string& typed,
                                          bool& cancel) {
-    if (prompt != nullptr && beforePrompt) beforePrompt();
-    cancel = prompt == nullptr || !prompt->Ask(file, typed);
+    cancel = true;
+    if (prompt == nullptr) return;
+    if (beforePrompt) beforePrompt();
+    const int32_t n = FindEntry(sender, file);
+    cancel = !prompt->Ask(file, n >= 0 ? sender.PasswordQuestion(n) : std::string(), typed);
   };
   try {
     auto stream = std::make_unique<TSFSFileStream>(&fs, name, kReadOnly, password);
@@ -67,19 +73,19 @@ std::unique_ptr<TSFSFileStream> OpenStored(TSingleFileSystem& fs, const std::str
   } catch (const Exception&) {
     const int32_t n = FindEntry(fs, name);
     if (n == kDirRoot || (n >= 0 && fs.EntryInfo(n).IsFolder()))
-      throw Exception(ShownName(name) + ": is a folder, not a file");
-    if (n < 0) throw Exception(ShownName(name) + ": no such file in the storage");
+      throw WordedError(ShownName(name) + ": is a folder, not a file");
+    if (n < 0) throw WordedError(ShownName(name) + ": no such file in the storage");
     if (prompt != nullptr && prompt->WasAsked()) {
-      if (!password.empty()) throw Exception(fs.FileName + ": wrong password for " + ShownName(name));
-      throw Exception(ShownName(name) + ": has its own password: give it with --file-password-file FILE");
+      if (!password.empty()) throw WordedError(fs.FileName + ": wrong password for " + ShownName(name));
+      throw WordedError(ShownName(name) + ": has its own password: give it with --file-password-file FILE");
     }
     throw;
   }
 }
 
 // The error of a read that delivered nothing, after done of size bytes.
-Exception ReadFailure(const TSingleFileSystem& fs, const std::string& name, int64_t done, int64_t size) {
-  return Exception(ShownName(name) + ": cannot read it: " + EngineCodeText(fs.LastError) + " after " +
+WordedError ReadFailure(const TSingleFileSystem& fs, const std::string& name, int64_t done, int64_t size) {
+  return WordedError(ShownName(name) + ": cannot read it: " + EngineCodeText(fs.LastError) + " after " +
                    std::to_string(done) + " of " + Counted(size, "byte", "bytes"));
 }
 
@@ -116,7 +122,7 @@ void CatStored(TSingleFileSystem& fs, TSFSFileStream& stream, const std::string&
   const std::unique_ptr<uint8_t[]> buffer(
       new uint8_t[static_cast<size_t>(std::max<int64_t>(1, std::min<int64_t>(size, maxChunk)))]);
   const auto write = [](const DataPiece* pieces, size_t count) {
-    if (!WriteStandardOutput(pieces, count)) throw Exception("cannot write to standard output");
+    if (!WriteStandardOutput(pieces, count)) throw OutputFailure{};
   };
   for (int64_t done = 0; done < size;) {
     const int32_t got =
@@ -451,7 +457,7 @@ std::string FailureLine(const ExtractPipeline::Failure& failure) {
   try {
     std::rethrow_exception(failure.Error);
   } catch (const std::exception& e) {
-    message = PlainMessage(e);
+    message = PlainMessage(e, failure.Name.empty() ? Subject::Storage : Subject::StoredFile);
   } catch (...) {
   }
   if (!failure.Name.empty()) message = ShownName(failure.Name) + ": cannot extract it: " + message;
@@ -520,8 +526,12 @@ void RunList(const ListOptions& o) {
     RequireFolder(*fs, folder);
     entries = fs->Matching(given);
     if (entries.empty()) throw Exception(ShownName(given) + ": matches nothing in the storage");
+  } else if (const int32_t n = FindEntry(*fs, given); n >= 0 && !fs->EntryInfo(n).IsFolder()) {
+    // A file is listed as its own entry, as a pattern that matched it alone.
+    folder = ParentPath(given);
+    entries = {fs->EntryInfo(n)};
   } else {
-    RequireFolder(*fs, folder);
+    if (FindEntry(*fs, given) < kDirRoot) throw Exception(ShownName(given) + ": no such file or folder in the storage");
     entries = fs->FolderEntries(folder);
   }
   UseBinaryStandardStreams();
@@ -529,7 +539,20 @@ void RunList(const ListOptions& o) {
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
-void RunCat(const CatOptions& o) {
+namespace {
+void CatOne(TSingleFileSystem& fs, const std::string& name, const std::string& password,
+            FilePasswordPrompt& prompt) {
+  auto stream = OpenStored(fs, name, password, &prompt);
+  const bool enciphered = fs.Encrypted() || fs.EntryInfo(FindEntry(fs, name)).HasPassword;
+  if (stream->Stream().CompressionType() == 0)
+    return CatStored(fs, *stream, name, StoredChunk(enciphered, stream->Stream().Threads()));
+  CopyOut(fs, *stream, name, nullptr, [](const char* data, int32_t n) {
+    if (std::fwrite(data, 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n)) throw OutputFailure{};
+  });
+}
+}  // namespace
+
+int RunCat(const CatOptions& o) {
   auto fs = OpenStorage(o.Storage, false);  // its password's line comes first
   const std::string password = OptionalPassword(o.FilePasswordFile);
   FilePasswordPrompt prompt;
@@ -543,19 +566,21 @@ void RunCat(const CatOptions& o) {
   // Nothing else goes to standard output, and the chunks are large: each
   // fwrite becomes one write of the whole chunk, with no copy into a buffer.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  // A file that cannot be read is named and the next one follows, as cat
+  // does with its files; output that cannot be written ends the command.
+  int status = 0;
   for (const std::string& name : names) {
-    auto stream = OpenStored(*fs, name, password, &prompt);
-    const bool enciphered = fs->Encrypted() || fs->EntryInfo(FindEntry(*fs, name)).HasPassword;
-    if (stream->Stream().CompressionType() == 0) {
-      CatStored(*fs, *stream, name, StoredChunk(enciphered, stream->Stream().Threads()));
-      continue;
+    try {
+      CatOne(*fs, name, password, prompt);
+    } catch (const OutputFailure&) {
+      throw Exception("cannot write to standard output");
+    } catch (const std::exception& e) {
+      std::cerr << "pictavo: " << Escaped(EntryFailureText(name, e), false) << '\n';
+      status = 1;
     }
-    CopyOut(*fs, *stream, name, nullptr, [](const char* data, int32_t n) {
-      if (std::fwrite(data, 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n))
-        throw Exception("cannot write to standard output");
-    });
   }
   if (std::fflush(stdout) != 0) throw Exception("cannot write to standard output");
+  return status;
 }
 
 // The storage's files are never written, and a stored name never leads out of

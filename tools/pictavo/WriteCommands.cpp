@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -78,13 +79,29 @@ public:
   void LinkSkipped(const std::filesystem::path& link) override {
     std::cerr << "pictavo: " << link.string() << ": skipped: a link to a folder is not followed\n";
   }
-  void Refused(const std::filesystem::path& entry) override { SayRefused(entry.string()); }
+  void Refused(const std::filesystem::path& entry) override {
+    if (FNamed.erase(entry.string()) == 0) SayRefused(entry.string());
+  }
+  // A name in the tree that no stored name can be: named here, and left out
+  // as Refused says.
+  std::optional<std::string> StoredNameOf(const std::string& host) {
+    std::string base;
+    if (authoring::HostBaseName(host, base) == authoring::BaseNameProblem::Backslash) {
+      std::cerr << "pictavo: " << host << ": skipped: its name holds a backslash, a separator in a storage\n";
+      FNamed.insert(host);
+      return std::nullopt;
+    }
+    return TryStoredName(HostBaseName(host));
+  }
+
+private:
+  std::set<std::string> FNamed;
 };
 
 void PlanTree(const std::filesystem::path& folder, const std::string& stored, std::vector<AddItem>& items) {
   TreeMessages messages;
   authoring::PlanTree(
-      folder, stored, items, [](const std::string& host) { return TryStoredName(HostBaseName(host)); }, messages,
+      folder, stored, items, [&](const std::string& host) { return messages.StoredNameOf(host); }, messages,
       StoredNames());
 }
 
@@ -92,6 +109,7 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
   if (options.Name && !EndsWithSeparator(*options.Name) && options.Files.size() > 1)
     throw UsageError("--name names one stored file; end it with a separator to put several files in a folder");
   std::vector<AddItem> items;
+  TreeMessages named;  // the inputs' own names are refused as those in a tree
   for (const std::string& file : options.Files) {
     if (file == kStandardInput) {
       if (!options.Name || EndsWithSeparator(*options.Name))
@@ -99,11 +117,19 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
       if (options.Storage.PasswordFile == kStandardInput || options.FilePasswordFile == kStandardInput)
         throw UsageError("standard input (-) cannot give both a password and the file to add");
     }
+    std::error_code error;
+    // "DIR/." (and ".") stands for what the folder holds, dotfiles too: it
+    // goes into the target folder itself (the root without --name).
+    if (file != kStandardInput && std::filesystem::path(file).filename() == "." &&
+        std::filesystem::is_directory(file, error)) {
+      PlanTree(file, options.Name ? NewEntryPath(*options.Name) : "\\", items);
+      continue;
+    }
     std::string name;
     if (!options.Name || EndsWithSeparator(*options.Name)) {
-      const std::optional<std::string> own = TryStoredName(HostBaseName(file));
+      const std::optional<std::string> own = named.StoredNameOf(file);
       if (!own) {
-        SayRefused(file);
+        named.Refused(file);
         AddItem refused;
         refused.HostFile = file;
         refused.Refused = true;
@@ -114,7 +140,6 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
     } else {
       name = *options.Name;
     }
-    std::error_code error;
     if (file != kStandardInput && std::filesystem::is_directory(file, error))
       PlanTree(file, NewEntryPath(name), items);
     else
@@ -124,7 +149,8 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
   // on one stored name would leave only the last of them.
   std::map<std::string, const AddItem*> seen;
   for (const AddItem& item : items) {
-    if (item.Refused) continue;
+    // The root stands for the contents of "DIR/.", which may be given twice.
+    if (item.Refused || IsRootPath(item.StoredName)) continue;
     std::string key;  // NewEntryPath gives "\a\b": each component folded on its own
     size_t start = 1;
     while (start <= item.StoredName.size()) {
@@ -161,6 +187,12 @@ std::string Worded(const authoring::Failure& f, const std::string& store) {
              Counted(f.Bytes, "byte", "bytes") + ")";
     case Problem::CannotReadHost:
       return f.Subject == kStandardInput ? "cannot read standard input" : f.Subject + ": cannot read it: " + f.Reason;
+    case Problem::HostChanged: {
+      std::error_code error;
+      const auto now = std::filesystem::file_size(f.Subject, error);
+      return f.Subject + ": changed while it was read (" + Counted(f.Bytes, "byte", "bytes") + " when its add began, " +
+             (error ? std::string("gone now") : Counted(static_cast<int64_t>(now), "byte", "bytes") + " now") + ")";
+    }
     case Problem::PlainSignature:
       return "cannot store " + QuotedName(f.Subject == kStandardInput ? "standard input" : f.Subject) +
              " uncompressed: it begins with the compressed-file signature \"AACS\"; choose a compression type";
@@ -293,18 +325,24 @@ void CreateChecked(const CreateOptions& o) {
   if (!o.Force && std::filesystem::exists(o.Store)) throw Exception(o.Store + ": already exists (--force replaces it)");
   if (o.Question && !o.PasswordFile) throw UsageError("--question needs --password-file");
   if (o.AnswerFile && !o.Question) throw UsageError("--answer-file needs --question");
+  // The password record keeps a question only together with its answer.
+  if (o.Question && !o.AnswerFile) throw UsageError("--question needs --answer-file (a question is kept only with its answer)");
   const std::string password = o.PasswordFile ? NewPassword(*o.PasswordFile, o.Store) : std::string();
   if (o.PasswordFile && password.empty())
     throw Exception("the password file " + QuotedName(*o.PasswordFile) + " gives an empty password");
-  const std::string question = o.Question.value_or("");
+  // The question is kept in the code page of the stored names, as the
+  // Windows front ends write and show it.
+  const std::optional<std::string> question = o.Question ? TryStoredName(*o.Question) : std::optional<std::string>("");
+  if (!question)
+    throw UsageError("the question " + QuotedName(*o.Question) + " " + NotStorableReason());
   const std::string answer = OptionalPassword(o.AnswerFile);
   // Every input is checked before a byte is written: a storage that cannot
   // be made must leave nothing behind, least of all over an older one.
   if (password.size() > kMaxPasswordLength)
-    throw UsageError("the password is " + std::to_string(password.size()) + " bytes long; at most " +
+    throw Exception("the password is " + std::to_string(password.size()) + " bytes long; at most " +
                      std::to_string(kMaxPasswordLength) + " are allowed");
-  if (question.size() > kMaxQuestionLength)
-    throw UsageError("the question is " + std::to_string(question.size()) + " bytes long; at most " +
+  if (question->size() > kMaxQuestionLength)
+    throw UsageError("the question is " + std::to_string(question->size()) + " bytes long; at most " +
                      std::to_string(kMaxQuestionLength) + " are allowed");
   const uint8_t type = o.Compression ? ParseCompressionType(*o.Compression) : 0;
   // Someone at a terminal who gave no password is told that none was set.
@@ -322,7 +360,7 @@ void CreateChecked(const CreateOptions& o) {
   }
   const int64_t partSize = o.PartSize ? *o.PartSize : -1;
   if (!std::filesystem::exists(o.Store))
-    return TSingleFileSystem::CreateStorage(o.Store, password, question, answer, type, partSize, ToolEnv());
+    return TSingleFileSystem::CreateStorage(o.Store, password, *question, answer, type, partSize, ToolEnv());
   // --force: the old storage (every part of it) is held while the new one is
   // made beside it, and replaced by it in one switch only when it is
   // complete.
@@ -332,7 +370,7 @@ void CreateChecked(const CreateOptions& o) {
     std::cerr << "pictavo: note: " << other << ": a folder that an unfinished run left beside " << o.Store
               << " (not this storage's; remove it when no pictavo runs there)\n";
   authoring::StorageSwitch work(o.Store, "create", old.Parts());
-  TSingleFileSystem::CreateStorage(work.NewStorageName(), password, question, answer, type, partSize, ToolEnv());
+  TSingleFileSystem::CreateStorage(work.NewStorageName(), password, *question, answer, type, partSize, ToolEnv());
   for (const std::string& kept : work.Switch(old.Parts(), authoring::PartFilesOf(work.NewStorageName()),
                                              [&] { old.Release(); }))
     std::cerr << "pictavo: " << kept << " (a part of the old storage; it can be removed)\n";
@@ -349,7 +387,7 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   // A password meant for the storage would otherwise be dropped in silence
   // and the files stored unprotected.
   if (o.Storage.PasswordFile && !fs->Encrypted())
-    throw UsageError(QuotedName(o.Storage.Store) + " has no password, so --password-file protects nothing; "
+    throw Exception(QuotedName(o.Storage.Store) + " has no password, so --password-file protects nothing; "
                      "give a password of the stored files themselves with --file-password-file");
   const uint8_t type = o.Compression ? ParseCompressionType(*o.Compression) : fs->DefaultCompression();
   // The storage and its parts are never stored in themselves.
@@ -409,20 +447,24 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   try {
     for (size_t i = 0; i < wanted.size(); ++i) {
       if (InterruptSignal() != 0) throw Interrupted{};
-      if (wanted[i].Folder) {
-        ahead.Take(i);  // nothing was read for it
-        MakeFolders(*fs, wanted[i].StoredName);
-        try {
-          adder.KeepFolderTime(wanted[i]);
-        } catch (const authoring::Failure& f) {
-          throw WordedError(Worded(f, fs->FileName));
-        }
-        continue;
-      }
+      // An input that cannot be read or changes while it is read, or whose
+      // place in the storage is taken by something else, is named and left
+      // out; the others are added. A failure of the storage itself ends the
+      // command.
       try {
+        if (wanted[i].Folder) {
+          ahead.Take(i);  // nothing was read for it
+          MakeFolders(*fs, wanted[i].StoredName);
+          adder.KeepFolderTime(wanted[i]);
+          continue;
+        }
         if (!adder.Add(wanted[i], ahead.Take(i, &addProgress))) throw Interrupted{};
       } catch (const authoring::Failure& f) {
-        throw WordedError(Worded(f, fs->FileName));
+        if (!authoring::OnlyThisInput(f)) throw WordedError(Worded(f, fs->FileName));
+        progress.Wipe();
+        std::cerr << "pictavo: " << Worded(f, fs->FileName) << '\n';
+        status = 1;
+        continue;
       }
       if (common.Verbose) progress.Say("added " + Escaped(ShownName(wanted[i].StoredName), false));
     }
@@ -450,6 +492,24 @@ void RunMkdir(const MkdirOptions& o) {
   SaveWritten(*fs);
 }
 
+namespace {
+// -v of rm: each entry a removal deletes, a folder's contents before it, is
+// named once it is gone (the next one begins only then).
+class RemovalList : public authoring::Progress {
+public:
+  explicit RemovalList(bool verbose) : FVerbose(verbose) {}
+  void Current(const std::string& entry) override { FPending = entry; }
+  void Advance(int64_t) override {
+    if (FVerbose && !FPending.empty()) std::cout << "removed " << Escaped(ShownName(FPending), false) << '\n';
+    FPending.clear();
+  }
+
+private:
+  bool FVerbose;
+  std::string FPending;
+};
+}  // namespace
+
 int RunRemove(const RemoveOptions& o, const CommonOptions& common) {
   auto fs = OpenStorage(o.Storage, true);
   const std::vector<std::string> names = ExpandNames(*fs, o.Names);
@@ -467,16 +527,14 @@ int RunRemove(const RemoveOptions& o, const CommonOptions& common) {
     else {
       try {
         bool removed = true;
+        RemovalList removals(common.Verbose);
         try {
-          authoring::DeleteTree(*fs, name);
+          authoring::DeleteTree(*fs, name, &removals);
         } catch (const authoring::Failure& f) {
           if (f.Subject != name) throw WordedError(Worded(f, fs->FileName));
           removed = false;
         }
-        if (!removed)
-          problem = ShownName(name) + ": cannot remove it";
-        else if (common.Verbose)
-          std::cout << "removed " << Escaped(ShownName(name), false) << '\n';
+        if (!removed) problem = ShownName(name) + ": cannot remove it";
       } catch (const std::exception& e) {
         problem = e.what();
       }

@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "storage/files/SFSHugeFile.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Messages.h"
 #include "tools/pictavo/Options.h"
@@ -68,8 +69,9 @@ struct Commands {
     app.add_flag("-q,--quiet", Common.Quiet, "show no progress line");
     app.add_flag("-v,--verbose", Common.Verbose, "name each file added, extracted or removed on standard output");
     app.add_option("--code-page", Common.CodePage,
-                   "Windows code page of the stored names (default 1252); names are converted from and to this "
-                   "system's on Linux, and compared without regard to case");
+                   "Windows code page of the stored names (default: 1252 on Linux, the system's ANSI code page on "
+                   "Windows); names are converted from and to this system's on Linux, and compared without regard "
+                   "to case");
     app.require_subcommand(1);
     app.fallthrough();
     DeclareCreate(app);
@@ -91,9 +93,9 @@ struct Commands {
                 "protect the storage with the first line of this file as password (- reads a line of standard "
                 "input, or asks twice without echo on a terminal)");
     AddOptional(cmd, "--question", Create.Question,
-                "a password question kept in the storage; with --answer-file the password is kept too, enciphered "
-                "under the answer, for a recovery tool of its own: pictavo and the plug-in never read them back "
-                "and cannot recover a password from them");
+                "a reminder question kept with the password, shown when the password is asked and by info; it "
+                "is kept only with its answer (--answer-file), under which the password is kept too, enciphered, "
+                "for a recovery tool of its own: pictavo and the plug-in cannot recover a password from it");
     AddOptional(cmd, "--answer-file", Create.AnswerFile, "answer to the question, from the first line of this file");
     AddOptional(cmd, "--compression", Create.Compression, "default " + kCompressionHelp);
     cmd->add_option_function<std::string>(
@@ -102,6 +104,11 @@ struct Commands {
           Create.PartSize = ParseSize(text);
           if (!Create.PartSize)
             throw CLI::ValidationError("--part-size", "\"" + text + "\" is no size (bytes, or with K, M or G: powers of 1024)");
+          // Each part begins with its part header, and holds some bytes beside it.
+          if (*Create.PartSize < kMinPartSize)
+            throw CLI::ValidationError("--part-size", "\"" + text + "\" is too small: a part file holds at least " +
+                                                          std::to_string(kMinPartSize) + " bytes, its header " +
+                                                          std::to_string(kPartHeaderSize) + " of them");
         },
         "split the storage into part files of at most this size: bytes, or with K, M or G (powers of 1024), "
         "e.g. 10M");
@@ -139,7 +146,8 @@ struct Commands {
     CLI::App* cmd = app.add_subcommand("list", "list a folder in directory order");
     AddStorage(cmd, List.Storage);
     AddOptional(cmd, "FOLDER", List.Folder,
-                "folder to list (default: the root), or a pattern of names in a folder (\"albums/*.jpg\")");
+                "folder to list (default: the root), a file (its own entry), or a pattern of names in a folder "
+                "(\"albums/*.jpg\")");
     cmd->add_flag("-r,--recursive", List.Recursive,
                   "list the folders below too, each entry with its path from the root");
     cmd->add_flag("--long", List.Long,
@@ -160,7 +168,7 @@ struct Commands {
         ->required();
     AddOptional(cmd, "--file-password-file", Cat.FilePasswordFile, "password of a stored file that has its own" + kStdinPassword);
     cmd->footer(kPatternHelp.substr(1));
-    cmd->callback([this] { Run = [this] { RunCat(Cat); return 0; }; });
+    cmd->callback([this] { Run = [this] { return RunCat(Cat); }; });
   }
 
   void DeclareExtract(CLI::App& app) {
@@ -239,6 +247,24 @@ void ConvertStoredNames(Commands& c) {
   for (std::string& name : c.Remove.Names) convert(name);
 }
 
+// The storage the command that ran works on; "" for none.
+std::string StoreOf(const Commands& c, const CLI::App& app) {
+  const auto ran = app.get_subcommands();
+  if (ran.empty()) return {};
+  const std::string command = ran.front()->get_name();
+  if (command == "create") return c.Create.Store;
+  if (command == "add") return c.Add.Storage.Store;
+  if (command == "mkdir") return c.Mkdir.Storage.Store;
+  if (command == "list") return c.List.Storage.Store;
+  if (command == "cat") return c.Cat.Storage.Store;
+  if (command == "extract") return c.Extract.Storage.Store;
+  if (command == "rm") return c.Remove.Storage.Store;
+  if (command == "info") return c.Info.Store;
+  if (command == "check") return c.Check.Storage.Store;
+  if (command == "compact") return c.Compact.Store;
+  return {};
+}
+
 int Fail(const std::string& message, int status) {
   std::cerr << "pictavo: " << message << '\n';
   return status;
@@ -300,6 +326,14 @@ int Main(int argc, char** argv) {
   } catch (const UsageError& e) {
     return Fail(e.what(), 2);
   } catch (const std::exception& e) {
+    // Damage the engine met on the way names the storage it lies in.
+    const std::string store = StoreOf(commands, app);
+    const ErrorKind kind = KindOf(e);
+    if (!store.empty() && dynamic_cast<const WordedError*>(&e) == nullptr) {
+      if (kind == ErrorKind::Damaged)
+        return Fail(store + ": damaged: " + PlainMessage(e) + " (pictavo check tells more)", 1);
+      if (kind == ErrorKind::CutShort) return Fail(store + ": " + PlainMessage(e), 1);
+    }
     return Fail(PlainMessage(e), 1);
   }
 }

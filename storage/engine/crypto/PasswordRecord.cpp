@@ -77,4 +77,16 @@ bool CheckPasswordRecord(const uint8_t* record, const std::string& password, std
   return CheckChecksum(key, sizeof(r.Fields.EncryptedKey), 1, r.Fields.KeyChecksum);
 }
 
+std::string DecodePasswordQuestion(const uint8_t* record, const std::string& questionKey) {
+  const uint8_t* field = record + PasswordRecord::kEncryptedQuestionOffset;
+  bool kept = false;
+  for (size_t i = 0; i < kMaxQuestionLength; ++i) kept = kept || field[i] != 0;
+  if (!kept) return {};
+  uint8_t plain[kMaxQuestionLength];
+  TCipher_Rijndael(questionKey).DecodeBuffer(field, plain, sizeof(plain));
+  size_t length = 0;
+  while (length < sizeof(plain) && plain[length] != 0) ++length;
+  return std::string(reinterpret_cast<const char*>(plain), length);
+}
+
 }  // namespace pictavo

@@ -12,7 +12,8 @@
 //                                      zero without question
 //
 // The page key text is the 32 key bytes plus one zero byte (33 bytes; it may
-// hold further zero bytes). The question fields are written, never read back.
+// hold further zero bytes). The engine itself never reads the question
+// fields back; front ends show the question as a reminder.
 #pragma once
 
 #include <cstddef>
@@ -55,5 +56,9 @@ void BuildPasswordRecord(uint8_t* record, const std::string& password, const std
 // False at once for an empty password (pageKey untouched); otherwise pageKey
 // becomes the 33-byte key text, meaningful only when the result is true.
 bool CheckPasswordRecord(const uint8_t* record, const std::string& password, std::string& pageKey);
+// The question kept in the record, deciphered under questionKey: its bytes up
+// to the first zero byte (all 100 when there is none). "" when the record
+// keeps no question (the field is all zero).
+std::string DecodePasswordQuestion(const uint8_t* record, const std::string& questionKey);
 
 }  // namespace pictavo

@@ -87,7 +87,7 @@ for entry in "${cases[@]}"; do
       expected+="pictavo: $f: cannot extract it: $message"$'\n'
       [[ ! -e x/$f ]] || fail "$what: $f extracted"
       run cat s.pst "$f"
-      expect_fail 1 "$message" "$what: cat $f"
+      expect_fail 1 "$f: cannot read it: $message" "$what: cat $f"
     else
       cmp -s "x/$f" "../$f" || fail "$what: $f not extracted as it was"
       run cat s.pst "$f"

@@ -147,10 +147,12 @@ group_list() {
   run list s.pvs /b
   expect_ok "list of an empty folder"
   [[ ! -s out ]] || fail "an empty folder lists something"
+  # A file is listed as its own entry, as ls and tar t show one.
   run list s.pvs d.jpg
-  expect_fail 1 "is not a folder" "list of a file"
+  expect_ok "list of a file"
+  expect_list 'd.jpg' "list of a file"
   run list s.pvs nowhere
-  expect_fail 1 "nowhere: no such folder" "list of a missing folder"
+  expect_fail 1 "nowhere: no such file or folder in the storage" "list of a missing name"
 }
 
 # Every compression type by name and by code, byte-exact through cat and
@@ -366,7 +368,7 @@ CASES
 
 # Storage and stored-file passwords: files, standard input, none, wrong ones.
 group_passwords() {
-  run create s.pvs --password-file store.pw --question "colour?" --compression ppmd
+  run create s.pvs --password-file store.pw --question "colour?" --answer-file wrong.pw --compression ppmd
   expect_ok "create with a password"
   run add s.pvs photo.jpg
   expect_fail 1 "encrypted: give its password with --password-file" "no password and no terminal"
@@ -432,7 +434,7 @@ group_passwords() {
     expect_same tx/own2.png icon.png "second file opened with the password typed for the first"
   fi
   run create --help
-  expect_out "never read them back" "create --help on the question"
+  expect_out "cannot recover a password from it" "create --help on the question"
 }
 
 # Removal, slot reuse, replacement.
@@ -480,7 +482,7 @@ group_split() {
   expect_same x/logo.png logo.png "extract across parts"
   check_clean s.pvs
   run create small.pvs --part-size 100
-  expect_fail 1 "Minimal part size is 380" "part size below the minimum"
+  expect_fail 2 "is too small: a part file holds at least 380 bytes" "part size below the minimum"
 }
 
 # A storage appended behind 1000 foreign bytes.
@@ -556,7 +558,8 @@ group_damage() {
     [[ -e $damaged.d/licence.txt ]] && fail "extract of $damaged.pvs left part of licence.txt"
     expect_same $damaged.d/a.png logo.png "extract of $damaged.pvs before the damaged file"
   done
-  grep -q "crc error" err || fail "extract of a block with a changed CRC: $(cat err)"
+  grep -q "licence.txt: cannot extract it: its data in the storage is damaged" err ||
+    fail "extract of a block with a changed CRC: $(cat err)"
   # The first directory page.
   cp s.pvs dir.pvs
   local dirpage
@@ -565,7 +568,8 @@ group_damage() {
   run check dir.pvs
   expect_out "^page $dirpage (the directory): checksum mismatch" "damaged directory page"
   run list dir.pvs
-  expect_fail 1 "dir.pvs: damaged: can not load page, pageNo = $dirpage" "list of a damaged directory"
+  expect_fail 1 "dir.pvs: damaged: a page of its directory or free-space bookkeeping cannot be read" \
+    "list of a damaged directory"
 }
 
 # compact copies what the storage holds into a new storage beside it and
@@ -831,7 +835,7 @@ group_replace() {
   run create r.pvs --force --password-file long.pw
   [[ $rc -ne 0 ]] || fail "create --force with a 40-byte password succeeded"
   expect_same r.pvs r.before "create --force that fails keeps the old storage"
-  run create r.pvs --force --question "$(head -c 120 /dev/zero | tr '\0' q)" --password-file pw.txt
+  run create r.pvs --force --question "$(head -c 120 /dev/zero | tr '\0' q)" --answer-file pw.txt --password-file pw.txt
   [[ $rc -ne 0 ]] || fail "create --force with a 120-byte question succeeded"
   expect_same r.pvs r.before "create --force with a long question keeps the old storage"
   run create r.pvs --force
@@ -889,7 +893,7 @@ group_extract() {
     expect_same dest/logo.png logo.png "extract of $damaged.pvs after the damaged file"
     expect_entries dest 3 "extract of $damaged.pvs"
   done
-  grep -q "crc error" err || fail "extract of a block with a changed CRC: $(cat err)"
+  grep -q "cannot extract it: its data in the storage is damaged" err || fail "extract of a block with a changed CRC: $(cat err)"
 
   # A stored name no local file may have (backslashes, as a storage written
   # elsewhere or damaged may hold) fails alone, first in directory order among
@@ -1099,7 +1103,7 @@ group_messages() {
     "cat s.pvs albums|albums: is a folder, not a file|cat of a folder"
     "cat s.pvs none.png|none.png: no such file in the storage|cat of a missing file"
     "add s.pvs nothing.jpg|nothing.jpg: cannot read it: No such file or directory|add of a missing file"
-    "list s.pvs photo.jpg|photo.jpg: is not a folder|list of a file"
+    "list s.pvs none.png|none.png: no such file or folder in the storage|list of a missing name"
     "rm s.pvs albums/none|albums.none: no such file or folder in the storage|rm of a missing name"
   )
   local entry args pattern what
@@ -1407,7 +1411,8 @@ CASES
   [[ $(tr '\\' / <out.txt | sort | tr '\n' ' ') == "extracted licence.txt extracted pics/logo.png extracted pics/photo.jpg " ]] ||
     fail "extract -v lists: $(cat out.txt)"
   run -v rm v.pvs pics -r
-  [[ $(cat out.txt) == "removed pics" ]] || fail "rm -v lists: $(cat out.txt)"
+  [[ $(tr '\\' / <out.txt | tr '\n' ' ') == "removed pics/logo.png removed pics/photo.jpg removed pics " ]] ||
+    fail "rm -r -v lists: $(cat out.txt)"
 
   # Names Windows cannot hold, or too long to be a file name here, are stored
   # with a warning each (a folder once for all its files); add succeeds.

@@ -178,3 +178,26 @@ TEST(PasswordRecord, TheEnvironmentsQuestionKeyEnciphersTheQuestion) {
   EXPECT_EQ(Decipher(after, 72, 100, "another key text!"), Padded("Q?", 100));
   EXPECT_EQ(Record(before.begin(), before.begin() + 72), Record(after.begin(), after.begin() + 72));
 }
+
+// The question field of a record made with the built-in question key, for
+// "Name of the cat?": the bytes a reader meets in storages made anywhere.
+TEST(PasswordRecord, DecodesTheQuestionOfAKnownField) {
+  const char* hex =
+      "6dc99eb6be1ec5bba62b4b866b59685a77e1f4f6e9c54b3ae323b49eb1f7e323b90e72a6e198c49de65c2ef95168f6d3"
+      "cb328d9d36d1f50045f961f83ec22ba9e07dd6e858f253e5b7137e6e9e1ef9eb8cbf7e5b0d5bdfbb34f721e29310f4a1abc97bee";
+  Record r(kPasswordRecordSize, 0);
+  for (size_t i = 0; i < 100; ++i) r[72 + i] = static_cast<uint8_t>(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16));
+  EXPECT_EQ(DecodePasswordQuestion(r.data(), Env::Default().QuestionKey()), "Name of the cat?");
+}
+
+TEST(PasswordRecord, DecodedQuestionIsWhatWasBuilt) {
+  FixedRandom fixed;
+  const std::string longest(kMaxQuestionLength, 'q');  // fills the field: no zero ends it
+  for (const std::string& question : {std::string("Q?"), longest}) {
+    const Record r = Build(fixed, "pw", question, "answer");
+    EXPECT_EQ(DecodePasswordQuestion(r.data(), fixed.QuestionKey()), question);
+    EXPECT_NE(DecodePasswordQuestion(r.data(), "another key text!"), question);
+  }
+  // No question kept: the field is zero, and no key deciphers it into one.
+  EXPECT_EQ(DecodePasswordQuestion(Build(fixed, "pw", "Q?", "").data(), fixed.QuestionKey()), "");
+}
