@@ -12,10 +12,6 @@
 namespace pictavo::authoring {
 
 namespace {
-// Folders nested deeper than this are taken for a damaged directory (the
-// copy descends the tree).
-constexpr int kMaxDepth = 1000;
-
 std::string DefaultText(ReprotectProblem what, const std::string& subject) {
   switch (what) {
     case ReprotectProblem::Embedded: return subject + ": the storage lies behind other data in its file";
@@ -31,42 +27,72 @@ std::string DefaultText(ReprotectProblem what, const std::string& subject) {
   return subject;
 }
 
-int64_t CountEntries(TSingleFileSystem& fs, int32_t folderNo, int depth) {
-  if (depth > kMaxDepth)
-    throw Exception("TReprotect.Copy - folders nested deeper than " + std::to_string(kMaxDepth), ErrorKind::Damaged);
-  int64_t count = 0;
-  for (const EntryDetails& e : fs.FolderEntries(folderNo))
-    count += 1 + (e.IsFolder() ? CountEntries(fs, e.EntryNo, depth + 1) : 0);
-  return count;
+// The live entries that lie in the tree (every folder above them a live
+// folder that leads to the root), in entry order: what a copy keeps.
+// Entries of a damaged directory that lie outside it are left out, as a
+// walk from the root leaves them.
+std::vector<int32_t> EntriesInTree(TSingleFileSystem& fs) {
+  const int32_t count = fs.EntryCount();
+  enum : uint8_t { kUnknown, kIn, kOut };
+  std::vector<uint8_t> state(static_cast<size_t>(count), kUnknown);
+  std::vector<int32_t> chain;
+  for (int32_t n = 0; n < count; ++n) {
+    chain.clear();
+    int32_t at = n;
+    uint8_t verdict = kOut;
+    // Up to the root or to an entry already judged; a chain longer than the
+    // table is a cycle.
+    while (true) {
+      if (at == kDirRoot) {
+        verdict = kIn;
+        break;
+      }
+      if (at < 0 || at >= count || chain.size() > static_cast<size_t>(count)) break;
+      const EntryDetails e = fs.EntryInfo(at);
+      if (e.Deleted || (at != n && !e.IsFolder())) break;
+      if (state[static_cast<size_t>(at)] != kUnknown) {
+        verdict = state[static_cast<size_t>(at)];
+        break;
+      }
+      chain.push_back(at);
+      at = e.ParentNo;
+    }
+    for (int32_t c : chain) state[static_cast<size_t>(c)] = verdict;
+    if (state[static_cast<size_t>(n)] == kUnknown) state[static_cast<size_t>(n)] = kOut;
+  }
+  std::vector<int32_t> entries;
+  for (int32_t n = 0; n < count; ++n)
+    if (state[static_cast<size_t>(n)] == kIn) entries.push_back(n);
+  return entries;
 }
 
-struct Copier {
-  TSingleFileSystem& From;
-  TSingleFileSystem& To;
-  Progress& Steps;
-  int64_t Done = 0;
-
-  // Folders before what they hold, so that every entry's folder exists.
-  bool CopyFolder(int32_t folderNo, const std::string& path) {
-    const CodePage& names = From.NameCodePage();
-    for (const EntryDetails& e : From.FolderEntries(folderNo)) {
-      if (Steps.Cancelled()) return false;
-      const std::string target = JoinStoragePath(path, e.Name, names);
-      Steps.Current(target);
-      platform::OsClearLastError();  // so that a reason given is this copy's
-      if (To.CopyEntryReenciphered(From, e.EntryNo, target) < 0) {
-        ReprotectFailure failure(ReprotectProblem::CopyFailed, target, To.LastError != 0 ? To.LastError : From.LastError,
-                                 ErrorKind::WriteFailed);
-        failure.Reason = platform::OsLastError();
-        throw failure;
-      }
-      ++Done;
-      Steps.Advance(1);
-      if (e.IsFolder() && !CopyFolder(e.EntryNo, target)) return false;
+// Every entry of the tree, in entry order, into an empty storage: each gets
+// its rank as its number, so a folder's number is known before its entry
+// is made and every listing keeps its order (a folder's order comes from
+// inserting its entries in entry order when the storage is opened).
+bool CopyTree(TSingleFileSystem& from, TSingleFileSystem& to, Progress& progress, int64_t& done) {
+  const std::vector<int32_t> entries = EntriesInTree(from);
+  progress.Total(static_cast<int64_t>(entries.size()));
+  std::vector<int32_t> rank(static_cast<size_t>(from.EntryCount()), -1);
+  for (size_t i = 0; i < entries.size(); ++i) rank[static_cast<size_t>(entries[i])] = static_cast<int32_t>(i);
+  for (const int32_t n : entries) {
+    if (progress.Cancelled()) return false;
+    const EntryDetails e = from.EntryInfo(n);
+    progress.Current(from.EntryPath(n));
+    const int32_t parent = e.ParentNo == kDirRoot ? kDirRoot : rank[static_cast<size_t>(e.ParentNo)];
+    platform::OsClearLastError();  // so that a reason given is this copy's
+    const int32_t made = to.CopyEntryReenciphered(from, n, parent);
+    if (made != rank[static_cast<size_t>(n)]) {
+      ReprotectFailure failure(ReprotectProblem::CopyFailed, from.EntryPath(n),
+                               to.LastError != 0 ? to.LastError : from.LastError, ErrorKind::WriteFailed);
+      failure.Reason = platform::OsLastError();
+      throw failure;
     }
-    return true;
+    ++done;
+    progress.Advance(1);
   }
-};
+  return true;
+}
 
 // A name in the file's folder that no entry has, of the form a writing run
 // or check --repair removes should this run be stopped before it is done.
@@ -117,7 +143,6 @@ StorageReprotection ChangeStoragePassword(std::unique_ptr<TSingleFileSystem> hel
   // A split storage keeps its part size; an unsplit one has none of its own.
   const bool split = layout.PartFiles.size() > 1 || layout.MaxPartSize < INT64_MAX / 2;
   result.OtherFolders = ClearLeftoverFolders(store);
-  progress.Total(CountEntries(*held, kDirRoot, 0));
 
   StorageSwitch work(store, "passwd", layout.PartFiles);
   const std::string copyName = work.NewStorageName();
@@ -126,9 +151,7 @@ StorageReprotection ChangeStoragePassword(std::unique_ptr<TSingleFileSystem> hel
     held->CreateStorageProtected(copyName, split ? layout.MaxPartSize : -1, next.Password, next.Question,
                                  next.Answer);
     TSingleFileSystem to(copyName, kReadWriteExclusive, next.Password, "", "", 0, held->Environment());
-    Copier copier{*held, to, progress};
-    const bool whole = copier.CopyFolder(kDirRoot, "\\");
-    result.Entries = copier.Done;
+    const bool whole = CopyTree(*held, to, progress, result.Entries);
     if (!whole) {
       result.Cancelled = true;
       return result;  // the work folder goes with work

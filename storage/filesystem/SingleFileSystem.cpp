@@ -154,16 +154,6 @@ int32_t TSingleFileSystem::CopyEntry(TSingleFileSystem& source, int32_t entryNo,
   if (mine.EncryptionType() != theirs.EncryptionType() ||
       std::memcmp(mine.PasswordRecord(), theirs.PasswordRecord(), kPasswordRecordSize) != 0)
     throw Exception("TSingleFileSystem.CopyEntry - the storages do not share their page key.", ErrorKind::Damaged);
-  return CopyEntryAs(source, entryNo, path, false);
-}
-
-int32_t TSingleFileSystem::CopyEntryReenciphered(TSingleFileSystem& source, int32_t entryNo, const std::string& path) {
-  LastError = 0;
-  return CopyEntryAs(source, entryNo, path, true);
-}
-
-int32_t TSingleFileSystem::CopyEntryAs(TSingleFileSystem& source, int32_t entryNo, const std::string& path,
-                                       bool reencipher) {
   const TDIRItem from = source.FDirectory->ReadItem(entryNo);  // raises for a number out of range
   const int32_t n = FDirectory->CreateItem(path, "", "", "");
   if (n < 0) {
@@ -179,12 +169,31 @@ int32_t TSingleFileSystem::CopyEntryAs(TSingleFileSystem& source, int32_t entryN
   entry.FirstMapPageNo = -1;
   entry.Size = 0;
   FDirectory->WriteItem(n, entry);
-  if ((from.Attributes & kAttrFolder) == 0 && from.Size > 0 && !CopyPages(source, from, n, entry, reencipher)) {
+  if ((from.Attributes & kAttrFolder) == 0 && from.Size > 0 && !CopyPages(source, from, n, entry, false)) {
     const int32_t code = LastError;
     DeleteFile(path);
     LastError = code;
     return code;
   }
+  return n;
+}
+
+int32_t TSingleFileSystem::CopyEntryReenciphered(TSingleFileSystem& source, int32_t entryNo, int32_t parentNo) {
+  LastError = 0;
+  const TDIRItem from = source.FDirectory->ReadItem(entryNo);  // raises for a number out of range
+  TDIRItem entry = from;
+  entry.ParentID = parentNo;
+  entry.Deleted = 0;
+  entry.FirstMapPageNo = -1;
+  entry.Size = 0;
+  const int32_t reuse = FDirectory->DirArray->FirstDeletedSlot();
+  if (!FDirectory->AddItem(entry)) {
+    LastError = FDirectory->LastError;
+    NoFreeSpace(LastError);
+    return ResultCode(FileResult::NotFound);
+  }
+  const int32_t n = reuse >= 0 ? reuse : FDirectory->ItemCount() - 1;
+  if ((from.Attributes & kAttrFolder) == 0 && from.Size > 0 && !CopyPages(source, from, n, entry, true)) return LastError;
   return n;
 }
 

@@ -178,8 +178,14 @@ public:
   // changed or removed): the data pages of a file without its own password
   // are deciphered with source's key and enciphered with this storage's; a
   // file with its own password keeps its pages as they lie, since its key is
-  // its own and goes with its entry.
-  int32_t CopyEntryReenciphered(TSingleFileSystem& source, int32_t entryNo, const std::string& path);
+  // its own and goes with its entry. The entry keeps its name and goes into
+  // folder parentNo (kDirRoot or an entry number here), which need not
+  // exist yet: a storage copied into an empty one entry by entry, in entry
+  // order, knows every folder's number in advance (its rank among the
+  // entries copied), and so keeps the order of every listing. Returns the
+  // new entry's number, or a negative code with LastError set (the entry may
+  // then be left half copied: the caller discards the copy).
+  int32_t CopyEntryReenciphered(TSingleFileSystem& source, int32_t entryNo, int32_t parentNo);
   // Makes fileName a new, empty storage through this one's Env, with its
   // default compression, protected by password (with question and answer)
   // or, when password is empty, by none. partSize as for CreateStorage.
@@ -290,7 +296,6 @@ private:
   PageAccess AccessFor(const TUserFileHandle& handle, const TDIRItem& entry) const;
   PageAccess AccessFor(const std::string* ownKey, const TDIRItem& entry) const;
   TUserFileHandle* FindHandle(int32_t handle);
-  int32_t CopyEntryAs(TSingleFileSystem& source, int32_t entryNo, const std::string& path, bool reencipher);
   bool CopyPages(TSingleFileSystem& source, const TDIRItem& from, int32_t entryNo, TDIRItem& entry, bool reencipher);
   void NoFreeSpace(int32_t code);
 
