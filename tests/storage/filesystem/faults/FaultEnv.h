@@ -21,6 +21,7 @@ struct FaultPlan {
   int64_t failAt = -1;      // -1: no fault
   bool crash = false;       // every call from the fault on fails, as if the process had died there
   bool writesOnly = false;  // only writes and size changes are counted and may fail first
+  bool flushes = false;     // flushes are counted (as writes) and may fail too
   bool fired = false;
   std::string kind;
 
@@ -46,7 +47,10 @@ public:
     FInner.SetSize(size);
   }
   void Close() override { FInner.Close(); }
-  void Flush() override { FInner.Flush(); }
+  void Flush() override {
+    if (FPlan.flushes && FPlan.Hit("flush", true)) throw Exception("TSFSDiskFile.Flush - Injected fault.");
+    FInner.Flush();
+  }
   bool Open(bool create) override { return FInner.Open(create); }
   int32_t Read(void* buffer, int32_t count) override {
     return FPlan.Hit("read", false) ? -1 : FInner.Read(buffer, count);
