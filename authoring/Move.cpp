@@ -47,11 +47,12 @@ std::vector<MoveStep> PlanMove(TSingleFileSystem& fs, const std::vector<std::str
   const bool destFolder = d >= kDirRoot;
   // "move a A": the destination is the source itself in another spelling, a
   // rename of that one entry, also when it is a folder.
-  const bool renameOfItself = sources.size() == 1 && d >= 0 && FindEntry(fs, sources[0]) == d;
+  const bool renameOfItself =
+      sources.size() == 1 && d >= 0 && !EndsWithSeparator(dest, names) && FindEntry(fs, sources[0]) == d;
   const bool into = destFolder && !renameOfItself;
   // Several sources, or a destination written as a folder ("dest/"), go into
   // a folder that must exist.
-  if (!into && (sources.size() > 1 || (EndsWithSeparator(dest, names) && !renameOfItself)))
+  if (!into && (sources.size() > 1 || EndsWithSeparator(dest, names)))
     throw MoveFailure(isFile ? MoveProblem::NotAFolder : MoveProblem::NoFolder, folder);
   std::vector<MoveStep> steps;
   for (const std::string& source : sources)

@@ -58,7 +58,7 @@ std::vector<MoveStep> PlanMove(TSingleFileSystem& fs, const std::vector<std::str
 // cannot be made, and the engine's error when the directory write fails (the
 // entry is then under its old path or its new one, as the disk holds it).
 // Moving an entry onto its own path (the same name, or one differing only in
-// case) renames it to that spelling.
+// case) renames it to that spelling; "move a a/" moves a folder into itself.
 void MoveEntry(TSingleFileSystem& fs, const MoveStep& step);
 
 }  // namespace pictavo::authoring

@@ -91,6 +91,7 @@ TEST_F(Move, PlansRenamesAndMovesIntoFolders) {
       {{"a.txt", "b.txt"}, "new", {}, MoveProblem::NoFolder},
       {{"a.txt"}, "new/", {}, MoveProblem::NoFolder},
       {{"a.txt", "e.txt"}, "b.txt", {}, MoveProblem::NotAFolder},
+      {{"docs"}, "docs/", {"docs\\docs"}},  // into itself, which the move refuses
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Sources.front() + " -> " + c.Dest);
