@@ -13,9 +13,12 @@
 // leave, at a stop, a storage whose pages are partly under one key and
 // partly under the other, readable with neither password without a journal
 // of its own that writes every page twice; the copy writes each page once
-// and costs its room on the disk. It also leaves out the free pages, as
-// compact does. (Measured on this project's machine: a 300 MB storage of
-// enciphered files takes about as long as a compact, a few seconds.)
+// and costs its room on the disk. The copy takes the entries in entry order,
+// so every entry keeps its order in every listing; it leaves out the free
+// pages, as compact does. Measured on the development machine, a storage of
+// 300 MB (30 files of noise under a password): 1.8 s for the change, 1.3 s
+// for a compact, which copies the same pages without the cipher; rewriting
+// in place with a journal would write every page twice.
 //
 // A stored file's own password keys only that file's pages: its new version
 // is written under a free temporary name in its folder with the new

@@ -3,8 +3,9 @@
 // version of its file, the one before the operation or the one after, and no
 // page owned by two entries. So a delete marks its entry deleted before its
 // pages go back, a shrink records the new size before pages past it go back,
-// a folder is made in one directory write, and a replacement moves the new
-// version into the target's entry in the order described at ReplaceFile.
+// a folder is made and an entry renamed or moved in one directory write
+// each, and a replacement moves the new version into the target's entry in
+// the order described at ReplaceFile.
 // What a stop may leave beyond that (pages no entry owns, extent bitmaps
 // written without the page bitmap, a replacement's temporary entry) is what
 // check --repair finishes (storage/check/StorageRepair.h).

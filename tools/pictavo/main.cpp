@@ -246,7 +246,7 @@ struct Commands {
     AddStorage(cmd, Passwd.Storage);
     AddOptional(cmd, "FILE", Passwd.File, "a stored file: change its own password instead of the storage's");
     AddOptional(cmd, "--file-password-file", Passwd.FilePasswordFile,
-                "the stored file's present password (without it, asked on a terminal)" + kStdinPassword);
+                "the stored file's present password" + kStdinPassword);
     CLI::Option* next = AddOptional(cmd, "--new-password-file", Passwd.NewPasswordFile,
                                     "the new password, from the first line of this file (- reads a line of standard "
                                     "input after the present passwords', or asks twice without echo on a terminal; "

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Replacing a storage (compact, create --force) stopped or failed at every
+# Replacing a storage (compact, create --force, passwd) stopped or failed at every
 # write, rename, flush and removal it makes: strace kills the real tool at the
 # K-th call of one kind, or makes that call fail, for K = 1, 2, ... until a
 # run makes fewer calls. After each run the next command that opens the
@@ -124,6 +124,9 @@ commands=(
   "single.pvs either create single.pvs --force -p pw"
   "split.pvs either create split.pvs --force -p pw"
   "split.pvs either create split.pvs --force -p pw --part-size 400"
+  # A new page key under the same password: the files must read with it.
+  "single.pvs old passwd single.pvs -p pw --new-password-file pw"
+  "split.pvs old passwd split.pvs -p pw --new-password-file pw"
 )
 
 group_faults() {
