@@ -221,7 +221,7 @@ TEST_F(Move, AStopAtAnyWriteLeavesTheOldPathOrTheNew) {
         auto fs = Open();
         const bool atOld = fs->FindEntry(step.Source) >= 0, atNew = fs->FindEntry(step.Target) >= 0;
         EXPECT_NE(atOld, atNew) << step.Source << ", call " << k << (crash ? " killed" : " failed");
-        if (moved) EXPECT_TRUE(atNew);
+        EXPECT_TRUE(!moved || atNew);
         const std::string base = atNew ? step.Target : step.Source;
         const std::string yPath = step.Source == "docs" ? base + "\\sub\\y.txt" : "\\docs\\sub\\y.txt";
         const std::string aPath = step.Source == "a.txt" ? base : "\\a.txt";

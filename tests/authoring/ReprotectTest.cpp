@@ -146,12 +146,13 @@ TEST_F(Reprotect, StoragePasswordAddedChangedAndRemoved) {
     const auto done = Change(step.From, {step.To, step.Question, step.Question.empty() ? "" : "rex"});
     EXPECT_FALSE(done.Cancelled);
     EXPECT_TRUE(CheckPassword(store, step.To));
-    if (!step.From.empty() && !step.To.empty()) EXPECT_FALSE(CheckPassword(store, step.From));
+    EXPECT_TRUE(step.From.empty() || step.To.empty() || !CheckPassword(store, step.From));
     EXPECT_EQ(Take(step.To), before);
     {
       TSingleFileSystem fs(store, kReadOnly, step.To);
       EXPECT_EQ(fs.Encrypted(), !step.To.empty());
-      const uint8_t* question = fs.StorageInfo().Header.PasswordRecord() + PasswordRecord::kEncryptedQuestionOffset;
+      const StorageSummary info = fs.StorageInfo();
+      const uint8_t* question = info.Header.PasswordRecord() + PasswordRecord::kEncryptedQuestionOffset;
       EXPECT_EQ(std::any_of(question, question + kMaxQuestionLength, [](uint8_t b) { return b != 0; }),
                 !step.Question.empty());
       // The file's own password goes with it, whatever the storage's.
@@ -188,7 +189,7 @@ TEST_F(Reprotect, FilePasswordChangedAddedAndRemovedInItsOwnPlace) {
     const EntryDetails e = fs.EntryInfo(entryNo);
     EXPECT_EQ(e.HasPassword, !step.To.empty());
     EXPECT_EQ(e.LastWriteTime, written);
-    if (!step.From.empty() && !step.To.empty()) EXPECT_FALSE(fs.CheckItemPassword(kOwnPath, step.From));
+    EXPECT_TRUE(step.From.empty() || step.To.empty() || !fs.CheckItemPassword(kOwnPath, step.From));
     Snapshot now;
     test::Take(fs, "\\", now, step.To);
     EXPECT_EQ(now, before);

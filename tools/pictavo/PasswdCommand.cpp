@@ -121,7 +121,8 @@ std::unique_ptr<TSingleFileSystem> OpenHeld(const StorageOptions& options, Secre
 }
 
 bool HasQuestion(const TSingleFileSystem& fs) {
-  const uint8_t* record = fs.StorageInfo().Header.PasswordRecord();
+  const StorageSummary info = fs.StorageInfo();
+  const uint8_t* record = info.Header.PasswordRecord();
   const uint8_t* question = record + PasswordRecord::kEncryptedQuestionOffset;
   return std::any_of(question, question + kMaxQuestionLength, [](uint8_t b) { return b != 0; });
 }
@@ -191,7 +192,7 @@ int ChangeFile(const PasswdOptions& o) {
   }
   ReadNewProtection(o, shown, secrets);
   CatchInterrupts();
-  authoring::Progress progress;
+  CopyProgress progress(false);  // only its cancel: one file goes fast
   bool changed = false;
   try {
     changed = authoring::ChangeFilePassword(*fs, path, secrets.Old, secrets.Next, progress);
