@@ -102,7 +102,10 @@ expect_fail 1 "notes.txt: no such file in the storage" "the old name after mv"
 run mv s.pvs -p pw album pictures
 expect_ok "mv of a folder with contents"
 run list s.pvs -p pw -r
-expect_out "pictures/deep/three.bin" "the moved folder's tree"
+# list -r joins paths with the system's separator (backslash on Windows).
+sep=/
+[[ -n $runner ]] && sep='\'
+expect_out "pictures${sep}deep${sep}three.bin" "the moved folder's tree"
 expect_no_out "[DIR]album" "the moved folder's old name"
 expect_cat s.pvs pictures/deep/three.bin album/deep/three.bin "mv of a folder" -p pw
 
