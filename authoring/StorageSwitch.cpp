@@ -21,7 +21,7 @@ constexpr char kSignature[8] = {'P', 'V', 'S', 'W', 'I', 'T', 'C', 'H'};
 constexpr uint32_t kVersion = 1;
 constexpr size_t kFixedPart = 16;  // signature, version, length
 constexpr const char* kFolderPrefix = ".pictavo-";
-constexpr const char* kKinds[] = {"compact-", "create-"};
+constexpr const char* kKinds[] = {"compact-", "create-", "passwd-"};
 constexpr const char* kOwnerFile = "owner";
 
 struct Rename {

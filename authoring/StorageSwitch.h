@@ -99,7 +99,9 @@ std::vector<std::string> PartFilesOf(const std::string& store);
 
 class StorageSwitch {
 public:
-  // Makes the work folder beside store; kind names the command ("compact").
+  // Makes the work folder beside store; kind names the command ("compact",
+  // "create" or "passwd": the kinds whose leftover folders ClearLeftoverFolders
+  // knows).
   // The new storage's parts are to take names that no file beside store has
   // but oldParts (the old storage's parts): an empty file in the work folder
   // stands for each other file named like a part (store + a number), so that

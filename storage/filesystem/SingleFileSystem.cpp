@@ -3,8 +3,9 @@
 // version of its file, the one before the operation or the one after, and no
 // page owned by two entries. So a delete marks its entry deleted before its
 // pages go back, a shrink records the new size before pages past it go back,
-// a folder is made in one directory write, and a replacement moves the new
-// version into the target's entry in the order described at ReplaceFile.
+// a folder is made and an entry renamed or moved in one directory write
+// each, and a replacement moves the new version into the target's entry in
+// the order described at ReplaceFile.
 // What a stop may leave beyond that (pages no entry owns, extent bitmaps
 // written without the page bitmap, a replacement's temporary entry) is what
 // check --repair finishes (storage/check/StorageRepair.h).
@@ -188,7 +189,7 @@ int32_t TSingleFileSystem::CopyEntry(TSingleFileSystem& source, int32_t entryNo,
   FDirectory->WriteItem(n, entry);
   bool copied = true;
   try {
-    copied = (from.Attributes & kAttrFolder) != 0 || from.Size == 0 || CopyPages(source, from, n, entry, onPiece);
+    copied = (from.Attributes & kAttrFolder) != 0 || from.Size == 0 || CopyPages(source, from, n, entry, false, onPiece);
   } catch (...) {
     try {
       DeleteFile(path);
@@ -206,10 +207,34 @@ int32_t TSingleFileSystem::CopyEntry(TSingleFileSystem& source, int32_t entryNo,
   return n;
 }
 
+int32_t TSingleFileSystem::CopyEntryReenciphered(TSingleFileSystem& source, int32_t entryNo, int32_t parentNo) {
+  LastError = 0;
+  const TDIRItem from = source.FDirectory->ReadItem(entryNo);  // raises for a number out of range
+  TDIRItem entry = from;
+  entry.ParentID = parentNo;
+  entry.Deleted = 0;
+  entry.FirstMapPageNo = -1;
+  entry.Size = 0;
+  const int32_t reuse = FDirectory->DirArray->FirstDeletedSlot();
+  if (!FDirectory->AddItem(entry)) {
+    LastError = FDirectory->LastError;
+    NoFreeSpace(LastError);
+    return ResultCode(FileResult::NotFound);
+  }
+  const int32_t n = reuse >= 0 ? reuse : FDirectory->ItemCount() - 1;
+  if ((from.Attributes & kAttrFolder) == 0 && from.Size > 0 && !CopyPages(source, from, n, entry, true)) return LastError;
+  return n;
+}
+
 // The data pages of from go over in pieces, each mapped in this storage
 // before its pages are written; the entry's size follows the pages written.
+// Pages go as they lie unless reencipher asks for them to be deciphered with
+// source's key and enciphered with this storage's (a file with its own
+// password always goes as it lies).
 bool TSingleFileSystem::CopyPages(TSingleFileSystem& source, const TDIRItem& from, int32_t entryNo, TDIRItem& entry,
-                                  const std::function<void(int64_t)>& onPiece) {
+                                  bool reencipher, const std::function<void(int64_t)>& onPiece) {
+  const bool asTheyLie = !reencipher || from.HasPassword != 0;
+  const uint8_t encryption = FPageFile->Header.EncryptionType();
   const int64_t dataSize = FPageFile->PageDataSize();
   const int64_t pieceBytes = static_cast<int64_t>(kReadRunPages) * dataSize;  // whole pages
   UserFileMapRecord fromRec = MapRecOf(from);
@@ -242,11 +267,17 @@ bool TSingleFileSystem::CopyPages(TSingleFileSystem& source, const TDIRItem& fro
       return false;
     }
     for (size_t i = 0; i < pages; ++i) {
-      if (!source.FPageFile->ReadPage(page, fromPages[i], -1, {}, true, &kind)) {
+      if (!source.FPageFile->ReadPage(page, fromPages[i], -1, {}, asTheyLie, &kind)) {
         LastError = source.FPageFile->LastError;
         return false;
       }
-      if (!FPageFile->WritePage(page, toPages[i], -1, {}, true)) {
+      if (!asTheyLie) {
+        page.Header.NextPageNo = -1;
+        page.Header.PageType = ptUserData;
+        page.Header.EncryptionType = encryption;
+        page.Header.ChecksumType = 0;
+      }
+      if (!FPageFile->WritePage(page, toPages[i], -1, {}, asTheyLie)) {
         LastError = FPageFile->LastError;
         return false;
       }
@@ -256,6 +287,49 @@ bool TSingleFileSystem::CopyPages(TSingleFileSystem& source, const TDIRItem& fro
     FDirectory->WriteItem(entryNo, entry);
     if (onPiece) onPiece(done);
   }
+  return true;
+}
+
+void TSingleFileSystem::CreateStorageProtected(const std::string& fileName, int64_t partSize,
+                                               const std::string& password, const std::string& question,
+                                               const std::string& answer) const {
+  // The page file builds the new password record and its key check.
+  TPageFileManager pageFile(fileName, kModeCreate, password, question, answer, false, kPageSize, kExtentPageCount,
+                            partSize, FPageFile->Environment());
+  pageFile.Header.SetDefaultCompression(FPageFile->Header.DefaultCompression());
+  pageFile.SaveHeader();
+}
+
+// One write of the entry's record moves it: its children name it by its
+// entry number, which stays, so a folder takes its whole tree along, and no
+// page of a file moves. A stop before the write leaves the old name and
+// place, after it the new ones.
+bool TSingleFileSystem::MoveEntry(int32_t entryNo, int32_t newParent, const std::string& newName) {
+  const int32_t count = EntryCount();
+  if (ReadOnly || entryNo < 0 || entryNo >= count) return false;
+  const TDIRItem old = FDirectory->ReadItem(entryNo);
+  if (old.IsDeleted()) return false;
+  const CodePage& names = NameCodePage();
+  if (newName.empty() || newName == "." || newName == ".." || newName.size() > TDIRItem::kMaxNameLength ||
+      newName.find('\0') != std::string::npos || names.FindSeparator(newName, 0) < newName.size())
+    return false;
+  // The new folder and every folder above it: live folders that lead to the
+  // root without passing the entry (a folder cannot go inside itself).
+  for (int32_t n = newParent, steps = 0; n != kDirRoot; ++steps) {
+    if (n < 0 || n >= count || n == entryNo || steps > count) return false;
+    const TDIRItem& folder = FDirectory->DirArray->Item(n);
+    if (folder.IsDeleted() || (folder.Attributes & kAttrFolder) == 0) return false;
+    n = folder.ParentID;
+  }
+  std::string target = newParent == kDirRoot ? std::string() : EntryPath(newParent);
+  target += "\\" + newName;
+  const int32_t taken = FDirectory->FindPath(target);
+  if (taken >= 0 && taken != entryNo) return false;
+  if (newParent == old.ParentID && old.Name() == newName) return true;
+  TDIRItem moved = old;
+  moved.SetName(newName);
+  moved.ParentID = newParent;
+  FDirectory->WriteItems({{entryNo, moved}});
   return true;
 }
 
@@ -272,6 +346,20 @@ bool TSingleFileSystem::FileSetWriteTime(const std::string& fileName, uint64_t f
   if (n < 0) return false;
   TDIRItem entry = FDirectory->ReadItem(n);
   entry.LastWriteTime = fileTime;
+  FDirectory->WriteItem(n, entry);
+  return true;
+}
+
+bool TSingleFileSystem::FileTakeTimes(const std::string& fileName, const std::string& from) {
+  const int32_t n = FDirectory->FindPath(fileName);
+  const int32_t source = FDirectory->FindPath(from);
+  if (n < 0 || source < 0) return false;
+  const TDIRItem times = FDirectory->ReadItem(source);
+  TDIRItem entry = FDirectory->ReadItem(n);
+  entry.CreationTime = times.CreationTime;
+  entry.LastWriteTime = times.LastWriteTime;
+  entry.LastAccessTime = times.LastAccessTime;
+  entry.Attributes = times.Attributes;
   FDirectory->WriteItem(n, entry);
   return true;
 }
@@ -851,6 +939,8 @@ std::string TSingleFileSystem::EntryPath(int32_t entryNo) const {
   return path.empty() ? "\\" : path;
 }
 
+Env& TSingleFileSystem::Environment() const { return FPageFile->Environment(); }
+
 const CodePage& TSingleFileSystem::NameCodePage() const {
   return FPageFile ? FPageFile->Environment().NameCodePage() : Env::Default().NameCodePage();
 }
@@ -901,5 +991,7 @@ bool TSingleFileSystem::DeleteTree(const std::string& path, const TTreeStep& bef
 bool TSingleFileSystem::CheckItemPassword(const std::string& path, const std::string& password) const {
   return FDirectory->CheckItemPassword(path, password);
 }
+
+bool TSingleFileSystem::ItemKeyCertain(const std::string& path) const { return FDirectory->ItemKeyCertain(path); }
 
 }  // namespace pictavo

@@ -177,11 +177,45 @@ public:
   int32_t CopyEntry(TSingleFileSystem& source, int32_t entryNo, const std::string& path,
                     const std::function<void(int64_t copied)>& onPiece = {});
 
+  // CopyEntry between storages with different page keys (a password added,
+  // changed or removed): the data pages of a file without its own password
+  // are deciphered with source's key and enciphered with this storage's; a
+  // file with its own password keeps its pages as they lie, since its key is
+  // its own and goes with its entry. The entry keeps its name and goes into
+  // folder parentNo (kDirRoot or an entry number here), which need not
+  // exist yet: a storage copied into an empty one entry by entry, in entry
+  // order, knows every folder's number in advance (its rank among the
+  // entries copied), and so keeps the order of every listing. Returns the
+  // new entry's number, or a negative code with LastError set (the entry may
+  // then be left half copied: the caller discards the copy).
+  int32_t CopyEntryReenciphered(TSingleFileSystem& source, int32_t entryNo, int32_t parentNo);
+  // Makes fileName a new, empty storage through this one's Env, with its
+  // default compression, protected by password (with question and answer)
+  // or, when password is empty, by none. partSize as for CreateStorage.
+  void CreateStorageProtected(const std::string& fileName, int64_t partSize, const std::string& password,
+                              const std::string& question, const std::string& answer) const;
+
+  // Gives a live entry (a file, or a folder with everything it holds) the
+  // name newName in the folder newParent (kDirRoot or a folder's entry
+  // number) by rewriting its directory record alone: its entry number, its
+  // pages and its times stay. Both indexes follow. False with nothing
+  // written when the entry is not live, the storage is read only, newParent
+  // is no live folder or is the entry itself or lies inside it, newName is
+  // empty, "." or "..", longer than a name may be or holds a separator, or
+  // another entry of newParent has that name (case ignored by the code
+  // page). A failed write raises with the directory in memory as the disk
+  // holds it, the entry under its old name or its new one.
+  bool MoveEntry(int32_t entryNo, int32_t newParent, const std::string& newName);
+
   // A new folder (it owns no pages and cannot be opened as a file): its entry
   // number, or a negative code with LastError set.
   int32_t CreateFolder(const std::string& path);
   // Sets a stored file's last write time; false when there is no such entry.
   bool FileSetWriteTime(const std::string& fileName, uint64_t fileTime);
+  // Gives fileName's entry the times and attributes of from's, as a new
+  // version of a file written under another name keeps the old one's; false
+  // when either names no entry.
+  bool FileTakeTimes(const std::string& fileName, const std::string& from);
 
   // The entry number of a path, kDirRoot for the root, or a negative code.
   int32_t FindEntry(const std::string& path) const;
@@ -205,6 +239,8 @@ public:
   // The code page of stored names: the one of the Env the storage was opened
   // with (paths split and names compare by it).
   const CodePage& NameCodePage() const;
+  // The Env the storage was opened with.
+  Env& Environment() const;
   // The entry's path from the root ("\a\b"; "\" for kDirRoot), built from
   // the stored names and parent numbers. Raises when the parents do not lead
   // to the root (a number out of range, or more steps than entries: a cycle
@@ -228,6 +264,10 @@ public:
   // without its own password; false when there is no such file. Nobody is
   // asked (OnPassword is not called).
   bool CheckItemPassword(const std::string& path, const std::string& password) const;
+  // Whether a password of the entry at path can be checked for certain: it
+  // has none, or a key check beside its record (entries made before key
+  // checks have only the record's 16-bit checksum).
+  bool ItemKeyCertain(const std::string& path) const;
 
   // The reminder question kept with a password: the storage's (kDirRoot) or
   // a stored file's own; "" when none was kept.
@@ -263,8 +303,8 @@ private:
   PageAccess AccessFor(const TUserFileHandle& handle, const TDIRItem& entry) const;
   PageAccess AccessFor(const std::string* ownKey, const TDIRItem& entry) const;
   TUserFileHandle* FindHandle(int32_t handle);
-  bool CopyPages(TSingleFileSystem& source, const TDIRItem& from, int32_t entryNo, TDIRItem& entry,
-                 const std::function<void(int64_t)>& onPiece);
+  bool CopyPages(TSingleFileSystem& source, const TDIRItem& from, int32_t entryNo, TDIRItem& entry, bool reencipher,
+                 const std::function<void(int64_t)>& onPiece = {});
   void NoFreeSpace(int32_t code);
 
   std::unique_ptr<TPageFileManager> FPageFile;

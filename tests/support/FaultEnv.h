@@ -31,6 +31,7 @@ struct FaultPlan {
   int64_t failAt = -1;      // -1: no fault
   bool crash = false;       // every call from the fault on fails, as if the process had died there
   bool writesOnly = false;  // only writes and size changes are counted and may fail first
+  bool flushes = false;     // flushes are counted (as writes) and may fail too
   bool fired = false;
   std::string kind;
 
@@ -82,6 +83,10 @@ public:
   }
   int64_t Seek(int64_t offset, uint16_t origin) override {
     return FPlan.Hit("seek", false) ? -1 : FInner.Seek(offset, origin);
+  }
+  void Flush() override {
+    if (FPlan.flushes && FPlan.Hit("flush", true)) throw Exception("TSFSDiskFile.Flush - Injected fault.");
+    FInner.Flush();
   }
 
 private:

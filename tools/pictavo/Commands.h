@@ -19,6 +19,8 @@ int RunExtract(const ExtractOptions& options, const CommonOptions& common);
 void RunInfo(const StorageOptions& options);
 int RunCheck(const CheckOptions& options, const CommonOptions& common);
 int RunCompact(const StorageOptions& options, const CommonOptions& common);
+int RunMove(const MoveOptions& options, const CommonOptions& common);
+int RunPasswd(const PasswdOptions& options, const CommonOptions& common);
 
 // A path for a new entry: components separated by "\" behind a leading "\",
 // with no empty, "." or ".." component and no name longer than the directory

@@ -89,6 +89,21 @@ struct CheckOptions {
   bool Repair = false;  // finish what interrupted commands left, when that is all the check finds
 };
 
+struct MoveOptions {
+  StorageOptions Storage;
+  std::vector<std::string> Names;  // the sources, then the destination
+};
+
+struct PasswdOptions {
+  StorageOptions Storage;
+  std::optional<std::string> File;              // a stored file's own password instead of the storage's
+  std::optional<std::string> FilePasswordFile;  // the stored file's present password
+  std::optional<std::string> NewPasswordFile;
+  bool Remove = false;  // no password from now on
+  std::optional<std::string> Question;
+  std::optional<std::string> AnswerFile;
+};
+
 // Settings that every command shares.
 struct CommonOptions {
   bool Quiet = false;

@@ -59,6 +59,8 @@ struct Commands {
   StorageOptions Info;
   CheckOptions Check;
   StorageOptions Compact;
+  MoveOptions Move;
+  PasswdOptions Passwd;
   Runner Run;
 
   void Declare(CLI::App& app) {
@@ -84,6 +86,8 @@ struct Commands {
     DeclareInfo(app);
     DeclareCheck(app);
     DeclareCompact(app);
+    DeclareMove(app);
+    DeclarePasswd(app);
   }
 
   void DeclareCreate(CLI::App& app) {
@@ -231,6 +235,48 @@ struct Commands {
         "copy beside the storage. A storage that lies behind other data in its file is refused.");
     cmd->callback([this] { Run = [this] { return RunCompact(Compact, Common); }; });
   }
+  void DeclareMove(CLI::App& app) {
+    CLI::App* cmd = app.add_subcommand("mv", "rename or move files and folders within the storage");
+    AddStorage(cmd, Move.Storage);
+    cmd->add_option("NAME", Move.Names,
+                    "the stored files or folders (or patterns), then where they go: with one of them and a "
+                    "destination that is no existing folder, its new path; else the folder they go into under "
+                    "their own names")
+        ->required()
+        ->expected(2, -1);
+    cmd->footer(
+        "A move changes the entry's record in the directory alone: a folder takes everything it holds along, no "
+        "file is copied, and an entry that stays in its folder keeps its place in the listing. An existing name "
+        "(compared without regard to case) is never replaced, and a folder cannot go into itself; a source that "
+        "cannot move is named and the others are moved (exit status 1)." + kPatternHelp);
+    cmd->callback([this] { Run = [this] { return RunMove(Move, Common); }; });
+  }
+
+  void DeclarePasswd(CLI::App& app) {
+    CLI::App* cmd = app.add_subcommand("passwd", "change, add or remove the storage's password, or a stored file's");
+    AddStorage(cmd, Passwd.Storage);
+    AddOptional(cmd, "FILE", Passwd.File, "a stored file: change its own password instead of the storage's");
+    AddOptional(cmd, "--file-password-file", Passwd.FilePasswordFile,
+                "the stored file's present password" + kStdinPassword);
+    CLI::Option* next = AddOptional(cmd, "--new-password-file", Passwd.NewPasswordFile,
+                                    "the new password, from the first line of this file (- reads a line of standard "
+                                    "input after the present passwords', or asks twice without echo on a terminal; "
+                                    "without the option it is asked twice on the terminal)");
+    CLI::Option* remove = cmd->add_flag("--remove", Passwd.Remove, "remove the password")->excludes(next);
+    AddOptional(cmd, "--question", Passwd.Question,
+                "a reminder question kept with the new password (with --answer-file); the old one is not kept "
+                "otherwise, since it keeps the password enciphered under its answer")
+        ->excludes(remove);
+    AddOptional(cmd, "--answer-file", Passwd.AnswerFile, "the answer to the question, from the first line of this file");
+    cmd->footer(
+        "The storage's password keys every page: they are all deciphered and enciphered again in a copy built "
+        "beside the storage (as compact builds one, without the free pages), which takes the storage's place only "
+        "when it is complete; a failure, SIGINT or SIGTERM before that leaves the storage as it was, with its old "
+        "password. Needs room for the copy beside the storage. A stored file's own password keys its pages alone: "
+        "it is written again under a name of its own and takes the file's place when it is whole, keeping its "
+        "times and its place in the listing. A wrong present password changes nothing.");
+    cmd->callback([this] { Run = [this] { return RunPasswd(Passwd, Common); }; });
+  }
 };
 
 // Stored names typed on the command line, in the storage's code page.
@@ -245,6 +291,8 @@ void ConvertStoredNames(Commands& c) {
   convert(c.Cat.Name);
   for (std::string& name : c.Extract.Names) convert(name);
   for (std::string& name : c.Remove.Names) convert(name);
+  for (std::string& name : c.Move.Names) convert(name);
+  convertOptional(c.Passwd.File);
 }
 
 // The storage the command that ran works on; "" for none.

@@ -89,8 +89,7 @@ void TDIRArray::ReleaseAll() {
 // ---- index search -----------------------------------------------------------
 
 template <class Compare>
-int32_t TDIRArray::IndexSearch(Compare compare, bool forInsert, bool findFirst) const {
-  const int32_t n = FLiveCount;
+int32_t TDIRArray::IndexSearch(int32_t n, Compare compare, bool forInsert, bool findFirst) const {
   if (n == 0) return forInsert ? 0 : -1;
   int32_t result = ProbeSearch(n, 0, compare);
   if (result >= n && !forInsert) result = -1;
@@ -110,12 +109,14 @@ int32_t TDIRArray::IndexSearch(Compare compare, bool forInsert, bool findFirst) 
 
 int32_t TDIRArray::SearchByName(std::string_view name, bool forInsert, bool findFirst) const {
   ChunkedIntegerArray::Reader index(FNameIndex);
-  return IndexSearch([&](int32_t i) { return -NameCompare(FCodePage, NameOf(index[i]), name); }, forInsert, findFirst);
+  return IndexSearch(FNameIndex.ItemCount(), [&](int32_t i) { return -NameCompare(FCodePage, NameOf(index[i]), name); },
+                     forInsert, findFirst);
 }
 
 int32_t TDIRArray::SearchByParent(int32_t parentID, bool forInsert, bool findFirst) const {
   ChunkedIntegerArray::Reader index(FParentIndex);
-  return IndexSearch([&](int32_t i) { return Sign3(parentID, FKeys[static_cast<size_t>(index[i])].ParentID); },
+  return IndexSearch(FParentIndex.ItemCount(),
+                     [&](int32_t i) { return Sign3(parentID, FKeys[static_cast<size_t>(index[i])].ParentID); },
                      forInsert, findFirst);
 }
 
@@ -262,14 +263,9 @@ void TDIRArray::UpdateItem(int32_t itemNo, const TDIRItem& entry) {
   const TDIRItem old = FEntries[static_cast<size_t>(itemNo)];
   const bool oldLive = !old.IsDeleted();
   const bool newLive = !entry.IsDeleted();
-  if (oldLive) RemoveNames(itemNo);
-  StoreEntry(itemNo, entry);
-  if (newLive)
-    FDeletedSlots.erase(itemNo);
-  else
-    FDeletedSlots.insert(itemNo);
-  if (!oldLive && !newLive) return;
-
+  // The old positions are found while the slot still holds the old keys: a
+  // rename or a move changes the name or the parent, and a search that met
+  // the slot with its new key could miss the run the slot lies in.
   int32_t oldName = -1;
   int32_t oldParent = -1;
   if (oldLive) {
@@ -281,7 +277,21 @@ void TDIRArray::UpdateItem(int32_t itemNo, const TDIRItem& entry) {
     if (oldParent < 0)
       throw Exception("TDIRArray.UpdateItem - old parentID position not found. Position = " + Num(itemNo) +
                       ", ItemCount = " + Num(FItemCount) + ", ParentID = " + Num(old.ParentID), ErrorKind::Damaged);
+    RemoveNames(itemNo);
   }
+  // A live entry whose key changes leaves that index before the new place is
+  // searched, so that the search sees a sorted index without it.
+  const bool nameChanged = oldLive && newLive && NameCompare(FCodePage, old.Name(), entry.Name()) != 0;
+  const bool parentChanged = oldLive && newLive && old.ParentID != entry.ParentID;
+  if (nameChanged) FNameIndex.Delete(oldName);
+  if (parentChanged) FParentIndex.Delete(oldParent);
+  StoreEntry(itemNo, entry);
+  if (newLive)
+    FDeletedSlots.erase(itemNo);
+  else
+    FDeletedSlots.insert(itemNo);
+  if (!oldLive && !newLive) return;
+
   if (!newLive) {
     FNameIndex.Delete(oldName);
     FParentIndex.Delete(oldParent);
@@ -295,8 +305,14 @@ void TDIRArray::UpdateItem(int32_t itemNo, const TDIRItem& entry) {
     FParentIndex.Insert(newParent, itemNo);
     ++FLiveCount;
   } else {
-    if (newName != oldName && newName != oldName + 1) FNameIndex.Move(oldName, newName);
-    if (newParent != oldParent && newParent != oldParent + 1) FParentIndex.Move(oldParent, newParent);
+    if (nameChanged)
+      FNameIndex.Insert(newName, itemNo);
+    else if (newName != oldName && newName != oldName + 1)
+      FNameIndex.Move(oldName, newName);
+    if (parentChanged)
+      FParentIndex.Insert(newParent, itemNo);
+    else if (newParent != oldParent && newParent != oldParent + 1)
+      FParentIndex.Move(oldParent, newParent);
   }
   AddNames(itemNo);
 }

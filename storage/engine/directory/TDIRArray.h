@@ -131,8 +131,10 @@ private:
   void StoreEntry(int32_t itemNo, const TDIRItem& entry);
   int32_t SearchByName(std::string_view name, bool forInsert, bool findFirst) const;
   int32_t SearchByParent(int32_t parentID, bool forInsert, bool findFirst) const;
+  // n: the index's length (LiveCount, but for an entry taken out while its
+  // key changes).
   template <class Compare>
-  int32_t IndexSearch(Compare compare, bool forInsert, bool findFirst) const;
+  int32_t IndexSearch(int32_t n, Compare compare, bool forInsert, bool findFirst) const;
   int32_t FindInFolder(int32_t folder, std::string_view name) const;
   int32_t ParentOfFolder(int32_t folder) const;
   int32_t OldPosition(const ChunkedIntegerArray& index, int32_t start, int32_t itemNo) const;

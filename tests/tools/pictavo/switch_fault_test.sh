@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Replacing a storage (compact, create --force) stopped or failed at every
+# Replacing a storage (compact, create --force, passwd) stopped or failed at every
 # write, rename, flush and removal it makes: strace kills the real tool at the
 # K-th call of one kind, or makes that call fail, for K = 1, 2, ... until a
 # run makes fewer calls. After each run the next command that opens the
@@ -7,7 +7,7 @@
 # for byte, check must find nothing, and a compact must run clean and leave
 # no work folder or switch record behind.
 #
-# usage: switch_fault_test.sh GROUP BINARY     (GROUP: faults, locks, records)
+# usage: switch_fault_test.sh GROUP BINARY     (GROUP: faults, passwd, locks, records)
 set -uo pipefail
 
 group="$1"
@@ -125,10 +125,17 @@ commands=(
   "split.pvs either create split.pvs --force -p pw"
   "split.pvs either create split.pvs --force -p pw --part-size 400"
 )
+# passwd re-enciphers in a copy and switches to it as compact does; a group
+# of its own (it doubles the time of the faults). A new page key under the
+# same password: the files must read with it.
+passwd_commands=(
+  "single.pvs old passwd single.pvs -p pw --new-password-file pw"
+  "split.pvs old passwd split.pvs -p pw --new-password-file pw"
+)
 
-group_faults() {
+fault_points() { # COMMAND-LINE...
   local line store want call
-  for line in "${commands[@]}"; do
+  for line in "$@"; do
     read -r store want cmd <<<"$line"
     for call in pwrite64 write ftruncate rename fsync unlink unlinkat rmdir mkdir; do
       # shellcheck disable=SC2086
@@ -150,6 +157,8 @@ group_faults() {
   echo "[$group] fault points tried: $points, files lost: $lost"
   ((lost == 0)) || fail "$lost files lost"
 }
+group_faults() { fault_points "${commands[@]}"; }
+group_passwd() { fault_points "${passwd_commands[@]}"; }
 
 # The storage stays held from the copy to the end of the switch: an add made
 # while compact or create --force is paused at any rename is refused, and one
@@ -157,7 +166,7 @@ group_faults() {
 group_locks() {
   local line store want k rc renames waited
   head -c 5000 /dev/urandom >late.bin
-  for line in "${commands[@]}"; do
+  for line in "${commands[@]}" "${passwd_commands[@]}"; do
     read -r store want cmd <<<"$line"
     for ((k = 1; k < 50; k++)); do
       restore "$store"

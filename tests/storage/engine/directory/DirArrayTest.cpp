@@ -223,6 +223,70 @@ TEST_F(DirFixture, IndexesAndLookupsStayRightThroughUpdates) {
   }
 }
 
+// A rename or a move (mv) changes the name or the parent of a live entry.
+// The indexes must be sorted after each, hold the live entries once, and
+// every entry must resolve by its new name in its new folder; the old name
+// must no longer lead to it. Thousands of entries in few folders with names
+// that differ in case put the changed entry inside long runs of equal keys,
+// where a search that met the slot under its new key would go astray.
+TEST_F(DirFixture, RenamesAndMovesKeepTheIndexesRight) {
+  std::mt19937 rng(11);
+  std::vector<TDIRItem> model;
+  const int32_t kFolders = 6;
+  for (int32_t i = 0; i < kFolders; ++i) model.push_back(Entry("folder" + std::to_string(i), -1, kAttrFolder));
+  for (int32_t i = 0; i < 3000; ++i)
+    model.push_back(Entry((i % 2 ? "Img" : "img") + std::to_string(i), static_cast<int32_t>(rng() % (kFolders + 1)) - 1));
+  for (const TDIRItem& e : model) dir.AddItem(e);
+  auto taken = [&](int32_t parent, const std::string& name) {
+    for (const TDIRItem& e : model)
+      if (e.ParentID == parent && Lower(e.Name()) == Lower(name)) return true;
+    return false;
+  };
+  for (int i = 0; i < 1500; ++i) {
+    const auto no = static_cast<int32_t>(kFolders + rng() % (model.size() - kFolders));
+    TDIRItem e = model[static_cast<size_t>(no)];
+    const std::string oldName(e.Name());
+    const int32_t oldParent = e.ParentID;
+    // A rename, a move, or both; a case-only rename keeps the name key.
+    switch (rng() % 3) {
+      case 0: e.ParentID = static_cast<int32_t>(rng() % (kFolders + 1)) - 1; break;
+      case 1: e.SetName((rng() % 2 ? "IMG" : "pic") + std::to_string(rng() % 4000)); break;
+      default:
+        e.ParentID = static_cast<int32_t>(rng() % (kFolders + 1)) - 1;
+        e.SetName(std::string(e.Name()) + "x");
+    }
+    if (Lower(e.Name()) != Lower(oldName) || e.ParentID != oldParent) {
+      if (taken(e.ParentID, std::string(e.Name()))) continue;
+    }
+    model[static_cast<size_t>(no)] = e;
+    dir.UpdateItem(no, e);
+    ASSERT_EQ(dir.FindPath(e.Name(), e.ParentID), no) << "step " << i;
+    if (Lower(oldName) != Lower(e.Name()) || oldParent != e.ParentID)
+      ASSERT_NE(dir.FindPath(oldName, oldParent), no) << "step " << i;
+  }
+  const int32_t n = dir.LiveCount();
+  ASSERT_EQ(n, static_cast<int32_t>(model.size()));
+  for (const ChunkedIntegerArray* index : {&dir.NameIndex(), &dir.ParentIndex()}) {
+    std::vector<int32_t> got = Contents(*index);
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got.size(), model.size());
+    for (int32_t k = 0; k < n; ++k) ASSERT_EQ(got[static_cast<size_t>(k)], k);
+  }
+  for (int32_t p = 1; p < n; ++p) {
+    ASSERT_LE(NameCompare(dir.NameCodePage(), dir.Item(dir.NameIndex()[p - 1]).Name(), dir.Item(dir.NameIndex()[p]).Name()), 0);
+    ASSERT_LE(dir.Item(dir.ParentIndex()[p - 1]).ParentID, dir.Item(dir.ParentIndex()[p]).ParentID);
+  }
+  for (int32_t no = 0; no < n; ++no)
+    ASSERT_EQ(dir.FindPath(model[static_cast<size_t>(no)].Name(), model[static_cast<size_t>(no)].ParentID), no);
+  for (int32_t folder = -1; folder < kFolders; ++folder) {
+    std::vector<int32_t> listed = Listing(dir, "*.*", 63, folder), expected;
+    for (int32_t no = 0; no < n; ++no)
+      if (model[static_cast<size_t>(no)].ParentID == folder) expected.push_back(no);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected) << "folder " << folder;
+  }
+}
+
 namespace {
 
 // The two indexes as a flat TIntegerArray keeps them: entry numbers inserted,
