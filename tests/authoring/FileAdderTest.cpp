@@ -63,7 +63,7 @@ TEST(FileAdderTest, AFileThatChangesWhileItIsReadIsNotStoredAndTheOldVersionStay
     test::TempDir dir;
     const std::string store = dir.File("s.pst");
     const std::string host = dir.File("big.bin");
-    TSingleFileSystem::CreateStorage(store, "", "", "", 0);
+    TSingleFileSystem::CreateStorage(store, "", "", "", 0, -1, Env::Default());
     TSingleFileSystem fs(store, kReadWriteExclusive, "");
     const int32_t old = fs.FileOpen("\\big.bin", kModeCreate);
     ASSERT_GE(old, 0);

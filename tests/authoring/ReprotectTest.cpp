@@ -121,7 +121,7 @@ protected:
   }
 
   std::vector<std::string> Findings(const std::string& password) {
-    StorageCheck check(store, kReadOnly, password);
+    StorageCheck check(store, kReadOnly, password, Env::Default());
     CheckSummary summary;
     check.Run(summary, kOwn);
     std::vector<std::string> texts;
@@ -145,8 +145,8 @@ TEST_F(Reprotect, StoragePasswordAddedChangedAndRemoved) {
     SCOPED_TRACE("\"" + step.From + "\" to \"" + step.To + "\"");
     const auto done = Change(step.From, {step.To, step.Question, step.Question.empty() ? "" : "rex"});
     EXPECT_FALSE(done.Cancelled);
-    EXPECT_TRUE(CheckPassword(store, step.To));
-    EXPECT_TRUE(step.From.empty() || step.To.empty() || !CheckPassword(store, step.From));
+    EXPECT_TRUE(CheckPassword(store, step.To, Env::Default()));
+    EXPECT_TRUE(step.From.empty() || step.To.empty() || !CheckPassword(store, step.From, Env::Default()));
     EXPECT_EQ(Take(step.To), before);
     {
       TSingleFileSystem fs(store, kReadOnly, step.To);

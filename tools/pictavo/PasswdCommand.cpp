@@ -24,6 +24,7 @@
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/ProgressBar.h"
 #include "tools/pictavo/StorageSession.h"
+#include "tools/pictavo/StoredNames.h"
 
 namespace pictavo::tool {
 
@@ -43,12 +44,6 @@ struct Secrets {
 };
 
 // ---- the strength of a new password ---------------------------------------
-// PASSWORD STRENGTH: the estimate of the shared estimator
-// (authoring/PasswordStrength.h, EstimatePasswordStrength) is to be printed
-// here for every new password, a warning below its threshold, never a
-// refusal. Until that unit is on this branch the spot stays empty.
-void TellStrength(const std::string& /*password*/, const std::string& /*what*/) {}
-
 // The new password, from the option or typed twice on the terminal; what
 // names what it protects in the prompt and the messages.
 std::string NewPasswordOf(const PasswdOptions& o, const std::string& what) {
@@ -64,7 +59,7 @@ std::string NewPasswordOf(const PasswdOptions& o, const std::string& what) {
   if (password.size() > kMaxPasswordLength)
     throw UsageError("the password is " + std::to_string(password.size()) + " bytes long; at most " +
                      std::to_string(kMaxPasswordLength) + " are allowed");
-  TellStrength(password, what);
+  TellPasswordStrength(password, what);
   return password;
 }
 
@@ -72,7 +67,10 @@ void ReadNewProtection(const PasswdOptions& o, const std::string& what, Secrets&
   if (o.Remove) return;
   secrets.Next.Password = NewPasswordOf(o, what);
   if (o.Question) {
-    secrets.Next.Question = *o.Question;
+    // Kept in the code page of the stored names, as create keeps it.
+    const std::optional<std::string> question = TryStoredName(*o.Question);
+    if (!question) throw UsageError("the question " + QuotedName(*o.Question) + " " + NotStorableReason());
+    secrets.Next.Question = *question;
     secrets.Next.Answer = ReadPasswordFile(*o.AnswerFile, "Answer: ");
     if (secrets.Next.Answer.empty()) throw UsageError("the answer to the question is empty");
   }
@@ -184,7 +182,7 @@ int ChangeFile(const PasswdOptions& o) {
       secrets.Old = ReadPasswordFile(*o.FilePasswordFile);
     } else {
       FilePasswordPrompt prompt;
-      if (!prompt.Ask(shown, secrets.Old))
+      if (!prompt.Ask(shown, fs->PasswordQuestion(n), secrets.Old))
         throw WordedError(shown + ": has its own password: give it with --file-password-file FILE");
     }
     // Refused before a new one is asked for.

@@ -1,8 +1,10 @@
 #include "tools/pictavo/PasswordInput.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
+#include "authoring/PasswordStrength.h"
 #include "common/Error.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tools/pictavo/Console.h"
@@ -85,6 +87,16 @@ bool FilePasswordPrompt::Ask(const std::string& fileName, const std::string& que
     return true;
   }
   return false;
+}
+
+void TellPasswordStrength(const std::string& password, const std::string& what) {
+  if (password.empty() || !StderrIsTerminal()) return;
+  // The name of what it protects is a first guess of anyone who has the file.
+  const auto strength = authoring::EstimatePasswordStrength(password, {std::filesystem::path(what).stem().string()});
+  std::cerr << "pictavo: " << what << ": password strength: " << strength.Wording << "\n";
+  if (strength.Weak)
+    std::cerr << "pictavo: warning: " << what << ": a weak password: anyone who has the storage file can "
+              << "find it in that time; a longer one (several unrelated words) is safer\n";
 }
 
 }  // namespace pictavo::tool

@@ -48,4 +48,9 @@ private:
 // of the stored names) as this machine writes it; "" without a question.
 std::string ReminderText(const std::string& question);
 
+// Tells whoever chose a password at a terminal how long guessing it would
+// take (the key is one hash of it) and warns when that is short; what names
+// what it protects. Off a terminal nothing is said. Never a refusal.
+void TellPasswordStrength(const std::string& password, const std::string& what);
+
 }  // namespace pictavo::tool

@@ -16,7 +16,6 @@
 #include "authoring/FileAdder.h"
 #include "authoring/HostTree.h"
 #include "authoring/PackAhead.h"
-#include "authoring/PasswordStrength.h"
 #include "authoring/StorageSwitch.h"
 #include "common/Error.h"
 #include "compression/block/BlockCompression.h"
@@ -348,16 +347,7 @@ void CreateChecked(const CreateOptions& o) {
   // Someone at a terminal who gave no password is told that none was set.
   if (password.empty() && StdinIsTerminal() && StderrIsTerminal())
     std::cerr << "pictavo: " << o.Store << ": made without a password (-p - asks for one)\n";
-  // Whoever chose a password at a terminal is told how long guessing it
-  // would take (the key is one hash of it), and warned when that is short.
-  if (!password.empty() && StderrIsTerminal()) {
-    const auto strength =
-        authoring::EstimatePasswordStrength(password, {std::filesystem::path(o.Store).stem().string()});
-    std::cerr << "pictavo: " << o.Store << ": password strength: " << strength.Wording << "\n";
-    if (strength.Weak)
-      std::cerr << "pictavo: warning: " << o.Store << ": a weak password: anyone who has the storage file can "
-                << "find it in that time; a longer one (several unrelated words) is safer\n";
-  }
+  TellPasswordStrength(password, o.Store);
   const int64_t partSize = o.PartSize ? *o.PartSize : -1;
   if (!std::filesystem::exists(o.Store))
     return TSingleFileSystem::CreateStorage(o.Store, password, *question, answer, type, partSize, ToolEnv());
