@@ -109,6 +109,8 @@ bool FileAdder::Add(const AddItem& item, PackAhead::File packed) {
 
 void FileAdder::KeepFolderTime(const AddItem& folder) {
   if (folder.HostFile.empty()) return;  // not read whole: no one time stands for it
+  // The root (an add of a folder's contents to it) has no entry to hold a time.
+  if (folder.StoredName.empty() || folder.StoredName == "\\") return;
   const std::optional<uint64_t> time = FileWriteTime(folder.HostFile);
   if (!time) return;
   bool set = false;
