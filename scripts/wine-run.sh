@@ -21,4 +21,10 @@ if [[ -f "$1" && -x /usr/lib/wine/wine64 ]]; then
     export WINELOADER=$loader
   fi
 fi
+# PICTAVO_WINE_LOCALE runs the program in that locale (and so in its ANSI
+# code page); set through env so that no shell tries to load a locale that
+# this system need not have installed.
+if [[ -n "${PICTAVO_WINE_LOCALE:-}" ]]; then
+  exec env LC_ALL="$PICTAVO_WINE_LOCALE" LANG="$PICTAVO_WINE_LOCALE" "$loader" "$@"
+fi
 exec "$loader" "$@"

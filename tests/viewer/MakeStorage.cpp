@@ -3,9 +3,13 @@
 // compression, holding folders and copies of files from disk.
 //
 //   make-test-storage OUT [--password P] [--compression T]
-//                     [--folder NAME] [--file NAME SOURCE] [--type T] ...
+//                     [--folder NAME] [--file NAME SOURCE] [--type T]
+//                     [--names LIST] ...
 // --type sets the compression type of the files that follow (default: the
-// storage's default compression).
+// storage's default compression). --names reads entries from a file, one a
+// line: a folder's NAME, or a file's NAME, a tab and its SOURCE; the names'
+// bytes are stored as they stand, so that a test can give names in any code
+// page whatever the command line's.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -45,10 +49,23 @@ void AddFile(TSingleFileSystem& fs, const std::string& name, const std::string& 
   if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
+void AddNames(TSingleFileSystem& fs, const std::string& list, uint8_t type) {
+  std::ifstream in(list, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + list);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) AddFolder(fs, line);
+    else AddFile(fs, line.substr(0, tab), line.substr(tab + 1), type);
+  }
+}
+
 int Run(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: make-test-storage OUT [--password P] [--compression T] [--folder NAME] "
-                         "[--type T] [--file NAME SOURCE] ...\n");
+                         "[--type T] [--file NAME SOURCE] [--names LIST] ...\n");
     return 2;
   }
   std::string password;
@@ -65,6 +82,7 @@ int Run(int argc, char** argv) {
   for (; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--folder" && i + 1 < argc) AddFolder(fs, argv[++i]);
+    else if (option == "--names" && i + 1 < argc) AddNames(fs, argv[++i], type);
     else if (option == "--type" && i + 1 < argc) type = static_cast<uint8_t>(std::stoi(argv[++i]));
     else if (option == "--file" && i + 2 < argc) {
       AddFile(fs, argv[i + 1], argv[i + 2], type);
