@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "storage/engine/pages/DataPiece.h"
 
@@ -25,6 +26,12 @@ std::optional<std::string> ReadHiddenLine();
 
 // Standard input and output carry bytes unchanged (no line-end translation).
 void UseBinaryStandardStreams();
+
+// The command line as UTF-8 texts, the program's name first: argv on POSIX;
+// on Windows the wide command line, so that no character of a name is lost
+// to the ANSI code page. A console shows what the tool writes as UTF-8 for
+// as long as it runs.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // Writes the pieces to standard output in order, behind what stdout holds
 // (on POSIX in gathered writes, as many pieces a call as the system takes).
 // False when the output failed.

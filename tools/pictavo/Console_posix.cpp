@@ -139,4 +139,6 @@ void CatchInterrupts() {
 
 int InterruptSignal() { return gInterrupt.load(); }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 }  // namespace pictavo::tool

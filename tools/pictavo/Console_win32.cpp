@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "tools/pictavo/Console.h"
@@ -138,5 +140,37 @@ void CatchInterrupts() {
 }
 
 int InterruptSignal() { return gInterrupt.load(); }
+
+namespace {
+std::string Utf8Of(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  out.pop_back();  // the terminator
+  return out;
+}
+
+UINT gConsoleOutput = 0;
+void RestoreConsoleOutput() {
+  if (gConsoleOutput != 0) SetConsoleOutputCP(gConsoleOutput);
+}
+}  // namespace
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  int count = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) args.push_back(Utf8Of(wide[i]));
+    LocalFree(wide);
+  }
+  if (args.empty()) args.assign(argv, argv + argc);
+  // The console's own code page is given back however the program ends.
+  if (IsConsole(STD_OUTPUT_HANDLE) || IsConsole(STD_ERROR_HANDLE)) {
+    gConsoleOutput = GetConsoleOutputCP();
+    if (gConsoleOutput != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsoleOutput);
+  }
+  return args;
+}
 
 }  // namespace pictavo::tool

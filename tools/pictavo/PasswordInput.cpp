@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "authoring/HostFiles.h"
 #include "authoring/PasswordStrength.h"
 #include "common/Error.h"
 #include "storage/filesystem/SingleFileSystem.h"
@@ -35,7 +36,7 @@ std::string ReadPasswordFile(const std::string& fileName, const std::string& pro
       throw Exception("no password line on standard input");
     return WithoutLineEnd(line);
   }
-  std::ifstream in(fileName, std::ios::binary);
+  std::ifstream in(authoring::HostPath(fileName), std::ios::binary);
   if (!in) throw Exception("cannot read password file " + QuotedName(fileName));
   std::getline(in, line);
   return WithoutLineEnd(line);
@@ -92,7 +93,7 @@ bool FilePasswordPrompt::Ask(const std::string& fileName, const std::string& que
 void TellPasswordStrength(const std::string& password, const std::string& what) {
   if (password.empty() || !StderrIsTerminal()) return;
   // The name of what it protects is a first guess of anyone who has the file.
-  const auto strength = authoring::EstimatePasswordStrength(password, {std::filesystem::path(what).stem().string()});
+  const auto strength = authoring::EstimatePasswordStrength(password, {authoring::HostPathText(authoring::HostPath(what).stem())});
   std::cerr << "pictavo: " << what << ": password strength: " << strength.Wording << "\n";
   if (strength.Weak)
     std::cerr << "pictavo: warning: " << what << ": a weak password: anyone who has the storage file can "

@@ -300,7 +300,7 @@ public:
     Guarded(name, [&] {
       for (const std::string& c : EntryComponents(FFs, n)) {
         stored += "\\" + c;
-        local /= ToLocalName(c);
+        local /= authoring::HostPath(ToLocalName(c));
       }
     });
     if (!stored.empty()) Guarded(stored, [&] { Visit(FFs.EntryInfo(n), stored, local); });
@@ -344,7 +344,7 @@ private:
       Guarded(stored, [&] {
         if (!IsSafeLocalName(e.Name))
           throw Exception("the stored name " + QuotedName(ToLocalName(e.Name)) + " is not a safe file name");
-        Visit(e, stored, local / ToLocalName(e.Name));
+        Visit(e, stored, local / authoring::HostPath(ToLocalName(e.Name)));
       });
     }
   }
@@ -597,7 +597,7 @@ int RunExtract(const ExtractOptions& o, const CommonOptions& common) {
                                        : o.Keep  ? Extractor::Existing::Keep
                                        : StdinIsTerminal() && StderrIsTerminal() ? Extractor::Existing::Ask
                                                                                  : Extractor::Existing::Replace;
-  Extractor extractor(*fs, pipeline, o.Directory, password, StorageFiles(*fs, o.Storage.Store), existing);
+  Extractor extractor(*fs, pipeline, authoring::HostPath(o.Directory), password, StorageFiles(*fs, o.Storage.Store), existing);
   const std::vector<std::string> names = ExpandNames(*fs, o.Names);
   int64_t files = 0, bytes = 0;
   if (ProgressWanted(common.Quiet)) extractor.Count(names, files, bytes);

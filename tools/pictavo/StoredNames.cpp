@@ -1,6 +1,9 @@
-// The platform-free part of the tool's front over the code page of names.
+// The tool's front over the code page of names. Names here (the command
+// line, messages, host paths) are UTF-8 on every platform: the code page
+// converts to and from it directly.
 #include "tools/pictavo/StoredNames.h"
 
+#include "authoring/HostFiles.h"
 #include "common/Error.h"
 #include "storage/files/Env.h"
 #include "tools/pictavo/Options.h"
@@ -26,6 +29,21 @@ std::string ToStoredName(const std::string& local) {
   std::optional<std::string> stored = TryStoredName(local);
   if (!stored) throw Exception(QuotedName(local) + " " + NotStorableReason());
   return *stored;
+}
+
+std::optional<std::string> TryStoredName(const std::string& local) {
+  bool ascii = true;
+  for (unsigned char c : local) ascii = ascii && c < 0x80;
+  if (ascii) return local;  // every code page the storages use keeps ASCII as it is
+  return StoredNames().FromUtf8(local);
+}
+
+std::string ToLocalName(const std::string& stored) { return StoredNames().Shown(stored); }
+
+std::string EngineStorageName(const std::string& local) {
+  if (const std::optional<std::string> name = authoring::EngineFileName(authoring::HostPath(local))) return *name;
+  throw Exception(QuotedName(local) + ": the storage engine cannot open a file of that name on this system (its "
+                  "code page cannot hold the name, and the file has no short name)");
 }
 
 }  // namespace pictavo::tool

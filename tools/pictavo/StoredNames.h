@@ -6,12 +6,11 @@
 // storage's Env (storage/files/CodePage.h); this unit is the tool's front
 // over it. --code-page sets the code page of the Env the tool opens its
 // storages with, so the engine splits and compares names by the same one.
-// On Linux the command line, the terminal and file names speak UTF-8; on
-// Windows the system's ANSI code page: every stored name given on the command
-// line is converted to the storage's code page before it reaches the
-// storage, every stored name printed or used as a file name is converted
-// back, and a name the code page cannot hold is refused by name. One source
-// file per platform (the local side of the conversion).
+// The tool speaks UTF-8 on every platform (on Windows it takes the wide
+// command line and has the console show UTF-8): every stored name given on
+// the command line is converted to the storage's code page before it reaches
+// the storage, every stored name printed or used as a file name is converted
+// back, and a name the code page cannot hold is refused by name.
 #pragma once
 
 #include <optional>
@@ -39,5 +38,10 @@ std::string NotStorableReason();
 // A stored name as this machine writes it; bytes that are no character of
 // the code page come out as \xHH.
 std::string ToLocalName(const std::string& stored);
+
+// The name by which the storage engine, whose file API is 8-bit, opens the
+// storage file named local: the name itself on POSIX; on Windows the path in
+// the ANSI code page or the file's short name. Raises when neither exists.
+std::string EngineStorageName(const std::string& local);
 
 }  // namespace pictavo::tool

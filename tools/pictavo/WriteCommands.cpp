@@ -14,6 +14,7 @@
 
 #include "authoring/Failure.h"
 #include "authoring/FileAdder.h"
+#include "authoring/HostFiles.h"
 #include "authoring/HostTree.h"
 #include "authoring/PackAhead.h"
 #include "authoring/StorageSwitch.h"
@@ -79,7 +80,7 @@ public:
     std::cerr << "pictavo: " << link.string() << ": skipped: a link to a folder is not followed\n";
   }
   void Refused(const std::filesystem::path& entry) override {
-    if (FNamed.erase(entry.string()) == 0) SayRefused(entry.string());
+    if (FNamed.erase(authoring::HostPathText(entry)) == 0) SayRefused(authoring::HostPathText(entry));
   }
   // A name in the tree that no stored name can be: named here, and left out
   // as Refused says.
@@ -119,16 +120,16 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
     std::error_code error;
     // "DIR/." (and ".") stands for what the folder holds, dotfiles too: it
     // goes into the target folder itself (the root without --name).
-    if (file != kStandardInput && std::filesystem::path(file).filename() == "." &&
-        std::filesystem::is_directory(file, error)) {
-      PlanTree(file, options.Name ? NewEntryPath(*options.Name) : "\\", items);
+    if (file != kStandardInput && authoring::HostPath(file).filename() == "." &&
+        std::filesystem::is_directory(authoring::HostPath(file), error)) {
+      PlanTree(authoring::HostPath(file), options.Name ? NewEntryPath(*options.Name) : "\\", items);
       continue;
     }
     std::string name;
     if (!options.Name || EndsWithSeparator(*options.Name)) {
       const std::optional<std::string> own = named.StoredNameOf(file);
       if (!own) {
-        named.Refused(file);
+        named.Refused(authoring::HostPath(file));
         AddItem refused;
         refused.HostFile = file;
         refused.Refused = true;
@@ -139,8 +140,8 @@ std::vector<AddItem> PlanAdd(const AddOptions& options) {
     } else {
       name = *options.Name;
     }
-    if (file != kStandardInput && std::filesystem::is_directory(file, error))
-      PlanTree(file, NewEntryPath(name), items);
+    if (file != kStandardInput && std::filesystem::is_directory(authoring::HostPath(file), error))
+      PlanTree(authoring::HostPath(file), NewEntryPath(name), items);
     else
       items.push_back({file, NewEntryPath(name), false, 0, file == kStandardInput});
   }
@@ -188,7 +189,7 @@ std::string Worded(const authoring::Failure& f, const std::string& store) {
       return f.Subject == kStandardInput ? "cannot read standard input" : f.Subject + ": cannot read it: " + f.Reason;
     case Problem::HostChanged: {
       std::error_code error;
-      const auto now = std::filesystem::file_size(f.Subject, error);
+      const auto now = std::filesystem::file_size(authoring::HostPath(f.Subject), error);
       return f.Subject + ": changed while it was read (" + Counted(f.Bytes, "byte", "bytes") + " when its add began, " +
              (error ? std::string("gone now") : Counted(static_cast<int64_t>(now), "byte", "bytes") + " now") + ")";
     }
@@ -397,7 +398,7 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
       wanted.push_back(item);
       continue;
     }
-    if (item.HostFile != kStandardInput && !std::filesystem::is_regular_file(item.HostFile, error)) {
+    if (item.HostFile != kStandardInput && !std::filesystem::is_regular_file(authoring::HostPath(item.HostFile), error)) {
       std::cerr << "pictavo: " << item.HostFile << ": cannot read it: " << HostFileReason(item.HostFile) << '\n';
       status = 1;
       continue;
@@ -416,7 +417,7 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
     if (item.Folder) continue;
     ++files;
     std::error_code error;
-    const auto size = item.HostFile == kStandardInput ? 0 : std::filesystem::file_size(item.HostFile, error);
+    const auto size = item.HostFile == kStandardInput ? 0 : std::filesystem::file_size(authoring::HostPath(item.HostFile), error);
     if (!error) bytes += static_cast<int64_t>(size);
   }
   CommandProgress progress("adding", files, bytes, ProgressWanted(common.Quiet));

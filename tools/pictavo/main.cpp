@@ -15,6 +15,7 @@
 
 #include "storage/files/SFSHugeFile.h"
 #include "tools/pictavo/Commands.h"
+#include "tools/pictavo/Console.h"
 #include "tools/pictavo/Messages.h"
 #include "tools/pictavo/Options.h"
 #include "tools/pictavo/StoredNames.h"
@@ -295,6 +296,14 @@ void ConvertStoredNames(Commands& c) {
   convertOptional(c.Passwd.File);
 }
 
+// The storage files named on the command line, as the engine opens them.
+void ConvertStorageNames(Commands& c) {
+  for (std::string* store : {&c.Create.Store, &c.Add.Storage.Store, &c.Mkdir.Storage.Store, &c.List.Storage.Store,
+                             &c.Cat.Storage.Store, &c.Extract.Storage.Store, &c.Remove.Storage.Store, &c.Info.Store,
+                             &c.Check.Storage.Store, &c.Compact.Store, &c.Move.Storage.Store, &c.Passwd.Storage.Store})
+    if (!store->empty()) *store = EngineStorageName(*store);
+}
+
 // The storage the command that ran works on; "" for none.
 std::string StoreOf(const Commands& c, const CLI::App& app) {
   const auto ran = app.get_subcommands();
@@ -337,7 +346,7 @@ int Main(int argc, char** argv) {
   CLI::App app{"Builds, lists, reads and checks image storage files.", "pictavo"};
   Commands commands;
   commands.Declare(app);
-  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> args = CommandLineArguments(argc, argv);
   const size_t command = CommandIndex(args);
   if (command < args.size()) {
     // "pictavo help [COMMAND]" is "pictavo [COMMAND] --help".
@@ -364,6 +373,7 @@ int Main(int argc, char** argv) {
   try {
     SetStoredCodePage(commands.Common.CodePage);
     ConvertStoredNames(commands);
+    ConvertStorageNames(commands);
     const int status = commands.Run();
     // Output that could not be written is a failure, whatever the command
     // did (a full disk behind a redirection, a closed pipe).

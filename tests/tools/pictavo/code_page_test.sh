@@ -7,10 +7,15 @@
 # byte is 0x5C stay whole; a name the code page cannot hold is named and left
 # out while the others are added; messages show names in UTF-8.
 #
-# usage: code_page_test.sh BINARY
+# usage: code_page_test.sh BINARY [RUNNER]
+# With a runner (Wine for pictavo.exe) the Windows tool takes the same names
+# from its wide command line and from the file system; its listings end lines
+# with CR LF and separate stored paths with backslashes, and Wine may add
+# lines of its own to standard error: those are read as the Linux tool's.
 set -uo pipefail
 
 bin="$1"
+runner="${2:-}"
 base="${PICTAVO_TEST_TMP:-${TMPDIR:-/tmp}}"
 mkdir -p "$base"
 work="$(mktemp -d "$base/codepage.XXXXXX")"
@@ -23,8 +28,12 @@ fail() {
   failures=$((failures + 1))
 }
 run() {
-  "$bin" "$@" </dev/null >out 2>err
+  ${runner:+"$runner"} "$bin" "$@" </dev/null >out 2>err
   rc=$?
+  if [[ -n $runner ]]; then
+    sed -i '/^wine: /d; s|\\|/|g' err
+    [[ " $* " == *" list "* ]] && sed -i 's/\r$//; s|\\|/|g' out
+  fi
 }
 expect_ok() { # WHAT
   [[ $rc -eq 0 && ! -s err ]] || fail "$1: exit $rc, stderr: $(cat err)"
