@@ -125,7 +125,13 @@ bool TSFSHugeFile::InternalOpen(const std::string& fileName, bool create, bool l
         const int64_t size = FStates.size() == FParts.size() ? FFileSizes[last] : FParts[last]->GetSize();
         const int64_t data = std::max<int64_t>(0, size - kPartHeaderSize - (last == 0 ? FStartOffset : 0));
         const int64_t start = SlotStart(last);
-        FSize = data > INT64_MAX - start ? INT64_MAX : start + data;
+        // A hostile header's part size can put the last part's stretch
+        // before the storage's start (SlotStart below 0): it then holds
+        // what it holds past that start, and never more than INT64_MAX.
+        if (start >= 0)
+          FSize = data > INT64_MAX - start ? INT64_MAX : start + data;
+        else
+          FSize = std::max<int64_t>(0, start + data);
         if (FFaults.empty()) {
           FStates.clear();
           FFileSizes.clear();
