@@ -35,10 +35,13 @@ settle() {
   tr -d '\r' <out >out.txt
 }
 # Wine's loader ends with status 1 and a "wine: " line of its own when it
-# cannot start a program at all. It never reached the tool, so nothing
-# changed: such a run is made once more, and the test says so.
+# cannot start a program at all; under load it has also been seen to end so
+# with no word at all, which the tool never does (its every failure is
+# named). It never reached the tool, so nothing changed: such a run is made
+# once more, and the test says so.
 wine_did_not_start() {
-  [[ -n $runner && $rc -eq 1 && ! -s out ]] && grep -q '^wine: ' err && ! grep -qv '^wine: ' err
+  [[ -n $runner && $rc -eq 1 && ! -s out ]] || return 1
+  [[ ! -s err ]] || { grep -q '^wine: ' err && ! grep -qv '^wine: ' err; }
 }
 # Runs the tool with no standard input (has 0) or INPUT and a line end on it.
 run_with() { # HAS INPUT ARGS...
@@ -53,7 +56,7 @@ run_with() { # HAS INPUT ARGS...
     rc=$?
     settle
     wine_did_not_start || break
-    echo "NOTE [$group]: Wine did not start the tool ($(head -1 err)); once more: $*"
+    echo "NOTE [$group]: Wine did not start the tool ($(head -1 err || true)); once more: $*"
   done
 }
 run() { run_with 0 "" "$@"; }
