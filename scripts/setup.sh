@@ -21,7 +21,7 @@ BASE=(
   dpkg-dev
   libcli11-dev imagemagick p7zip-full 7zip plasma-workspace-wallpapers zip unzip libssl-dev openssl
   clang libclang-rt-14-dev
-  strace
+  strace time
   libzxcvbn-dev
 )
 WIN32_SUITE=(wine wine32:i386)

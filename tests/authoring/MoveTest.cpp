@@ -19,6 +19,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/StoredFiles.h"
 
 namespace pictavo::test {
 namespace {
@@ -26,13 +27,6 @@ namespace {
 using authoring::MoveProblem;
 using authoring::MoveStep;
 
-Bytes ReadStored(TSingleFileSystem& fs, const std::string& path) {
-  TSFSFileStream s(&fs, path, kReadOnly);
-  Bytes out(static_cast<size_t>(s.GetSize()));
-  s.SetPosition(0);
-  if (!out.empty()) s.ReadBuffer(out.data(), static_cast<int32_t>(out.size()));
-  return out;
-}
 
 void WriteStored(TSingleFileSystem& fs, const std::string& path, const Bytes& bytes) {
   TSFSFileStream s(&fs, path, kModeCreate, "", "", "", 2);

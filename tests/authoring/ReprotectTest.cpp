@@ -28,6 +28,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/StoredFiles.h"
 
 namespace pictavo::test {
 namespace {
@@ -36,13 +37,6 @@ using authoring::Protection;
 const std::string kOwn = "own-pw";
 const std::string kOwnPath = "\\own.dat";
 
-Bytes ReadStored(TSingleFileSystem& fs, const std::string& path, const std::string& password = {}) {
-  TSFSFileStream s(&fs, path, kReadOnly, password);
-  Bytes out(static_cast<size_t>(s.GetSize()));
-  s.SetPosition(0);
-  if (!out.empty()) s.ReadBuffer(out.data(), static_cast<int32_t>(out.size()));
-  return out;
-}
 
 void WriteStored(TSingleFileSystem& fs, const std::string& path, const Bytes& bytes, uint8_t type,
                  const std::string& password = {}) {

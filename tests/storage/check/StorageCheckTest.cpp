@@ -27,6 +27,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/StoredFiles.h"
 
 namespace pictavo::test {
 namespace {
@@ -54,13 +55,6 @@ void PutCompressed(TSingleFileSystem& fs, const std::string& name, const Bytes& 
   s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-Bytes ReadStored(TSingleFileSystem& fs, const std::string& path) {
-  TSFSFileStream s(&fs, path, kReadOnly);
-  Bytes out(static_cast<size_t>(s.GetSize()));
-  s.SetPosition(0);
-  if (!out.empty()) s.ReadBuffer(out.data(), static_cast<int32_t>(out.size()));
-  return out;
-}
 
 TDIRManager& Dir(TSingleFileSystem& fs) { return FileSystemInternals::Directory(fs); }
 

@@ -43,6 +43,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/StoredFiles.h"
 
 namespace pictavo::test {
 namespace {
@@ -57,13 +58,6 @@ constexpr uint64_t kHostTime = 132000000000000000ULL;
 
 enum class Outcome { Completed, KeptOld, Failed };
 
-Bytes ReadStored(TSingleFileSystem& fs, const std::string& path) {
-  TSFSFileStream s(&fs, path, kReadOnly);
-  Bytes out(static_cast<size_t>(s.GetSize()));
-  s.SetPosition(0);
-  if (!out.empty()) s.ReadBuffer(out.data(), static_cast<int32_t>(out.size()));
-  return out;
-}
 
 void WriteStored(TSingleFileSystem& fs, const std::string& path, const Bytes& bytes) {
   TSFSFileStream s(&fs, path, kCreate, "", "", "", 1);

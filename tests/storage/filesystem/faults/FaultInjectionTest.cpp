@@ -41,6 +41,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/StoredFiles.h"
 
 namespace pictavo::test {
 namespace {
@@ -155,13 +156,6 @@ RunResult RunWorkload(const std::string& storage, const std::vector<Step>& steps
   return r;
 }
 
-Bytes ReadStored(TSingleFileSystem& fs, const std::string& path) {
-  TSFSFileStream s(&fs, path, kReadOnly);
-  Bytes out(static_cast<size_t>(s.GetSize()));
-  s.SetPosition(0);
-  s.ReadBuffer(out.data(), static_cast<int32_t>(out.size()));
-  return out;
-}
 
 // Opens the storage without faults; an empty text when every expected file
 // reads back, else what did not. `touched` is read too, for the sake of the
