@@ -531,7 +531,7 @@ int32_t TSingleFileSystem::FileOpen(const std::string& fileName, uint16_t mode, 
     }
   }
   std::string key;
-  const int32_t entryNo = FDirectory->OpenItem(fileName, pw, key);
+  const int32_t entryNo = FDirectory->OpenItem(fileName, pw, key, RecordAccessTimes);
   SecureWipe(pw);
   if (entryNo < 0) return entryNo;
   auto* handle = new TUserFileHandle;

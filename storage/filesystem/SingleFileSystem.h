@@ -290,6 +290,10 @@ public:
   TNoFreeSpaceEvent OnNoFreeSpace;
   TPasswordEvent OnPassword;
   int32_t LastError = 0;
+  // Whether FileOpen records the access time in a writable storage's entry.
+  // A front end that keeps a storage open for writing while the author only
+  // looks at it clears this, so that looking writes nothing.
+  bool RecordAccessTimes = true;
 
 private:
   // The storage checker's repair and tests reach the managers through it

@@ -206,7 +206,8 @@ int32_t TDIRManager::CreateItem(const std::string& path, const std::string& pass
   return reuse >= 0 ? reuse : DirArray->ItemCount() - 1;
 }
 
-int32_t TDIRManager::OpenItem(const std::string& path, const std::string& password, std::string& key) {
+int32_t TDIRManager::OpenItem(const std::string& path, const std::string& password, std::string& key,
+                              bool recordAccess) {
   const int32_t n = FindPath(path);
   if (n < 0) return ResultCode(FileResult::NotFound);
   TDIRItem entry = DirArray->ReadItem(n);
@@ -214,7 +215,7 @@ int32_t TDIRManager::OpenItem(const std::string& path, const std::string& passwo
   OpenCounts[n] = OpenCounts[n] + 1;
   key.clear();
   if (entry.HasPassword) CheckPasswordRecord(entry.PasswordRecord.data(), password, key);
-  if (!PageFile.ReadOnly) {
+  if (!PageFile.ReadOnly && recordAccess) {
     entry.LastAccessTime = PageFile.Environment().NowFileTime();
     WriteItem(n, entry);
   }

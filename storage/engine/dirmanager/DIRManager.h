@@ -54,7 +54,9 @@ public:
   // first).
   int32_t CreateItem(const std::string& path, const std::string& password, const std::string& question,
                      const std::string& answer, uint32_t attributes = 0, uint8_t noOpen = 0);
-  int32_t OpenItem(const std::string& path, const std::string& password, std::string& key);
+  // Raises the entry's open count; a writable storage records the access
+  // time in the entry unless recordAccess is false.
+  int32_t OpenItem(const std::string& path, const std::string& password, std::string& key, bool recordAccess = true);
   void ReleaseItem(int32_t itemNo);
   int32_t OpenCount(int32_t itemNo) const;
   bool CheckItemPassword(const std::string& path, const std::string& password) const;

@@ -458,3 +458,40 @@ TEST(SingleFileSystem, FlushRaisesWhatThePartFilesRaise) {
                                                 ": Input/output error");
   EXPECT_EQ(flushes, static_cast<int>(fs.Layout().PartFiles.size()));
 }
+
+// Opening a stored file in a writable storage records its access time; with
+// RecordAccessTimes cleared the storage's bytes stay as they were, and a
+// write still records what it changed.
+TEST(SingleFileSystem, AccessTimesAreRecordedUnlessTurnedOff) {
+  TempDir dir;
+  const std::string name = dir.File("looked-at.sfs");
+  uint64_t now = kFixedNow;
+  TestEnv env;
+  env.Now = [&now] { return now; };
+  {
+    TSingleFileSystem fs(name, 0xFFFF, "", "", "", 0, env);
+    PutFile(fs, "a.bin", Bytes(5000, 4));
+  }
+  const std::vector<uint8_t> made = ReadAll(name);
+  now += 10'000'000;
+  for (const bool record : {false, true}) {
+    SCOPED_TRACE(record);
+    {
+      auto fs = Open(name, 2, "", env);
+      fs->RecordAccessTimes = record;
+      EXPECT_EQ(GetFile(*fs, "a.bin"), Bytes(5000, 4));
+      EXPECT_EQ(fs->EntryInfo(0).LastAccessTime, record ? now : kFixedNow);
+    }
+    EXPECT_EQ(ReadAll(name) == made, !record);
+  }
+  {
+    auto fs = Open(name, 2, "", env);
+    fs->RecordAccessTimes = false;
+    now += 10'000'000;
+    const int32_t h = fs->FileOpen("a.bin", 2, "");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(fs->FileWrite(h, "z", 1), 1);
+    fs->FileClose(h);
+    EXPECT_EQ(fs->EntryInfo(0).LastWriteTime, now);
+  }
+}
