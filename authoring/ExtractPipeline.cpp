@@ -180,6 +180,11 @@ std::vector<ExtractPipeline::Failure> ExtractPipeline::Finish() {
   return failures;
 }
 
+int64_t ExtractPipeline::Committed() {
+  std::lock_guard<std::mutex> lock(FMutex);
+  return FCommitted;
+}
+
 // The calling thread works on the queue too, then waits for the helpers.
 void ExtractPipeline::WaitForAll() {
   std::unique_lock<std::mutex> lock(FMutex);
@@ -275,6 +280,7 @@ void ExtractPipeline::Finalize(OutputFile& file) {
   {
     std::lock_guard<std::mutex> lock(FMutex);
     if (error) RecordError(file, error);
+    else if (keep) ++FCommitted;
     --FOutstanding;
   }
   FIdle.notify_all();

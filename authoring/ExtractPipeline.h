@@ -80,6 +80,8 @@ public:
   void ThrowIfStopped();
   // Waits for every piece; the failures in file order.
   std::vector<Failure> Finish();
+  // The files that took their names so far (all of them once Finish returned).
+  int64_t Committed();
 
 private:
   struct OutputFile;
@@ -101,6 +103,7 @@ private:
   int64_t FQueuedBytes = 0;
   int FOutstanding = 0;  // pieces queued or at work, and files being closed
   int FNextSeq = 0;
+  int64_t FCommitted = 0;
   std::vector<std::pair<int, Failure>> FFailures;  // with their place in file order
   std::function<bool()> FStopRequested;
   bool FStopping = false;  // a stop was requested (or the pipeline is abandoned)

@@ -18,6 +18,9 @@ constexpr char kPublisher1[] = "Published by the Pictavo developers";
 constexpr char kPublisher2[] = "Image storage viewer plug-in";
 
 class AboutDialog : public ModalDialog {
+public:
+  AboutDialog(const char* title, const char* description) : FTitle(title), FDescription(description) {}
+
 protected:
   void Build(HWND dialog) override;
   bool Command(HWND dialog, int id, int code) override;
@@ -26,16 +29,18 @@ protected:
 
 private:
   void PaintBar(HWND dialog);
+  const char* FTitle;
+  const char* FDescription;
   FontHandle FTitleFont;
 };
 
 void AboutDialog::Build(HWND dialog) {
   SetClientSize(dialog, kWidth, kHeight);
   AddControl(dialog, "STATIC", "", SS_OWNERDRAW, ids::AboutPicture, 8, 8, 90, 84);
-  HWND title = AddControl(dialog, "STATIC", "Pictavo PlugIn", SS_LEFT | SS_NOPREFIX, ids::AboutTitle, 112, 24, 210, 24);
+  HWND title = AddControl(dialog, "STATIC", FTitle, SS_LEFT | SS_NOPREFIX, ids::AboutTitle, 112, 24, 210, 24);
   AddControl(dialog, "STATIC", "Version 1.01", SS_LEFT, ids::AboutVersion, 112, 54, 210, 13);
   AddControl(dialog, "STATIC", kPublisher1, SS_LEFT, ids::AboutPublisher1, 8, kBarTop + 4, 240, 13);
-  AddControl(dialog, "STATIC", kPublisher2, SS_LEFT, ids::AboutPublisher2, 8, kBarTop + 19, 240, 13);
+  AddControl(dialog, "STATIC", FDescription, SS_LEFT, ids::AboutPublisher2, 8, kBarTop + 19, 240, 13);
   AddControl(dialog, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, kWidth - 8 - 75, kBarTop + 5, 75, 25);
   SendMessageA(dialog, DM_SETDEFID, IDOK, 0);
 
@@ -96,8 +101,10 @@ void AboutDialog::PaintBar(HWND dialog) {
 
 }  // namespace
 
-void ShowAboutDialog() {
-  AboutDialog dialog;
+void ShowAboutDialog() { ShowAboutDialog("Pictavo PlugIn", kPublisher2); }
+
+void ShowAboutDialog(const char* title, const char* description) {
+  AboutDialog dialog(title, description);
   dialog.ShowModal(GetActiveWindow(), "About");
 }
 

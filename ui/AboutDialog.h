@@ -20,5 +20,8 @@ enum : int {
 // Shows the dialog modally, owned by the window active at the call, and
 // returns when it has been closed and destroyed.
 void ShowAboutDialog();
+// The same for another program of the package: its own name in the title
+// and its own line under the publisher.
+void ShowAboutDialog(const char* title, const char* description);
 
 }  // namespace pictavo::dialogs

@@ -11,12 +11,15 @@ namespace pictavo::dialogs {
 namespace {
 
 constexpr int kWidth = 320, kHeight = 98;
-constexpr int kFieldId = 100, kPromptId = 101;
+constexpr int kFieldId = 100, kPromptId = 101, kNoteId = 102;
+// The note's room: two lines of the dialog's font.
+constexpr int kNoteHeight = 28;
 
 class PasswordDialog : public ModalDialog {
 public:
-  PasswordDialog(const std::string& caption, const std::string& prompt, const std::string& initial)
-      : FCaption(caption), FPrompt(prompt), FText(initial) {}
+  PasswordDialog(const std::string& caption, const std::string& prompt, const std::string& initial,
+                 const std::string& note)
+      : FCaption(caption), FPrompt(prompt), FNote(note), FText(initial) {}
   ~PasswordDialog() override { SecureWipe(FText); }
   PasswordDialog(const PasswordDialog&) = delete;
   PasswordDialog& operator=(const PasswordDialog&) = delete;
@@ -28,14 +31,16 @@ protected:
   void Build(HWND dialog) override {
     try {
       SetWindowTextA(dialog, FCaption.c_str());
-      SetClientSize(dialog, kWidth, kHeight);
+      const int down = FNote.empty() ? 0 : kNoteHeight + 6;
+      SetClientSize(dialog, kWidth, kHeight + down);
       CenterOnScreen(dialog);
-      AddControl(dialog, "STATIC", FPrompt, SS_LEFT | SS_NOPREFIX, kPromptId, 10, 12, 300, 13);
+      if (!FNote.empty()) AddControl(dialog, "STATIC", FNote, SS_LEFT | SS_NOPREFIX, kNoteId, 10, 12, 300, kNoteHeight);
+      AddControl(dialog, "STATIC", FPrompt, SS_LEFT | SS_NOPREFIX, kPromptId, 10, 12 + down, 300, 13);
       // Masked: the prompt appears while others may watch the screen.
-      HWND field = AddControl(dialog, "EDIT", FText, WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, kFieldId, 10, 30,
-                              300, 21, WS_EX_CLIENTEDGE);
-      AddControl(dialog, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, 154, 64, 75, 25);
-      AddControl(dialog, "BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, 235, 64, 75, 25);
+      HWND field = AddControl(dialog, "EDIT", FText, WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, kFieldId, 10,
+                              30 + down, 300, 21, WS_EX_CLIENTEDGE);
+      AddControl(dialog, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, 154, 64 + down, 75, 25);
+      AddControl(dialog, "BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, 235, 64 + down, 75, 25);
       SendMessageA(dialog, DM_SETDEFID, IDOK, 0);
       SendMessageA(field, EM_SETSEL, 0, -1);
       SetFocus(field);
@@ -61,13 +66,14 @@ protected:
   }
 
 private:
-  std::string FCaption, FPrompt, FText;
+  std::string FCaption, FPrompt, FNote, FText;
 };
 
 }  // namespace
 
-bool PromptForPassword(const std::string& caption, const std::string& prompt, std::string& password) {
-  PasswordDialog dialog(caption, prompt, password);
+bool PromptForPassword(const std::string& caption, const std::string& prompt, std::string& password,
+                       const std::string& note) {
+  PasswordDialog dialog(caption, prompt, password, note);
   // The template's caption is replaced by the real one when the dialog starts.
   if (dialog.ShowModal(GetActiveWindow(), "Password") != IDOK) return false;
   password = dialog.Text();

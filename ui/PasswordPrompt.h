@@ -15,7 +15,10 @@ namespace pictavo::dialogs {
 // True when the user confirmed; password then holds the text entered (the
 // copies the dialog made are wiped). The field starts with the password
 // passed in; after Cancel, Escape or the close box password is unchanged.
-bool PromptForPassword(const std::string& caption, const std::string& prompt, std::string& password);
+// A note (a reminder of the password, say) stands above the prompt when
+// given; without one the prompt keeps its own layout.
+bool PromptForPassword(const std::string& caption, const std::string& prompt, std::string& password,
+                       const std::string& note = {});
 
 // The prompt for the password of the stored file fileName: caption
 // "Password for " and the name in double quotation marks (inner ones

@@ -4,8 +4,11 @@
 
 #include <thread>
 
+#include "authoring/CompressionNames.h"
 #include "common/Error.h"
 #include "storage/engine/crypto/PasswordRecord.h"
+#include "tools/manager/Feedback.h"
+#include "tools/manager/SafetyDialogs.h"
 #include "tools/manager/WideText.h"
 #include "ui/DialogFrame.h"
 
@@ -17,11 +20,8 @@ using dialogs::AddControl;
 using dialogs::ControlText;
 
 // The compressions offered, in the order of the list, strongest last within
-// each method.
+// each method; each by its one name, as the list and the status bar show it.
 constexpr uint8_t kOfferedTypes[] = {0, 1, 2, 5, 6, 3, 4, 7, 8, 9};
-const char* const kTypeLabels[] = {
-    "Store (no compression)", "zlib, fast", "zlib", "zlib, best", "PPMd, fast",
-    "PPMd", "PPMd, best", "bzip2, fast", "bzip2", "bzip2, best"};
 
 // A control of the shared frame made with the wide-character API, for texts
 // that may hold names (the frame's own controls are 8-bit): placed, sized and
@@ -58,7 +58,7 @@ HWND AddCompressionBox(HWND dialog, int x, int y, int width, uint8_t selected) {
   HWND box = AddControl(dialog, "COMBOBOX", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, kCompressionBox, x, y,
                         width, 240);
   for (size_t i = 0; i < std::size(kOfferedTypes); ++i) {
-    SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kTypeLabels[i]));
+    SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(authoring::NameOfCompression(kOfferedTypes[i])));
     if (kOfferedTypes[i] == selected) SendMessageA(box, CB_SETCURSEL, i, 0);
   }
   return box;
@@ -208,6 +208,7 @@ protected:
     AddWideControl(d, L"STATIC", "", SS_LEFT | SS_PATHELLIPSIS, kProgressText, 12, 12, 396, 18);
     AddControl(d, PROGRESS_CLASSA, "", 0, kProgressBar, 12, 36, 396, 20);
     SendDlgItemMessageA(d, kProgressBar, PBM_SETRANGE32, 0, 1000);
+    AddControl(d, "STATIC", "", SS_LEFT, kProgressCount, 12, 77, 300, 18);
     AddControl(d, "BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, 328, 72, 80, 26);
     dialogs::CenterOnScreen(d);
     // The bar follows the shared counters; the worker itself only posts its end.
@@ -254,6 +255,7 @@ private:
     const int64_t position = total > 0 ? std::min<int64_t>(1000, done * 1000 / total) : 0;
     SendDlgItemMessageA(d, kProgressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
     if (!FProgress.Cancel) SetDlgItemTextW(d, kProgressText, Wide(FProgress.Current()).c_str());
+    SetDlgItemTextA(d, kProgressCount, ItemsLine(FProgress).c_str());
   }
 
   TaskProgress& FProgress;

@@ -21,6 +21,8 @@
 #include "ui/PasswordPrompt.h"
 #include "viewer/ImageIO.h"
 #include "viewer/ImageView.h"
+#include "tools/manager/Feedback.h"
+#include "tools/manager/SafetyDialogs.h"
 #include "tools/manager/WideText.h"
 
 namespace pictavo::manager {
@@ -44,25 +46,6 @@ std::string EngineName(const fsys::path& path) {
     throw Exception("its name has characters that the system's code page (" + std::to_string(GetACP()) +
                     ") cannot hold, and the volume gives it no short name");
   return *name;
-}
-
-std::string Thousands(int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return n < 0 ? "-" + out : out;
-}
-
-std::string LocalTime(uint64_t fileTime) {
-  if (fileTime == 0) return "";
-  FILETIME utc{static_cast<DWORD>(fileTime), static_cast<DWORD>(fileTime >> 32)}, local;
-  SYSTEMTIME t;
-  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &t)) return "";
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
-  return text;
 }
 
 // Why a storage did not open, said for an author.
@@ -171,6 +154,8 @@ fsys::path AskStorageFile(HWND owner, bool create) {
 std::unique_ptr<TSingleFileSystem> OpenFileSystem(const std::string& engineName, uint16_t mode,
                                                   const std::string& password) {
   auto fs = std::make_unique<TSingleFileSystem>(engineName, mode, password);
+  // Looking at a storage writes nothing to it: only a change does.
+  fs->RecordAccessTimes = false;
   fs->OnPassword = [](TSingleFileSystem&, const std::string&, std::string&, bool& cancel) { cancel = true; };
   return fs;
 }
@@ -254,6 +239,8 @@ LRESULT ManagerWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case kInvokeMessage:
       (*reinterpret_cast<const std::function<void()>*>(lParam))();
       return 0;
+    case kAskReplaceMessage:
+      return OnAskReplace(lParam);
     case kAskPreviewPasswordMessage:
       FAskPosted = false;
       AskPreviewPassword();
@@ -348,7 +335,7 @@ void ManagerWindow::OnCommand(int id) {
     case kCmdFit: FView->AutoFit = !FView->AutoFit; break;
     case kCmdShrink: FView->AutoShrink = !FView->AutoShrink; break;
     case kCmdStretch: FView->AutoStretch = !FView->AutoStretch; break;
-    case kCmdAbout: dialogs::ShowAboutDialog(); return;
+    case kCmdAbout: dialogs::ShowAboutDialog(kAppTitle, "Image storage manager"); return;
     default: return;
   }
   // One of the view's settings changed.
@@ -368,6 +355,8 @@ LRESULT ManagerWindow::OnNotify(const NMHDR& header) {
       FDeclinedEntry = -1;
       UpdatePreview();
     }
+  } else if (header.hwndFrom == FList && header.code == NM_CLICK) {
+    OnListClick();
   } else if (header.hwndFrom == FList && header.code == LVN_COLUMNCLICK) {
     const int column = reinterpret_cast<const NMLISTVIEW&>(header).iSubItem;
     FSortAscending = column == FSortColumn ? !FSortAscending : true;
@@ -409,11 +398,7 @@ void ManagerWindow::ShowError(const std::string& text) const {
 }
 
 void ManagerWindow::ReportProblems(const std::string& title, const Problems& problems) {
-  if (problems.empty()) return;
-  std::vector<std::string> lines{std::to_string(problems.size()) + (problems.size() == 1 ? " item" : " items") +
-                                 " could not be done; the others were:"};
-  lines.insert(lines.end(), problems.begin(), problems.end());
-  ShowFindings(FHandle, title, lines);
+  ShowOutcome(FHandle, title, ProblemLines(problems));
 }
 
 bool ManagerWindow::Writable() {
@@ -469,13 +454,9 @@ void ManagerWindow::OpenStorage(const fsys::path& path) {
   std::string password;
   try {
     const std::string engineName = EngineName(path);
-    if (!CheckPassword(engineName, "", Env::Default())) {
-      // The shared prompt is an 8-bit dialog.
-      if (!PromptForPassword(Ansi("Password for \"" + FileNameOf(path) + "\""), "Enter password: ", password)) {
-        ++FCompleted;
-        return;
-      }
-      if (!CheckPassword(engineName, password, Env::Default())) throw Exception("wrong password", ErrorKind::WrongPassword);
+    if (!CheckPassword(engineName, "", Env::Default()) && !AskStoragePassword(engineName, path, password)) {
+      ++FCompleted;
+      return;
     }
     try {
       FStorage = OpenFileSystem(engineName, kReadWriteExclusive, password);
@@ -520,7 +501,7 @@ void ManagerWindow::AddPaths(const std::vector<fsys::path>& paths, const AddChoi
       problems.push_back(e.what());
     }
     Refresh();
-    ReportProblems("Adding", problems);
+    ReportAdd(progress, problems);
   }
   ++FCompleted;
 }
@@ -532,17 +513,8 @@ void ManagerWindow::ExtractTo(const fsys::path& folder, bool everything) {
     const std::vector<int32_t> entries = everything ? std::vector<int32_t>{kDirRoot} : SelectedEntries();
     std::vector<std::string> passwords;
     if (ExtractPasswords(entries, passwords)) {
-      TaskProgress progress;
-      Problems problems;
-      try {
-        RunWithProgress(FHandle, "Extracting", progress, [&] {
-          problems = ExtractEntries(*FStorage, entries, folder, passwords, progress);
-        });
-      } catch (const std::exception& e) {
-        problems.push_back(e.what());
-      }
+      RunExtraction(entries, folder, passwords);
       for (std::string& p : passwords) SecureWipe(p);
-      ReportProblems("Extracting", problems);
     }
   }
   ++FCompleted;
@@ -706,6 +678,7 @@ void ManagerWindow::FillList() {
   SendMessageA(FList, WM_SETREDRAW, FALSE, 0);
   SendMessageA(FList, LVM_DELETEALLITEMS, 0, 0);
   FRows = FStorage ? ListFolder(*FStorage, FFolderNo) : std::vector<EntryRow>();
+  KnowProtectedSizes(FRows);
   for (size_t i = 0; i < FRows.size(); ++i) {
     const EntryRow& row = FRows[i];
     const std::string shown = ShownName(FStorage->NameCodePage(), row.Name);
@@ -776,9 +749,12 @@ void ManagerWindow::UpdateStatus() {
     }
     parts[0] = Thousands(summary.Files) + (summary.Files == 1 ? " file, " : " files, ") + Thousands(summary.Folders) +
                (summary.Folders == 1 ? " folder" : " folders");
-    parts[1] = "Stored: " + Thousands(stored) + " bytes in " + Thousands(summary.Layout.LogicalSize);
+    parts[1] = "Stored: " + Thousands(stored) + (stored == 1 ? " byte" : " bytes") + " in a storage of " +
+               Thousands(summary.Layout.LogicalSize) + " bytes";
     parts[2] = std::string(summary.Encrypted ? "Password protected" : "No password") +
-               (summary.FilesWithPassword > 0 ? ", " + Thousands(summary.FilesWithPassword) + " protected files" : "");
+               (summary.FilesWithPassword > 0 ? ", " + Thousands(summary.FilesWithPassword) +
+                                                    (summary.FilesWithPassword == 1 ? " protected file" : " protected files")
+                                              : "");
     parts[3] = std::string("Default compression: ") + CompressionName(FStorage->DefaultCompression());
   }
   for (int i = 0; i < 4; ++i)
@@ -836,20 +812,7 @@ void ManagerWindow::AskPreviewPassword() {
     UpdatePreview();
     return;
   }
-  // Asked once: whatever comes of it, this file is not asked for again
-  // until it is chosen anew.
-  FDeclinedEntry = entryNo;
-  std::string password;
-  if (!PromptForPassword(Ansi("Password for \"" + name + "\""), "Enter password: ", password)) return;
-  if (FStorage == nullptr || !FilePasswordFits(*FStorage, path, password)) {
-    SecureWipe(password);
-    ShowError(name + ": wrong password.");
-    return;
-  }
-  Remember(password);
-  SecureWipe(password);
-  FDeclinedEntry = -1;
-  UpdatePreview();
+  if (AskOwnPassword(entryNo, name, path)) UpdatePreview();
 }
 
 // The remembered password that opens the stored file; empty when none does.

@@ -45,6 +45,9 @@ constexpr UINT kInvokeMessage = WM_APP + 40;
 // Asks for the password of the file chosen for the preview, once the
 // selection has settled (never inside the list's own notification).
 constexpr UINT kAskPreviewPasswordMessage = WM_APP + 41;
+// From the extraction's worker: lParam points to a ReplaceRequest, whose
+// question the window puts to the author and whose answer it fills in.
+constexpr UINT kAskReplaceMessage = WM_APP + 60;
 
 // Menu and accelerator commands.
 enum Command : int {
@@ -131,6 +134,19 @@ private:
   void AskAndExtract(bool everything);
   bool ExtractPasswords(const std::vector<int32_t>& entries, std::vector<std::string>& passwords);
   static int CALLBACK CompareRows(LPARAM a, LPARAM b, LPARAM self);
+  // Passwords asked again when wrong, reminders, the extraction's question
+  // and the summaries of the long operations (SafetyWindow.cpp).
+  bool AskStoragePassword(const std::string& engineName, const std::filesystem::path& path, std::string& password);
+  bool AskUntilRight(const std::string& caption, const std::string& reminder,
+                     const std::function<bool(const std::string&)>& fits, std::string& password, bool& refused);
+  bool AskOwnPassword(int32_t entryNo, const std::string& name, const std::string& path);
+  LRESULT OnAskReplace(LPARAM request);
+  void RunExtraction(const std::vector<int32_t>& entries, const std::filesystem::path& folder,
+                     const std::vector<std::string>& passwords);
+  void ReportAdd(TaskProgress& progress, const Problems& problems);
+  void KnowProtectedSizes(std::vector<EntryRow>& rows);
+  void ShowKnownSizes();
+  void OnListClick();
 
   HWND FHandle = nullptr;
   HWND FTree = nullptr;

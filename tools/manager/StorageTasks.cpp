@@ -25,6 +25,7 @@
 #include "storage/filesystem/streams/SFSAdvancedFileStream.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "storage/format/OpenMode.h"
+#include "tools/manager/Feedback.h"
 #include "tools/manager/WideText.h"
 
 namespace pictavo::manager {
@@ -41,7 +42,11 @@ using authoring::Problem;
 class TaskAdapter : public authoring::Progress {
 public:
   TaskAdapter(TaskProgress& progress, const CodePage& names) : FProgress(progress), FNames(names) {}
-  void Current(const std::string& path) override { FProgress.SetCurrent(ShownName(FNames, path.substr(1))); }
+  // Each entry a deletion goes through begins with its name.
+  void Current(const std::string& path) override {
+    ++FProgress.ItemsDone;
+    FProgress.SetCurrent(ShownName(FNames, path.substr(1)));
+  }
   void StartFile() override { FFileDone = 0; }
   void FileBytes(int64_t bytes) override {
     FProgress.Done += bytes - FFileDone;
@@ -148,9 +153,9 @@ std::optional<std::string> StoredBaseName(const fsys::path& host, const CodePage
 class Extractor {
 public:
   Extractor(TSingleFileSystem& fs, const std::vector<std::string>& passwords, TaskProgress& progress,
-            authoring::ExtractPipeline& pipeline)
+            authoring::ExtractPipeline& pipeline, const AskReplaceFile& ask, ExtractOutcome& outcome)
       : FFs(fs), FNames(fs.NameCodePage()), FPasswords(passwords), FProgress(progress), FPipeline(pipeline),
-        FOwn(authoring::StorageFiles(fs, fs.FileName)) {}
+        FOwn(authoring::StorageFiles(fs, fs.FileName)), FAsk(ask), FOutcome(outcome) {}
 
   // Raises ExtractPipeline::Stopped once the author cancelled.
   void Entry(const EntryDetails& e, const fsys::path& into) {
@@ -192,6 +197,7 @@ private:
   }
 
   void File(const std::string& path, const EntryDetails& e, const fsys::path& target) {
+    ++FProgress.ItemsDone;
     FProgress.SetCurrent(ShownName(FNames, path.substr(1)));
     authoring::CheckExtractTarget(FOwn, target);
     std::string password;
@@ -200,6 +206,10 @@ private:
                                      [&](const std::string& p) { return FFs.CheckItemPassword(path, p); });
       if (fits == FPasswords.end()) throw Exception("wrong password, or none given", ErrorKind::WrongPassword);
       password = *fits;
+    }
+    if (!ExtractReplaces(FFs, path, e, target, password, FExisting, FAsk, FOutcome)) {
+      FProgress.Done += e.StoredSize;
+      return;
     }
     TSFSFileStream stream(&FFs, path, kReadOnly, password);
     TSFSAdvancedFileStream& s = stream.Stream();
@@ -235,6 +245,9 @@ private:
   TaskProgress& FProgress;
   authoring::ExtractPipeline& FPipeline;
   authoring::OwnFiles FOwn;
+  const AskReplaceFile& FAsk;
+  ExtractOutcome& FOutcome;
+  authoring::Existing FExisting = authoring::Existing::Ask;
 };
 
 int64_t StoredTotal(TSingleFileSystem& fs, const EntryDetails& e) {
@@ -242,6 +255,15 @@ int64_t StoredTotal(TSingleFileSystem& fs, const EntryDetails& e) {
   int64_t total = 0;
   for (const EntryDetails& child : fs.FolderEntries(e.EntryNo)) total += StoredTotal(fs, child);
   return total;
+}
+
+// The files an extraction of e goes through (an interrupted add's leftovers
+// are not among them).
+int64_t FilesIn(TSingleFileSystem& fs, const EntryDetails& e) {
+  if (!e.IsFolder()) return IsTemporaryEntryName(e.Name) ? 0 : 1;
+  int64_t files = 0;
+  for (const EntryDetails& child : fs.FolderEntries(e.EntryNo)) files += FilesIn(fs, child);
+  return files;
 }
 
 void CollectProtected(TSingleFileSystem& fs, const EntryDetails& e, std::vector<std::string>& paths) {
@@ -339,6 +361,7 @@ Problems AddPaths(TSingleFileSystem& fs, const std::vector<fsys::path>& paths, c
     hostFiles.push_back(item.Folder ? std::string() : item.HostFile);
   }
   progress.Total = total;
+  progress.Items = static_cast<int64_t>(std::count_if(items.begin(), items.end(), [](const AddItem& i) { return !i.Folder; }));
   TaskAdapter adapter(progress, names);
   authoring::FileAdder adder(fs, compression, filePassword, adapter);
   authoring::PackAhead ahead(std::move(hostFiles), compression, compression == 0 ? 0 : authoring::kWholeWriteLimit, 0);
@@ -346,11 +369,14 @@ Problems AddPaths(TSingleFileSystem& fs, const std::vector<fsys::path>& paths, c
     authoring::PackAhead::File packed = ahead.Take(i);
     const AddItem& item = items[i];
     progress.SetCurrent(ShownName(names, item.StoredName.substr(1)));
+    if (!item.Folder) ++progress.ItemsDone;
     try {
       if (item.Folder)
         authoring::MakeFolders(fs, item.StoredName);
       else if (!adder.Add(item, std::move(packed)))
         break;
+      else
+        ++progress.ItemsSucceeded;
     } catch (const std::exception& error) {
       problems.push_back(item.HostFile + ": " + Words(error, names));
       progress.Done += item.Size - adapter.FileDone();
@@ -376,8 +402,10 @@ std::vector<std::string> ProtectedFiles(TSingleFileSystem& fs, const std::vector
 }
 
 Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, const fsys::path& folder,
-                        const std::vector<std::string>& filePasswords, TaskProgress& progress) {
+                        const std::vector<std::string>& filePasswords, TaskProgress& progress,
+                        const AskReplaceFile& ask, ExtractOutcome* outcome) {
   Problems problems;
+  ExtractOutcome done;
   std::vector<EntryDetails> chosen;
   for (int32_t n : entries) {
     if (n == kDirRoot) {
@@ -388,10 +416,15 @@ Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entri
   }
   // Progress counts stored bytes: known at once from the directory.
   int64_t total = 0;
-  for (const EntryDetails& e : chosen) total += StoredTotal(fs, e);
+  int64_t files = 0;
+  for (const EntryDetails& e : chosen) {
+    total += StoredTotal(fs, e);
+    files += FilesIn(fs, e);
+  }
   progress.Total = total;
+  progress.Items = files;
   authoring::ExtractPipeline pipeline(0, [&progress] { return progress.Cancel.load(); });
-  Extractor extractor(fs, filePasswords, progress, pipeline);
+  Extractor extractor(fs, filePasswords, progress, pipeline, ask, done);
   try {
     for (const EntryDetails& e : chosen) extractor.Entry(e, folder);
   } catch (const authoring::ExtractPipeline::Stopped&) {
@@ -409,6 +442,9 @@ Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entri
     const std::string& name = failure.Name;
     problems.push_back(ShownName(names, !name.empty() && name[0] == '\\' ? name.substr(1) : name) + ": " + why);
   }
+  done.Extracted = pipeline.Committed();
+  done.Cancelled = progress.Cancel;
+  if (outcome != nullptr) *outcome = std::move(done);
   return problems;
 }
 
@@ -417,6 +453,8 @@ Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entrie
   int64_t total = 0;
   for (int32_t n : entries) total += authoring::EntriesIn(fs, fs.EntryInfo(n));
   progress.Total = total;
+  progress.Items = total;
+  progress.ItemWord = "Item";
   TaskAdapter adapter(progress, fs.NameCodePage());
   for (int32_t n : entries) {
     try {
@@ -431,21 +469,30 @@ Problems DeleteEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entrie
 CheckReport CheckStorage(const std::string& fileName, const std::string& password, TaskProgress& progress) {
   StorageCheck check(fileName, kReadOnly, password, Env::Default());
   CheckSummary summary;
-  progress.Total = 1000;
+  // The check's long steps, in the order it takes them; the bar runs once
+  // over all of them.
+  static constexpr const char* kSteps[] = {"checking pages", "checking blocks"};
+  constexpr int64_t kStepCount = static_cast<int64_t>(std::size(kSteps));
+  progress.Total = 1000 * kStepCount;
+  progress.Items = kStepCount;
+  progress.ItemWord = "Step";
   const std::vector<std::string> found = check.Run(summary, "", [&](const std::string& stage, double fraction) {
+    const int64_t step = std::find(std::begin(kSteps), std::end(kSteps), stage) - std::begin(kSteps);
+    if (step < kStepCount) progress.ItemsDone = step + 1;
     progress.SetCurrent(stage);
-    progress.Done = static_cast<int64_t>(fraction * 1000);
+    progress.Done = std::min<int64_t>(step, kStepCount - 1) * 1000 + static_cast<int64_t>(fraction * 1000);
   });
   CheckReport report;
   std::vector<std::string>& lines = report.Lines;
-  lines.push_back(std::to_string(summary.Files) + " files, " + std::to_string(summary.Folders) + " folders, " +
-                  std::to_string(summary.PagesInUse) + " pages in use, " + std::to_string(summary.Blocks) +
-                  " compressed blocks checked");
+  lines.push_back(Counted(summary.Files, "file", "files") + ", " + Counted(summary.Folders, "folder", "folders") + ", " +
+                  Counted(summary.PagesInUse, "page", "pages") + " in use, " +
+                  Counted(summary.Blocks, "compressed block", "compressed blocks") + " checked");
   if (summary.FilesWithOwnPassword > 0)
-    lines.push_back(std::to_string(summary.FilesWithOwnPassword) +
-                    " files with their own password: their blocks were not checked");
+    lines.push_back(Counted(summary.FilesWithOwnPassword, "file has its own password: its blocks were",
+                            "files have their own password: their blocks were") +
+                    " not checked");
   if (found.empty()) lines.push_back("No problems found.");
-  else lines.push_back(std::to_string(found.size()) + " problems found:");
+  else lines.push_back(Counted(static_cast<int64_t>(found.size()), "problem", "problems") + " found:");
   lines.insert(lines.end(), found.begin(), found.end());
   report.Repairable = authoring::Repairable(summary);
   if (report.Repairable) {
@@ -481,10 +528,9 @@ CheckReport RepairStorage(const std::string& fileName, const std::string& passwo
   for (const std::string& name : done.RemovedEntries)
     lines.push_back("Removed " + QuotedName(name) + ", a temporary entry an interrupted add left.");
   if (done.ExtentsRestored > 0)
-    lines.push_back("Set " + std::to_string(done.ExtentsRestored) +
-                    (done.ExtentsRestored == 1 ? " extent" : " extents") + " back in step with their pages.");
-  const int64_t freed = done.PagesFreed;
-  lines.push_back("Freed " + std::to_string(freed) + (freed == 1 ? " page" : " pages") + " that nothing owned.");
+    lines.push_back("Set " + Counted(done.ExtentsRestored, "extent", "extents") + " back in step with " +
+                    (done.ExtentsRestored == 1 ? "its pages." : "their pages."));
+  lines.push_back("Freed " + Counted(done.PagesFreed, "page", "pages") + " that nothing owned.");
   report.Lines.insert(report.Lines.begin(), lines.begin(), lines.end());
   return report;
 }

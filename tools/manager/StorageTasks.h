@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "storage/filesystem/SingleFileSystem.h"
+#include "tools/manager/ExtractQuestion.h"
 
 namespace pictavo::manager {
 
@@ -46,6 +47,11 @@ struct TaskProgress {
   std::atomic<int64_t> Done{0};
   std::atomic<int64_t> Total{0};
   std::atomic<bool> Cancel{false};
+  // The "n of N" of the window: the items (files, entries, steps: ItemWord
+  // says which) the operation goes through, the one it is at, and those it
+  // finished whole.
+  std::atomic<int64_t> Items{0}, ItemsDone{0}, ItemsSucceeded{0};
+  std::atomic<const char*> ItemWord{"File"};
   void SetCurrent(const std::string& text);
   std::string Current();
 
@@ -81,9 +87,12 @@ std::vector<std::string> ProtectedFiles(TSingleFileSystem& fs, const std::vector
 // folder, recreating stored folders; each file is written beside its target
 // and renamed over it when complete. A file with its own password is read
 // with the first of filePasswords that fits it; one that none fits is a
-// problem.
+// problem. A file that stands under a target's name already is replaced
+// when ask is empty; otherwise ask decides (ExtractQuestion.h). outcome,
+// when given, receives what was done.
 Problems ExtractEntries(TSingleFileSystem& fs, const std::vector<int32_t>& entries, const std::filesystem::path& folder,
-                        const std::vector<std::string>& filePasswords, TaskProgress& progress);
+                        const std::vector<std::string>& filePasswords, TaskProgress& progress,
+                        const AskReplaceFile& ask = {}, ExtractOutcome* outcome = nullptr);
 
 // Deletes entries, folders with everything in them (their contents first).
 // Progress counts entries; a cancel stops between two of them, leaving

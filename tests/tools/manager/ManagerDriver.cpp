@@ -138,4 +138,12 @@ std::string ManagerDriver::MessageText(HWND box) {
   return WindowText(GetDlgItem(box, 0xFFFF));
 }
 
+std::string ManagerDriver::ConfirmMessage(const std::string& caption) {
+  HWND box = WaitForDialog(caption);
+  if (box == nullptr) return "";
+  const std::string text = MessageText(box);
+  SendMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  return text;
+}
+
 }  // namespace pictavo::testing

@@ -48,6 +48,9 @@ public:
   HWND FindDialog(const std::string& caption) const;
   // The text of a message box, in UTF-8.
   static std::string MessageText(HWND box);
+  // Waits for a message box with that caption (the manager's own when none
+  // is named), presses its OK and gives its text; "" when none came.
+  std::string ConfirmMessage(const std::string& caption = manager::kAppTitle);
 
 private:
   manager::ManagerWindow FWindow;

@@ -156,7 +156,10 @@ TEST(Manager, CreateDropPreviewExtractDelete) {
   // Everything out again, stored folders recreated, bytes and times alike.
   const fsys::path out = dir.Path() / "out";
   fsys::create_directories(out);
-  ui.Run([&] { ui.Window().ExtractTo(out.string(), true); });
+  done = ui.Window().CompletedOperations();
+  ui.Post([&ui, out] { ui.Window().ExtractTo(out.string(), true); });
+  EXPECT_EQ(ui.ConfirmMessage(), "3 files were extracted to " + PathText(out) + ".");
+  ui.WaitForOperations(done + 1);
   for (const char* name : {"red-blue.bmp", "sub/photo.jpg", "sub/noise.bin"}) {
     EXPECT_EQ(ReadAll((out / "photos" / name).string()), ReadAll((photos / name).string())) << name;
     EXPECT_EQ(fsys::last_write_time(out / "photos" / name), fsys::last_write_time(photos / name)) << name;
@@ -195,10 +198,13 @@ TEST(Manager, OpenAsksForThePasswordAndRefusesAWrongOne) {
   for (const Case& c : {Case{"wrong", false}, Case{"right one", true}}) {
     ManagerDriver ui;
     ui.Post([&ui, store] { ui.Window().OpenStorage(store); });
-    HWND prompt = ui.WaitForDialog("Password for \"locked.pst\"");
-    ASSERT_NE(prompt, nullptr);
-    Type(FindWindowExA(prompt, nullptr, "Edit", nullptr), c.Typed);
-    Click(GetDlgItem(prompt, IDOK));
+    // A wrong one is asked again, twice.
+    for (int attempt = 0; attempt < (c.Opens ? 1 : 3); ++attempt) {
+      HWND prompt = ui.WaitForDialog("Password for \"locked.pst\"");
+      ASSERT_NE(prompt, nullptr);
+      Type(FindWindowExA(prompt, nullptr, "Edit", nullptr), c.Typed);
+      Click(GetDlgItem(prompt, IDOK));
+    }
     if (!c.Opens) {
       HWND error = ui.WaitForDialog(manager::kAppTitle);
       ASSERT_NE(error, nullptr);
@@ -232,6 +238,7 @@ TEST(Manager, CancelledAddLeavesTheFilesAddedReadable) {
   HWND bar = GetDlgItem(progress, manager::kProgressBar);
   EXPECT_TRUE(WaitUntil([&] { return SendMessageA(bar, PBM_GETPOS, 0, 0) > 0; }));
   Click(GetDlgItem(progress, IDCANCEL));
+  EXPECT_EQ(ui.ConfirmMessage().rfind("Cancelled: ", 0), 0u);
   ui.WaitForOperations(done + 1);
 
   int added = 0;
@@ -343,6 +350,7 @@ TEST(Manager, PreviewOfAProtectedFileAsksForItsPasswordOnce) {
   const auto extract = [&] {
     const int done = ui.Window().CompletedOperations();
     ui.Post([&ui, folder = out.string()] { ui.Window().ExtractTo(folder, false); });
+    EXPECT_EQ(ui.ConfirmMessage().rfind("1 file was extracted", 0), 0u);
     ui.WaitForOperations(done + 1);
   };
   SelectRow(ui.Window().List(), "plain.bmp");
@@ -350,10 +358,13 @@ TEST(Manager, PreviewOfAProtectedFileAsksForItsPasswordOnce) {
   EXPECT_EQ(ReadAll((out / "plain.bmp").string()), picture);
 
   SelectRow(ui.Window().List(), "locked.bmp");
-  HWND prompt = ui.WaitForDialog(caption);
-  ASSERT_NE(prompt, nullptr);
-  Type(FindWindowExA(prompt, nullptr, "Edit", nullptr), "not it");
-  Click(GetDlgItem(prompt, IDOK));
+  HWND prompt = nullptr;
+  for (int attempt = 0; attempt < 3; ++attempt) {  // asked again twice
+    prompt = ui.WaitForDialog(caption);
+    ASSERT_NE(prompt, nullptr);
+    Type(FindWindowExA(prompt, nullptr, "Edit", nullptr), "not it");
+    Click(GetDlgItem(prompt, IDOK));
+  }
   HWND error = ui.WaitForDialog(manager::kAppTitle);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(ManagerDriver::MessageText(error), "locked.bmp: wrong password.");
@@ -575,8 +586,9 @@ TEST(Manager, NamesOutsideAsciiAreStoredShownAndExtracted) {
   const fsys::path out = dir.Path() / U8("Extrait à Noël");
   fsys::create_directories(out);
   done = ui.Window().CompletedOperations();
-  ui.Run([&] { ui.Window().ExtractTo(out, true); });
-  ASSERT_EQ(ui.Window().CompletedOperations(), done + 1);  // no problems to show
+  ui.Post([&ui, out] { ui.Window().ExtractTo(out, true); });
+  EXPECT_EQ(ui.ConfirmMessage(), "3 files were extracted to " + PathText(out) + ".");  // no problems to show
+  ui.WaitForOperations(done + 1);
   EXPECT_EQ(ReadFile(out / U8("Été 2024") / U8("Café.bmp")), picture);
   EXPECT_EQ(ReadFile(out / U8("Málaga") / "plain.jpg"), ReadFile(malaga / "plain.jpg"));
   EXPECT_EQ(ReadFile(out / U8("Storm – copy (2).jpg")), ReadFile(storm));
@@ -639,7 +651,7 @@ TEST(Manager, ExtractionNeverWritesTheStorageItself) {
     return findings != nullptr && GetDlgItem(findings, manager::kFindingsText) != nullptr;
   }));
   const std::string text = FindingsText(findings);
-  EXPECT_NE(text.find("1 item could not be done"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 item could not be extracted"), std::string::npos) << text;
   EXPECT_NE(text.find("été.pst: not extracted: its target is the storage itself"), std::string::npos) << text;
   Click(GetDlgItem(findings, IDOK));
   ui.WaitForOperations(done + 1);
