@@ -33,7 +33,6 @@ bool ExtractReplaces(TSingleFileSystem& fs, const std::string& path, const Entry
       target, policy,
       ask ? authoring::AskReplace([&](const fsys::path&) {
         ReplaceQuestion q;
-        q.Name = shown;
         q.Target = target;
         q.StoredSize = OriginalSize(fs, path, password);
         q.StoredTime = e.LastWriteTime;

@@ -19,7 +19,6 @@ namespace pictavo::manager {
 
 // The two files of one question.
 struct ReplaceQuestion {
-  std::string Name;                      // the stored file's path for the screen (UTF-8, no leading "\")
   std::filesystem::path Target;          // the file on disk
   int64_t StoredSize = -1;               // the stored file's own bytes; -1 unknown (damage)
   uint64_t StoredTime = 0;               // FILETIME, UTC; 0 unknown

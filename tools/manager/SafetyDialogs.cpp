@@ -36,8 +36,10 @@ public:
 protected:
   void Build(HWND d) override {
     dialogs::SetClientSize(d, kWidth, kHeight);
+    // The file by its name on disk, in the folder it stands in.
     const std::filesystem::path folder = FQuestion.Target.parent_path();
-    AddWideText(d, "\"" + FQuestion.Name + "\" is in " + PathText(folder) + " already.", kReplaceText, 12, 12,
+    AddWideText(d, "\"" + PathText(FQuestion.Target.filename()) + "\" is in " + PathText(folder) + " already.",
+                kReplaceText, 12, 12,
                 kWidth - 24, 32);
     AddWideText(d, "Replace the file on disk:", -1, 12, 50, kWidth - 24, 16);
     AddWideText(d, SizeAndTime(FQuestion.HostSize, FQuestion.HostTime.value_or(0)), kOnDiskText, 32, 68, kWidth - 44,

@@ -1,17 +1,21 @@
 // Takes the documentation's pictures of the manager. Not a test.
-// Usage: manager-screenshot OUTPUT.png [names]
+// Usage: manager-screenshot OUTPUT.png [names|extract-question]
 // By default a protected storage made from a folder of photographs, one of
 // them previewed; with "names" a storage whose folders and files are named
-// in the author's own language (accents, a typographic dash).
+// in the author's own language (accents, a typographic dash); with
+// "extract-question" the question an extraction asks before it replaces a
+// file on disk.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
 #include <wincodec.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
 #include "authoring/HostFiles.h"
+#include "tools/manager/SafetyDialogs.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tests/plugin/dialogs/DialogDriver.h"
 #include "tests/support/TempDir.h"
@@ -122,15 +126,55 @@ int Names(const std::string& out) {
   return SavePng(ui.Handle(), WideOf(out)) ? 0 : 1;
 }
 
+// Extract All into a folder that holds an older copy of one photograph: the
+// question that names both, over the progress window. Cancelled after.
+int ExtractQuestion(const std::string& out) {
+  test::TempDir dir;
+  const fsys::path photos = dir.Path() / "Holiday 2024";
+  fsys::create_directories(photos);
+  Copy("/usr/share/wallpapers/Autumn/contents/images/2560x1600.jpg", photos / "autumn walk.jpg");
+  Copy("/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg", photos / "by the water.jpg");
+  const fsys::path target = dir.Path() / "Pictures";
+  fsys::create_directories(target / "Holiday 2024");
+  Copy("/usr/share/wallpapers/ColdRipple/contents/images/1920x1080.jpg", target / "Holiday 2024" / "autumn walk.jpg");
+  fsys::last_write_time(target / "Holiday 2024" / "autumn walk.jpg",
+                        fsys::file_time_type::clock::now() - std::chrono::hours(24 * 40));
+  const std::string store = dir.File("holiday.pst");
+  TSingleFileSystem::CreateStorage(store, "", "", "", 2, -1, Env::Default());
+  ManagerDriver ui;
+  ui.Run([&] { ui.Window().OpenStorage(store); });
+  if (ui.Window().Storage() == nullptr) return 1;
+  ui.Drop({photos});
+  ui.WaitForOperations(2);
+  ui.Post([&ui, target] { ui.Window().ExtractTo(target, true); });
+  HWND question = ui.WaitForDialog(manager::kReplaceCaption);
+  if (question == nullptr) return 1;
+  SettlePainting(question);
+  const bool saved = SavePng(question, WideOf(out));
+  Click(GetDlgItem(question, IDCANCEL));
+  // The summary comes in the findings window, which shares the progress
+  // window's caption.
+  HWND findings = nullptr;
+  if (WaitUntil([&] {
+        findings = ui.FindDialog("Extracting");
+        return findings != nullptr && GetDlgItem(findings, manager::kFindingsText) != nullptr;
+      }))
+    Click(GetDlgItem(findings, IDOK));
+  ui.WaitForOperations(3);
+  return saved ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "names")) {
-    std::fprintf(stderr, "usage: manager-screenshot OUTPUT.png [names]\n");
+  const std::string mode = argc == 3 ? argv[2] : "";
+  if (argc != 2 && !(argc == 3 && (mode == "names" || mode == "extract-question"))) {
+    std::fprintf(stderr, "usage: manager-screenshot OUTPUT.png [names|extract-question]\n");
     return 2;
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (argc == 3) return Names(argv[1]);
+  if (mode == "names") return Names(argv[1]);
+  if (mode == "extract-question") return ExtractQuestion(argv[1]);
   test::TempDir dir;
   const fsys::path photos = dir.Path() / "Holiday 2024";
   fsys::create_directories(photos / "Evenings");
