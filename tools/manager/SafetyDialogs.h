@@ -17,8 +17,8 @@ namespace pictavo::manager {
 
 inline constexpr char kReplaceCaption[] = "Replace File";
 
-// The replace question's controls.
-enum ReplaceControl : int {
+// The controls of the replace question and of the progress window's count.
+enum SafetyControl : int {
   kReplaceButton = 1150,
   kSkipButton,
   kReplaceAllButton,
