@@ -807,8 +807,9 @@ void ManagerWindow::UpdateMenu() {
 
 // The chosen file's image; white for anything else (several rows, a folder,
 // a file with its own password until that is given), and a word in the pane
-// for a file that cannot be shown (no codec reads it, or it is damaged). The password is asked for later, by a message to the window: the
-// list is still changing its selection here, and the caller may be waiting.
+// for a file that cannot be shown (no codec reads it, or it is damaged).
+// The password is asked for later, by a message to the window: the list is
+// still changing its selection here, and the caller may be waiting.
 void ManagerWindow::UpdatePreview() {
   if (!FView) return;
   FView->SetImage(1, 1, {0xFFFFFF});

@@ -381,7 +381,11 @@ HMENU ManagerWindow::BuildContextMenu(bool forList) {
     grayed = {kCmdExtractSelected};
     if (FFolderNo == kDirRoot) grayed.push_back(kCmdDelete);
   }
-  if (HMENU storage = PopupHolding(FMenu, kCmdDelete)) CopyCommands(storage, menu, grayed);
+  if (HMENU storage = PopupHolding(FMenu, kCmdDelete)) {
+    // Whoever sets that menu's states as it opens sets them now.
+    SendMessageW(FHandle, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(storage), 1);
+    CopyCommands(storage, menu, grayed);
+  }
   if (forList) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING | (FRows.empty() ? MF_GRAYED : 0), kCmdSelectAll, L"Select &All\tCtrl+A");
