@@ -155,11 +155,12 @@ bool ManagerWindow::TranslateViewingKeys(const MSG& message) {
   HWND preview = Preview();
   if (preview == nullptr || FViewing == nullptr) return false;
   if (message.message == WM_MOUSEWHEEL || message.message == WM_MOUSEHWHEEL) {
-    // The wheel turned over the preview, whichever control has the focus.
+    // The wheel turned over the preview, whichever control has the focus,
+    // or sent to the preview that has it.
     const POINT at{GET_X_LPARAM(message.lParam), GET_Y_LPARAM(message.lParam)};
     RECT box;
     GetWindowRect(preview, &box);
-    if (!PtInRect(&box, at)) return false;
+    if (!PtInRect(&box, at) && message.hwnd != preview) return false;
     const WORD keys = GET_KEYSTATE_WPARAM(message.wParam);
     WheelOverPreview(message.message == WM_MOUSEHWHEEL, GET_WHEEL_DELTA_WPARAM(message.wParam),
                      (keys & MK_CONTROL) != 0, (keys & MK_SHIFT) != 0);
