@@ -107,7 +107,10 @@ std::set<std::string> ListNames(HWND list) {
 
 // Presses a key with a modifier held, as the keyboard would: the window's
 // thread reads the modifier from its key state, set there before the key
-// and released once the key has been taken.
+// and released once the key has been taken. The key is posted by the
+// window's thread in the same step that sets the state: posted messages
+// come before the display's input, whose arrival would set the key state
+// back to the real keyboard's.
 void PressWith(ManagerDriver& ui, HWND target, int modifier, WPARAM key) {
   const auto hold = [modifier](bool down) {
     BYTE keys[256];
@@ -117,8 +120,10 @@ void PressWith(ManagerDriver& ui, HWND target, int modifier, WPARAM key) {
     if (modifier == VK_SHIFT) keys[VK_LSHIFT] = keys[modifier];
     SetKeyboardState(keys);
   };
-  ui.Run([&] { hold(true); });
-  PressKey(target, key);
+  ui.Run([&] {
+    hold(true);
+    PressKey(target, key);
+  });
   ui.Post([hold] { hold(false); });
 }
 
