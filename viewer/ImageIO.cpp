@@ -92,13 +92,14 @@ bool Decode(IStream* source, DecodedImage& out) {
 
 }  // namespace
 
-void ImageLoader::LoadFromStream(TStream& stream) {
+bool ImageLoader::LoadFromStream(TStream& stream) {
   ComScope com;
   StreamAdapter adapter(stream);
   DecodedImage image;
   const bool decoded = Decode(&adapter, image);
   if (adapter.Failure()) std::rethrow_exception(adapter.Failure());
   if (decoded) FAttached.SetImage(static_cast<int>(image.width), static_cast<int>(image.height), std::move(image.pixels));
+  return decoded;
 }
 
 }  // namespace pictavo::viewer

@@ -15,8 +15,9 @@ public:
 
   // Reads the stream from its position. An image the codecs cannot decode
   // leaves the view as it was and is no error; an error raised by the stream
-  // itself (a damaged storage) is raised again here.
-  void LoadFromStream(TStream& stream);
+  // itself (a damaged storage) is raised again here. True when an image was
+  // decoded into the view.
+  bool LoadFromStream(TStream& stream);
 
 private:
   ImageView& FAttached;

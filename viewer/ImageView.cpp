@@ -78,6 +78,30 @@ void ImageView::Update() {
   UpdateWindow(FHandle);
 }
 
+void ImageView::SetZoom(double zoom) {
+  if (!(zoom > 0) || FHandle == nullptr) return;
+  RECT client;
+  GetClientRect(FHandle, &client);
+  // The image point at the centre of the client area, in image pixels (the
+  // image's own centre along a side where it is smaller than the pane).
+  const double cx = ZoomedWidth() < client.right ? FWidth / 2.0 : (FScrollX + client.right / 2.0) / FZoom;
+  const double cy = ZoomedHeight() < client.bottom ? FHeight / 2.0 : (FScrollY + client.bottom / 2.0) / FZoom;
+  FZoom = zoom;
+  Layout();
+  GetClientRect(FHandle, &client);
+  FScrollX = static_cast<int>(std::lround(cx * FZoom - client.right / 2.0));
+  FScrollY = static_cast<int>(std::lround(cy * FZoom - client.bottom / 2.0));
+  Layout();
+  InvalidateRect(FHandle, nullptr, FALSE);
+  UpdateWindow(FHandle);
+}
+
+void ImageView::SetNotice(const std::wstring& text) {
+  if (text == FNotice) return;
+  FNotice = text;
+  if (FHandle != nullptr) InvalidateRect(FHandle, nullptr, FALSE);
+}
+
 void ImageView::SetScrollBars(TScrollStyle style) {
   FScrollBars = style;
   if (FHandle == nullptr) return;
@@ -145,6 +169,21 @@ void ImageView::Scroll(int bar, int code) {
   InvalidateRect(FHandle, nullptr, FALSE);
 }
 
+// The notice in the system's dialog font, grey, wrapped to the pane and
+// centred both ways.
+void ImageView::PaintNotice(HDC dc, const RECT& client) {
+  HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  const UINT format = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
+  RECT box{8, 0, std::max<LONG>(9, client.right - 8), client.bottom};
+  DrawTextW(dc, FNotice.c_str(), static_cast<int>(FNotice.size()), &box, format | DT_CALCRECT);
+  const LONG height = box.bottom - box.top;
+  box = {8, (client.bottom - height) / 2, std::max<LONG>(9, client.right - 8), (client.bottom - height) / 2 + height};
+  DrawTextW(dc, FNotice.c_str(), static_cast<int>(FNotice.size()), &box, format);
+  SelectObject(dc, oldFont);
+}
+
 // Painted off screen and copied in one piece, so the white background and
 // the image never flicker against each other.
 void ImageView::Paint() {
@@ -160,7 +199,9 @@ void ImageView::Paint() {
     HBRUSH white = CreateSolidBrush(kBackground);
     FillRect(mem, &client, white);
     DeleteObject(white);
-    if (FWidth > 0 && FHeight > 0) {
+    if (!FNotice.empty()) {
+      PaintNotice(mem, client);
+    } else if (FWidth > 0 && FHeight > 0) {
       const int zw = ZoomedWidth(), zh = ZoomedHeight();
       const int x = zw < cw ? (cw - zw) / 2 : -FScrollX;
       const int y = zh < ch ? (ch - zh) / 2 : -FScrollY;

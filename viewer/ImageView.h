@@ -3,11 +3,16 @@
 // actions change: the scroll bars it may show, and AutoFit, AutoShrink and
 // AutoStretch, which choose the zoom whenever Update runs. The mouse wheel
 // neither zooms nor scrolls it.
+//
+// A front end that offers more (the storage manager's preview) may set the
+// zoom itself and show a line of text in place of the image; the plug-in's
+// viewers never do, and look and behave the same either way.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pictavo::viewer {
@@ -39,6 +44,14 @@ public:
   bool AutoStretch = false;
 
   double Zoom() const { return FZoom; }
+  // Sets the zoom (greater than 0), keeping the point at the centre of what
+  // is shown where it is, and repaints. The Auto flags choose the zoom again
+  // at the next Update: a caller that wants its own zoom turns them off.
+  void SetZoom(double zoom);
+  // A text painted centred on the background in place of the image while
+  // it is not empty.
+  const std::wstring& Notice() const { return FNotice; }
+  void SetNotice(const std::wstring& text);
   int ImageWidth() const { return FWidth; }
   int ImageHeight() const { return FHeight; }
 
@@ -47,6 +60,7 @@ private:
   LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   void Layout();
   void Paint();
+  void PaintNotice(HDC dc, const RECT& client);
   void Scroll(int bar, int code);
   int ZoomedWidth() const;
   int ZoomedHeight() const;
@@ -60,6 +74,7 @@ private:
   int FScrollX = 0;
   int FScrollY = 0;
   bool FInLayout = false;
+  std::wstring FNotice;
 };
 
 // The module's instance handle, for window classes.

@@ -94,6 +94,7 @@ HMENU BuildMenu() {
   AppendMenuA(view, MF_STRING | MF_CHECKED, kCmdFit, "&Fit Image");
   AppendMenuA(view, MF_STRING, kCmdShrink, "&Shrink Large Images");
   AppendMenuA(view, MF_STRING, kCmdStretch, "S&tretch Small Images");
+  AppendZoomItems(view);
   HMENU help = CreatePopupMenu();
   AppendMenuA(help, MF_STRING, kCmdAbout, "&About...");
   AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
@@ -110,7 +111,9 @@ HACCEL BuildAccelerators() {
       {FVIRTKEY | FCONTROL, 'O', kCmdOpen},
       {FVIRTKEY | FCONTROL, 'N', kCmdNew},
   };
-  return CreateAcceleratorTableA(keys, static_cast<int>(std::size(keys)));
+  std::vector<ACCEL> all(std::begin(keys), std::end(keys));
+  AppendZoomKeys(all);
+  return CreateAcceleratorTableA(all.data(), static_cast<int>(all.size()));
 }
 
 fsys::path AskFolder(HWND owner, const char* title) {
@@ -198,7 +201,8 @@ HWND ManagerWindow::Create() {
 }
 
 bool ManagerWindow::TranslateKeys(MSG& message) {
-  return FHandle != nullptr && TranslateAcceleratorW(FHandle, FAccelerators, &message) != 0;
+  return FHandle != nullptr &&
+         (TranslateViewingKeys(message) || TranslateAcceleratorW(FHandle, FAccelerators, &message) != 0);
 }
 
 HWND ManagerWindow::Preview() const { return FView ? FView->Handle() : nullptr; }
@@ -233,6 +237,9 @@ LRESULT ManagerWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_NOTIFY:
       return OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
+    case WM_CONTEXTMENU:
+      if (ShowContextMenu(reinterpret_cast<HWND>(wParam), lParam)) return 0;
+      break;
     case WM_DROPFILES:
       OnDrop(reinterpret_cast<HDROP>(wParam));
       return 0;
@@ -286,6 +293,7 @@ void ManagerWindow::BuildChildren() {
                     GetWindowLongPtrA(FView->Handle(), GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
   SetWindowPos(FView->Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
   FView->SetImage(1, 1, {0xFFFFFF});
+  SetUpViewing();
 }
 
 // Tree, list and preview side by side over the status bar: the tree a
@@ -336,14 +344,15 @@ void ManagerWindow::OnCommand(int id) {
     case kCmdShrink: FView->AutoShrink = !FView->AutoShrink; break;
     case kCmdStretch: FView->AutoStretch = !FView->AutoStretch; break;
     case kCmdAbout: dialogs::ShowAboutDialog(kAppTitle, "Image storage manager"); return;
-    default: return;
+    default: OnViewingCommand(id); return;
   }
   // One of the view's settings changed.
-  FView->Update();
+  ViewSettingsChanged();
   UpdateMenu();
 }
 
 LRESULT ManagerWindow::OnNotify(const NMHDR& header) {
+  if (OnViewingNotify(header)) return 0;
   if (header.hwndFrom == FTree && (header.code == TVN_SELCHANGEDW || header.code == TVN_SELCHANGEDA) &&
       !FFillingTree) {
     // The item's lParam lies in the same place in both forms.
@@ -362,11 +371,6 @@ LRESULT ManagerWindow::OnNotify(const NMHDR& header) {
     FSortAscending = column == FSortColumn ? !FSortAscending : true;
     FSortColumn = column;
     SortList();
-  } else if (header.hwndFrom == FList && header.code == NM_DBLCLK) {
-    const EntryRow* row = SelectedRow();
-    if (row != nullptr && row->Folder) {
-      ShowFolder(row->EntryNo);
-    }
   }
   return 0;
 }
@@ -382,6 +386,10 @@ void ManagerWindow::OnDrop(HDROP drop) {
     paths.emplace_back(path);
   }
   DragFinish(drop);
+  if (FViewing && FViewing->Drag.Holds(paths)) {
+    ++FCompleted;  // the list's own files dragged back onto the window
+    return;
+  }
   if (FStorage == nullptr) {
     // Dropping one storage file on an empty window opens it.
     std::error_code error;
@@ -774,12 +782,14 @@ void ManagerWindow::UpdateMenu() {
 }
 
 // The chosen file's image; white for anything else (several rows, a folder,
-// something no codec reads, a file with its own password until that is
-// given). The password is asked for later, by a message to the window: the
-// list is still changing its selection here, and the caller may be waiting.
+// a file with its own password until that is given), and a word in the pane
+// for a file that cannot be shown (no codec reads it, or it is damaged).
+// The password is asked for later, by a message to the window: the list is
+// still changing its selection here, and the caller may be waiting.
 void ManagerWindow::UpdatePreview() {
   if (!FView) return;
   FView->SetImage(1, 1, {0xFFFFFF});
+  PreviewOutcome outcome = PreviewOutcome::Nothing;
   const EntryRow* row = SelectedRow();
   if (FStorage != nullptr && row != nullptr && !row->Folder && SendMessageA(FList, LVM_GETSELECTEDCOUNT, 0, 0) == 1) {
     try {
@@ -791,12 +801,15 @@ void ManagerWindow::UpdatePreview() {
           FAskPosted = PostMessageA(FHandle, kAskPreviewPasswordMessage, 0, 0) != 0;
       } else {
         TSFSFileStream stream(FStorage.get(), path, kReadOnly, password);
-        viewer::ImageLoader(*FView).LoadFromStream(stream);
+        outcome = viewer::ImageLoader(*FView).LoadFromStream(stream) ? PreviewOutcome::Picture
+                                                                      : PreviewOutcome::Undecodable;
       }
     } catch (const std::exception&) {
-      FView->SetImage(1, 1, {0xFFFFFF});  // a damaged stored file shows nothing
+      FView->SetImage(1, 1, {0xFFFFFF});  // a damaged stored file
+      outcome = PreviewOutcome::Undecodable;
     }
   }
+  AfterPreviewLoad(row != nullptr ? row->EntryNo : -1, outcome);
   FView->Update();
 }
 

@@ -30,6 +30,7 @@
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tools/manager/ManagerDialogs.h"
 #include "tools/manager/StorageTasks.h"
+#include "tools/manager/Viewing.h"
 
 namespace pictavo::viewer {
 class ImageView;
@@ -104,6 +105,10 @@ public:
   // empty when the author cancels. The common file dialogs; a test may put
   // its own answer in their place.
   std::function<std::filesystem::path(HWND owner, bool create)> ChooseStorageFile;
+  // The list's selection as files for a drag onto the shell (DragOut.h): a
+  // new reference, extracted into DragFiles() on its first GetData.
+  FileDragData* NewDragData();
+  const std::filesystem::path& DragFiles() const;
 
 private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -147,6 +152,24 @@ private:
   void KnowProtectedSizes(std::vector<EntryRow>& rows);
   void ShowKnownSizes();
   void OnListClick();
+  // The viewing aids (Viewing.cpp).
+  void SetUpViewing();
+  bool TranslateViewingKeys(const MSG& message);
+  bool OnViewingCommand(int id);
+  bool OnViewingNotify(const NMHDR& header);
+  void ViewSettingsChanged();
+  void AfterPreviewLoad(int32_t entryNo, PreviewOutcome outcome);
+  bool ShowContextMenu(HWND control, LPARAM at);
+  HMENU BuildContextMenu(bool forList);
+  void SetPreviewZoom(double zoom);
+  void WheelOverPreview(bool horizontal, int delta, bool control, bool shift);
+  bool PreviewKey(WPARAM key, bool control);
+  void MoveFocus(int step);
+  void OpenSelected();
+  void GoUp();
+  void SelectAll();
+  void DragSelection();
+  static LRESULT CALLBACK PreviewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR self);
 
   HWND FHandle = nullptr;
   HWND FTree = nullptr;
@@ -171,6 +194,7 @@ private:
   bool FSortAscending = true;
   bool FFillingTree = false;
   std::atomic<int> FCompleted{0};
+  std::unique_ptr<ViewingState> FViewing;
 };
 
 }  // namespace pictavo::manager

@@ -1,10 +1,11 @@
 // Takes the documentation's pictures of the manager. Not a test.
-// Usage: manager-screenshot OUTPUT.png [names|extract-question]
+// Usage: manager-screenshot OUTPUT.png [MODE]
 // By default a protected storage made from a folder of photographs, one of
 // them previewed; with "names" a storage whose folders and files are named
 // in the author's own language (accents, a typographic dash); with
 // "extract-question" the question an extraction asks before it replaces a
-// file on disk.
+// file on disk; with "viewing" a photograph at its actual size and the list's
+// context menu.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -20,6 +21,7 @@
 #include "tests/plugin/dialogs/DialogDriver.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/manager/ManagerDriver.h"
+#include "tools/manager/Viewing.h"
 
 namespace {
 
@@ -164,17 +166,65 @@ int ExtractQuestion(const std::string& out) {
   return saved ? 0 : 1;
 }
 
+// A photograph at its actual size, larger than the pane, with its scroll
+// bars, and the list's context menu open on a file beside it.
+int Viewing(const std::string& out) {
+  test::TempDir dir;
+  const fsys::path photos = dir.Path() / "Harbour";
+  fsys::create_directories(photos / "Evenings");
+  Copy("/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg", photos / "by the water.jpg");
+  Copy("/usr/share/wallpapers/ColdRipple/contents/images/2560x1600.jpg", photos / "ripples.jpg");
+  Copy("/usr/share/wallpapers/Autumn/contents/images/2560x1600.jpg", photos / "Evenings" / "autumn walk.jpg");
+  const std::string store = dir.File("harbour.pst");
+  TSingleFileSystem::CreateStorage(store, "", "", "", 2, -1, Env::Default());
+  ManagerDriver ui;
+  ui.Run([&] { ui.Window().OpenStorage(store); });
+  if (ui.Window().Storage() == nullptr) return 1;
+  ui.Drop({photos});
+  ui.WaitForOperations(2);
+  ui.Run([&] { ui.Window().ShowFolder(ui.Window().Storage()->FindEntry("\\Harbour")); });
+  SelectRow(ui.Window().List(), "by the water.jpg");
+  ui.Command(pictavo::manager::kCmdActualSize);
+  Shoot(ui);
+  HWND list = ui.Window().List();
+  RECT row{};
+  row.left = LVIR_LABEL;
+  SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+  POINT at{row.left + 60, (row.top + row.bottom) / 2};
+  ClientToScreen(list, &at);
+  PostMessageW(list, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(at.x, at.y));
+  HWND menu = nullptr;
+  WaitUntil([&] { return (menu = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(menu); });
+  SettlePainting(menu);
+  const bool saved = SavePng(ui.Handle(), WideOf(out));
+  PressKey(menu, VK_ESCAPE);
+  return saved ? 0 : 1;
+}
+
+}  // namespace
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc == 3 ? argv[2] : "";
-  if (argc != 2 && !(argc == 3 && (mode == "names" || mode == "extract-question"))) {
-    std::fprintf(stderr, "usage: manager-screenshot OUTPUT.png [names|extract-question]\n");
+  struct Mode {
+    const char* name;
+    int (*take)(const std::string& out);
+  };
+  static const Mode kModes[] = {
+      {"names", Names},
+      {"extract-question", ExtractQuestion},
+      {"viewing", Viewing},
+  };
+  const Mode* chosen = nullptr;
+  for (const Mode& m : kModes)
+    if (mode == m.name) chosen = &m;
+  if (argc != 2 && !(argc == 3 && chosen != nullptr)) {
+    std::fprintf(stderr, "usage: manager-screenshot OUTPUT.png [names|extract-question|viewing]\n");
     return 2;
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (mode == "names") return Names(argv[1]);
-  if (mode == "extract-question") return ExtractQuestion(argv[1]);
+  if (chosen != nullptr) return chosen->take(argv[1]);
   test::TempDir dir;
   const fsys::path photos = dir.Path() / "Holiday 2024";
   fsys::create_directories(photos / "Evenings");
