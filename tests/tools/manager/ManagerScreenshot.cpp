@@ -203,8 +203,6 @@ int Viewing(const std::string& out) {
 
 }  // namespace
 
-}  // namespace
-
 int main(int argc, char** argv) {
   const std::string mode = argc == 3 ? argv[2] : "";
   struct Mode {
