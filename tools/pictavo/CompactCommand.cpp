@@ -95,7 +95,7 @@ std::unique_ptr<TSingleFileSystem> OpenHeld(const StorageOptions& options) {
   platform::OsClearLastError();
   try {
     const std::string password = StoragePassword(options.Store, options.PasswordFile);
-    fs = std::make_unique<TSingleFileSystem>(options.Store, kReadOnly | kModeExclusive, password);
+    fs = std::make_unique<TSingleFileSystem>(options.Store, kReadOnly | kModeExclusive, password, "", "", 0, ToolEnv());
   } catch (const Exception&) {
     RaiseOpenFailure(options.Store);
   }
@@ -136,7 +136,7 @@ int RunCompact(const StorageOptions& options, const CommonOptions& common) {
   CommandProgress progress("copying", files, bytes, ProgressWanted(common.Quiet));
   try {
     from->CreateStorageLike(copyName, split ? layout.MaxPartSize : -1);
-    TSingleFileSystem to(copyName, kReadWriteExclusive, from->Password);
+    TSingleFileSystem to(copyName, kReadWriteExclusive, from->Password, "", "", 0, ToolEnv());
     EntryCopier(*from, to, progress, common.Verbose).CopyFolder(kDirRoot, "\\");
     copyParts = to.Layout().PartFiles;
     // Flushed while the copy is open, so that a failure is seen by the flush

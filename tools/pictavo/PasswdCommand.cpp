@@ -109,7 +109,8 @@ std::unique_ptr<TSingleFileSystem> OpenHeld(const StorageOptions& options, Secre
   platform::OsClearLastError();
   try {
     secrets.Old = StoragePassword(options.Store, options.PasswordFile);
-    fs = std::make_unique<TSingleFileSystem>(options.Store, kReadOnly | kModeExclusive, secrets.Old);
+    fs = std::make_unique<TSingleFileSystem>(options.Store, kReadOnly | kModeExclusive, secrets.Old, "", "", 0,
+                                             ToolEnv());
   } catch (const Exception&) {
     RaiseOpenFailure(options.Store);
   }

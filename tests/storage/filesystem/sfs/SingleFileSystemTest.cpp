@@ -18,7 +18,7 @@ using namespace pictavo::test;
 namespace {
 std::unique_ptr<TSingleFileSystem> Create(const std::string& name, const std::string& password = {},
                                           uint8_t compression = 0) {
-  return std::make_unique<TSingleFileSystem>(name, 0xFFFF, password, "", "", compression);
+  return std::make_unique<TSingleFileSystem>(name, 0xFFFF, password, "", "", compression, Env::Default());
 }
 std::unique_ptr<TSingleFileSystem> Open(const std::string& name, uint16_t mode = 2,
                                         const std::string& password = {}, Env& env = Env::Default()) {
@@ -88,7 +88,7 @@ TEST(SingleFileSystem, DefaultCompressionOnlyAtCreation) {
   const auto name = dir.File("s.sfs");
   { auto fs = Create(name, "", 5); }
   for (uint8_t ignored : {0, 1, 9}) {
-    auto fs = std::make_unique<TSingleFileSystem>(name, 2, "", "", "", ignored);
+    auto fs = std::make_unique<TSingleFileSystem>(name, 2, "", "", "", ignored, Env::Default());
     EXPECT_EQ(fs->DefaultCompression(), 5);
   }
 }
