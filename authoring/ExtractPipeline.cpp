@@ -15,7 +15,6 @@
 
 #include "common/Error.h"
 #include "authoring/HostFiles.h"
-#include "common/Processors.h"
 
 namespace pictavo::authoring {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/Error.h"
+#include "storage/files/PlatformFile.h"
 
 namespace pictavo {
 

@@ -13,6 +13,7 @@
 
 #include "common/Error.h"
 #include "storage/files/PlatformFile.h"
+#include "storage/format/FileNames.h"
 #include "storage/format/StorageFormat.h"
 
 namespace pictavo {
@@ -202,7 +203,7 @@ void TSFSHugeFile::AddLostPart(const std::string& path, PartState state) {
 // storage's size is passed over; the first name no file has ends the search.
 std::string TSFSHugeFile::FindPartAfterLost(const std::string& dir, const std::string& lostName,
                                             const std::vector<std::string>& chain) {
-  const std::string base = platform::ExtractFileName(FFileName);
+  const std::string base = ExtractFileName(FFileName);
   int64_t k = static_cast<int64_t>(FParts.size());
   const std::string number = lostName.compare(0, base.size(), base) == 0 ? lostName.substr(base.size()) : "";
   if (!number.empty() && number.size() < 18 &&
@@ -224,9 +225,9 @@ std::string TSFSHugeFile::FindPartAfterLost(const std::string& dir, const std::s
 }
 
 bool TSFSHugeFile::OpenParts(const std::string& fileName, bool salvage) {
-  const std::string dir = platform::ExtractFilePath(fileName);
+  const std::string dir = ExtractFilePath(fileName);
   std::vector<std::string> chain;
-  std::string name = platform::ExtractFileName(fileName);
+  std::string name = ExtractFileName(fileName);
   FStates.clear();
   FFileSizes.clear();
   FFaults.clear();
@@ -407,7 +408,7 @@ bool TSFSHugeFile::DeleteAllParts() {
     FSize = 0;
     return true;
   }
-  const std::string dir = platform::ExtractFilePath(FFileName);
+  const std::string dir = ExtractFilePath(FFileName);
   std::string path = FFileName;
   std::vector<std::string> seen;
   for (bool first = true;; first = false) {
@@ -420,7 +421,7 @@ bool TSFSHugeFile::DeleteAllParts() {
       got = disk.Read(header.bytes.data(), kPartHeaderSize);
     }
     if (!platform::OsDeleteFile(path)) return false;
-    seen.push_back(platform::ExtractFileName(path));
+    seen.push_back(ExtractFileName(path));
     std::string next = header.NextPartName();
     if (got != kPartHeaderSize || !header.HasSignature() || next.empty()) return true;
     if (!IsPlainPartName(next) || std::find(seen.begin(), seen.end(), next) != seen.end()) return true;
@@ -443,7 +444,7 @@ bool TSFSHugeFile::AddPart() {
   if (FParts.size() == 1) part.SetPosition(FStartOffset);
   part.WriteBuffer(header.bytes.data(), kPartHeaderSize);
   if (FParts.size() > 1) {
-    header.SetNextPartName(platform::ExtractFileName(name));
+    header.SetNextPartName(ExtractFileName(name));
     WritePartHeader(FParts.size() - 2, header);
   }
   return true;

@@ -12,9 +12,10 @@
 #include "authoring/Failure.h"
 #include "common/Error.h"
 #include "storage/files/PartHeader.h"
-#include "storage/files/PlatformFile.h"
+#include "storage/format/FileNames.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tools/pictavo/Options.h"
+#include "tools/pictavo/StorageSession.h"
 #include "tools/pictavo/StoredNames.h"
 
 namespace pictavo::tool {
@@ -41,7 +42,7 @@ std::string ReadAt(const std::string& file, int64_t offset, size_t count) {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-std::string FileNameOf(const std::string& path) { return platform::ExtractFileName(path); }
+std::string FileNameOf(const std::string& path) { return ExtractFileName(path); }
 
 // The next part's name in the part header at offset of file; "" for the last.
 std::string NextPartName(const std::string& file, int64_t offset) {
@@ -140,7 +141,7 @@ std::string EngineCodeText(int32_t code) {
 }
 
 std::string WriteFailureReason(int32_t engineCode) {
-  const std::string system = platform::OsLastError();
+  const std::string system = ToolEnv().LastFileError();
   return system.empty() ? EngineCodeText(engineCode) : system;
 }
 
@@ -151,7 +152,7 @@ std::string OpenFailureReason(const std::string& store) {
   if (std::filesystem::is_directory(status)) return "Is a directory";
   // The system refused the file itself: no permission, or another process
   // holds it.
-  const std::string system = platform::OsLastError();
+  const std::string system = ToolEnv().LastFileError();
   if (!system.empty()) return system;
   const std::string head = ReadAt(store, 0, kPartHeaderSize + 8);
   if (head.empty()) return "not a storage file (it is empty)";
@@ -194,7 +195,7 @@ std::string Shortfall(const StorageLayout& layout) {
   const std::string last = layout.PartFiles.back();
   const std::string next = NextPartName(last, parts == 1 ? layout.StartOffset : 0);
   if (!next.empty()) {
-    const std::string path = platform::ExtractFilePath(layout.FileName) + next;
+    const std::string path = ExtractFilePath(layout.FileName) + next;
     const std::string which = "part " + std::to_string(parts + 1) + " (" + path + ")";
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return which + " is missing";
@@ -245,7 +246,7 @@ std::string PlainMessage(const std::exception& error, Subject subject) {
                                           : "its pages lie beyond the end of the file (it is cut short)";
   if (kind == ErrorKind::ReadFailed || kind == ErrorKind::WriteFailed) {
     const bool write = kind == ErrorKind::WriteFailed;
-    const std::string system = platform::OsLastError();
+    const std::string system = ToolEnv().LastFileError();
     return std::string(write ? "cannot write the storage" : "cannot read the storage") +
            (system.empty() ? "" : ": " + system);
   }

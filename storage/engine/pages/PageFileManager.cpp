@@ -10,7 +10,7 @@
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/crypto/Rijndael.h"
 #include "storage/engine/crypto/SecureWipe.h"
-#include "storage/files/PlatformFile.h"
+#include "storage/format/FileNames.h"
 
 namespace pictavo {
 
@@ -61,7 +61,7 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
     Container = std::make_unique<TSFSHugeFile>(fileName, ReadOnly, Exclusive, inMemory, -1, FEnv);
     if (!Container->Open(false, true)) {
       Container.reset();
-      throw Exception("File " + platform::ExtractFileName(fileName) + " has corrupted header.", ErrorKind::NotStorage);
+      throw Exception("File " + ExtractFileName(fileName) + " has corrupted header.", ErrorKind::NotStorage);
     }
     LoadHeader();
   }

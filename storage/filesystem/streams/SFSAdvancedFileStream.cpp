@@ -8,7 +8,6 @@
 //   has been checked against the block size and the file's length: a damaged
 //   record fails the operation that meets it with the common error.
 // - The block cache holds only verified contents of blocks as they are stored.
-#include "common/Processors.h"
 #include "storage/filesystem/streams/SFSAdvancedFileStream.h"
 
 #include <algorithm>
@@ -222,7 +221,6 @@ void TSFSAdvancedFileStream::RunBlocks(int count, const std::function<void(int)>
 }
 
 void TSFSAdvancedFileStream::SetThreads(int threads) {
-  if (threads == 0) threads = UsableProcessors();
   if (threads < 1) threads = 1;
   if (threads == Threads()) return;
   FWorkers.reset();
