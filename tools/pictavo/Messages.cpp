@@ -222,14 +222,10 @@ std::string PlainMessage(const std::exception& error, Subject subject) {
   // A stored name that cannot be a file name here, as this machine shows it.
   if (const auto* f = dynamic_cast<const authoring::Failure*>(&error); f && f->What == authoring::Problem::UnsafeName)
     return "the stored name " + QuotedName(ToLocalName(f->Subject)) + " is not a safe file name";
-  std::string text = error.what();
-  // The engine names the class and method that failed ("TName.Method - ");
-  // a person needs what failed, not where.
-  if (text.size() > 1 && text[0] == 'T' && std::isupper(static_cast<unsigned char>(text[1]))) {
-    const size_t dash = text.find(" - ");
-    const size_t space = text.find(' ');
-    if (dash != std::string::npos && dash == space) text.erase(0, dash + 3);
-  }
+  // The engine names the class and method that failed apart (Where); a
+  // person needs what failed, not where.
+  const auto* located = dynamic_cast<const Exception*>(&error);
+  std::string text = located != nullptr ? located->PlainText() : std::string(error.what());
   const ErrorKind kind = KindOf(error);
   // A read that meets a part the storage lacks: "part file "s.pst2" is missing".
   if (kind == ErrorKind::PartMissing && !text.empty()) {

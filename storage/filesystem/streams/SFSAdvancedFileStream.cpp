@@ -30,7 +30,8 @@ TSFSAdvancedFileStream::TSFSAdvancedFileStream(TSingleFileSystem* fileSystem, co
                                                const std::string& question, const std::string& answer,
                                                uint8_t compressionType)
     : FFileName(fileName) {
-  if (fileSystem == nullptr) throw Exception("TSFSAdvancedFileStream.Create - SingleFileSystem = nil.", ErrorKind::Damaged);
+  if (fileSystem == nullptr)
+    throw Exception("TSFSAdvancedFileStream.Create", "SingleFileSystem = nil.", ErrorKind::Damaged);
   FDataStream = std::make_unique<TSFSUserFileStream>(fileSystem, fileName, mode, password, question, answer);
   FCodec = BlockCodec(compressionType != 0 ? compressionType : fileSystem->DefaultCompression());
   InitStream(mode == kModeCreate);
@@ -255,8 +256,10 @@ void TSFSAdvancedFileStream::PageReadFailed(int32_t code) const {
     case ResultCode(PageResult::PageKind): reason = "a page is not a data page of this file"; break;
     default: reason = "page error " + std::to_string(code); break;
   }
-  throw Exception("TSFSAdvancedFileStream.Read - can not read " + QuotedName(FFileName) + " in " +
-                  QuotedName(FDataStream->FileSystem()->FileName) + ", " + reason + ".", kind);
+  throw Exception("TSFSAdvancedFileStream.Read",
+                  "can not read " + QuotedName(FFileName) + " in " + QuotedName(FDataStream->FileSystem()->FileName) +
+                      ", " + reason + ".",
+                  kind);
 }
 
 int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {
