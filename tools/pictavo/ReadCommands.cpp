@@ -415,13 +415,7 @@ private:
         fraction(static_cast<double>(at) / static_cast<double>(size));
       });
     } else {
-      const int32_t count = s.Blocks().ItemCount();
-      for (int32_t i = 0; i < count; ++i) {
-        PackedBlock block = FPipeline.SpareBlock();
-        s.FetchBlock(i, block);
-        FPipeline.AddBlock(static_cast<int64_t>(i) * s.Header().BlockSize(), std::move(block), s.CompressionType());
-        fraction(static_cast<double>(i + 1) / count);
-      }
+      FPipeline.AddStoredBlocks(s, [&](int32_t done, int32_t count) { fraction(static_cast<double>(done) / count); });
     }
     FPipeline.EndFile();
     if (FVerbose) {
