@@ -15,7 +15,7 @@
 
 #include "common/Error.h"
 #include "authoring/HostFiles.h"
-#include "common/Processors.h"
+#include "storage/filesystem/streams/SFSAdvancedFileStream.h"
 
 namespace pictavo::authoring {
 
@@ -111,6 +111,20 @@ void ExtractPipeline::AddBlock(int64_t offset, PackedBlock block, uint8_t compre
   piece.Block = std::move(block);
   piece.CompressionType = compressionType;
   Add(std::move(piece));
+}
+
+// The blocks go on packed: the helpers decompress and check them. Each is
+// fetched into a spare buffer, so that a long file cycles through a few.
+void ExtractPipeline::AddStoredBlocks(TSFSAdvancedFileStream& stream,
+                                      const std::function<void(int32_t done, int32_t count)>& blockDone) {
+  const int32_t count = stream.Blocks().ItemCount();
+  const int64_t blockSize = stream.Header().BlockSize();
+  for (int32_t i = 0; i < count; ++i) {
+    PackedBlock block = SpareBlock();
+    stream.FetchBlock(i, block);
+    AddBlock(static_cast<int64_t>(i) * blockSize, std::move(block), stream.CompressionType());
+    if (blockDone) blockDone(i + 1, count);
+  }
 }
 
 // Without helpers the piece is done at once; with them it is queued, and while

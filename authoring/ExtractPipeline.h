@@ -31,6 +31,10 @@
 
 #include "storage/filesystem/streams/BlockCodec.h"
 
+namespace pictavo {
+class TSFSAdvancedFileStream;
+}
+
 namespace pictavo::authoring {
 
 class ExtractPipeline {
@@ -72,6 +76,11 @@ public:
   // buffers instead of a fresh allocation each, whose first write faults in
   // every page.
   PackedBlock SpareBlock();
+  // The blocks of a compressed stored file, as they are stored, one AddBlock
+  // each at its offset in the file; blockDone, when given, hears how many of
+  // how many have been handed on after each.
+  void AddStoredBlocks(TSFSAdvancedFileStream& stream,
+                       const std::function<void(int32_t done, int32_t count)>& blockDone = {});
   void EndFile();
   // The reading side failed on the current file, or on an entry called name
   // when no file is current: the failure takes its place in file order and the

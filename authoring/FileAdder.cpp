@@ -14,7 +14,6 @@
 #include "authoring/StoredTree.h"
 #include "compression/block/BlockCompression.h"
 #include "storage/engine/platform/EnginePlatform.h"
-#include "storage/files/PlatformFile.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
 #include "storage/format/ResultCodes.h"
@@ -62,7 +61,7 @@ bool FileAdder::Add(const AddItem& item, PackAhead::File packed) {
   if (packed.Cancelled) return false;
   CheckTarget(item.StoredName);
   const std::optional<uint64_t> writeTime = item.FromInput ? std::nullopt : FileWriteTime(item.HostFile);
-  platform::OsClearLastError();  // a failure below reports the system's reason of its own
+  FFs.Environment().ClearFileError();  // a failure below reports the system's reason of its own
   const std::string temporary = TemporaryName(item.StoredName);
   FProgress.StartFile();
   const bool existed = FFs.FileExists(item.StoredName);
@@ -79,7 +78,7 @@ bool FileAdder::Add(const AddItem& item, PackAhead::File packed) {
     } catch (const Exception& e) {
       // Only the new version was being written: the name holds what it held.
       Failure failure(Problem::NotAdded, item.StoredName, FFs.LastError, 0, KindOf(e));
-      failure.Reason = platform::OsLastError();
+      failure.Reason = FFs.Environment().LastFileError();
       failure.Cause = std::current_exception();
       failure.OldKept = existed;
       failure.HostFile = item.HostFile;
@@ -132,7 +131,7 @@ void FileAdder::Replace(const std::string& temporary, const AddItem& item) {
     replaced = FFs.ReplaceFile(temporary, item.StoredName, &leftover);
   } catch (const TReplaceFailure&) {
     Failure failure(Problem::ReplaceFailed, item.StoredName, FFs.LastError, 0, ErrorKind::WriteFailed);
-    failure.Reason = platform::OsLastError();
+    failure.Reason = FFs.Environment().LastFileError();
     throw failure;
   }
   if (!replaced) throw Failure(Problem::CannotReplace, item.StoredName);
@@ -185,7 +184,7 @@ bool FileAdder::AddFromFile(const std::string& temporary, const AddItem& item) {
 
 void FileAdder::RaiseStopped(const AddItem& item, int64_t stored) const {
   Failure failure(Problem::WriteStopped, item.StoredName, FFs.LastError, stored, ErrorKind::WriteFailed);
-  failure.Reason = platform::OsLastError();
+  failure.Reason = FFs.Environment().LastFileError();
   throw failure;
 }
 
@@ -215,7 +214,7 @@ bool FileAdder::Write(std::istream* in, int64_t total, const std::string& tempor
     stream = std::make_unique<TSFSUserFileStream>(&FFs, temporary, kModeCreate, FPassword);
   } else {
     auto compressed = std::make_unique<TSFSFileStream>(&FFs, temporary, kModeCreate, FPassword, "", "", FType);
-    compressed->Stream().SetThreads(0);  // compress the blocks of each write on every core
+    compressed->Stream().SetThreads(UsableProcessors());  // compress the blocks of each write on every core
     threads = compressed->Stream().Threads();
     compressed->OnProgress = [this, &done, &piece](TStream&, double percent) {
       FProgress.FileBytes(done + static_cast<int64_t>(static_cast<double>(piece) * percent / 100.0));

@@ -1,5 +1,6 @@
-// Writing a file by replacement, and telling files apart. One source per
-// platform (HostFiles_posix.cpp, HostFiles_win32.cpp).
+// Writing a file by replacement, telling files apart, and the processors the
+// work may use. One source per platform (HostFiles_posix.cpp,
+// HostFiles_win32.cpp).
 //
 // An extracted file is never written under its final name: its bytes go to a
 // new temporary file in the target's folder, created exclusively, which takes
@@ -98,5 +99,11 @@ void SetFileWriteTime(const std::filesystem::path& path, uint64_t fileTime);
 // the last component is taken as itself, not as what it points to. Empty when
 // there is no such file.
 std::string FileKey(const std::filesystem::path& path, bool followLink);
+
+// The processors this process may run on (its affinity: a `taskset`, a
+// container's processor set, a job object), at least 1. Helper threads are
+// sized by it: more threads than processors only take turns, each evicting
+// the other's working set from the caches.
+int UsableProcessors();
 
 }  // namespace pictavo::authoring

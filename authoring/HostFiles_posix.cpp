@@ -20,11 +20,13 @@
 // processes that no longer run.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "common/Error.h"
 #include "authoring/HostFiles.h"
@@ -236,5 +239,13 @@ std::filesystem::path HostPath(const std::string& text) { return text; }
 std::string HostPathText(const std::filesystem::path& path) { return path.string(); }
 std::optional<std::string> EngineFileName(const std::filesystem::path& path) { return path.string(); }
 std::filesystem::path EngineFilePath(const std::string& name) { return name; }
+
+// The affinity mask of sched_getaffinity.
+int UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 }  // namespace pictavo::authoring

@@ -11,11 +11,13 @@
 // going holds its own open without delete sharing, so they stay.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "common/Error.h"
@@ -245,6 +247,18 @@ std::string FileKey(const std::filesystem::path& path, bool) {
   }
   CharUpperBuffW(full.data(), n);
   return Utf8Of(full.data(), n);
+}
+
+// The process's affinity mask.
+int UsableProcessors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  int count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    for (; process != 0; process &= process - 1) ++count;
+  }
+  if (count > 0) return count;
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace pictavo::authoring

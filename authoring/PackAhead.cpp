@@ -10,8 +10,6 @@
 //   yet are passed over, so every slot still reaches Done.
 #include "authoring/PackAhead.h"
 
-#include "authoring/HostFiles.h"
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -19,7 +17,6 @@
 #include <system_error>
 
 #include "authoring/HostFiles.h"
-#include "common/Processors.h"
 #include "compression/block/BlockCompression.h"
 
 namespace pictavo::authoring {

@@ -7,7 +7,6 @@
 #include "authoring/StoredPaths.h"
 #include "authoring/StoredTree.h"
 #include "storage/engine/crypto/SecureWipe.h"
-#include "storage/files/PlatformFile.h"
 
 namespace pictavo::authoring {
 
@@ -80,12 +79,12 @@ bool CopyTree(TSingleFileSystem& from, TSingleFileSystem& to, Progress& progress
     const EntryDetails e = from.EntryInfo(n);
     progress.Current(from.EntryPath(n));
     const int32_t parent = e.ParentNo == kDirRoot ? kDirRoot : rank[static_cast<size_t>(e.ParentNo)];
-    platform::OsClearLastError();  // so that a reason given is this copy's
+    to.Environment().ClearFileError();  // so that a reason given is this copy's
     const int32_t made = to.CopyEntryReenciphered(from, n, parent);
     if (made != rank[static_cast<size_t>(n)]) {
       ReprotectFailure failure(ReprotectProblem::CopyFailed, from.EntryPath(n),
                                to.LastError != 0 ? to.LastError : from.LastError, ErrorKind::WriteFailed);
-      failure.Reason = platform::OsLastError();
+      failure.Reason = to.Environment().LastFileError();
       throw failure;
     }
     ++done;
@@ -115,7 +114,7 @@ bool CopyBytes(TSingleFileSystem& fs, int32_t from, int32_t to, int64_t size, co
     const auto count = static_cast<int32_t>(std::min<int64_t>(size - done, kChunk));
     if (fs.FileRead(from, buffer.data(), count) != count || fs.FileWrite(to, buffer.data(), count) != count) {
       ReprotectFailure failure(ReprotectProblem::WriteStopped, path, fs.LastError, ErrorKind::WriteFailed);
-      failure.Reason = platform::OsLastError();
+      failure.Reason = fs.Environment().LastFileError();
       SecureWipe(buffer.data(), buffer.size());
       throw failure;
     }
@@ -159,12 +158,12 @@ StorageReprotection ChangeStoragePassword(std::unique_ptr<TSingleFileSystem> hel
     copyParts = to.Layout().PartFiles;
     // Flushed while the copy is open, so that a failure is seen by the flush
     // that met it.
-    platform::OsClearLastError();
+    to.Environment().ClearFileError();
     try {
       to.Flush();
     } catch (const std::exception&) {
       ReprotectFailure failure(ReprotectProblem::FlushFailed, store, 0, ErrorKind::WriteFailed);
-      failure.Reason = platform::OsLastError();
+      failure.Reason = to.Environment().LastFileError();
       throw failure;
     }
   }
@@ -207,7 +206,7 @@ bool ChangeFilePassword(TSingleFileSystem& fs, const std::string& path, const st
   bool whole = false;
   int32_t from = -1, to = -1;
   try {
-    platform::OsClearLastError();
+    fs.Environment().ClearFileError();
     from = fs.FileOpen(path, kReadOnly, oldPassword);
     to = fs.FileOpen(temporary, kModeCreate, next.Password, next.Question, next.Answer);
     if (from < 0 || to < 0)
@@ -224,7 +223,7 @@ bool ChangeFilePassword(TSingleFileSystem& fs, const std::string& path, const st
         replaced = fs.ReplaceFile(temporary, path, &leftover);
       } catch (const TReplaceFailure&) {
         ReprotectFailure failure(ReprotectProblem::CannotReplace, path, fs.LastError, ErrorKind::WriteFailed);
-        failure.Reason = platform::OsLastError();
+        failure.Reason = fs.Environment().LastFileError();
         throw failure;
       }
       if (!replaced) throw ReprotectFailure(ReprotectProblem::CannotReplace, path);

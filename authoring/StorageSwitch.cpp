@@ -1,19 +1,16 @@
 #include "authoring/StorageSwitch.h"
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
-#include <system_error>
 
 #include "common/Error.h"
 #include "storage/engine/Checksum.h"
-#include "storage/files/PlatformFile.h"
+#include "storage/files/Env.h"
 #include "storage/files/SFSHugeFile.h"
+#include "storage/format/FileNames.h"
 
 namespace pictavo::authoring {
 
-namespace fs = std::filesystem;
 namespace sf = switchfiles;
 
 namespace {
@@ -159,14 +156,10 @@ RecordState Decode(const std::string& bytes, Record& r) {
 }
 
 // --- names -------------------------------------------------------------------
-fs::path FolderOf(const std::string& store) {
-  std::error_code error;
-  fs::path full = fs::absolute(store, error);
-  if (error) full = store;
-  return full.parent_path();
-}
-std::string BaseName(const std::string& name) { return fs::path(name).filename().string(); }
-std::string Join(const fs::path& folder, const std::string& name) { return (folder / name).string(); }
+using sf::FolderOf;
+using sf::Join;
+using sf::RemoveTree;
+std::string BaseName(const std::string& name) { return ExtractFileName(name); }
 
 std::string Reason() {
   const std::string reason = sf::LastReason();
@@ -195,15 +188,10 @@ private:
 
 // Removes the record under its name (held: no other run can take it for a
 // pending one meanwhile) and makes that durable.
-bool RemoveRecord(Held& record, const std::string& name, const fs::path& folder) {
+bool RemoveRecord(Held& record, const std::string& name, const std::string& folder) {
   const bool removed = sf::RemoveHeld(record.Get(), name);
   record.Release();
-  return removed && sf::FlushFolder(folder.string());
-}
-
-void RemoveTree(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
+  return removed && sf::FlushFolder(folder);
 }
 
 struct Owner {
@@ -211,13 +199,17 @@ struct Owner {
   bool Empty = true;  // no owner file, or nothing written to it yet
 };
 
-Owner ReadOwner(const fs::path& folder) {
+Owner ReadOwner(const std::string& folder) {
   Owner owner;
-  std::ifstream in(folder / kOwnerFile, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
+  std::string text;
+  if (!sf::ReadWhole(Join(folder, kOwnerFile), text)) return owner;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
     owner.Empty = false;
     if (line.rfind("storage ", 0) == 0) owner.Storage = line.substr(8);
+    at = end + 1;
   }
   return owner;
 }
@@ -231,13 +223,14 @@ bool IsWorkFolderName(const std::string& name) {
 }
 
 // Holds nothing but perhaps an owner file with nothing in it.
-bool HoldsNothing(const fs::path& folder) {
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (it->path().filename() != kOwnerFile) return false;
+bool HoldsNothing(const std::string& folder) {
+  std::vector<sf::FolderEntry> entries;
+  if (!sf::ListFolder(folder, entries)) return false;
+  for (const sf::FolderEntry& e : entries) {
+    if (e.Name != kOwnerFile) return false;
     if (!ReadOwner(folder).Empty) return false;
   }
-  return !error;
+  return true;
 }
 }  // namespace
 
@@ -256,7 +249,7 @@ PendingSwitch FinishPendingSwitch(const std::string& store) {
   std::string bytes;
   if (!sf::ReadAll(record.Get(), bytes))
     throw Exception(store + ": cannot read " + QuotedName(name) + ", the record of an unfinished switch: " + Reason());
-  const fs::path folder = FolderOf(store);
+  const std::string folder = FolderOf(store);
   Record r;
   RecordState state = Decode(bytes, r);
   if (state == RecordState::CutShort && !sf::RecordWrittenInPlace()) state = RecordState::Damaged;
@@ -272,7 +265,7 @@ PendingSwitch FinishPendingSwitch(const std::string& store) {
       throw Exception(store + ": " + QuotedName(name) +
                       ", the record of an unfinished switch to a new copy, is damaged; the storage is left as it is");
   }
-  const fs::path work = folder / r.Folder;
+  const std::string work = Join(folder, r.Folder);
   // Forward when every new part is still there, in the work folder or under
   // its name; back only when every old file is demonstrably still in place.
   // Files known by neither identity (copied, say) leave the record alone.
@@ -299,14 +292,14 @@ PendingSwitch FinishPendingSwitch(const std::string& store) {
       if (now != n.OldId)
         throw Exception(store + ": " + QuotedName(target) + " changed since " + QuotedName(name) +
                         " was written; the unfinished switch it records is left as it is");
-      if (!sf::Rename(Join(work, n.Name), target) || !sf::FlushFolder(folder.string()))
+      if (!sf::Rename(Join(work, n.Name), target) || !sf::FlushFolder(folder))
         throw Exception(store + ": cannot finish the switch to its new copy: " + QuotedName(target) + ": " + Reason());
     }
     for (const Leftover& l : r.Leftovers) {
       const std::string old = Join(folder, l.Name);
       if (!l.Id.empty() && sf::Identity(old) == l.Id) sf::Remove(old);
     }
-    sf::FlushFolder(folder.string());
+    sf::FlushFolder(folder);
     RemoveTree(work);
     if (!RemoveRecord(record, name, folder))
       throw Exception(store + ": cannot remove " + QuotedName(name) + ": " + Reason());
@@ -329,34 +322,33 @@ PendingSwitch FinishPendingSwitch(const std::string& store) {
 std::vector<std::string> ClearLeftoverFolders(const std::string& store) {
   std::vector<std::string> others;
   if (sf::Size(SwitchRecordName(store)) >= 0) return others;  // its folder is still needed
-  const fs::path folder = FolderOf(store);
+  const std::string folder = FolderOf(store);
   const std::string mine = BaseName(store);
-  std::error_code error;
-  std::vector<fs::path> found;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code typeError;
-    if (IsWorkFolderName(it->path().filename().string()) && it->is_directory(typeError)) found.push_back(it->path());
-  }
-  for (const fs::path& f : found) {
+  std::vector<sf::FolderEntry> entries;
+  sf::ListFolder(folder, entries);  // what could be read of it
+  for (const sf::FolderEntry& e : entries) {
+    if (!e.IsFolder || !IsWorkFolderName(e.Name)) continue;
+    const std::string f = Join(folder, e.Name);
     const Owner owner = ReadOwner(f);
     if (owner.Storage == mine || HoldsNothing(f))
       RemoveTree(f);
     else
-      others.push_back(f.filename().string());
+      others.push_back(e.Name);
   }
   return others;
 }
 
 StorageFilesLock::StorageFilesLock(const std::string& store) {
-  platform::OsClearLastError();
+  Env& env = Env::Default();
+  env.ClearFileError();
   try {
-    FContainer = std::make_unique<TSFSHugeFile>(store, true, true, false, -1, Env::Default());
+    FContainer = std::make_unique<TSFSHugeFile>(store, true, true, false, -1, env);
     if (!FContainer->Open(false, true) || FContainer->PartCount() == 0) FContainer.reset();
   } catch (const std::exception&) {
     FContainer.reset();
   }
-  const std::string reason = platform::OsLastError();
-  if (FContainer && platform::OsLastWasInUse()) {
+  const std::string reason = env.LastFileError();
+  if (FContainer && env.LastFileWasInUse()) {
     // A part another process holds: the storage is not ours to replace. (A
     // part that is missing is no reason to keep a storage.)
     FContainer.reset();
@@ -366,9 +358,11 @@ StorageFilesLock::StorageFilesLock(const std::string& store) {
     for (size_t i = 0; i < FContainer->PartCount(); ++i) FParts.push_back(FContainer->Part(i).FileName());
     return;
   }
-  FHandle = platform::OsOpen(store, false, true, true);
-  if (FHandle == platform::kInvalidHandle) {
-    const std::string why = platform::OsLastError();
+  // No storage: the one file, held as a part file would be.
+  FFile = env.NewPartFile(store, true, true, false);
+  if (!FFile->Open(false)) {
+    FFile.reset();
+    const std::string why = env.LastFileError();
     throw Exception(store + ": " + (why.empty() ? reason : why));
   }
   FParts.push_back(store);
@@ -378,8 +372,7 @@ StorageFilesLock::~StorageFilesLock() { Release(); }
 
 void StorageFilesLock::Release() {
   FContainer.reset();
-  if (FHandle != platform::kInvalidHandle) platform::OsClose(FHandle);
-  FHandle = platform::kInvalidHandle;
+  FFile.reset();
 }
 
 std::vector<std::string> PartFilesOf(const std::string& store) {
@@ -393,37 +386,36 @@ std::vector<std::string> PartFilesOf(const std::string& store) {
 StorageSwitch::StorageSwitch(const std::string& store, const std::string& kind,
                              const std::vector<std::string>& oldParts)
     : FStore(store) {
-  const fs::path folder = FolderOf(store);
+  const std::string folder = FolderOf(store);
   std::random_device random;
   for (int attempt = 0; attempt < 100 && FFolder.empty(); ++attempt) {
     char suffix[9];
     std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-    const fs::path path = folder / (kFolderPrefix + kind + "-" + suffix);
-    std::error_code error;
-    if (fs::create_directory(path, error)) {
-      FFolder = path.string();
-    } else if (error) {
-      throw Exception(store + ": cannot make a folder for the new copy beside it: " + error.message());
+    const std::string path = Join(folder, kFolderPrefix + kind + "-" + suffix);
+    bool existed = false;
+    if (sf::MakeFolder(path, existed)) {
+      FFolder = path;
+    } else if (!existed) {
+      throw Exception(store + ": cannot make a folder for the new copy beside it: " + sf::LastReason());
     }
   }
   if (FFolder.empty()) throw Exception(store + ": cannot make a folder for the new copy beside it");
   // What tells a later run whose folder this was, should this one be killed.
-  std::ofstream owner(fs::path(FFolder) / kOwnerFile, std::ios::binary);
-  owner << "storage " << BaseName(store) << "\nprocess " << sf::ProcessId() << "\n";
-  owner.close();
-  bool written = static_cast<bool>(owner);
+  bool written = sf::WriteWhole(Join(FFolder, kOwnerFile), "storage " + BaseName(store) + "\nprocess " +
+                                                               std::to_string(sf::ProcessId()) + "\n");
   const std::string base = BaseName(store);
   std::vector<std::string> oldNames;
   for (const std::string& p : oldParts) oldNames.push_back(BaseName(p));
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; written && !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() <= base.size() || name.compare(0, base.size(), base) != 0 ||
+  std::vector<sf::FolderEntry> entries;
+  sf::ListFolder(folder, entries);  // what could be read of it
+  for (const sf::FolderEntry& e : entries) {
+    const std::string& name = e.Name;
+    if (!written || name.size() <= base.size() || name.compare(0, base.size(), base) != 0 ||
         name.find_first_not_of("0123456789", base.size()) != std::string::npos)
       continue;
     bool old = false;
     for (const std::string& o : oldNames) old = old || o == name;
-    if (!old) written = static_cast<bool>(std::ofstream(fs::path(FFolder) / name, std::ios::binary));
+    if (!old) written = sf::WriteWhole(Join(FFolder, name), "");
   }
   if (!written) {
     RemoveTree(FFolder);
@@ -440,7 +432,7 @@ std::string StorageSwitch::NewStorageName() const { return Join(FFolder, BaseNam
 std::vector<std::string> StorageSwitch::Switch(const std::vector<std::string>& oldParts,
                                               const std::vector<std::string>& newParts,
                                               const std::function<void()>& releaseOld) {
-  const fs::path folder = FolderOf(FStore);
+  const std::string folder = FolderOf(FStore);
   const std::string recordName = SwitchRecordName(FStore);
   if (newParts.empty()) throw Exception(FStore + ": the new storage has no parts");
   std::vector<std::string> oldNames;
@@ -492,7 +484,7 @@ std::vector<std::string> StorageSwitch::Switch(const std::vector<std::string>& o
   if (record.Get() == sf::kNone)
     throw Exception(FStore + ": cannot write " + QuotedName(recordName) + ": " + Reason() + "; it was left as it was");
   FKeep = true;
-  if (!sf::FlushFolder(folder.string())) {
+  if (!sf::FlushFolder(folder)) {
     const std::string why = Reason();
     if (RemoveRecord(record, recordName, folder)) FKeep = false;
     throw Exception(FStore + ": cannot flush its folder: " + why + "; it was left as it was");
@@ -514,7 +506,7 @@ std::vector<std::string> StorageSwitch::Switch(const std::vector<std::string>& o
                       " records it)");
     }
     ++done;
-    if (!sf::FlushFolder(folder.string()))
+    if (!sf::FlushFolder(folder))
       throw Exception(FStore + ": cannot flush its folder after replacing " + QuotedName(target) + ": " + Reason() +
                       "; the next pictavo command on it finishes the switch (" + QuotedName(recordName) +
                       " records it)");
@@ -524,7 +516,7 @@ std::vector<std::string> StorageSwitch::Switch(const std::vector<std::string>& o
     const std::string old = Join(folder, l.Name);
     if (!l.Id.empty() && sf::Identity(old) == l.Id && !sf::Remove(old)) kept.push_back(old + ": " + Reason());
   }
-  if (!sf::FlushFolder(folder.string()) || !RemoveRecord(record, recordName, folder))
+  if (!sf::FlushFolder(folder) || !RemoveRecord(record, recordName, folder))
     throw Exception(FStore + ": replaced by its new copy, but " + QuotedName(recordName) +
                     " could not be removed: " + Reason() + "; the next pictavo command on it removes it");
   FKeep = false;

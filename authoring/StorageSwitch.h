@@ -41,8 +41,7 @@
 //
 // Every rename that replaces a storage's file flushes the new file first and
 // the folder after it; a flush that fails fails the switch before anything
-// is renamed. (These few file calls live here for now, one source per
-// platform, beside the storage's own file seam.)
+// is renamed. (The file calls are storage/files' own, SwitchFiles.h.)
 #pragma once
 
 #include <cstdint>
@@ -51,9 +50,10 @@
 #include <string>
 #include <vector>
 
-#include "storage/files/PlatformFile.h"
+#include "storage/files/SwitchFiles.h"
 
 namespace pictavo {
+class TSFSAbstractFile;
 class TSFSHugeFile;
 }
 
@@ -89,7 +89,7 @@ public:
 
 private:
   std::unique_ptr<TSFSHugeFile> FContainer;
-  intptr_t FHandle = -1;  // the file that is no storage
+  std::unique_ptr<TSFSAbstractFile> FFile;  // the file that is no storage
   std::vector<std::string> FParts;
 };
 
@@ -139,7 +139,8 @@ private:
   bool FKeep = false;   // a record needs the folder
 };
 
-// The file calls of the switch: storage/files' platform seam (PlatformFile.h).
+// The file calls of the switch and of its work folder: storage/files' seam
+// for them (SwitchFiles.h).
 namespace switchfiles = platform::switchfiles;
 
 }  // namespace pictavo::authoring

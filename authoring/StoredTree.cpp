@@ -2,7 +2,6 @@
 
 #include "authoring/Failure.h"
 #include "authoring/StoredPaths.h"
-#include "storage/files/PlatformFile.h"
 
 namespace pictavo::authoring {
 
@@ -39,7 +38,7 @@ void MakeFolders(TSingleFileSystem& fs, const std::string& path) {
   const std::string shown = reached.substr(1);
   if (n == ResultCode(DirResult::NotInFolder)) throw Failure(Problem::NotAFolder, shown);
   Failure failure(Problem::CannotCreateFolder, shown, fs.LastError);
-  failure.Reason = platform::OsLastError();
+  failure.Reason = fs.Environment().LastFileError();
   throw failure;
 }
 

@@ -22,7 +22,7 @@ void RegisterViewClass() {
   wc.hInstance = ModuleInstance();
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.lpszClassName = kClassName;
-  if (!RegisterClassExA(&wc)) throw Exception("ImageView.Create - cannot register the window class.");
+  if (!RegisterClassExA(&wc)) throw Exception("ImageView.Create", "cannot register the window class.");
 }
 
 bool AllowsHorizontal(TScrollStyle s) { return s == TScrollStyle::ssHorizontal || s == TScrollStyle::ssBoth; }
@@ -37,7 +37,7 @@ ImageView::ImageView(HWND parent, int width, int height) {
   // arrive before `this` is attached) need no special path.
   FHandle = CreateWindowExA(0, kClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, width, height, parent,
                             nullptr, ModuleInstance(), nullptr);
-  if (FHandle == nullptr) throw Exception("ImageView.Create - cannot create the image view window.");
+  if (FHandle == nullptr) throw Exception("ImageView.Create", "cannot create the image view window.");
   SetWindowLongPtrA(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrA(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
 }

@@ -50,8 +50,8 @@ std::optional<uint8_t> CheckStorage(const std::string& storage, const std::strin
 // password prompt (the storage password is never asked for).
 std::unique_ptr<TSingleFileSystem> OpenStorage(const std::string& storage, const std::string& password,
                                                uint8_t compression) {
-  auto fs = std::make_unique<TSingleFileSystem>(storage, kReadOnly, password, std::string(), std::string(),
-                                                compression);
+  auto fs = std::make_unique<TSingleFileSystem>(storage, kReadOnly, password, std::string(), std::string(), compression,
+                                                Env::Default());
   fs->OnPassword = dialogs::FilePasswordEvent();
   return fs;
 }

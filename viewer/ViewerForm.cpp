@@ -16,16 +16,16 @@ void RegisterFormClass() {
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kClassName;
-  if (!RegisterClassExA(&wc)) throw Exception("TDM.Create - cannot register the window class.");
+  if (!RegisterClassExA(&wc)) throw Exception("TDM.Create", "cannot register the window class.");
 }
 }  // namespace
 
 TDM::TDM(HWND parent) {
   RegisterFormClass();
-  if (!IsWindow(parent)) throw Exception("TDM.Create - the parent window does not exist.");
+  if (!IsWindow(parent)) throw Exception("TDM.Create", "the parent window does not exist.");
   FHandle = CreateWindowExA(0, kClassName, "", WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, kDesignWidth,
                             kDesignHeight, parent, nullptr, ModuleInstance(), nullptr);
-  if (FHandle == nullptr) throw Exception("TDM.Create - cannot create the viewer window.");
+  if (FHandle == nullptr) throw Exception("TDM.Create", "cannot create the viewer window.");
   SetWindowLongPtrA(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrA(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
   try {

@@ -359,7 +359,7 @@ const Fixture& FileFixture(int type, bool password) {
                .string();
   const auto& data = Mixed();
   {
-    TSingleFileSystem sfs(f.name, 0xFFFF, password ? "storage secret" : "", "", "", 0);
+    TSingleFileSystem sfs(f.name, 0xFFFF, password ? "storage secret" : "", "", "", 0, Env::Default());
     TSFSFileStream s(&sfs, "data.bin", 0xFFFF, "", "", "", static_cast<uint8_t>(type));
     s.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
     f.storedPacked = s.Stream().CompressedSize();
@@ -374,7 +374,7 @@ void WholeFile(benchmark::State& state) {
   const auto type = static_cast<int>(state.range(0));
   const bool password = state.range(1) != 0;
   const Fixture& f = FileFixture(type, password);
-  TSingleFileSystem sfs(f.name, 0, password ? "storage secret" : "");
+  TSingleFileSystem sfs(f.name, 0, password ? "storage secret" : "", "", "", 0, Env::Default());
   std::vector<uint8_t> out(4 * kMiB);
   for (auto _ : state) {
     TSFSFileStream s(&sfs, "data.bin", 0);

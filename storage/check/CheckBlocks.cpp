@@ -74,7 +74,7 @@ void Contents(CheckContext& c, StoredBytes& bytes, const StreamHeader& header, c
   // A machine short of memory says nothing about the storage: the check
   // stops instead of calling the block damaged.
   if (result == BlockResult::OutOfMemory)
-    throw Exception("TStorageCheck.CheckCompressedFiles - not enough memory to decompress " + where + ".",
+    throw Exception("TStorageCheck.CheckCompressedFiles", "not enough memory to decompress " + where + ".",
                     ErrorKind::OutOfMemory);
   if (result != BlockResult::Ok) return c.Problem(where + ": cannot be decompressed");
   if (length != r.UnpackedSize)

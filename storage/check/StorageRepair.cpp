@@ -27,7 +27,8 @@ RepairPlan PlanRepair(const CheckSummary& found) {
 }
 
 RepairResult RepairStorage(TSingleFileSystem& fs, const RepairPlan& plan) {
-  if (!plan.Repairable()) throw Exception("TStorageRepair.RepairStorage - the storage has damage a repair does not mend");
+  if (!plan.Repairable())
+    throw Exception("TStorageRepair.RepairStorage", "the storage has damage a repair does not mend");
   RepairResult result;
   TDIRManager& dir = FileSystemInternals::Directory(fs);
   for (int32_t n : plan.Temporaries) {

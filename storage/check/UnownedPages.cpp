@@ -9,7 +9,7 @@ namespace pictavo {
 
 namespace {
 [[noreturn]] void Raise(const std::string& operation, const std::string& text) {
-  throw Exception("TUnownedPages." + operation + " - " + text);
+  throw Exception("TUnownedPages." + operation, text);
 }
 
 // Which managed pages are owned, by relative page number (page - FirstManagedPageNo).

@@ -30,6 +30,10 @@ void Env::FlushFolder(const std::string& folder) {
     throw Exception("Env.FlushFolder - can not flush the folder " + QuotedName(folder) + ": " + platform::OsLastError());
 }
 
+std::string Env::LastFileError() { return platform::OsLastError(); }
+void Env::ClearFileError() { platform::OsClearLastError(); }
+bool Env::LastFileWasInUse() { return platform::OsLastWasInUse(); }
+
 const CodePage& Env::NameCodePage() const {
   if (FNameCodePage != nullptr) return *FNameCodePage;
   // A system code page of more than two bytes a character (UTF-8 as the

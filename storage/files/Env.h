@@ -53,6 +53,18 @@ public:
   // system's reason when that fails.
   virtual void FlushFolder(const std::string& folder);
 
+  // The system's reason for the last open, read or write of a part file
+  // that failed on this thread, in the same words on every platform where
+  // they have a common one ("Permission denied", "No space left on device";
+  // "in use by another process" when another opener holds the file); ""
+  // when none failed since ClearFileError. A front end that reports a
+  // failure to a person adds it; the engine's own results and messages do
+  // not depend on it.
+  virtual std::string LastFileError();
+  virtual void ClearFileError();
+  // Whether that last failure was another opener holding the file.
+  virtual bool LastFileWasInUse();
+
   // The code page of stored names: the one chosen with SetNameCodePage, else
   // the system's (the ANSI code page on Windows, 1252 elsewhere). The engine
   // splits paths and compares names by it.

@@ -1,8 +1,8 @@
-// The seam between the storage stack and the operating system's file API:
-// the container files' calls (PlatformFile_posix.cpp, PlatformFile_win32.cpp)
-// and those of a switch to a new copy of a storage (SwitchFiles_posix.cpp,
-// SwitchFiles_win32.cpp). Nothing outside storage/files calls the OS file API
-// for a storage's files; host files go through authoring's HostFiles.h.
+// The container files' calls to the operating system's file API, one source
+// per platform (PlatformFile_posix.cpp, PlatformFile_win32.cpp). Private to
+// storage/files: the layers above reach files through Env (part files, the
+// reason of a failure) and SwitchFiles.h (a switch to a new copy); host
+// files go through authoring's HostFiles.h.
 #pragma once
 
 #include <cstdint>
@@ -58,56 +58,13 @@ bool OsLastWasInUse();
 bool OsFileExists(const std::string& name);
 bool OsDeleteFile(const std::string& name);
 
+namespace switchfiles {
+// Sets the reason switchfiles::LastReason gives (SwitchFiles.h), for the
+// work-folder calls that do not come from one platform's source.
+void NoteReason(const std::string& reason);
+}  // namespace switchfiles
+
 // The greatest size of a file on the volume that holds `name`, 0 when unknown.
 int64_t GetVolumeMaxFileSize(const std::string& name);
-
-// Directory part of a file name, with its trailing separator ("" when none).
-std::string ExtractFilePath(const std::string& name);
-// The name without its directory.
-std::string ExtractFileName(const std::string& name);
-
-// The file calls of a switch from one storage to a new copy (held records,
-// durable renames, file identities), in SwitchFiles_posix.cpp and
-// SwitchFiles_win32.cpp. Their reasons are the system's own words on each
-// platform, apart from OsLastError's.
-namespace switchfiles {
-using Handle = FileHandle;
-constexpr Handle kNone = kInvalidHandle;
-
-// The system's reason for the last call here that failed on this thread.
-std::string LastReason();
-bool LastWasInUse();
-
-// Opens an existing file and holds it for exclusive use (POSIX: an advisory
-// lock; Windows: no sharing). kNone when it cannot (LastWasInUse tells why).
-Handle OpenHeld(const std::string& name, bool writable);
-// Writes bytes as the record of finalName: visible under that name only
-// complete, flushed and held (temporary names the place to write it first
-// where the name must appear at once). kNone on failure, nothing left.
-Handle PublishHeld(const std::string& temporary, const std::string& finalName, const std::string& bytes);
-// Whether PublishHeld writes the record under its own name (then a kill can
-// leave it cut short, before any rename was made).
-bool RecordWrittenInPlace();
-bool ReadAll(Handle h, std::string& bytes);
-bool Flush(Handle h);
-void Close(Handle h);
-// Removes a held file by its name and closes it, so that no one can open it
-// in between.
-bool RemoveHeld(Handle h, const std::string& name);
-// The folder's entries made durable (a no-op where renames are written
-// through).
-bool FlushFolder(const std::string& folder);
-// Renames from over to in one step.
-bool Rename(const std::string& from, const std::string& to);
-bool Remove(const std::string& name);
-// What tells this file from every other on the machine for as long as it
-// exists, also after a rename; "" when there is no such file.
-std::string Identity(const std::string& name);
-int64_t Size(const std::string& name);  // -1 when there is no such file
-// Where a held file still is the file of that name (POSIX: not removed or
-// replaced meanwhile).
-bool StillNamed(Handle h, const std::string& name);
-uint32_t ProcessId();
-}  // namespace switchfiles
 
 }  // namespace pictavo::platform

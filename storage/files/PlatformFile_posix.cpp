@@ -5,6 +5,7 @@
 
 #include "storage/files/LastErrorText.h"
 #include "storage/files/VolumeTable.h"
+#include "storage/format/FileNames.h"
 #include "common/Error.h"
 
 #include <cerrno>
@@ -125,16 +126,6 @@ bool OsFileExists(const std::string& name) {
 }
 
 bool OsDeleteFile(const std::string& name) { return ::unlink(name.c_str()) == 0; }
-
-std::string ExtractFilePath(const std::string& name) {
-  auto p = name.find_last_of('/');
-  return p == std::string::npos ? std::string() : name.substr(0, p + 1);
-}
-
-std::string ExtractFileName(const std::string& name) {
-  auto p = name.find_last_of('/');
-  return p == std::string::npos ? name : name.substr(p + 1);
-}
 
 // The volume's type from statfs, named as the Windows file systems that behave
 // alike: FAT volumes as "FAT32", optical ones as "CDFS"/"FS_UDF", and the

@@ -157,16 +157,6 @@ bool OsFileExists(const std::string& name) {
 
 bool OsDeleteFile(const std::string& name) { return ::DeleteFileA(name.c_str()) != 0; }
 
-std::string ExtractFilePath(const std::string& name) {
-  auto p = name.find_last_of("\\/:");
-  return p == std::string::npos ? std::string() : name.substr(0, p + 1);
-}
-
-std::string ExtractFileName(const std::string& name) {
-  auto p = name.find_last_of("\\/:");
-  return p == std::string::npos ? name : name.substr(p + 1);
-}
-
 int64_t GetVolumeMaxFileSize(const std::string& name) {
   OSVERSIONINFOA vi{};
   vi.dwOSVersionInfoSize = sizeof vi;

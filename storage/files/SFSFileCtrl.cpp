@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/Error.h"
+#include "storage/files/PlatformFile.h"
 
 namespace pictavo {
 
@@ -35,12 +36,12 @@ int32_t TSFSAbstractFile::ReadAt(int64_t position, void* buffer, int32_t count) 
 
 void TSFSAbstractFile::ReadBuffer(void* buffer, int32_t count) {
   if (count != 0 && Read(buffer, count) != count)
-    throw Exception("TSFSAbstractFile.ReadBuffer - Stream read error", ErrorKind::ReadFailed);
+    throw Exception("TSFSAbstractFile.ReadBuffer", "Stream read error", ErrorKind::ReadFailed);
 }
 
 void TSFSAbstractFile::WriteBuffer(const void* buffer, int32_t count) {
   if (count != 0 && Write(buffer, count) != count)
-    throw Exception("TSFSAbstractFile.WriteBuffer - Stream write error", ErrorKind::WriteFailed);
+    throw Exception("TSFSAbstractFile.WriteBuffer", "Stream write error", ErrorKind::WriteFailed);
 }
 
 int64_t TSFSAbstractFile::CopyFrom(TSFSAbstractFile& source, int64_t count) {
@@ -88,7 +89,7 @@ void TSFSDiskFile::Close() {
 void TSFSDiskFile::Flush() {
   if (FHandle == platform::kInvalidHandle || FReadOnly) return;
   if (!platform::OsFlush(FHandle))
-    throw Exception("TSFSDiskFile.Flush - can not flush " + QuotedName(FFileName) + ": " + platform::OsLastError());
+    throw Exception("TSFSDiskFile.Flush", "can not flush " + QuotedName(FFileName) + ": " + platform::OsLastError());
 }
 
 // The position is kept here and every transfer names its offset: a seek
@@ -129,7 +130,8 @@ int64_t TSFSDiskFile::GetSize() {
 }
 
 void TSFSDiskFile::SetSize(int64_t size) {
-  if (FHandle == platform::kInvalidHandle) throw Exception("TSFSDiskFile.SetSize - File is not open.", ErrorKind::Damaged);
+  if (FHandle == platform::kInvalidHandle)
+    throw Exception("TSFSDiskFile.SetSize", "File is not open.", ErrorKind::Damaged);
   platform::OsSetSize(FHandle, size);
   FPosition = size;
 }
@@ -160,7 +162,8 @@ TSFSMemoryFile::TSFSMemoryFile(std::string fileName, bool readOnly, bool exclusi
 TSFSMemoryFile::~TSFSMemoryFile() { Close(); }
 
 bool TSFSMemoryFile::Open(bool create) {
-  if (!create) throw Exception("TSFSMemoryFile.Open - File cannot be open, only creation is available.", ErrorKind::Damaged);
+  if (!create)
+    throw Exception("TSFSMemoryFile.Open", "File cannot be open, only creation is available.", ErrorKind::Damaged);
   FStream.clear();
   FPosition = 0;
   FOpen = true;
@@ -218,8 +221,8 @@ int64_t TSFSMemoryFile::Seek(int64_t offset, uint16_t origin) {
 }
 
 void TSFSMemoryFile::SetSize(int64_t size) {
-  if (!FOpen) throw Exception("TSFSMemoryFile.SetSize - File is not open.", ErrorKind::Damaged);
-  if (size < 0) throw Exception("TSFSMemoryFile.SetSize - Invalid size.", ErrorKind::Damaged);
+  if (!FOpen) throw Exception("TSFSMemoryFile.SetSize", "File is not open.", ErrorKind::Damaged);
+  if (size < 0) throw Exception("TSFSMemoryFile.SetSize", "Invalid size.", ErrorKind::Damaged);
   FStream.resize(static_cast<size_t>(size));
   FPosition = size;
 }

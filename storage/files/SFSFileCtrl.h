@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "storage/files/PlatformFile.h"
 
 namespace pictavo {
 
@@ -72,11 +71,11 @@ public:
   int32_t ReadAt(int64_t position, void* buffer, int32_t count) override;
   int64_t GetSize() override;
 
-  platform::FileHandle Handle() const { return FHandle; }
+  intptr_t Handle() const { return FHandle; }  // the system's handle, -1 when closed
 
 private:
   void Reopen();
-  platform::FileHandle FHandle = platform::kInvalidHandle;
+  intptr_t FHandle = -1;
   int64_t FPosition = 0;
 };
 

@@ -13,6 +13,7 @@
 
 #include "common/Error.h"
 #include "storage/files/PlatformFile.h"
+#include "storage/format/FileNames.h"
 #include "storage/format/StorageFormat.h"
 
 namespace pictavo {
@@ -93,12 +94,12 @@ int64_t TSFSHugeFile::Room(const Location& at) const {
 bool TSFSHugeFile::Open(bool create, bool lenient) { return InternalOpen(FFileName, create, lenient); }
 
 bool TSFSHugeFile::InternalOpen(const std::string& fileName, bool create, bool lenient) {
-  if (FIsOpen) throw Exception("TSFSHugeFile.InternalOpen - File is already open.", ErrorKind::Damaged);
+  if (FIsOpen) throw Exception("TSFSHugeFile.InternalOpen", "File is already open.", ErrorKind::Damaged);
   bool result;
   if (FInMemory && !FParts.empty() && !create) {
     result = true;  // the kept in-memory contents
   } else {
-    if (!FParts.empty()) throw Exception("TSFSHugeFile.InternalOpen - File was not closed.", ErrorKind::Damaged);
+    if (!FParts.empty()) throw Exception("TSFSHugeFile.InternalOpen", "File was not closed.", ErrorKind::Damaged);
     if (create) {
       DeleteAllParts();
       result = AddPart();
@@ -114,9 +115,8 @@ bool TSFSHugeFile::InternalOpen(const std::string& fileName, bool create, bool l
         FFileSizes.clear();
         FFaults.clear();
         FSize = 0;
-        throw Exception("TSFSHugeFile.InternalOpen - " + message.substr(0, message.size() - 1) +
-                        "; the storage can only be read.",
-                        ErrorKind::ReadOnly);
+        throw Exception("TSFSHugeFile.InternalOpen",
+                        message.substr(0, message.size() - 1) + "; the storage can only be read.", ErrorKind::ReadOnly);
       }
       if ((ok || lenient) && !FParts.empty()) {
         // Every part before the last counts in full, a lost one too: its
@@ -202,7 +202,7 @@ void TSFSHugeFile::AddLostPart(const std::string& path, PartState state) {
 // storage's size is passed over; the first name no file has ends the search.
 std::string TSFSHugeFile::FindPartAfterLost(const std::string& dir, const std::string& lostName,
                                             const std::vector<std::string>& chain) {
-  const std::string base = platform::ExtractFileName(FFileName);
+  const std::string base = ExtractFileName(FFileName);
   int64_t k = static_cast<int64_t>(FParts.size());
   const std::string number = lostName.compare(0, base.size(), base) == 0 ? lostName.substr(base.size()) : "";
   if (!number.empty() && number.size() < 18 &&
@@ -224,9 +224,9 @@ std::string TSFSHugeFile::FindPartAfterLost(const std::string& dir, const std::s
 }
 
 bool TSFSHugeFile::OpenParts(const std::string& fileName, bool salvage) {
-  const std::string dir = platform::ExtractFilePath(fileName);
+  const std::string dir = ExtractFilePath(fileName);
   std::vector<std::string> chain;
-  std::string name = platform::ExtractFileName(fileName);
+  std::string name = ExtractFileName(fileName);
   FStates.clear();
   FFileSizes.clear();
   FFaults.clear();
@@ -407,7 +407,7 @@ bool TSFSHugeFile::DeleteAllParts() {
     FSize = 0;
     return true;
   }
-  const std::string dir = platform::ExtractFilePath(FFileName);
+  const std::string dir = ExtractFilePath(FFileName);
   std::string path = FFileName;
   std::vector<std::string> seen;
   for (bool first = true;; first = false) {
@@ -420,7 +420,7 @@ bool TSFSHugeFile::DeleteAllParts() {
       got = disk.Read(header.bytes.data(), kPartHeaderSize);
     }
     if (!platform::OsDeleteFile(path)) return false;
-    seen.push_back(platform::ExtractFileName(path));
+    seen.push_back(ExtractFileName(path));
     std::string next = header.NextPartName();
     if (got != kPartHeaderSize || !header.HasSignature() || next.empty()) return true;
     if (!IsPlainPartName(next) || std::find(seen.begin(), seen.end(), next) != seen.end()) return true;
@@ -443,7 +443,7 @@ bool TSFSHugeFile::AddPart() {
   if (FParts.size() == 1) part.SetPosition(FStartOffset);
   part.WriteBuffer(header.bytes.data(), kPartHeaderSize);
   if (FParts.size() > 1) {
-    header.SetNextPartName(platform::ExtractFileName(name));
+    header.SetNextPartName(ExtractFileName(name));
     WritePartHeader(FParts.size() - 2, header);
   }
   return true;
@@ -458,7 +458,7 @@ void TSFSHugeFile::WritePartHeader(size_t index, const PartHeader& header) {
 }
 
 void TSFSHugeFile::DeleteLastPartFile() {
-  if (FParts.size() < 2) throw Exception("TSFSHugeFile.DeleteLastPartFile - No parts to delete.", ErrorKind::Damaged);
+  if (FParts.size() < 2) throw Exception("TSFSHugeFile.DeleteLastPartFile", "No parts to delete.", ErrorKind::Damaged);
   std::string name = FParts.back()->FileName();
   FParts.pop_back();
   if (!FInMemory) platform::OsDeleteFile(name);
@@ -468,7 +468,7 @@ void TSFSHugeFile::DeleteLastPartFile() {
 int64_t TSFSHugeFile::Seek(int64_t offset, uint16_t origin) {
   switch (origin) {
     case 0:
-      if (offset < 0) throw Exception("TSFSHugeFile.Seek - Offset < 0 from file beginning.", ErrorKind::Damaged);
+      if (offset < 0) throw Exception("TSFSHugeFile.Seek", "Offset < 0 from file beginning.", ErrorKind::Damaged);
       FPosition = offset;
       break;
     case 1: FPosition += offset; break;
@@ -495,8 +495,9 @@ bool TSFSHugeFile::PositionPart(TSFSAbstractFile& part, const Location& at) {
 int32_t TSFSHugeFile::ReadParts(int64_t position, uint8_t* out, int32_t count, bool shared) {
   if (count > 0 && !FFaults.empty())
     if (const PartFault* fault = FaultIn(position, position > INT64_MAX - count ? INT64_MAX : position + count))
-      throw Exception("TSFSHugeFile.Read - " + fault->Message, ErrorKind::PartMissing);
-  if (position < 0 || position > FSize) throw Exception("TSFSHugeFile.Read - Stream read error.", ErrorKind::ReadFailed);
+      throw Exception("TSFSHugeFile.Read", fault->Message, ErrorKind::PartMissing);
+  if (position < 0 || position > FSize)
+    throw Exception("TSFSHugeFile.Read", "Stream read error.", ErrorKind::ReadFailed);
   int32_t total = 0;
   while (total < count) {
     const Location at = LocatePosition(position + total);
@@ -527,7 +528,7 @@ int32_t TSFSHugeFile::ReadAt(int64_t position, void* buffer, int32_t count) {
 
 void TSFSHugeFile::ReadBuffer(void* buffer, int32_t count) {
   if (count != 0 && Read(buffer, count) != count)
-    throw Exception("TSFSHugeFile.ReadBuffer - Stream read error", ErrorKind::ReadFailed);
+    throw Exception("TSFSHugeFile.ReadBuffer", "Stream read error", ErrorKind::ReadFailed);
 }
 
 int32_t TSFSHugeFile::Write(const void* buffer, int32_t count) {
@@ -562,18 +563,19 @@ int32_t TSFSHugeFile::Write(const void* buffer, int32_t count) {
 
 void TSFSHugeFile::WriteBuffer(const void* buffer, int32_t count) {
   if (count != 0 && Write(buffer, count) != count)
-    throw Exception("TSFSHugeFile.WriteBuffer - Stream write error", ErrorKind::WriteFailed);
+    throw Exception("TSFSHugeFile.WriteBuffer", "Stream write error", ErrorKind::WriteFailed);
 }
 
 void TSFSHugeFile::SetSize(int64_t size) {
-  if (size < 0) throw Exception("TSFSHugeFile.SetSize - Invalid size.", ErrorKind::Damaged);
-  if (!FFaults.empty()) throw Exception("TSFSHugeFile.SetSize - " + FFaults.front().Message, ErrorKind::PartMissing);
+  if (size < 0) throw Exception("TSFSHugeFile.SetSize", "Invalid size.", ErrorKind::Damaged);
+  if (!FFaults.empty()) throw Exception("TSFSHugeFile.SetSize", FFaults.front().Message, ErrorKind::PartMissing);
   Location at = LocatePosition(size);
   if (size > FSize) {
     while (static_cast<int64_t>(FParts.size()) - 1 < at.part) {
       FParts.back()->SetSize(FMaxPartSize);
-      if (!AddPart()) throw Exception("TSFSHugeFile.SetSize - Cannot create part file " +
-                                      QuotedName(FParts.back()->FileName()) + ".", ErrorKind::Damaged);
+      if (!AddPart())
+        throw Exception("TSFSHugeFile.SetSize",
+                        "Cannot create part file " + QuotedName(FParts.back()->FileName()) + ".", ErrorKind::Damaged);
     }
   } else if (size < FSize) {
     while (static_cast<int64_t>(FParts.size()) - 1 > at.part) DeleteLastPartFile();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "storage/files/PlatformFile.h"
+#include "storage/files/SwitchFiles.h"
 
 namespace pictavo::platform::switchfiles {
 
@@ -52,6 +53,10 @@ Handle OpenLocked(const std::string& name, int flags) {
 
 std::string LastReason() { return tReason; }
 bool LastWasInUse() { return tInUse; }
+void NoteReason(const std::string& reason) {
+  tReason = reason;
+  tInUse = false;
+}
 
 Handle OpenHeld(const std::string& name, bool writable) { return OpenLocked(name, writable ? O_RDWR : O_RDONLY); }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "storage/files/PlatformFile.h"
+#include "storage/files/SwitchFiles.h"
 
 namespace pictavo::platform::switchfiles {
 
@@ -63,6 +64,10 @@ bool WriteAll(HANDLE h, const std::string& bytes) {
 
 std::string LastReason() { return tReason; }
 bool LastWasInUse() { return tInUse; }
+void NoteReason(const std::string& reason) {
+  tReason = reason;
+  tInUse = false;
+}
 
 // The record is opened with the right to remove it (RemoveHeld).
 Handle OpenHeld(const std::string& name, bool writable) {

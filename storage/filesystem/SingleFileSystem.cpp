@@ -91,7 +91,8 @@ TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode,
   // The password is settled before any page is read as trusted or written.
   const TKeyTrust trust = mode == kModeCreate ? TKeyTrust::Verified : PasswordTrust(fileName, password, env);
   if (trust == TKeyTrust::Wrong)
-    throw Exception("TSingleFileSystem.Create - invalid password specified, file name = " + QuotedName(fileName), ErrorKind::WrongPassword);
+    throw Exception("TSingleFileSystem.Create", "invalid password specified, file name = " + QuotedName(fileName),
+                    ErrorKind::WrongPassword);
   Mode = mode;
   FileName = fileName;
   FPageFile = std::make_unique<TPageFileManager>(fileName, mode, password, question, answer, false, kPageSize,
@@ -171,7 +172,7 @@ int32_t TSingleFileSystem::CopyEntry(TSingleFileSystem& source, int32_t entryNo,
   const StorageHeader& theirs = source.FPageFile->Header;
   if (mine.EncryptionType() != theirs.EncryptionType() ||
       std::memcmp(mine.PasswordRecord(), theirs.PasswordRecord(), kPasswordRecordSize) != 0)
-    throw Exception("TSingleFileSystem.CopyEntry - the storages do not share their page key.", ErrorKind::Damaged);
+    throw Exception("TSingleFileSystem.CopyEntry", "the storages do not share their page key.", ErrorKind::Damaged);
   const TDIRItem from = source.FDirectory->ReadItem(entryNo);  // raises for a number out of range
   const int32_t n = FDirectory->CreateItem(path, "", "", "");
   if (n < 0) {
@@ -572,7 +573,7 @@ bool TSingleFileSystem::PlanRead(int32_t handle, int32_t count, ReadPlan& plan) 
   std::vector<int32_t> list;
   UserFileMapRecord rec = MapRecOf(entry);
   FPageMaps->GetFilePages(rec, false, list, want, h->Position);
-  if (list.empty()) throw Exception("TSingleFileSystem.FileRead - no pages were found by UFM.", ErrorKind::Damaged);
+  if (list.empty()) throw Exception("TSingleFileSystem.FileRead", "no pages were found by UFM.", ErrorKind::Damaged);
 
   plan.Handle = h;
   plan.Access = AccessFor(*h, entry);
@@ -723,7 +724,9 @@ int64_t TSingleFileSystem::FileSeek(int32_t handle, uint16_t origin, int64_t off
 int64_t TSingleFileSystem::FileSetSize(int32_t handle, int64_t newSize) {
   TUserFileHandle* h = FindHandle(handle);
   if (!h) return ResultCode(FileResult::BadHandle);
-  if (newSize < 0) throw Exception("TSingleFileSystem.FileSetSize - Invalid size " + std::to_string(newSize) + ".", ErrorKind::Damaged);
+  if (newSize < 0)
+    throw Exception("TSingleFileSystem.FileSetSize", "Invalid size " + std::to_string(newSize) + ".",
+                    ErrorKind::Damaged);
   TDIRItem entry = FDirectory->ReadItem(h->EntryIndex);
   UserFileMapRecord rec = MapRecOf(entry);
   const bool shrinking = newSize < entry.Size;
@@ -832,8 +835,8 @@ bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string
       FDirectory->WriteItems({{from, renamed}});
     } catch (const Exception& e) {
       if (FDirectory->ReadItem(from).Name() != renamed.Name())
-        throw TReplaceFailure("TSingleFileSystem.ReplaceFile - " + e.Message() + "; " + QuotedName(target) +
-                              " was not added");
+        throw TReplaceFailure("TSingleFileSystem.ReplaceFile",
+                              e.Message() + "; " + QuotedName(target) + " was not added");
     }
     return true;
   }
@@ -859,8 +862,8 @@ bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string
            now.HasPassword == moved.HasPassword;
   };
   const auto keptOld = [&](const Exception& e) {
-    return TReplaceFailure("TSingleFileSystem.ReplaceFile - " + e.Message() + "; the old version of " +
-                           QuotedName(target) + " is kept");
+    return TReplaceFailure("TSingleFileSystem.ReplaceFile",
+                           e.Message() + "; the old version of " + QuotedName(target) + " is kept");
   };
   gone.LastWriteTime = gone.LastAccessTime = FPageFile->Environment().NowFileTime();
   const bool onePage = FDirectory->PageIndexOf(from) == FDirectory->PageIndexOf(to);
@@ -928,8 +931,9 @@ std::string TSingleFileSystem::EntryPath(int32_t entryNo) const {
   // Each step goes one folder up; more steps than entries means a cycle.
   for (int32_t n = entryNo, steps = 0; n != kDirRoot; ++steps) {
     if (n < 0 || n >= count || steps > count)
-      throw Exception("TSingleFileSystem.EntryPath - the folders above entry " + std::to_string(entryNo) +
-                      " do not lead to the root", ErrorKind::Damaged);
+      throw Exception("TSingleFileSystem.EntryPath",
+                      "the folders above entry " + std::to_string(entryNo) + " do not lead to the root",
+                      ErrorKind::Damaged);
     const EntryDetails e = EntryInfo(n);
     names.push_back(e.Name);
     n = e.ParentNo;

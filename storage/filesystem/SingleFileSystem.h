@@ -96,12 +96,13 @@ public:
       std::function<void(TSingleFileSystem& sender, const std::string& fileName, std::string& password, bool& cancel)>;
 
   // mode: kModeCreate makes a new storage; otherwise bits 0-1 the access (0
-  // read only) and bit 0x10 exclusive use (OpenMode.h). defaultCompression
-  // applies when creating. env, which must outlive the file system, is the
-  // one every layer below uses.
+  // read only) and bit 0x10 exclusive use (OpenMode.h). question, answer and
+  // defaultCompression apply when creating. env, which must outlive the file
+  // system, is the one every layer below uses: each caller names it (the
+  // system's Env::Default(), a test's failing one), so that no storage is
+  // opened past an injected fault by accident.
   TSingleFileSystem(const std::string& fileName, uint16_t mode, const std::string& password,
-                    const std::string& question = {}, const std::string& answer = {}, uint8_t defaultCompression = 0,
-                    Env& env = Env::Default());
+                    const std::string& question, const std::string& answer, uint8_t defaultCompression, Env& env);
   virtual ~TSingleFileSystem();
   TSingleFileSystem(const TSingleFileSystem&) = delete;
   TSingleFileSystem& operator=(const TSingleFileSystem&) = delete;

@@ -80,7 +80,7 @@ TEST(ExtractTargetTest, EveryPartOfTheStorageIsRefused) {
   test::TempDir dir;
   const std::string store = dir.File("split.pst");
   TSingleFileSystem::CreateStorage(store, "", "", "", 0, 1024 * 1024, Env::Default());
-  TSingleFileSystem fs(store, kReadWriteExclusive, "");
+  TSingleFileSystem fs(store, kReadWriteExclusive, "", "", "", 0, Env::Default());
   const int32_t h = fs.FileOpen("\\big", kModeCreate);
   ASSERT_GE(h, 0);
   std::string data(3 * 1024 * 1024, 'z');

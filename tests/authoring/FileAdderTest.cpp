@@ -64,7 +64,7 @@ TEST(FileAdderTest, AFileThatChangesWhileItIsReadIsNotStoredAndTheOldVersionStay
     const std::string store = dir.File("s.pst");
     const std::string host = dir.File("big.bin");
     TSingleFileSystem::CreateStorage(store, "", "", "", 0, -1, Env::Default());
-    TSingleFileSystem fs(store, kReadWriteExclusive, "");
+    TSingleFileSystem fs(store, kReadWriteExclusive, "", "", "", 0, Env::Default());
     const int32_t old = fs.FileOpen("\\big.bin", kModeCreate);
     ASSERT_GE(old, 0);
     ASSERT_EQ(fs.FileWrite(old, "old", 3), 3);

@@ -5,6 +5,7 @@
 // are removed without touching those of runs still going.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,23 @@ TEST(ReplacementFilePosixTest, LeftoversOfEndedRunsAreRemovedOthersKept) {
   for (const Case& c : cases) EXPECT_EQ(fs::symlink_status(dir.Path() / c.Name).type() == fs::file_type::not_found, c.Removed) << c.Name;
   EXPECT_EQ(ReadAll(dir.File("elsewhere")), kOld);
   EXPECT_EQ(ReadAll(dir.File("extracted.txt")), kNew);
+}
+
+// Helper threads are sized by the processors the process may run on, not by
+// the machine's: under `taskset -c 0` two threads would only take turns.
+TEST(UsableProcessors, FollowsTheAffinityMask) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int restricted = UsableProcessors();
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(restricted, 1);
+  EXPECT_EQ(UsableProcessors(), CPU_COUNT(&saved));
 }
 
 }  // namespace

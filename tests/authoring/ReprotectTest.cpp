@@ -143,7 +143,7 @@ TEST_F(Reprotect, StoragePasswordAddedChangedAndRemoved) {
     EXPECT_TRUE(step.From.empty() || step.To.empty() || !CheckPassword(store, step.From, Env::Default()));
     EXPECT_EQ(Take(step.To), before);
     {
-      TSingleFileSystem fs(store, kReadOnly, step.To);
+      TSingleFileSystem fs(store, kReadOnly, step.To, "", "", 0, Env::Default());
       EXPECT_EQ(fs.Encrypted(), !step.To.empty());
       const StorageSummary info = fs.StorageInfo();
       const uint8_t* question = info.Header.PasswordRecord() + PasswordRecord::kEncryptedQuestionOffset;
@@ -164,7 +164,7 @@ TEST_F(Reprotect, FilePasswordChangedAddedAndRemovedInItsOwnPlace) {
   int32_t entryNo = -1;
   uint64_t written = 0;
   {
-    TSingleFileSystem fs(store, kReadOnly, "storage");
+    TSingleFileSystem fs(store, kReadOnly, "storage", "", "", 0, Env::Default());
     entryNo = fs.FindEntry(kOwnPath);
     written = fs.EntryInfo(entryNo).LastWriteTime;
   }
@@ -174,11 +174,11 @@ TEST_F(Reprotect, FilePasswordChangedAddedAndRemovedInItsOwnPlace) {
   for (const Step& step : {Step{kOwn, "next"}, Step{"next", ""}, Step{"", "again"}}) {
     SCOPED_TRACE("\"" + step.From + "\" to \"" + step.To + "\"");
     {
-      TSingleFileSystem fs(store, kReadWrite, "storage");
+      TSingleFileSystem fs(store, kReadWrite, "storage", "", "", 0, Env::Default());
       authoring::Progress progress;
       EXPECT_TRUE(authoring::ChangeFilePassword(fs, kOwnPath, step.From, {step.To, "", ""}, progress));
     }
-    TSingleFileSystem fs(store, kReadOnly, "storage");
+    TSingleFileSystem fs(store, kReadOnly, "storage", "", "", 0, Env::Default());
     EXPECT_EQ(fs.FindEntry(kOwnPath), entryNo);
     const EntryDetails e = fs.EntryInfo(entryNo);
     EXPECT_EQ(e.HasPassword, !step.To.empty());
@@ -192,7 +192,7 @@ TEST_F(Reprotect, FilePasswordChangedAddedAndRemovedInItsOwnPlace) {
 
   // A wrong present password, or a folder, changes nothing.
   const Bytes image = ReadAll(store);
-  TSingleFileSystem fs(store, kReadWrite, "storage");
+  TSingleFileSystem fs(store, kReadWrite, "storage", "", "", 0, Env::Default());
   authoring::Progress progress;
   for (const auto& [path, old, what] :
        {std::tuple{kOwnPath, std::string("wrong"), authoring::ReprotectProblem::WrongPassword},

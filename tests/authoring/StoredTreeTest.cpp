@@ -38,7 +38,7 @@ protected:
   void SetUp() override {
     Store = Dir.File("s.pst");
     TSingleFileSystem::CreateStorage(Store, "", "", "", 0, -1, Env::Default());
-    Fs = std::make_unique<TSingleFileSystem>(Store, kReadWriteExclusive, "");
+    Fs = std::make_unique<TSingleFileSystem>(Store, kReadWriteExclusive, "", "", "", 0, Env::Default());
   }
   void AddFile(const std::string& path) {
     const int32_t h = Fs->FileOpen(path, kModeCreate);

@@ -41,7 +41,7 @@ void Answer(HWND dialog, const std::string& typed) {
 class FilePassword : public ::testing::Test {
 protected:
   void SetUp() override {
-    TSingleFileSystem fs(FStorage, kModeCreate, "outer");
+    TSingleFileSystem fs(FStorage, kModeCreate, "outer", "", "", 0, Env::Default());
     int32_t handle = fs.FileOpen("holiday.jpg", kModeCreate, "inner");
     ASSERT_GE(handle, 0);
     ASSERT_EQ(fs.FileWrite(handle, kContent.data(), static_cast<int32_t>(kContent.size())),
@@ -65,7 +65,7 @@ protected:
 };
 
 TEST_F(FilePassword, AsksAgainAfterAWrongPasswordUntilOneOpensTheFile) {
-  TSingleFileSystem fs(FStorage, kReadOnly, "outer");
+  TSingleFileSystem fs(FStorage, kReadOnly, "outer", "", "", 0, Env::Default());
   int32_t handle = OpenAsked(fs, [](HWND first) {
     EXPECT_EQ(TextOf(FindWindowExA(first, nullptr, "Static", nullptr)), "Enter password: ");
     EXPECT_EQ(TextOf(FieldOf(first)), "guess");
@@ -83,7 +83,7 @@ TEST_F(FilePassword, AsksAgainAfterAWrongPasswordUntilOneOpensTheFile) {
 }
 
 TEST_F(FilePassword, DismissingThePromptLeavesTheFileClosed) {
-  TSingleFileSystem fs(FStorage, kReadOnly, "outer");
+  TSingleFileSystem fs(FStorage, kReadOnly, "outer", "", "", 0, Env::Default());
   EXPECT_LT(OpenAsked(fs, [](HWND d) { Click(GetDlgItem(d, IDCANCEL)); }), 0);
 }
 

@@ -77,7 +77,7 @@ int Run(int argc, char** argv) {
     else if (option == "--compression") compression = static_cast<uint8_t>(std::stoi(argv[i + 1]));
     else break;
   }
-  TSingleFileSystem fs(argv[1], kCreate, password, {}, {}, compression);
+  TSingleFileSystem fs(argv[1], kCreate, password, "", "", compression, Env::Default());
   uint8_t type = 0;
   for (; i < argc; ++i) {
     const std::string option = argv[i];

@@ -93,7 +93,7 @@ double Median(std::vector<double> v) {
 }
 
 std::vector<uint8_t> ReadWhole(const std::string& storage, const std::string& password, const std::string& name) {
-  TSingleFileSystem fs(storage, kReadOnly, password);
+  TSingleFileSystem fs(storage, kReadOnly, password, "", "", 0, Env::Default());
   if (!fs.FileExists(name)) throw Exception("no stored file named " + name);
   TSFSFileStream stream(&fs, name, kReadOnly);
   std::vector<uint8_t> bytes(static_cast<size_t>(stream.GetSize()));
@@ -131,7 +131,7 @@ StorageRound TimeStorage(const std::string& storage, const std::string& password
   const double t0 = Now();
   double t1 = 0, t2 = 0;
   {
-    TSingleFileSystem fs(storage, kReadOnly, password);
+    TSingleFileSystem fs(storage, kReadOnly, password, "", "", 0, Env::Default());
     TSFSFileStream stream(&fs, name, kReadOnly);
     t1 = Now();
     Replay(stream, calls, sink, nullptr);
@@ -174,7 +174,7 @@ void TimeLoad(HWND parent, const std::string& storage, const std::string& passwo
   std::sort(sizes.begin(), sizes.end());
   std::vector<uint8_t> sink(static_cast<size_t>(largest));
   {
-    TSingleFileSystem fs(storage, kReadOnly, password);
+    TSingleFileSystem fs(storage, kReadOnly, password, "", "", 0, Env::Default());
     TSFSFileStream stream(&fs, name, kReadOnly);
     Replay(stream, calls, sink, &bytes);
   }

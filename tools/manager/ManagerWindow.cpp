@@ -156,7 +156,7 @@ fsys::path AskStorageFile(HWND owner, bool create) {
 // come up on a worker thread, is refused. engineName: see EngineName.
 std::unique_ptr<TSingleFileSystem> OpenFileSystem(const std::string& engineName, uint16_t mode,
                                                   const std::string& password) {
-  auto fs = std::make_unique<TSingleFileSystem>(engineName, mode, password);
+  auto fs = std::make_unique<TSingleFileSystem>(engineName, mode, password, "", "", 0, Env::Default());
   // Looking at a storage writes nothing to it: only a change does.
   fs->RecordAccessTimes = false;
   fs->OnPassword = [](TSingleFileSystem&, const std::string&, std::string&, bool& cancel) { cancel = true; };

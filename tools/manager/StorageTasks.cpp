@@ -225,13 +225,7 @@ private:
         done += n;
       }
     } else {
-      // Blocks go on packed: the helpers decompress and check them.
-      const int32_t count = s.Blocks().ItemCount();
-      for (int32_t i = 0; i < count; ++i) {
-        PackedBlock block = FPipeline.SpareBlock();
-        s.FetchBlock(i, block);
-        FPipeline.AddBlock(static_cast<int64_t>(i) * s.Header().BlockSize(), std::move(block), s.CompressionType());
-      }
+      FPipeline.AddStoredBlocks(s);
     }
     FPipeline.EndFile();
     FProgress.Done += e.StoredSize;

@@ -17,7 +17,6 @@
 #include "storage/check/StorageCheck.h"
 #include "storage/check/StorageRepair.h"
 #include "storage/check/UnownedPages.h"
-#include "storage/files/PlatformFile.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Messages.h"
@@ -145,7 +144,7 @@ int Repair(const StorageOptions& o, const std::string& password, bool progress, 
 int RunCheck(const CheckOptions& options, const CommonOptions& common) {
   const StorageOptions& o = options.Storage;
   FinishInterruptedSwitch(o.Store);
-  platform::OsClearLastError();
+  ToolEnv().ClearFileError();
   std::string password;
   bool right = false;
   try {

@@ -22,7 +22,6 @@
 
 #include "authoring/StorageSwitch.h"
 #include "common/Error.h"
-#include "storage/files/PlatformFile.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Console.h"
 #include "authoring/HostFiles.h"
@@ -62,7 +61,7 @@ public:
       if (InterruptSignal() != 0) throw CompactInterrupted{};
       const std::string target = JoinStoragePath(path, e.Name);
       if (!e.IsFolder()) FProgress.StartFile();
-      platform::OsClearLastError();  // so that a reason given is this copy's
+      ToolEnv().ClearFileError();  // so that a reason given is this copy's
       // A large file is copied a run of pages at a time: a signal stops it
       // there (the copy is thrown away whole, so no entry of it matters).
       const auto piece = [this](int64_t copied) {
@@ -92,10 +91,10 @@ private:
 std::unique_ptr<TSingleFileSystem> OpenHeld(const StorageOptions& options) {
   FinishInterruptedSwitch(options.Store);
   std::unique_ptr<TSingleFileSystem> fs;
-  platform::OsClearLastError();
+  ToolEnv().ClearFileError();
   try {
     const std::string password = StoragePassword(options.Store, options.PasswordFile);
-    fs = std::make_unique<TSingleFileSystem>(options.Store, kReadOnly | kModeExclusive, password);
+    fs = std::make_unique<TSingleFileSystem>(options.Store, kReadOnly | kModeExclusive, password, "", "", 0, ToolEnv());
   } catch (const Exception&) {
     RaiseOpenFailure(options.Store);
   }
@@ -136,16 +135,16 @@ int RunCompact(const StorageOptions& options, const CommonOptions& common) {
   CommandProgress progress("copying", files, bytes, ProgressWanted(common.Quiet));
   try {
     from->CreateStorageLike(copyName, split ? layout.MaxPartSize : -1);
-    TSingleFileSystem to(copyName, kReadWriteExclusive, from->Password);
+    TSingleFileSystem to(copyName, kReadWriteExclusive, from->Password, "", "", 0, ToolEnv());
     EntryCopier(*from, to, progress, common.Verbose).CopyFolder(kDirRoot, "\\");
     copyParts = to.Layout().PartFiles;
     // Flushed while the copy is open, so that a failure is seen by the flush
     // that met it.
-    platform::OsClearLastError();
+    ToolEnv().ClearFileError();
     try {
       to.Flush();
     } catch (const std::exception& e) {
-      const std::string system = platform::OsLastError();
+      const std::string system = ToolEnv().LastFileError();
       throw Exception(options.Store + ": cannot flush its new copy: " + (system.empty() ? PlainMessage(e) : system) +
                       "; it was left as it was");
     }

@@ -12,9 +12,10 @@
 #include "authoring/Failure.h"
 #include "common/Error.h"
 #include "storage/files/PartHeader.h"
-#include "storage/files/PlatformFile.h"
+#include "storage/format/FileNames.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tools/pictavo/Options.h"
+#include "tools/pictavo/StorageSession.h"
 #include "tools/pictavo/StoredNames.h"
 
 namespace pictavo::tool {
@@ -41,7 +42,7 @@ std::string ReadAt(const std::string& file, int64_t offset, size_t count) {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-std::string FileNameOf(const std::string& path) { return platform::ExtractFileName(path); }
+std::string FileNameOf(const std::string& path) { return ExtractFileName(path); }
 
 // The next part's name in the part header at offset of file; "" for the last.
 std::string NextPartName(const std::string& file, int64_t offset) {
@@ -140,7 +141,7 @@ std::string EngineCodeText(int32_t code) {
 }
 
 std::string WriteFailureReason(int32_t engineCode) {
-  const std::string system = platform::OsLastError();
+  const std::string system = ToolEnv().LastFileError();
   return system.empty() ? EngineCodeText(engineCode) : system;
 }
 
@@ -151,7 +152,7 @@ std::string OpenFailureReason(const std::string& store) {
   if (std::filesystem::is_directory(status)) return "Is a directory";
   // The system refused the file itself: no permission, or another process
   // holds it.
-  const std::string system = platform::OsLastError();
+  const std::string system = ToolEnv().LastFileError();
   if (!system.empty()) return system;
   const std::string head = ReadAt(store, 0, kPartHeaderSize + 8);
   if (head.empty()) return "not a storage file (it is empty)";
@@ -194,7 +195,7 @@ std::string Shortfall(const StorageLayout& layout) {
   const std::string last = layout.PartFiles.back();
   const std::string next = NextPartName(last, parts == 1 ? layout.StartOffset : 0);
   if (!next.empty()) {
-    const std::string path = platform::ExtractFilePath(layout.FileName) + next;
+    const std::string path = ExtractFilePath(layout.FileName) + next;
     const std::string which = "part " + std::to_string(parts + 1) + " (" + path + ")";
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return which + " is missing";
@@ -221,14 +222,10 @@ std::string PlainMessage(const std::exception& error, Subject subject) {
   // A stored name that cannot be a file name here, as this machine shows it.
   if (const auto* f = dynamic_cast<const authoring::Failure*>(&error); f && f->What == authoring::Problem::UnsafeName)
     return "the stored name " + QuotedName(ToLocalName(f->Subject)) + " is not a safe file name";
-  std::string text = error.what();
-  // The engine names the class and method that failed ("TName.Method - ");
-  // a person needs what failed, not where.
-  if (text.size() > 1 && text[0] == 'T' && std::isupper(static_cast<unsigned char>(text[1]))) {
-    const size_t dash = text.find(" - ");
-    const size_t space = text.find(' ');
-    if (dash != std::string::npos && dash == space) text.erase(0, dash + 3);
-  }
+  // The engine names the class and method that failed apart (Where); a
+  // person needs what failed, not where.
+  const auto* located = dynamic_cast<const Exception*>(&error);
+  std::string text = located != nullptr ? located->PlainText() : std::string(error.what());
   const ErrorKind kind = KindOf(error);
   // A read that meets a part the storage lacks: "part file "s.pst2" is missing".
   if (kind == ErrorKind::PartMissing && !text.empty()) {
@@ -245,7 +242,7 @@ std::string PlainMessage(const std::exception& error, Subject subject) {
                                           : "its pages lie beyond the end of the file (it is cut short)";
   if (kind == ErrorKind::ReadFailed || kind == ErrorKind::WriteFailed) {
     const bool write = kind == ErrorKind::WriteFailed;
-    const std::string system = platform::OsLastError();
+    const std::string system = ToolEnv().LastFileError();
     return std::string(write ? "cannot write the storage" : "cannot read the storage") +
            (system.empty() ? "" : ": " + system);
   }

@@ -55,8 +55,8 @@ std::string CutShort(const StorageLayout& layout, int64_t pages);
 // What a failure's text is about: the words for damage differ.
 enum class Subject { Storage, StoredFile };
 
-// Any failure's text for the one line on standard error: engine class names
-// removed, file system errors as "PATH: reason". Damage the engine found (its
+// Any failure's text for the one line on standard error: without the class
+// and method the engine names, file system errors as "PATH: reason". Damage the engine found (its
 // error kind) is told in the tool's words, for the storage as a whole or for
 // the stored file being read; the engine's own texts are meant for the
 // plug-in's host.

@@ -17,7 +17,6 @@
 #include "authoring/StorageSwitch.h"
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/crypto/SecureWipe.h"
-#include "storage/files/PlatformFile.h"
 #include "tools/pictavo/Commands.h"
 #include "tools/pictavo/Console.h"
 #include "tools/pictavo/Messages.h"
@@ -106,10 +105,11 @@ private:
 std::unique_ptr<TSingleFileSystem> OpenHeld(const StorageOptions& options, Secrets& secrets) {
   FinishInterruptedSwitch(options.Store);
   std::unique_ptr<TSingleFileSystem> fs;
-  platform::OsClearLastError();
+  ToolEnv().ClearFileError();
   try {
     secrets.Old = StoragePassword(options.Store, options.PasswordFile);
-    fs = std::make_unique<TSingleFileSystem>(options.Store, kReadOnly | kModeExclusive, secrets.Old);
+    fs = std::make_unique<TSingleFileSystem>(options.Store, kReadOnly | kModeExclusive, secrets.Old, "", "", 0,
+                                             ToolEnv());
   } catch (const Exception&) {
     RaiseOpenFailure(options.Store);
   }

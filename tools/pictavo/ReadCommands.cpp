@@ -53,7 +53,7 @@ int32_t StoredChunk(bool enciphered, int threads) {
 // Opens a stored file for reading. A file with its own password that the
 // given one does not open is asked for on the terminal (prompt) or refused
 // (no prompt).
-// threads: as SetThreads (0 decompresses the blocks ahead on every core).
+// threads: as SetThreads, but 0 decompresses the blocks ahead on every core.
 // beforePrompt runs before the prompt is shown (the progress line goes).
 std::unique_ptr<TSFSFileStream> OpenStored(TSingleFileSystem& fs, const std::string& name,
                                            const std::string& password, FilePasswordPrompt* prompt,
@@ -68,7 +68,7 @@ std::unique_ptr<TSFSFileStream> OpenStored(TSingleFileSystem& fs, const std::str
   };
   try {
     auto stream = std::make_unique<TSFSFileStream>(&fs, name, kReadOnly, password);
-    stream->Stream().SetThreads(threads);
+    stream->Stream().SetThreads(threads == 0 ? authoring::UsableProcessors() : threads);
     return stream;
   } catch (const Exception&) {
     const int32_t n = FindEntry(fs, name);
@@ -415,13 +415,7 @@ private:
         fraction(static_cast<double>(at) / static_cast<double>(size));
       });
     } else {
-      const int32_t count = s.Blocks().ItemCount();
-      for (int32_t i = 0; i < count; ++i) {
-        PackedBlock block = FPipeline.SpareBlock();
-        s.FetchBlock(i, block);
-        FPipeline.AddBlock(static_cast<int64_t>(i) * s.Header().BlockSize(), std::move(block), s.CompressionType());
-        fraction(static_cast<double>(i + 1) / count);
-      }
+      FPipeline.AddStoredBlocks(s, [&](int32_t done, int32_t count) { fraction(static_cast<double>(done) / count); });
     }
     FPipeline.EndFile();
     if (FVerbose) {

@@ -8,7 +8,6 @@
 #include "common/Error.h"
 #include "storage/check/Leftovers.h"
 #include "storage/check/StorageCheck.h"
-#include "storage/files/PlatformFile.h"
 #include "tools/pictavo/Messages.h"
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/StoredNames.h"
@@ -83,7 +82,7 @@ void FinishInterruptedSwitch(const std::string& store) {
 std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bool writable) {
   FinishInterruptedSwitch(options.Store);
   std::unique_ptr<TSingleFileSystem> fs;
-  platform::OsClearLastError();
+  ToolEnv().ClearFileError();
   try {
     const std::string password = StoragePassword(options.Store, options.PasswordFile);
     fs = std::make_unique<TSingleFileSystem>(options.Store, writable ? kReadWriteExclusive : kReadOnly, password, "",
@@ -109,11 +108,11 @@ std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bo
 }
 
 void SaveWritten(TSingleFileSystem& fs) {
-  platform::OsClearLastError();
+  ToolEnv().ClearFileError();
   try {
     fs.Flush();
   } catch (const std::exception& e) {
-    const std::string system = platform::OsLastError();
+    const std::string system = ToolEnv().LastFileError();
     throw Exception(fs.FileName + ": the changes may not have been saved to the disk: " +
                     (system.empty() ? PlainMessage(e) : system));
   }

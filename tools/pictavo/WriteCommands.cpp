@@ -22,7 +22,6 @@
 #include "compression/block/BlockCompression.h"
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/platform/EnginePlatform.h"
-#include "storage/files/PlatformFile.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
 #include "storage/filesystem/streams/SFSUserFileStream.h"
@@ -307,13 +306,13 @@ void CreateChecked(const CreateOptions& o);
 
 // A storage that cannot be made is reported with the system's reason.
 void RunCreate(const CreateOptions& o) {
-  platform::OsClearLastError();
+  ToolEnv().ClearFileError();
   try {
     CreateChecked(o);
   } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {
-    const std::string system = platform::OsLastError();
+    const std::string system = ToolEnv().LastFileError();
     const std::string text = PlainMessage(e);
     if (text.rfind(o.Store + ": ", 0) == 0) throw;
     throw Exception(o.Store + ": cannot create it: " + (system.empty() ? text : system));

@@ -15,7 +15,7 @@ TIntegerArray::TIntegerArray(int32_t initialCount, int32_t step, int32_t maxStep
 }
 
 void TIntegerArray::SetItemCount(int32_t n) {
-  if (n < 0) throw Exception("TIntegerArray.SetItemCount - invalid count = " + std::to_string(n), ErrorKind::Damaged);
+  if (n < 0) throw Exception("TIntegerArray.SetItemCount", "invalid count = " + std::to_string(n), ErrorKind::Damaged);
   const ArraySteps next = FSteps.Planned(FItemCount, n);
   if (next.Capacity != FSteps.Capacity) {
     std::vector<int32_t> items(static_cast<size_t>(next.Capacity), 0);
@@ -67,8 +67,10 @@ void TIntegerArray::Move(int32_t from, int32_t to) {
 // table, which must not turn into a write outside the storage.
 void TIntegerArray::CheckIndex(const char* operation, int32_t index, int32_t limit) const {
   if (index < 0 || index > limit)
-    throw Exception(std::string("TIntegerArray.") + operation + " - index out of range, index = " +
-                    std::to_string(index) + ", itemCount = " + std::to_string(FItemCount), ErrorKind::Damaged);
+    throw Exception(
+        std::string("TIntegerArray.") + operation,
+        "index out of range, index = " + std::to_string(index) + ", itemCount = " + std::to_string(FItemCount),
+        ErrorKind::Damaged);
 }
 
 void TIntegerArray::Sort(bool ascending) {

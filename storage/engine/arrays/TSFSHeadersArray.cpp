@@ -16,7 +16,8 @@ TSFSHeadersArray::TSFSHeadersArray() {
 TSFSHeadersArray::~TSFSHeadersArray() { SetItemCount(0); }
 
 void TSFSHeadersArray::SetItemCount(int32_t n) {
-  if (n < 0) throw Exception("TSFSHeadersArray.SetItemCount - invalid count = " + std::to_string(n), ErrorKind::Damaged);
+  if (n < 0)
+    throw Exception("TSFSHeadersArray.SetItemCount", "invalid count = " + std::to_string(n), ErrorKind::Damaged);
   const ArraySteps next = FSteps.Planned(FItemCount, n);
   if (next.Capacity != FSteps.Capacity) {
     const size_t cap = static_cast<size_t>(next.Capacity);

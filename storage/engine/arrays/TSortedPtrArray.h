@@ -63,7 +63,8 @@ private:
 
 template <class T>
 void TSortedPtrArray<T>::SetItemCount(int32_t n) {
-  if (n < 0) throw Exception("TSortedPtrArray.SetItemCount - invalid count = " + std::to_string(n), ErrorKind::Damaged);
+  if (n < 0)
+    throw Exception("TSortedPtrArray.SetItemCount", "invalid count = " + std::to_string(n), ErrorKind::Damaged);
   const ArraySteps next = FSteps.Planned(FItemCount, n);
   if (next.Capacity != FSteps.Capacity) {
     const size_t cap = static_cast<size_t>(next.Capacity);
@@ -82,7 +83,8 @@ void TSortedPtrArray<T>::SetItemCount(int32_t n) {
 template <class T>
 void TSortedPtrArray<T>::InsertAt(int32_t index, int32_t key, T* value) {
   if (index < 0)
-    throw Exception("TSortedPtrArray.InsertAt - index out of range, index = " + std::to_string(index), ErrorKind::Damaged);
+    throw Exception("TSortedPtrArray.InsertAt", "index out of range, index = " + std::to_string(index),
+                    ErrorKind::Damaged);
   SetItemCount(FItemCount + 1);
   const int32_t last = FItemCount - 1;
   if (index > last) index = last;
@@ -105,7 +107,8 @@ void TSortedPtrArray<T>::Add(int32_t key, T* value) {
 template <class T>
 void TSortedPtrArray<T>::DeleteAt(int32_t index) {
   if (index < 0 || index >= FItemCount)
-    throw Exception("TSortedPtrArray.DeleteAt - index out of range, index = " + std::to_string(index), ErrorKind::Damaged);
+    throw Exception("TSortedPtrArray.DeleteAt", "index out of range, index = " + std::to_string(index),
+                    ErrorKind::Damaged);
   std::copy(FKeys.begin() + index + 1, FKeys.begin() + FItemCount, FKeys.begin() + index);
   std::copy(FValues.begin() + index + 1, FValues.begin() + FItemCount, FValues.begin() + index);
   SetItemCount(FItemCount - 1);
@@ -113,11 +116,13 @@ void TSortedPtrArray<T>::DeleteAt(int32_t index) {
 
 template <class T>
 void TSortedPtrArray<T>::Delete(int32_t key) {
-  if (FItemCount == 0) throw Exception("TSortedPtrArray.Delete - no elements in array!", ErrorKind::Damaged);
+  if (FItemCount == 0) throw Exception("TSortedPtrArray.Delete", "no elements in array!", ErrorKind::Damaged);
   const int32_t p = IndexOf(key);
   if (p < 0)
-    throw Exception("TSortedPtrArray.Delete - element not found, key = " + std::to_string(key) +
-                    ", itemCount = " + std::to_string(FItemCount) + "!", ErrorKind::Damaged);
+    throw Exception(
+        "TSortedPtrArray.Delete",
+        "element not found, key = " + std::to_string(key) + ", itemCount = " + std::to_string(FItemCount) + "!",
+        ErrorKind::Damaged);
   DeleteAt(p);
 }
 

@@ -52,17 +52,18 @@ void TDIRArray::SetSize(int32_t newSize) {
     ReleaseAll();
     return;
   }
-  if (newSize < 0) throw Exception("TDIRArray.SetSize - invalid newSize = " + Num(newSize), ErrorKind::Damaged);
+  if (newSize < 0) throw Exception("TDIRArray.SetSize", "invalid newSize = " + Num(newSize), ErrorKind::Damaged);
   if (newSize < FItemCount)
-    throw Exception("TDIRArray.SetSize - newSize < itemCount error.  newSize = " + Num(newSize) +
-                    " itemCount = " + Num(FItemCount), ErrorKind::Damaged);
+    throw Exception("TDIRArray.SetSize",
+                    "newSize < itemCount error.  newSize = " + Num(newSize) + " itemCount = " + Num(FItemCount),
+                    ErrorKind::Damaged);
   if (newSize > FCapacity) {
     const int32_t step = std::min(2 * FGrowStep, FMaxStep);
     const int64_t capacity = std::max<int64_t>(newSize, static_cast<int64_t>(FCapacity) + step);
     // A count taken from a damaged file must not reach the allocator as an
     // absurd size: beyond this the table could not be addressed at all.
     if (capacity > INT32_MAX || static_cast<uint64_t>(capacity) > PTRDIFF_MAX / TDIRItem::kSize)
-      throw Exception("TDIRArray.SetSize - invalid newSize = " + Num(newSize), ErrorKind::Damaged);
+      throw Exception("TDIRArray.SetSize", "invalid newSize = " + Num(newSize), ErrorKind::Damaged);
     FGrowStep = step;
     FCapacity = static_cast<int32_t>(capacity);
   }
@@ -205,7 +206,7 @@ void TDIRArray::StoreEntry(int32_t itemNo, const TDIRItem& entry) {
 
 void TDIRArray::CheckItemNo(const char* operation, int32_t itemNo) const {
   if (itemNo < 0 || itemNo >= FItemCount)
-    throw Exception(std::string("TDIRArray.") + operation + " - invalid itemNo = " + Num(itemNo), ErrorKind::Damaged);
+    throw Exception(std::string("TDIRArray.") + operation, "invalid itemNo = " + Num(itemNo), ErrorKind::Damaged);
 }
 
 TDIRItem TDIRArray::ReadItem(int32_t itemNo) const { return Item(itemNo); }
@@ -271,12 +272,16 @@ void TDIRArray::UpdateItem(int32_t itemNo, const TDIRItem& entry) {
   if (oldLive) {
     oldName = OldPosition(FNameIndex, SearchByName(old.Name(), false, true), itemNo);
     if (oldName < 0)
-      throw Exception("TDIRArray.UpdateItem - old name position not found. Position = " + Num(itemNo) +
-                      ", ItemCount = " + Num(FItemCount) + ", FileName = " + QuotedName(std::string(old.Name())), ErrorKind::Damaged);
+      throw Exception("TDIRArray.UpdateItem",
+                      "old name position not found. Position = " + Num(itemNo) + ", ItemCount = " + Num(FItemCount) +
+                          ", FileName = " + QuotedName(std::string(old.Name())),
+                      ErrorKind::Damaged);
     oldParent = OldPosition(FParentIndex, SearchByParent(old.ParentID, false, true), itemNo);
     if (oldParent < 0)
-      throw Exception("TDIRArray.UpdateItem - old parentID position not found. Position = " + Num(itemNo) +
-                      ", ItemCount = " + Num(FItemCount) + ", ParentID = " + Num(old.ParentID), ErrorKind::Damaged);
+      throw Exception("TDIRArray.UpdateItem",
+                      "old parentID position not found. Position = " + Num(itemNo) +
+                          ", ItemCount = " + Num(FItemCount) + ", ParentID = " + Num(old.ParentID),
+                      ErrorKind::Damaged);
     RemoveNames(itemNo);
   }
   // A live entry whose key changes leaves that index before the new place is

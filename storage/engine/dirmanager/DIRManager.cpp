@@ -35,8 +35,10 @@ void TDIRManager::Load() {
   // before they size anything.
   if (pageCount < 0 || pageCount >= h.FilePageCount() || itemCount < 0 ||
       static_cast<int64_t>(itemCount) > static_cast<int64_t>(pageCount) * ItemsPerPage)
-    throw Exception("TDIRManager.Load - invalid directory size, DirPageCount = " + std::to_string(pageCount) +
-                    ", DirItemCount = " + std::to_string(itemCount), ErrorKind::Damaged);
+    throw Exception("TDIRManager.Load",
+                    "invalid directory size, DirPageCount = " + std::to_string(pageCount) +
+                        ", DirItemCount = " + std::to_string(itemCount),
+                    ErrorKind::Damaged);
   DirPages.SetItemCount(0);
   DirArray->SetSize(0);
   OpenCounts.SetItemCount(0);
@@ -50,10 +52,10 @@ void TDIRManager::Load() {
   int32_t left = itemCount;
   for (int32_t i = 0; i < pageCount; ++i) {
     if (pageNo < 1 || pageNo >= h.FilePageCount() || !seen.insert(pageNo).second)
-      throw Exception("TDIRManager.Load - can not load page" + PageNoText(pageNo), ErrorKind::Damaged);
+      throw Exception("TDIRManager.Load", "can not load page" + PageNoText(pageNo), ErrorKind::Damaged);
     DirPages.Append(pageNo);
     if (!PageFile.ReadPage(page, pageNo, PageBytes, {}, false, &kind))
-      throw Exception("TDIRManager.Load - can not load page" + PageNoText(pageNo), ErrorKind::Damaged);
+      throw Exception("TDIRManager.Load", "can not load page" + PageNoText(pageNo), ErrorKind::Damaged);
     for (int32_t slot = 0; slot < ItemsPerPage && left > 0; ++slot, --left) {
       DirArray->AddItem(TDIRItem::Decode(page.pData + slot * TDIRItem::kSize));
       OpenCounts.Append(0);
@@ -82,10 +84,10 @@ bool TDIRManager::AddItem(const TDIRItem& entry) {
       const int32_t last = DirPages[DirPages.ItemCount() - 1];
       PageBuffer head;
       if (!PageFile.ReadPage(head, last, 0))
-        throw Exception("TDIRManager.AddItem - can not load last page" + PageNoText(last), ErrorKind::Damaged);
+        throw Exception("TDIRManager.AddItem", "can not load last page" + PageNoText(last), ErrorKind::Damaged);
       head.Header.NextPageNo = newPage;
       if (!PageFile.WritePage(head, last, 0))
-        throw Exception("TDIRManager.AddItem - can not save last page" + PageNoText(last), ErrorKind::Damaged);
+        throw Exception("TDIRManager.AddItem", "can not save last page" + PageNoText(last), ErrorKind::Damaged);
     } else {
       h.SetDirFirstPageNo(newPage);
     }
@@ -118,7 +120,7 @@ void TDIRManager::WriteItems(const std::vector<std::pair<int32_t, TDIRItem>>& en
   std::vector<std::pair<int32_t, TDIRItem>> before;
   for (const auto& [itemNo, entry] : entries) {
     if (itemNo < 0 || itemNo >= ItemCount() || PageIndexOf(itemNo) != pageIndex)
-      throw Exception("TDIRManager.WriteItems - entries not on one page, itemNo = " + std::to_string(itemNo),
+      throw Exception("TDIRManager.WriteItems", "entries not on one page, itemNo = " + std::to_string(itemNo),
                       ErrorKind::Damaged);
     before.emplace_back(itemNo, DirArray->ReadItem(itemNo));
   }
@@ -160,13 +162,15 @@ void TDIRManager::WritePageOf(int32_t itemNo, bool freshHeader, const char* oper
     page.Header.ChecksumType = 0;
     page.Header.NextPageNo = -1;
   } else if (!PageFile.ReadPage(page, pageNo, 0)) {
-    throw Exception(std::string("TDIRManager.") + operation + " - can not load  page" + PageNoText(pageNo), ErrorKind::Damaged);
+    throw Exception(std::string("TDIRManager.") + operation, "can not load  page" + PageNoText(pageNo),
+                    ErrorKind::Damaged);
   }
   std::vector<uint8_t> buffer(static_cast<size_t>(PageBytes));
   DirArray->EncodeItems(pageIndex * ItemsPerPage, ItemsPerPage, buffer.data());
   page.pData = buffer.data();
   if (!PageFile.WritePage(page, pageNo, PageBytes))
-    throw Exception(std::string("TDIRManager.") + operation + " - can not save page" + PageNoText(pageNo), ErrorKind::Damaged);
+    throw Exception(std::string("TDIRManager.") + operation, "can not save page" + PageNoText(pageNo),
+                    ErrorKind::Damaged);
 }
 
 int32_t TDIRManager::CreateItem(const std::string& path, const std::string& password, const std::string& question,

@@ -14,7 +14,7 @@ namespace {
 constexpr int64_t kMaxPageNo = std::numeric_limits<int32_t>::max();
 
 void Raise(const std::string& operation, const std::string& text, ErrorKind kind = ErrorKind::Damaged) {
-  throw Exception("TFreeSpaceManager." + operation + " - " + text, kind);
+  throw Exception("TFreeSpaceManager." + operation, text, kind);
 }
 
 bool Bit(const std::vector<uint8_t>& bits, int64_t i) { return (bits[static_cast<size_t>(i >> 3)] >> (i & 7)) & 1; }

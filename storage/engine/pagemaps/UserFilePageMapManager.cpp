@@ -16,7 +16,7 @@ constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
 constexpr size_t kMaxCachedFiles = 100;
 
 [[noreturn]] void Raise(const std::string& operation, const std::string& text) {
-  throw Exception("TUserFilePageMapManager." + operation + " - " + text, ErrorKind::Damaged);
+  throw Exception("TUserFilePageMapManager." + operation, text, ErrorKind::Damaged);
 }
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {

@@ -10,12 +10,13 @@
 #include "storage/engine/crypto/PasswordRecord.h"
 #include "storage/engine/crypto/Rijndael.h"
 #include "storage/engine/crypto/SecureWipe.h"
-#include "storage/files/PlatformFile.h"
+#include "storage/format/FileNames.h"
 
 namespace pictavo {
 
 namespace {
-constexpr const char* kCorruptedHeader = "TSingleFileSystem.LoadHeader - Invalid SFS file, header is corrupted.";
+constexpr const char* kCorruptedHeaderWhere = "TSingleFileSystem.LoadHeader";
+constexpr const char* kCorruptedHeader = "Invalid SFS file, header is corrupted.";
 
 uint32_t HeaderSum(const StorageHeader& h) {
   return CalcChecksum(h.bytes.data() + StorageHeader::kChecksummedFrom,
@@ -28,8 +29,10 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
                                    int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize, Env& env)
     : FileName(fileName), InMemory(inMemory), Password(password), FEnv(env) {
   if (pageSize < kMinPageSize)
-    throw Exception("TPageFileManager.Create - page size should be >= " + std::to_string(kMinPageSize) + "bytes .", ErrorKind::Damaged);
-  if (extentPageCount <= 0) throw Exception("TPageFileManager.Create - extent page count should be >= 1 Page.", ErrorKind::Damaged);
+    throw Exception("TPageFileManager.Create", "page size should be >= " + std::to_string(kMinPageSize) + "bytes .",
+                    ErrorKind::Damaged);
+  if (extentPageCount <= 0)
+    throw Exception("TPageFileManager.Create", "extent page count should be >= 1 Page.", ErrorKind::Damaged);
   ReadOnly = (mode & kModeAccess) == kReadOnly && mode != kModeCreate;
   Exclusive = (mode & kModeExclusive) != 0;
 
@@ -61,7 +64,7 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
     Container = std::make_unique<TSFSHugeFile>(fileName, ReadOnly, Exclusive, inMemory, -1, FEnv);
     if (!Container->Open(false, true)) {
       Container.reset();
-      throw Exception("File " + platform::ExtractFileName(fileName) + " has corrupted header.", ErrorKind::NotStorage);
+      throw Exception("File " + ExtractFileName(fileName) + " has corrupted header.", ErrorKind::NotStorage);
     }
     LoadHeader();
   }
@@ -85,14 +88,15 @@ void TPageFileManager::LoadHeader() {
   try {
     Container->ReadBuffer(Header.bytes.data(), StorageHeader::kSize);
   } catch (const Exception& e) {
-    throw Exception(e.what(), ErrorKind::NotStorage);
+    throw Exception(e.Where(), e.PlainText(), ErrorKind::NotStorage);
   }
-  if (!Header.HasSignature() || HeaderSum(Header) != Header.HeaderChecksum()) throw Exception(kCorruptedHeader, ErrorKind::NotStorage);
+  if (!Header.HasSignature() || HeaderSum(Header) != Header.HeaderChecksum())
+    throw Exception(kCorruptedHeaderWhere, kCorruptedHeader, ErrorKind::NotStorage);
   // A header can pass its checksum and still be hostile: page geometry sizes
   // every buffer and position that follows, so it must be sane.
   if (Header.PageSize() < kMinPageSize || Header.PageSize() > kMaxPageSize || Header.ExtentPageCount() < 1 ||
       Header.FilePageCount() < 1)
-    throw Exception(kCorruptedHeader, ErrorKind::NotStorage);
+    throw Exception(kCorruptedHeaderWhere, kCorruptedHeader, ErrorKind::NotStorage);
 }
 
 void TPageFileManager::SaveHeader() {
@@ -136,7 +140,7 @@ bool TPageFileManager::ReadPage(PageBuffer& page, int32_t pageNo, int32_t dataSi
   }
   page.Header = PageHeader::Decode(FTransfer.data());
   if (dataSize == 0) return true;
-  if (!page.pData) throw Exception("TPageFileManager.ReadPage - pData is nil.", ErrorKind::Damaged);
+  if (!page.pData) throw Exception("TPageFileManager.ReadPage", "pData is nil.", ErrorKind::Damaged);
   if (got < total) {
     LastError = ResultCode(PageResult::DataRead);
     return false;
@@ -309,7 +313,8 @@ bool TPageFileManager::WritePage(PageBuffer& page, int32_t pageNo, int32_t dataS
 
 bool TPageFileManager::EncodeBuffer(uint8_t* buffer, int32_t size, const std::string& key, uint8_t encryptionType) {
   if (encryptionType == 0) return true;
-  if (encryptionType != 1) throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type", ErrorKind::Damaged);
+  if (encryptionType != 1)
+    throw Exception("TPageFileManager.EncodeBuffer", "Unknown encryption type", ErrorKind::Damaged);
   try {
     TCipher_Rijndael cipher(key);
     cipher.EncodeBuffer(buffer, buffer, static_cast<size_t>(size));

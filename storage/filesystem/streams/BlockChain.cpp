@@ -29,8 +29,8 @@ constexpr int64_t kMaxChainOffset = UINT32_MAX;
 // The chain works for the compressed stream, and its callers know its
 // failures by the stream's operations.
 void InvalidBlockRecord(const char* operation, int64_t index) {
-  throw Exception(std::string("TSFSAdvancedFileStream.") + operation + " - invalid block record, block = " +
-                  std::to_string(index) + ".", ErrorKind::Damaged);
+  throw Exception(std::string("TSFSAdvancedFileStream.") + operation,
+                  "invalid block record, block = " + std::to_string(index) + ".", ErrorKind::Damaged);
 }
 
 BlockChain::BlockChain(TSFSUserFileStream& data) : FData(data), FRecords(std::make_unique<TSFSHeadersArray>()) {}
@@ -48,8 +48,8 @@ void BlockChain::Create(uint8_t compressionType) {
   FHeader.Encode(raw.data());
   FData.Seek(0, soBeginning);
   if (FData.Write(raw.data(), StreamHeader::kSize) < static_cast<int32_t>(StreamHeader::kSize))
-    throw Exception(
-        "TSFSAdvancedFileStream.Create - error writing to data stream. May be data stream in read only mode.", ErrorKind::Damaged);
+    throw Exception("TSFSAdvancedFileStream.Create",
+                    "error writing to data stream. May be data stream in read only mode.", ErrorKind::Damaged);
   FData.SetSize(StreamHeader::kSize);
 }
 
@@ -73,10 +73,12 @@ bool BlockChain::Load() {
 void BlockChain::Walk(int64_t dataSize) {
   // Every later offset and division rests on these two fields.
   if (BlockSize() <= 0 || BlockSize() > kMaxBlockSize)
-    throw Exception("TSFSAdvancedFileStream.LoadHeader - invalid block size = " + std::to_string(BlockSize()) + ".", ErrorKind::Damaged);
+    throw Exception("TSFSAdvancedFileStream.LoadHeader", "invalid block size = " + std::to_string(BlockSize()) + ".",
+                    ErrorKind::Damaged);
   if (FHeader.HeaderExtension() < 0)
-    throw Exception("TSFSAdvancedFileStream.LoadHeader - invalid header extension = " +
-                    std::to_string(FHeader.HeaderExtension()) + ".", ErrorKind::Damaged);
+    throw Exception("TSFSAdvancedFileStream.LoadHeader",
+                    "invalid header extension = " + std::to_string(FHeader.HeaderExtension()) + ".",
+                    ErrorKind::Damaged);
   FData.Seek(FHeader.HeaderExtension(), soCurrent);
   const int32_t count = FHeader.BlockCount();
   for (int32_t i = 0; i < count; ++i) {
@@ -92,8 +94,8 @@ void BlockChain::Walk(int64_t dataSize) {
     // A chain that steps back or stands still would loop until BlockCount ran
     // out, collecting records without end: refuse it here.
     if (i < count - 1 && static_cast<int64_t>(r.NextBlockOffset) < offset + kRecordSize)
-      throw Exception("TSFSAdvancedFileStream.LoadHeader - the block chain does not advance after block " +
-                      std::to_string(i) + ".", ErrorKind::Damaged);
+      throw Exception("TSFSAdvancedFileStream.LoadHeader",
+                      "the block chain does not advance after block " + std::to_string(i) + ".", ErrorKind::Damaged);
     FData.Seek(r.NextBlockOffset, soBeginning);
   }
 }
@@ -164,8 +166,9 @@ int64_t BlockChain::PackedStart(int32_t index, int64_t limit) const {
   const int64_t dataStart = Offset(index) + kRecordSize;
   if (!BlockCodec::RecordFits(r, BlockSize())) InvalidBlockRecord("LoadBlock", index);
   if (dataStart + r.PackedSize > limit)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - block data lies beyond its room in the stored file, block = " +
-                    std::to_string(index) + ".", ErrorKind::Damaged);
+    throw Exception("TSFSAdvancedFileStream.LoadBlock",
+                    "block data lies beyond its room in the stored file, block = " + std::to_string(index) + ".",
+                    ErrorKind::Damaged);
   return dataStart;
 }
 
@@ -173,7 +176,8 @@ void BlockChain::ReadPackedAt(int32_t index, int64_t dataStart, uint8_t* out) {
   const int32_t size = Record(index).PackedSize;
   FData.Seek(dataStart, soBeginning);
   if (FData.Read(out, size) != size)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - read error, block = " + std::to_string(index) + ".", ErrorKind::Damaged);
+    throw Exception("TSFSAdvancedFileStream.LoadBlock", "read error, block = " + std::to_string(index) + ".",
+                    ErrorKind::Damaged);
 }
 
 // Records that become visible again keep what they held before: clear them.
@@ -212,7 +216,8 @@ uint32_t BlockChain::NextOffsetAfter(int32_t index) const {
   const int64_t base = index == 0 ? Offset(0) : Record(index - 1).NextBlockOffset;
   const int64_t next = base + kRecordSize + Record(index).PackedSize;
   if (next > kMaxChainOffset)
-    throw Exception("TSFSAdvancedFileStream.Write - the block chain would reach beyond 4 GiB of the stored file.", ErrorKind::Damaged);
+    throw Exception("TSFSAdvancedFileStream.Write", "the block chain would reach beyond 4 GiB of the stored file.",
+                    ErrorKind::Damaged);
   return static_cast<uint32_t>(next);
 }
 
@@ -239,7 +244,8 @@ void BlockChain::WriteAtEnd(int32_t index, const uint8_t* packed) {
   const int64_t end = FData.Seek(0, soEnd);
   BlockRecord& r = FRecords->Header(index);
   if (end + kRecordSize + r.PackedSize > kMaxChainOffset)
-    throw Exception("TSFSAdvancedFileStream.SetSize - the block chain would reach beyond 4 GiB of the stored file.", ErrorKind::Damaged);
+    throw Exception("TSFSAdvancedFileStream.SetSize", "the block chain would reach beyond 4 GiB of the stored file.",
+                    ErrorKind::Damaged);
   r.NextBlockOffset = static_cast<uint32_t>(end + kRecordSize + r.PackedSize);
   FRecords->SetKey(index, end);
   WriteBlock(index, packed);

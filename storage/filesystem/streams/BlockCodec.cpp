@@ -34,7 +34,7 @@ PackedBlock BlockCodec::Pack(const uint8_t* data, int32_t count) const {
   int32_t packedLength = 0;
   const BlockResult result = CompressBlock(data, count, block.Data, packedLength, FType);
   if (result != BlockResult::Ok)
-    throw Exception("TSFSAdvancedFileStream.PrepareBufferForWriting - compression error in PrepareBuffer.",
+    throw Exception("TSFSAdvancedFileStream.PrepareBufferForWriting", "compression error in PrepareBuffer.",
                     KindOf(result, false));
   block.Record.PackedSize = packedLength;
   return block;
@@ -44,11 +44,11 @@ void BlockCodec::UnpackInto(const BlockRecord& r, const uint8_t* packed, uint8_t
   int32_t produced = 0;
   const BlockResult result = DecompressBlockInto(packed, r.PackedSize, out, r.UnpackedSize, produced, FType, memory);
   if (result != BlockResult::Ok)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error.", KindOf(result, true));
+    throw Exception("TSFSAdvancedFileStream.LoadBlock", "decompression error.", KindOf(result, true));
   if (produced != r.UnpackedSize)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.", ErrorKind::Damaged);
+    throw Exception("TSFSAdvancedFileStream.LoadBlock", "decompression error, invalid size.", ErrorKind::Damaged);
   if (CalcChecksum(out, static_cast<uint32_t>(produced), kCrc16) != r.Checksum)
-    throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.", ErrorKind::Damaged);
+    throw Exception("TSFSAdvancedFileStream.LoadBlock", "decompression crc error.", ErrorKind::Damaged);
 }
 
 BlockData BlockCodec::Unpack(const BlockRecord& r, const uint8_t* packed, KeptMemory* memory) const {

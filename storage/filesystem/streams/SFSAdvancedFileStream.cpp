@@ -8,7 +8,6 @@
 //   has been checked against the block size and the file's length: a damaged
 //   record fails the operation that meets it with the common error.
 // - The block cache holds only verified contents of blocks as they are stored.
-#include "common/Processors.h"
 #include "storage/filesystem/streams/SFSAdvancedFileStream.h"
 
 #include <algorithm>
@@ -31,7 +30,8 @@ TSFSAdvancedFileStream::TSFSAdvancedFileStream(TSingleFileSystem* fileSystem, co
                                                const std::string& question, const std::string& answer,
                                                uint8_t compressionType)
     : FFileName(fileName) {
-  if (fileSystem == nullptr) throw Exception("TSFSAdvancedFileStream.Create - SingleFileSystem = nil.", ErrorKind::Damaged);
+  if (fileSystem == nullptr)
+    throw Exception("TSFSAdvancedFileStream.Create", "SingleFileSystem = nil.", ErrorKind::Damaged);
   FDataStream = std::make_unique<TSFSUserFileStream>(fileSystem, fileName, mode, password, question, answer);
   FCodec = BlockCodec(compressionType != 0 ? compressionType : fileSystem->DefaultCompression());
   InitStream(mode == kModeCreate);
@@ -222,7 +222,6 @@ void TSFSAdvancedFileStream::RunBlocks(int count, const std::function<void(int)>
 }
 
 void TSFSAdvancedFileStream::SetThreads(int threads) {
-  if (threads == 0) threads = UsableProcessors();
   if (threads < 1) threads = 1;
   if (threads == Threads()) return;
   FWorkers.reset();
@@ -257,8 +256,10 @@ void TSFSAdvancedFileStream::PageReadFailed(int32_t code) const {
     case ResultCode(PageResult::PageKind): reason = "a page is not a data page of this file"; break;
     default: reason = "page error " + std::to_string(code); break;
   }
-  throw Exception("TSFSAdvancedFileStream.Read - can not read " + QuotedName(FFileName) + " in " +
-                  QuotedName(FDataStream->FileSystem()->FileName) + ", " + reason + ".", kind);
+  throw Exception("TSFSAdvancedFileStream.Read",
+                  "can not read " + QuotedName(FFileName) + " in " + QuotedName(FDataStream->FileSystem()->FileName) +
+                      ", " + reason + ".",
+                  kind);
 }
 
 int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {

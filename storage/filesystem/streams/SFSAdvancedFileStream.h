@@ -91,10 +91,10 @@ public:
   TSFSUserFileStream& DataStream() { return *FDataStream; }
   size_t CachedBlockCount() const { return FCache.Count(); }
 
-  // threads 1 (the default) works on the calling thread alone and starts no
-  // thread; 0 takes the processors this process may run on. More than 1
-  // starts threads - 1 helpers that live until the stream goes or
-  // SetThreads(1).
+  // threads 1 (the default; less is taken as 1) works on the calling thread
+  // alone and starts no thread. More than 1 starts threads - 1 helpers that
+  // live until the stream goes or SetThreads(1). The caller sizes them (the
+  // processors it may use are the front end's to ask the system for).
   void SetThreads(int threads);
   int Threads() const;
 

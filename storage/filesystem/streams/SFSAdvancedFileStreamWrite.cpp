@@ -62,14 +62,15 @@ int32_t TSFSAdvancedFileStream::Write(const void* buffer, int32_t count) {
 // pack: a new stream's first Write, one block per BlockSize bytes.
 int32_t TSFSAdvancedFileStream::WritePacked(const uint8_t* buffer, int32_t count, std::vector<PackedBlock> blocks) {
   if (CompressionType() == 0 || FSize != 0 || FPosition != 0 || count <= 0)
-    throw Exception("TSFSAdvancedFileStream.Write - packed blocks go only into a new compressed stream.", ErrorKind::Damaged);
+    throw Exception("TSFSAdvancedFileStream.Write", "packed blocks go only into a new compressed stream.",
+                    ErrorKind::Damaged);
   const int64_t blockSize = BlockSize();
   if (static_cast<int64_t>(blocks.size()) != (count + blockSize - 1) / blockSize)
-    throw Exception("TSFSAdvancedFileStream.Write - the packed blocks do not cover the data.", ErrorKind::Damaged);
+    throw Exception("TSFSAdvancedFileStream.Write", "the packed blocks do not cover the data.", ErrorKind::Damaged);
   for (size_t k = 0; k < blocks.size(); ++k)
     if (blocks[k].Record.UnpackedSize != std::min<int64_t>(blockSize, count - static_cast<int64_t>(k) * blockSize) ||
         !blocks[k].Data)
-      throw Exception("TSFSAdvancedFileStream.Write - the packed blocks do not cover the data.", ErrorKind::Damaged);
+      throw Exception("TSFSAdvancedFileStream.Write", "the packed blocks do not cover the data.", ErrorKind::Damaged);
   ReportProgress(0);
   return WriteCompressed(buffer, count, &blocks);
 }
@@ -102,7 +103,8 @@ TSFSAdvancedFileStream::WriteJob TSFSAdvancedFileStream::PlanWrite(const uint8_t
   // between the old last and the first written one without a record.
   if (first > oldLast + 1) InvalidBlockRecord("Write", oldLast + 1);
   if (last >= INT32_MAX)
-    throw Exception("TSFSAdvancedFileStream.Write - the block chain would reach beyond 4 GiB of the stored file.", ErrorKind::Damaged);
+    throw Exception("TSFSAdvancedFileStream.Write", "the block chain would reach beyond 4 GiB of the stored file.",
+                    ErrorKind::Damaged);
   // A new block behind a last block that this Write does not rewrite goes
   // where that block's NextBlockOffset points.
   if (first > oldLast && first > 0) FChain->CheckAppendBase(static_cast<int32_t>(first) - 1);
@@ -230,7 +232,8 @@ void TSFSAdvancedFileStream::SetSize(int64_t newSize) {
   }
   if (newSize == FSize) return;
   if (newSize < 0)
-    throw Exception("TSFSAdvancedFileStream.SetSize - invalid size = " + std::to_string(newSize) + ".", ErrorKind::Damaged);
+    throw Exception("TSFSAdvancedFileStream.SetSize", "invalid size = " + std::to_string(newSize) + ".",
+                    ErrorKind::Damaged);
   if (newSize > FSize)
     GrowTo(newSize);
   else
@@ -262,8 +265,10 @@ void TSFSAdvancedFileStream::GrowTo(int64_t newSize) {
   }
   NoProgress = false;
   if (written != extension)
-    throw Exception("TSFSAdvancedFileStream.SetSize - error extending file. NewSize = " + std::to_string(newSize) +
-                    ", extSize = " + std::to_string(extension), ErrorKind::Damaged);
+    throw Exception(
+        "TSFSAdvancedFileStream.SetSize",
+        "error extending file. NewSize = " + std::to_string(newSize) + ", extSize = " + std::to_string(extension),
+        ErrorKind::Damaged);
 }
 
 // The block the new end falls in is packed again with the bytes it keeps and

@@ -29,7 +29,7 @@ int32_t TSFSFileStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TSFSFileStream::Write(const void* buffer, int32_t count) {
-  if (FReadOnly) throw Exception("TSFSFileStream.Write - file is in read only mode.", ErrorKind::Damaged);
+  if (FReadOnly) throw Exception("TSFSFileStream.Write", "file is in read only mode.", ErrorKind::Damaged);
   FStream->OnProgress = OnProgress;
   return FStream->Write(buffer, count);
 }
@@ -37,7 +37,7 @@ int32_t TSFSFileStream::Write(const void* buffer, int32_t count) {
 int64_t TSFSFileStream::Seek(int64_t offset, uint16_t origin) { return FStream->Seek(offset, origin); }
 
 void TSFSFileStream::SetSize(int64_t newSize) {
-  if (FReadOnly) throw Exception("TSFSFileStream.SetSize - file is in read only mode.", ErrorKind::Damaged);
+  if (FReadOnly) throw Exception("TSFSFileStream.SetSize", "file is in read only mode.", ErrorKind::Damaged);
   FStream->SetSize(newSize);
 }
 

@@ -9,10 +9,12 @@ TSFSUserFileStream::TSFSUserFileStream(TSingleFileSystem* fileSystem, const std:
                                        const std::string& password, const std::string& question,
                                        const std::string& answer)
     : FFileName(fileName) {
-  if (fileSystem == nullptr) throw Exception("TSFSUserFileStream.Create - Single file system = nil!", ErrorKind::Damaged);
+  if (fileSystem == nullptr)
+    throw Exception("TSFSUserFileStream.Create", "Single file system = nil!", ErrorKind::Damaged);
   FFileSystem = fileSystem;
   FHandle = fileSystem->FileOpen(fileName, mode, password, question, answer);
-  if (FHandle < 0) throw Exception("TSFSUserFileStream.Create - unable to open file " + QuotedName(fileName), ErrorKind::Damaged);
+  if (FHandle < 0)
+    throw Exception("TSFSUserFileStream.Create", "unable to open file " + QuotedName(fileName), ErrorKind::Damaged);
 }
 
 // A constructor that raised never reaches here, so only an obtained handle is closed.

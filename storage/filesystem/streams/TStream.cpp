@@ -12,11 +12,13 @@ int64_t TStream::GetSize() {
 }
 
 void TStream::ReadBuffer(void* buffer, int32_t count) {
-  if (count != 0 && Read(buffer, count) != count) throw Exception("TStream.ReadBuffer - Stream read error.", ErrorKind::ReadFailed);
+  if (count != 0 && Read(buffer, count) != count)
+    throw Exception("TStream.ReadBuffer", "Stream read error.", ErrorKind::ReadFailed);
 }
 
 void TStream::WriteBuffer(const void* buffer, int32_t count) {
-  if (count != 0 && Write(buffer, count) != count) throw Exception("TStream.WriteBuffer - Stream write error.", ErrorKind::WriteFailed);
+  if (count != 0 && Write(buffer, count) != count)
+    throw Exception("TStream.WriteBuffer", "Stream write error.", ErrorKind::WriteFailed);
 }
 
 }  // namespace pictavo

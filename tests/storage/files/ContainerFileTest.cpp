@@ -5,6 +5,7 @@
 
 #include "common/Error.h"
 #include "storage/files/Env.h"
+#include "storage/files/PlatformFile.h"
 #include "storage/files/SFSFileCtrl.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Messages.h"

@@ -272,7 +272,7 @@ TEST(Manager, CheckOffersRepairOfPagesNothingOwns) {
   const std::vector<uint8_t> picture = RedBlueBitmap();
   TSingleFileSystem::CreateStorage(store, "", "", "", 2, -1, Env::Default());
   {
-    TSingleFileSystem fs(store, kReadWriteExclusive, "");
+    TSingleFileSystem fs(store, kReadWriteExclusive, "", "", "", 0, Env::Default());
     TSFSFileStream(&fs, "\\kept.bmp", kModeCreate).Write(picture.data(), static_cast<int32_t>(picture.size()));
     std::vector<int32_t> taken;
     ASSERT_TRUE(FileSystemInternals::FreeSpace(fs).GetPages(5, 0, taken, false));
@@ -336,7 +336,7 @@ TEST(Manager, PreviewOfAProtectedFileAsksForItsPasswordOnce) {
   const std::vector<uint8_t> picture = RedBlueBitmap();
   TSingleFileSystem::CreateStorage(store, "", "", "", 2, -1, Env::Default());
   {
-    TSingleFileSystem fs(store, kReadWriteExclusive, "");
+    TSingleFileSystem fs(store, kReadWriteExclusive, "", "", "", 0, Env::Default());
     TSFSFileStream(&fs, "\\locked.bmp", kModeCreate, "file pw").Write(picture.data(), static_cast<int32_t>(picture.size()));
     TSFSFileStream(&fs, "\\plain.bmp", kModeCreate).Write(picture.data(), static_cast<int32_t>(picture.size()));
   }
@@ -632,7 +632,7 @@ TEST(Manager, ExtractionNeverWritesTheStorageItself) {
   const std::vector<uint8_t> plain = RandomBytes(300000, 11), packed(200000, 'a');
   TSingleFileSystem::CreateStorage(authoring::EngineFileName(store).value(), "", "", "", 0, -1, Env::Default());
   {
-    TSingleFileSystem fs(authoring::EngineFileName(store).value(), kReadWriteExclusive, "");
+    TSingleFileSystem fs(authoring::EngineFileName(store).value(), kReadWriteExclusive, "", "", "", 0, Env::Default());
     const std::string own = fs.NameCodePage().FromUtf8("été.pst").value();
     TSFSFileStream(&fs, "\\" + own, kModeCreate).Write(plain.data(), 1000);
     TSFSFileStream(&fs, "\\plain.bin", kModeCreate).Write(plain.data(), static_cast<int32_t>(plain.size()));

@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
-#include <sched.h>
-#endif
-
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "common/Processors.h"
 #include "storage/engine/platform/EnginePlatform.h"
 #include "storage/files/Env.h"
 #include "tests/storage/engine/directory/DirTestSupport.h"
@@ -72,22 +67,3 @@ TEST(EngineClock, DosDateTimeOfLocalTimes) {
   EXPECT_EQ(DosDateTimeFromFileTime(LocalFileTimeToUtc(WallFileTime(2200, 6, 1, 12, 0, 0))), 0);
   EXPECT_EQ(DosDateTimeFromFileTime(0xFFFFFFFFFFFFFFFFull), 0);  // damaged time field
 }
-
-#if !defined(_WIN32)
-// Helper threads are sized by the processors the process may run on, not by
-// the machine's: under `taskset -c 0` two threads would only take turns.
-TEST(UsableProcessors, FollowsTheAffinityMask) {
-  cpu_set_t saved;
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-  int first = 0;
-  while (!CPU_ISSET(first, &saved)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  const int restricted = UsableProcessors();
-  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
-  EXPECT_EQ(restricted, 1);
-  EXPECT_EQ(UsableProcessors(), CPU_COUNT(&saved));
-}
-#endif

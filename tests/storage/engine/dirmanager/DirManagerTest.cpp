@@ -37,7 +37,7 @@ TEST(DirManager, FirstEntryTakesAPageAndSavesTheHeader) {
   TempDir dir;
   const auto name = dir.File("s.sfs");
   {
-    TSingleFileSystem fs(name, 0xFFFF, "");
+    TSingleFileSystem fs(name, 0xFFFF, "", "", "", 0, Env::Default());
     EXPECT_EQ(FileSystemInternals::PageFile(fs).Header.DirPageCount(), 0);
     EXPECT_EQ(FileSystemInternals::Directory(fs).CreateItem("first", "", "", ""), 0);
   }
@@ -59,7 +59,7 @@ TEST(DirManager, EighthEntryChainsASecondPage) {
   const auto name = dir.File("s.sfs");
   int32_t firstPage = 0, secondPage = 0;
   {
-    TSingleFileSystem fs(name, 0xFFFF, "");
+    TSingleFileSystem fs(name, 0xFFFF, "", "", "", 0, Env::Default());
     for (int i = 0; i < 8; ++i) ASSERT_EQ(FileSystemInternals::Directory(fs).CreateItem("e" + std::to_string(i), "", "", ""), i);
     EXPECT_EQ(FileSystemInternals::PageFile(fs).Header.DirPageCount(), 2);
     firstPage = FileSystemInternals::Directory(fs).DirPages[0];
@@ -68,14 +68,14 @@ TEST(DirManager, EighthEntryChainsASecondPage) {
   const auto file = ReadAll(name);
   EXPECT_EQ(I32At(file, PageAt(firstPage)), secondPage);
   EXPECT_EQ(I32At(file, PageAt(secondPage)), -1);
-  TSingleFileSystem fs(name, 0, "");
+  TSingleFileSystem fs(name, 0, "", "", "", 0, Env::Default());
   EXPECT_EQ(FileSystemInternals::Directory(fs).ItemCount(), 8);
   EXPECT_TRUE(fs.FileExists("e7"));
 }
 
 TEST(DirManager, DeletedSlotIsReusedWithoutGrowingTheDirectory) {
   TempDir dir;
-  TSingleFileSystem fs(dir.File("s.sfs"), 0xFFFF, "");
+  TSingleFileSystem fs(dir.File("s.sfs"), 0xFFFF, "", "", "", 0, Env::Default());
   for (int i = 0; i < 5; ++i) PutFile(fs, "f" + std::to_string(i), Bytes(10));
   ASSERT_TRUE(fs.DeleteFile("f3"));
   ASSERT_TRUE(fs.DeleteFile("f1"));
@@ -87,7 +87,7 @@ TEST(DirManager, DeletedSlotIsReusedWithoutGrowingTheDirectory) {
 
 TEST(DirManager, CreateItemEdgeCases) {
   TempDir dir;
-  TSingleFileSystem fs(dir.File("s.sfs"), 0xFFFF, "");
+  TSingleFileSystem fs(dir.File("s.sfs"), 0xFFFF, "", "", "", 0, Env::Default());
   auto& d = FileSystemInternals::Directory(fs);
   EXPECT_EQ(d.CreateItem("", "", "", ""), -1);
   EXPECT_EQ(d.CreateItem("\\", "", "", ""), -1);
@@ -109,7 +109,7 @@ TEST(DirManager, OpenCountsAndReleases) {
   TempDir dir;
   const auto name = dir.File("s.sfs");
   {
-    TSingleFileSystem fs(name, 0xFFFF, "");
+    TSingleFileSystem fs(name, 0xFFFF, "", "", "", 0, Env::Default());
     PutFile(fs, "a", Bytes(1));
     auto& d = FileSystemInternals::Directory(fs);
     std::string key;
@@ -125,7 +125,7 @@ TEST(DirManager, OpenCountsAndReleases) {
   }
   const auto before = ReadAll(name);
   {
-    TSingleFileSystem fs(name, 0, "");  // read only: opening writes nothing back
+    TSingleFileSystem fs(name, 0, "", "", "", 0, Env::Default());  // read only: opening writes nothing back
     std::string key;
     EXPECT_EQ(FileSystemInternals::Directory(fs).OpenItem("a", "", key), 0);
   }
@@ -136,10 +136,10 @@ TEST(DirManager, ListingOrderAfterLoading) {
   TempDir dir;
   const auto name = dir.File("s.sfs");
   {
-    TSingleFileSystem fs(name, 0xFFFF, "");
+    TSingleFileSystem fs(name, 0xFFFF, "", "", "", 0, Env::Default());
     for (int i = 0; i < 5; ++i) PutFile(fs, std::to_string(i), Bytes(1));
   }
-  TSingleFileSystem fs(name, 0, "");
+  TSingleFileSystem fs(name, 0, "", "", "", 0, Env::Default());
   EXPECT_EQ(List(fs), (std::vector<std::string>{"1", "3", "4", "2", "0"}));
 }
 
@@ -148,7 +148,7 @@ TEST(DirManager, DamagedDirectoryFailsToOpen) {
   const auto name = dir.File("s.sfs");
   int32_t dirPage = 0;
   {
-    TSingleFileSystem fs(name, 0xFFFF, "");
+    TSingleFileSystem fs(name, 0xFFFF, "", "", "", 0, Env::Default());
     PutFile(fs, "a", Bytes(1));
     dirPage = FileSystemInternals::PageFile(fs).Header.DirFirstPageNo();
   }
@@ -156,7 +156,7 @@ TEST(DirManager, DamagedDirectoryFailsToOpen) {
   auto bad = good;
   bad[PageAt(dirPage) + 32 + 300] ^= 0x40;
   WriteAll(name, bad);
-  EXPECT_EQ(MessageOf([&] { TSingleFileSystem fs(name, 0, ""); }),
+  EXPECT_EQ(MessageOf([&] { TSingleFileSystem fs(name, 0, "", "", "", 0, Env::Default()); }),
             "TDIRManager.Load - can not load page, pageNo = " + std::to_string(dirPage));
 
   // Hostile counts in a header whose checksum is right.
@@ -174,7 +174,7 @@ TEST(DirManager, DamagedDirectoryFailsToOpen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.at) + "=" + std::to_string(c.value));
     patch(c.at, c.value);
-    EXPECT_THROW({ TSingleFileSystem fs(name, 0, ""); }, Exception);
+    EXPECT_THROW({ TSingleFileSystem fs(name, 0, "", "", "", 0, Env::Default()); }, Exception);
   }
 }
 
@@ -183,7 +183,7 @@ TEST(DirManager, DirectoryChainThatLoopsIsRefused) {
   const auto name = dir.File("s.sfs");
   int32_t firstPage = 0;
   {
-    TSingleFileSystem fs(name, 0xFFFF, "");
+    TSingleFileSystem fs(name, 0xFFFF, "", "", "", 0, Env::Default());
     for (int i = 0; i < 15; ++i) ASSERT_GE(FileSystemInternals::Directory(fs).CreateItem("e" + std::to_string(i), "", "", ""), 0);
     firstPage = FileSystemInternals::Directory(fs).DirPages[0];
     const int32_t second = FileSystemInternals::Directory(fs).DirPages[1];
@@ -192,13 +192,13 @@ TEST(DirManager, DirectoryChainThatLoopsIsRefused) {
     head.Header.NextPageNo = firstPage;  // page 2 points back to page 1
     ASSERT_TRUE(FileSystemInternals::PageFile(fs).WritePage(head, second, 0));
   }
-  EXPECT_EQ(MessageOf([&] { TSingleFileSystem fs(name, 0, ""); }),
+  EXPECT_EQ(MessageOf([&] { TSingleFileSystem fs(name, 0, "", "", "", 0, Env::Default()); }),
             "TDIRManager.Load - can not load page, pageNo = " + std::to_string(firstPage));
 }
 
 TEST(DirManager, FolderWithEntriesIsNotDeleted) {
   TempDir dir;
-  TSingleFileSystem fs(dir.File("s.sfs"), 0xFFFF, "");
+  TSingleFileSystem fs(dir.File("s.sfs"), 0xFFFF, "", "", "", 0, Env::Default());
   AddFolder(fs, "d");
   PutFile(fs, "d\\x", Bytes(10));
   EXPECT_FALSE(fs.DeleteFile("d"));

@@ -18,7 +18,7 @@ using namespace pictavo::test;
 namespace {
 std::unique_ptr<TSingleFileSystem> Create(const std::string& name, const std::string& password = {},
                                           uint8_t compression = 0) {
-  return std::make_unique<TSingleFileSystem>(name, 0xFFFF, password, "", "", compression);
+  return std::make_unique<TSingleFileSystem>(name, 0xFFFF, password, "", "", compression, Env::Default());
 }
 std::unique_ptr<TSingleFileSystem> Open(const std::string& name, uint16_t mode = 2,
                                         const std::string& password = {}, Env& env = Env::Default()) {
@@ -88,7 +88,7 @@ TEST(SingleFileSystem, DefaultCompressionOnlyAtCreation) {
   const auto name = dir.File("s.sfs");
   { auto fs = Create(name, "", 5); }
   for (uint8_t ignored : {0, 1, 9}) {
-    auto fs = std::make_unique<TSingleFileSystem>(name, 2, "", "", "", ignored);
+    auto fs = std::make_unique<TSingleFileSystem>(name, 2, "", "", "", ignored, Env::Default());
     EXPECT_EQ(fs->DefaultCompression(), 5);
   }
 }
@@ -493,5 +493,59 @@ TEST(SingleFileSystem, AccessTimesAreRecordedUnlessTurnedOff) {
     EXPECT_EQ(fs->FileWrite(h, "z", 1), 1);
     fs->FileClose(h);
     EXPECT_EQ(fs->EntryInfo(0).LastWriteTime, now);
+  }
+}
+
+// The plug-in shows an engine error's whole message; the tool and the manager
+// show what failed without the class and method that found it. Both come
+// from the error itself, never from cutting its text.
+TEST(SingleFileSystem, ErrorsCarryTheirPlaceApartFromWhatFailed) {
+  TempDir dir;
+  const auto storage = dir.File("s.sfs");
+  { auto fs = Create(storage, "pw"); }
+  const auto zeros = dir.File("zeros.sfs");
+  WriteAll(zeros, std::vector<uint8_t>(5000, 0));
+  const auto badSum = dir.File("badsum.sfs");
+  { auto fs = Create(badSum); }
+  auto header = ReadAll(badSum);
+  header[PageAt(0) + 40] ^= 1;  // the storage header no longer matches its checksum
+  WriteAll(badSum, header);
+  const auto missing = dir.File("missing.sfs");
+  int32_t dirPage = 0;
+  const auto damaged = dir.File("damaged.sfs");
+  {
+    auto fs = Create(damaged);
+    PutFile(*fs, "a", Bytes(1));
+    dirPage = FileSystemInternals::PageFile(*fs).Header.DirFirstPageNo();
+  }
+  auto bytes = ReadAll(damaged);
+  bytes[PageAt(dirPage) + 32 + 300] ^= 0x40;
+  WriteAll(damaged, bytes);
+
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    std::string where, plain;
+  };
+  const std::vector<Case> cases = {
+      {"no storage", [&] { Open(zeros, 0); }, "", "File zeros.sfs has corrupted header."},
+      {"header checksum", [&] { Open(badSum, 0); }, "TSingleFileSystem.LoadHeader",
+       "Invalid SFS file, header is corrupted."},
+      {"wrong password", [&] { Open(storage, 0, "wrong"); }, "TSingleFileSystem.Create",
+       "invalid password specified, file name = " + QuotedName(storage)},
+      {"damaged directory", [&] { Open(damaged, 0); }, "TDIRManager.Load",
+       "can not load page, pageNo = " + std::to_string(dirPage)},
+      {"no such file", [&] { Open(missing, 0); }, "", "File '" + missing + "' not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.raise();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Where(), c.where);
+      EXPECT_EQ(e.PlainText(), c.plain);
+      EXPECT_EQ(e.Message(), c.where.empty() ? c.plain : c.where + " - " + c.plain);
+    }
   }
 }

@@ -53,7 +53,7 @@ void DropHeaderKeyCheck(const std::string& name) {
 }
 
 std::unique_ptr<TSingleFileSystem> OpenRw(const std::string& name, const std::string& password) {
-  return std::make_unique<TSingleFileSystem>(name, 2, password);
+  return std::make_unique<TSingleFileSystem>(name, 2, password, "", "", 0, Env::Default());
 }
 }  // namespace
 
@@ -87,7 +87,7 @@ TEST_F(WrongStoragePassword, ThatPassesTheChecksumIsRefusedBeforeAnythingIsWritt
     const std::string expected =
         "TSingleFileSystem.Create - invalid password specified, file name = " + QuotedName(name);
     EXPECT_EQ(MessageOf([&] { OpenRw(name, wrong); }), expected);
-    EXPECT_EQ(MessageOf([&] { TSingleFileSystem(name, 0, wrong); }), expected);
+    EXPECT_EQ(MessageOf([&] { TSingleFileSystem(name, 0, wrong, "", "", 0, Env::Default()); }), expected);
     EXPECT_EQ(ReadAll(name), before) << "nothing written";
 
     // The right password still opens it; a storage made before key checks

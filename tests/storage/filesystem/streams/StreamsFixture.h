@@ -37,14 +37,14 @@ struct Storage {
   std::unique_ptr<TSingleFileSystem> fs;
 
   explicit Storage(uint8_t defaultCompression = 0, std::string pw = {}) : password(std::move(pw)) {
-    fs = std::make_unique<TSingleFileSystem>(name, kCreate, password, "", "", defaultCompression);
+    fs = std::make_unique<TSingleFileSystem>(name, kCreate, password, "", "", defaultCompression, Env::Default());
   }
   TSingleFileSystem* operator->() { return fs.get(); }
   TSingleFileSystem& operator*() { return *fs; }
   TSingleFileSystem* get() { return fs.get(); }
   void Reopen(uint16_t mode = kReadWrite) {
     fs.reset();
-    fs = std::make_unique<TSingleFileSystem>(name, mode, password);
+    fs = std::make_unique<TSingleFileSystem>(name, mode, password, "", "", 0, Env::Default());
   }
 };
 
