@@ -188,8 +188,10 @@ struct Commands {
                   "flush each file to the disk before it takes its name, so that after a power loss the name holds "
                   "the old file or the new one (slower with many files)");
     cmd->footer(
-        "Each file is written under a temporary name beside its target and renamed over it when complete: an "
-        "existing file or link of that name is replaced, never written through, and kept as it was when the "
+        "Each file is written under a temporary name beside its target and takes the target's name when "
+        "complete: over an existing file the two names are exchanged and the old file is removed (on Linux; "
+        "elsewhere, or where the file system cannot exchange names, the new file is renamed over the old one). "
+        "An existing file or link of that name is replaced, never written through, and kept as it was when the "
         "entry fails. The storage's own files are never replaced. An entry that fails is reported on its own "
         "line and the others are extracted (exit status 1). On SIGINT or SIGTERM the files not yet complete are "
         "removed (exit status 128 + the signal). On a terminal extract asks before it replaces an existing file "
