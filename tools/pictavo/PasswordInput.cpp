@@ -61,11 +61,11 @@ std::string ReadPasswordFile(const std::string& fileName, const std::string& pro
 }
 
 std::string NewPassword(const std::string& fileName, const std::string& store) {
-  const std::string prompt = "New password for " + QuotedName(store) + ": ";
+  const std::string prompt = "New password for " + QuotedName(StorageShown(store)) + ": ";
   if (fileName != "-" || !StdinIsTerminal()) return ReadPasswordFile(fileName, prompt);
   const std::string first = ReadPasswordFile(fileName, prompt);
   if (ReadPasswordFile(fileName, "Type it again: ") != first)
-    throw WordedError(store + ": the two passwords differ; nothing was made");
+    throw WordedError(StorageShown(store) + ": the two passwords differ; nothing was made");
   return first;
 }
 
@@ -79,9 +79,9 @@ std::string StoragePassword(const std::string& store, const std::optional<std::s
   } catch (const std::exception&) {
     // The open that follows says what is wrong with the storage.
   }
-  if (auto typed = AskOnTerminal("Password for storage " + QuotedName(store) + ReminderText(question) + ": "))
+  if (auto typed = AskOnTerminal("Password for storage " + QuotedName(StorageShown(store)) + ReminderText(question) + ": "))
     return *typed;
-  throw WordedError(store + ": encrypted: give its password with --password-file FILE (- reads standard input)");
+  throw WordedError(StorageShown(store) + ": encrypted: give its password with --password-file FILE (- reads standard input)");
 }
 
 std::string ReminderText(const std::string& question) {
@@ -113,10 +113,11 @@ void TellPasswordStrength(const std::string& password, const std::string& what) 
   // The estimator reads the characters typed, not their code-page bytes. The
   // name of what it protects is a first guess of anyone who has the file.
   const std::string typed = StoredNames().ToUtf8(password).value_or(password);
-  const auto strength = authoring::EstimatePasswordStrength(typed, {authoring::HostPathText(authoring::HostPath(what).stem())});
-  std::cerr << "pictavo: " << what << ": password strength: " << strength.Wording << "\n";
+  const std::string shown = StorageShown(what);
+  const auto strength = authoring::EstimatePasswordStrength(typed, {authoring::HostPathText(authoring::HostPath(shown).stem())});
+  std::cerr << "pictavo: " << shown << ": password strength: " << strength.Wording << "\n";
   if (strength.Weak)
-    std::cerr << "pictavo: warning: " << what << ": a weak password: anyone who has the storage file can "
+    std::cerr << "pictavo: warning: " << shown << ": a weak password: anyone who has the storage file can "
               << "find it in that time; a longer one (several unrelated words) is safer\n";
 }
 

@@ -391,8 +391,8 @@ int Main(int argc, char** argv) {
     const ErrorKind kind = KindOf(e);
     if (!store.empty() && dynamic_cast<const WordedError*>(&e) == nullptr) {
       if (kind == ErrorKind::Damaged)
-        return Fail(store + ": damaged: " + PlainMessage(e) + " (pictavo check tells more)", 1);
-      if (kind == ErrorKind::CutShort) return Fail(store + ": " + PlainMessage(e), 1);
+        return Fail(StorageShown(store) + ": damaged: " + PlainMessage(e) + " (pictavo check tells more)", 1);
+      if (kind == ErrorKind::CutShort) return Fail(StorageShown(store) + ": " + PlainMessage(e), 1);
     }
     return Fail(PlainMessage(e), 1);
   }
