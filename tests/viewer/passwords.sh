@@ -33,20 +33,22 @@ windows_storage() {
 # gives it, lists the picture; with a wrong password it fails.
 opens_in_plugin() {
   local locale="$1" cp="$2" store="$3" password="$4" what="$5" out
-  cat >"$WORK/script.txt" <<SCRIPT
+  mkdir -p "$WORK/t"
+  cat >"$WORK/t/script.txt" <<SCRIPT
 object Obj 10 10 60 40
 host
 exec 1 Obj ""
 exec 5 Obj @DIR@\\$store "$password" 0 list
 exec 5 Obj @DIR@\\$store "wrong" 0 wronglist
 SCRIPT
-  if ! iconv -f UTF-8 -t "CP$cp" "$WORK/script.txt" >"$WORK/script.cp"; then
+  if ! iconv -f UTF-8 -t "CP$cp" "$WORK/t/script.txt" >"$WORK/t/script.cp"; then
     echo "FAIL: $what: the script does not fit code page $cp"
     FAILURES=$((FAILURES + 1))
     return
   fi
   export PICTAVO_WINE_LOCALE="$locale"
-  out="$(run_harness "$harness" "$dll" "$WORK/script.cp")"
+  # (run_harness writes the script it runs into $WORK: the template lies below.)
+  out="$(run_harness "$harness" "$dll" "$WORK/t/script.cp")"
   local rc=$?
   unset PICTAVO_WINE_LOCALE
   if ((rc != 0)) ||

@@ -74,7 +74,8 @@ struct Commands {
     app.add_option("--code-page", Common.CodePage,
                    "Windows code page of the stored names (default: 1252 on Linux, the system's ANSI code page on "
                    "Windows); names are converted from and to this system's on Linux, and compared without regard "
-                   "to case");
+                   "to case; passwords are kept in it too, as the plug-in is given them (a password with a "
+                   "character it cannot hold is refused)");
     app.require_subcommand(1);
     app.fallthrough();
     DeclareCreate(app);
