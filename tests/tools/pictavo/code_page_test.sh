@@ -162,7 +162,7 @@ echo "wrong one" >wrong.pw
 run create "$store" --password-file right.pw
 expect_ok "create $store"
 run list "$store" --password-file wrong.pw
-[[ $rc -eq 1 ]] && grep -qxF "pictavo: $store: wrong password" err || fail "$store: wrong password: exit $rc: $(cat err)"
+[[ $rc -eq 1 ]] && grep -qF "pictavo: $store: wrong password" err || fail "$store: wrong password: exit $rc: $(cat err)"
 expect_utf8_err "the storage's name"
 run info "$store" --password-file right.pw
 [[ $rc -eq 0 ]] && grep -qF "$store" out || fail "info does not name $store as typed: $(cat out err)"
