@@ -1,5 +1,8 @@
 #include "ui/DialogFrame.h"
 
+#include "authoring/PasswordText.h"
+#include "storage/engine/crypto/SecureWipe.h"
+
 #include <vector>
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -58,7 +61,7 @@ void FontHandle::Reset(HFONT font) {
 
 INT_PTR ModalDialog::ShowModal(HWND owner, const std::string& designCaption) {
   TemplateWords words = EmptyTemplate(designCaption);
-  INT_PTR result = DialogBoxIndirectParamA(ModuleInstance(), words.Get(), owner, &ModalDialog::Procedure,
+  INT_PTR result = DialogBoxIndirectParamW(ModuleInstance(), words.Get(), owner, &ModalDialog::Procedure,
                                            reinterpret_cast<LPARAM>(this));
   return result < 0 ? 0 : result;
 }
@@ -151,6 +154,47 @@ void ReadControlText(HWND control, std::string& text) {
   text.assign(static_cast<size_t>(length) + 1, '\0');
   int got = GetWindowTextA(control, text.data(), length + 1);
   text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+}
+
+namespace {
+template <typename Text>
+void WipeText(Text& text) {
+  if (!text.empty()) SecureWipe(text.data(), text.size() * sizeof(text[0]));
+}
+}  // namespace
+
+HWND AddPasswordField(HWND parent, const std::string& initial, const CodePage& page, int id, int x, int y, int width,
+                      int height) {
+  std::u16string shown = page.ToUtf16(initial).value_or(std::u16string());
+  std::wstring text(shown.begin(), shown.end());
+  WipeText(shown);
+  HWND control = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", text.c_str(),
+                                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, x, y, width,
+                                 height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ModuleInstance(),
+                                 nullptr);
+  WipeText(text);
+  if (control == nullptr) return nullptr;
+  HWND dialog = GetAncestor(parent, GA_ROOT);
+  SendMessageW(control, WM_SETFONT, SendMessageW(dialog, WM_GETFONT, 0, 0), FALSE);
+  SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return control;
+}
+
+bool ReadPasswordField(HWND control, const CodePage& page, std::string& password) {
+  SecureWipe(password);
+  password.clear();
+  const int length = GetWindowTextLengthW(control);
+  if (length <= 0) return true;
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  const int got = GetWindowTextW(control, text.data(), length + 1);
+  std::u16string typed(text.begin(), text.begin() + (got > 0 ? got : 0));
+  WipeText(text);
+  std::optional<std::string> bytes = authoring::TryPasswordBytes(typed, page);
+  WipeText(typed);
+  if (!bytes) return false;
+  password.swap(*bytes);
+  SecureWipe(*bytes);
+  return true;
 }
 
 }  // namespace pictavo::dialogs

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "storage/files/CodePage.h"
+
 namespace pictavo::dialogs {
 
 // The module the dialogs belong to (the plug-in library, the manager or a test
@@ -73,5 +75,16 @@ void CenterOnScreen(HWND window);
 std::string ControlText(HWND control);
 // The same into text itself, which a secret needs: no temporary copy is left.
 void ReadControlText(HWND control, std::string& text);
+
+// A masked field for a password: a Unicode control, so that every character
+// typed reaches it whatever the ANSI code page. initial is a password's
+// bytes in the code page page.
+HWND AddPasswordField(HWND parent, const std::string& initial, const CodePage& page, int id, int x, int y, int width,
+                      int height);
+// The password in such a field as the bytes that key the cipher: in the code
+// page, as the plug-in is given passwords (authoring/PasswordText.h). False,
+// with password emptied, when a character typed has no place there. The
+// copies made on the way are wiped.
+bool ReadPasswordField(HWND control, const CodePage& page, std::string& password);
 
 }  // namespace pictavo::dialogs

@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <cctype>
+
+#include "authoring/PasswordText.h"
 #include "common/Error.h"
+#include "storage/files/Env.h"
 #include "storage/engine/crypto/SecureWipe.h"
 #include "ui/DialogFrame.h"
 
@@ -37,8 +41,8 @@ protected:
       if (!FNote.empty()) AddControl(dialog, "STATIC", FNote, SS_LEFT | SS_NOPREFIX, kNoteId, 10, 12, 300, kNoteHeight);
       AddControl(dialog, "STATIC", FPrompt, SS_LEFT | SS_NOPREFIX, kPromptId, 10, 12 + down, 300, 13);
       // Masked: the prompt appears while others may watch the screen.
-      HWND field = AddControl(dialog, "EDIT", FText, WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, kFieldId, 10,
-                              30 + down, 300, 21, WS_EX_CLIENTEDGE);
+      HWND field = AddPasswordField(dialog, FText, Names(), kFieldId, 10, 30 + down, 300, 21);
+      if (field == nullptr) throw Exception("no password field");
       AddControl(dialog, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, 154, 64 + down, 75, 25);
       AddControl(dialog, "BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, 235, 64 + down, 75, 25);
       SendMessageA(dialog, DM_SETDEFID, IDOK, 0);
@@ -56,8 +60,15 @@ protected:
     if (id != IDOK) return ModalDialog::Command(dialog, id, code);
     try {
       // Read in place: a temporary would leave a copy of the password behind.
-      SecureWipe(FText);
-      ReadControlText(GetDlgItem(dialog, kFieldId), FText);
+      HWND field = GetDlgItem(dialog, kFieldId);
+      if (!ReadPasswordField(field, Names(), FText)) {
+        // Refused, not mangled: the plug-in could never be given it.
+        std::string text = authoring::PasswordNotHeld(Names()) + ".";
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        MessageBoxA(dialog, text.c_str(), FCaption.c_str(), MB_OK | MB_ICONWARNING);
+        SetFocus(field);
+        return true;
+      }
       Close(dialog, IDOK);
     } catch (...) {
       Close(dialog, IDCANCEL);
@@ -66,6 +77,9 @@ protected:
   }
 
 private:
+  // Passwords are kept in the code page of the storages opened here.
+  static const CodePage& Names() { return Env::Default().NameCodePage(); }
+
   std::string FCaption, FPrompt, FNote, FText;
 };
 

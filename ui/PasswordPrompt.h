@@ -4,6 +4,10 @@
 // stack has no user interface of its own; a front end that opens storages
 // hands FilePasswordEvent to the file system's OnPassword, and the file
 // system asks through it for the password of a stored file that has one.
+// The field takes every character typed (a Unicode control); the password
+// comes back in the code page of the Env's stored names, as the plug-in is
+// given passwords, and one with a character that code page cannot hold is
+// refused in a message box while the prompt stays open.
 #pragma once
 
 #include <string>

@@ -27,12 +27,6 @@ namespace {
 using authoring::MoveProblem;
 using authoring::MoveStep;
 
-
-void WriteStored(TSingleFileSystem& fs, const std::string& path, const Bytes& bytes) {
-  TSFSFileStream s(&fs, path, kModeCreate, "", "", "", 2);
-  s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-}
-
 std::vector<std::string> Names(TSingleFileSystem& fs, const std::string& folder) {
   std::vector<std::string> names;
   for (const EntryDetails& e : fs.FolderEntries(folder)) names.push_back(e.Name);
@@ -48,13 +42,13 @@ protected:
       return std::unique_ptr<TSFSAbstractFile>(new FaultyFile(name, readOnly, exclusive, plan));
     };
     TSingleFileSystem fs(store, kModeCreate, "pw", "", "", 0, env);
-    WriteStored(fs, "\\a.txt", kA);
-    WriteStored(fs, "\\b.txt", TextBytes(300, 3));
+    WriteStored(fs, "\\a.txt", kA, 2);
+    WriteStored(fs, "\\b.txt", TextBytes(300, 3), 2);
     fs.CreateFolder("\\docs");
-    WriteStored(fs, "\\docs\\x.txt", TextBytes(100, 4));
+    WriteStored(fs, "\\docs\\x.txt", TextBytes(100, 4), 2);
     fs.CreateFolder("\\docs\\sub");
-    WriteStored(fs, "\\docs\\sub\\y.txt", kY);
-    WriteStored(fs, "\\e.txt", TextBytes(50, 5));
+    WriteStored(fs, "\\docs\\sub\\y.txt", kY, 2);
+    WriteStored(fs, "\\e.txt", TextBytes(50, 5), 2);
   }
   std::unique_ptr<TSingleFileSystem> Open() {
     return std::make_unique<TSingleFileSystem>(store, kReadWrite, "pw", "", "", 0, env);

@@ -37,13 +37,6 @@ using authoring::Protection;
 const std::string kOwn = "own-pw";
 const std::string kOwnPath = "\\own.dat";
 
-
-void WriteStored(TSingleFileSystem& fs, const std::string& path, const Bytes& bytes, uint8_t type,
-                 const std::string& password = {}) {
-  TSFSFileStream s(&fs, path, kModeCreate, password, "", "", type);
-  s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-}
-
 // Files plain and compressed, one with its own password, a folder whose file
 // lies in a slot below the folder's own, and a deleted slot.
 void Fill(TSingleFileSystem& fs) {

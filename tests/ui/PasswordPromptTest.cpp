@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/plugin/dialogs/DialogDriver.h"
+#include "storage/files/Env.h"
 #include "ui/PasswordPrompt.h"
 
 namespace pictavo::testing {
@@ -63,6 +64,54 @@ TEST(PasswordPrompt, DismissingReturnsFalseAndKeepsThePassword) {
     EXPECT_TRUE(found);
     EXPECT_EQ(password, "old");
   }
+}
+
+// Characters typed one by one as the keyboard gives them: UTF-16.
+void TypeWide(HWND edit, const std::u16string& text) {
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  for (char16_t c : text) SendMessageW(edit, WM_CHAR, c, 1);
+}
+
+// The password comes back as the plug-in would be given the same characters:
+// in the ANSI code page.
+TEST(PasswordPrompt, CharactersOutsideAsciiComeBackInTheCodePage) {
+  if (Env::Default().NameCodePage().Number() != 1252) GTEST_SKIP() << "the ANSI code page here is not 1252";
+  std::string password;
+  EXPECT_TRUE(Prompt(password, [](HWND d) {
+    TypeWide(FieldOf(d), u"café");
+    Click(GetDlgItem(d, IDOK));
+  }));
+  EXPECT_EQ(password, "caf\xE9");
+}
+
+// A character the code page has no place for is refused in a message, not
+// replaced by a look-alike; the prompt stays open for another try.
+TEST(PasswordPrompt, ACharacterTheCodePageCannotHoldIsRefused) {
+  std::string password = "old";
+  bool told = false, stayed = false;
+  EXPECT_FALSE(Prompt(password, [&](HWND d) {
+    TypeWide(FieldOf(d), u"snow \u2603");
+    // Posted: the message box that answers holds the click until it closes.
+    PostMessageA(GetDlgItem(d, IDOK), BM_CLICK, 0, 0);
+    HWND box = nullptr;
+    for (int i = 0; i < 200 && box == nullptr; ++i) {
+      Sleep(20);
+      HWND w = nullptr;
+      while ((w = FindWindowExA(nullptr, w, "#32770", nullptr)) != nullptr)
+        if (w != d && GetWindow(w, GW_OWNER) == d) box = w;
+    }
+    ASSERT_NE(box, nullptr);
+    HWND text = FindWindowExA(box, nullptr, "Static", nullptr);
+    while (text != nullptr && TextOf(text).empty()) text = FindWindowExA(box, text, "Static", nullptr);
+    told = text != nullptr && TextOf(text).find("cannot hold") != std::string::npos;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitUntilGone(box));
+    stayed = IsWindow(d) != 0;
+    Click(GetDlgItem(d, IDCANCEL));
+  }));
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(password, "old");
 }
 
 }  // namespace

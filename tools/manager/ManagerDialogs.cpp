@@ -6,7 +6,10 @@
 
 #include "authoring/CompressionNames.h"
 #include "common/Error.h"
+#include "authoring/PasswordText.h"
 #include "storage/engine/crypto/PasswordRecord.h"
+#include "storage/engine/crypto/SecureWipe.h"
+#include "storage/files/Env.h"
 #include "tools/manager/Feedback.h"
 #include "tools/manager/SafetyDialogs.h"
 #include "tools/manager/WideText.h"
@@ -49,7 +52,12 @@ HWND AddLabel(HWND dialog, const std::string& text, int x, int y, int width) {
   return AddControl(dialog, "STATIC", text, SS_LEFT, -1, x, y + 3, width, 16);
 }
 
+// Passwords are kept in the code page of the storages the manager opens, as
+// the plug-in is given them.
+const CodePage& PasswordCodePage() { return Env::Default().NameCodePage(); }
+
 HWND AddEdit(HWND dialog, int id, int x, int y, int width, bool secret) {
+  if (secret) return dialogs::AddPasswordField(dialog, "", PasswordCodePage(), id, x, y, width, 22);
   return AddControl(dialog, "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL | (secret ? ES_PASSWORD : 0), id, x, y, width, 22,
                     WS_EX_CLIENTEDGE);
 }
@@ -75,6 +83,34 @@ void AddButtons(HWND dialog, int right, int y) {
 }
 
 std::string Field(HWND dialog, int id) { return ControlText(GetDlgItem(dialog, id)); }
+
+// A password field's bytes; false when a character has no place in the code page.
+bool PasswordField(HWND dialog, int id, std::string& password) {
+  return dialogs::ReadPasswordField(GetDlgItem(dialog, id), PasswordCodePage(), password);
+}
+
+// Why a password field was refused, as a sentence.
+std::string NotHeldText() {
+  std::string text = authoring::PasswordNotHeld(PasswordCodePage()) + ".";
+  text[0] = 'T';
+  return text;
+}
+
+// Wipes the passwords read from the fields however Command returns.
+struct WipeOnReturn {
+  std::string& A;
+  std::string& B;
+  std::string* C = nullptr;
+  WipeOnReturn(std::string& a, std::string& b) : A(a), B(b) {}
+  WipeOnReturn(std::string& a, std::string& b, std::string& c) : A(a), B(b), C(&c) {}
+  ~WipeOnReturn() {
+    SecureWipe(A);
+    SecureWipe(B);
+    if (C) SecureWipe(*C);
+  }
+  WipeOnReturn(const WipeOnReturn&) = delete;
+  WipeOnReturn& operator=(const WipeOnReturn&) = delete;
+};
 
 // Says what is wrong with a field and puts the caret there.
 bool Refuse(HWND dialog, int id, const std::string& text) {
@@ -107,9 +143,13 @@ protected:
 
   bool Command(HWND d, int id, int code) override {
     if (id != IDOK) return ModalDialog::Command(d, id, code);
-    const std::string password = Field(d, kPasswordField);
+    std::string password, confirm, answer;
+    WipeOnReturn wipe{password, confirm, answer};
     const std::string question = Field(d, kQuestionField);
-    if (password != Field(d, kConfirmField)) return Refuse(d, kConfirmField, "The two passwords differ.");
+    if (!PasswordField(d, kPasswordField, password)) return Refuse(d, kPasswordField, NotHeldText());
+    if (!PasswordField(d, kConfirmField, confirm) || password != confirm)
+      return Refuse(d, kConfirmField, "The two passwords differ.");
+    if (!PasswordField(d, kAnswerField, answer)) return Refuse(d, kAnswerField, NotHeldText());
     if (password.size() > kMaxPasswordLength)
       return Refuse(d, kPasswordField, "A password holds at most " + std::to_string(kMaxPasswordLength) + " characters.");
     if (question.size() > kMaxQuestionLength)
@@ -117,7 +157,7 @@ protected:
     if (!question.empty() && password.empty()) return Refuse(d, kQuestionField, "A question needs a password.");
     FChoice.Password = password;
     FChoice.Question = question;
-    FChoice.Answer = Field(d, kAnswerField);
+    FChoice.Answer = answer;
     FChoice.Compression = SelectedCompression(d);
     Close(d, IDOK);
     return true;
@@ -147,8 +187,11 @@ protected:
 
   bool Command(HWND d, int id, int code) override {
     if (id != IDOK) return ModalDialog::Command(d, id, code);
-    const std::string password = Field(d, kPasswordField);
-    if (password != Field(d, kConfirmField)) return Refuse(d, kConfirmField, "The two passwords differ.");
+    std::string password, confirm;
+    WipeOnReturn wipe{password, confirm};
+    if (!PasswordField(d, kPasswordField, password)) return Refuse(d, kPasswordField, NotHeldText());
+    if (!PasswordField(d, kConfirmField, confirm) || password != confirm)
+      return Refuse(d, kConfirmField, "The two passwords differ.");
     if (password.size() > kMaxPasswordLength)
       return Refuse(d, kPasswordField, "A password holds at most " + std::to_string(kMaxPasswordLength) + " characters.");
     FChoice.Password = password;

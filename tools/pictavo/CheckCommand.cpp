@@ -119,7 +119,7 @@ int Repair(const StorageOptions& o, const std::string& password, bool progress, 
     try {
       done = RepairStorage(fs, plan);
     } catch (const Exception& e) {
-      throw Exception(o.Store + ": the repair stopped: " + PlainMessage(e) +
+      throw Exception(StorageShown(o.Store) + ": the repair stopped: " + PlainMessage(e) +
                       "; what it did is safe, and check --repair again finishes it");
     }
     SaveWritten(fs);
@@ -133,7 +133,7 @@ int Repair(const StorageOptions& o, const std::string& password, bool progress, 
   CheckSummary summary;
   const std::vector<std::string> problems = Check(o, password, kReadOnly, progress, filePassword, summary);
   if (!problems.empty()) {
-    std::cerr << "pictavo: " << o.Store << ": after the repair, check found " << Problems(problems.size()) << '\n';
+    std::cerr << "pictavo: " << StorageShown(o.Store) << ": after the repair, check found " << Problems(problems.size()) << '\n';
     return 1;
   }
   PrintSummary(summary);
@@ -153,7 +153,7 @@ int RunCheck(const CheckOptions& options, const CommonOptions& common) {
   } catch (const Exception&) {
     RaiseOpenFailure(o.Store);
   }
-  if (!right) throw Exception(o.Store + ": wrong password");
+  if (!right) throw Exception(StorageShown(o.Store) + ": wrong password");
   const bool progress = ProgressWanted(common.Quiet);
   const std::string filePassword = options.FilePasswordFile ? ReadPasswordFile(*options.FilePasswordFile) : std::string();
   CheckSummary summary;
@@ -165,12 +165,12 @@ int RunCheck(const CheckOptions& options, const CommonOptions& common) {
     return 0;
   }
   if (!options.Repair) {
-    std::cerr << "pictavo: " << o.Store << ": check found " << Problems(problems.size()) << '\n';
+    std::cerr << "pictavo: " << StorageShown(o.Store) << ": check found " << Problems(problems.size()) << '\n';
     return 1;
   }
   const RepairPlan plan = PlanRepair(summary);
   if (!plan.Repairable()) {
-    std::cerr << "pictavo: " << o.Store << ": check found " << Problems(problems.size()) << "; "
+    std::cerr << "pictavo: " << StorageShown(o.Store) << ": check found " << Problems(problems.size()) << "; "
               << RefusalAdvice(summary, plan) << '\n';
     return 1;
   }

@@ -99,7 +99,7 @@ std::unique_ptr<TSingleFileSystem> OpenHeld(const StorageOptions& options) {
     RaiseOpenFailure(options.Store);
   }
   const std::string shortfall = Shortfall(fs->Layout());
-  if (!shortfall.empty()) throw Exception(options.Store + ": " + shortfall);
+  if (!shortfall.empty()) throw Exception(StorageShown(options.Store) + ": " + shortfall);
   return fs;
 }
 
@@ -118,12 +118,12 @@ int RunCompact(const StorageOptions& options, const CommonOptions& common) {
   auto from = OpenHeld(options);
   const StorageLayout layout = from->Layout();
   if (layout.StartOffset > 0)
-    throw Exception(options.Store + ": the storage lies behind other data in its file; compact rewrites only "
+    throw Exception(StorageShown(options.Store) + ": the storage lies behind other data in its file; compact rewrites only "
                                     "storages that stand in files of their own");
   // A split storage keeps its part size; an unsplit one has none of its own.
   const bool split = layout.PartFiles.size() > 1 || layout.MaxPartSize < INT64_MAX / 2;
   for (const std::string& other : authoring::ClearLeftoverFolders(options.Store))
-    std::cerr << "pictavo: note: " << other << ": a folder that an unfinished run left beside " << options.Store
+    std::cerr << "pictavo: note: " << other << ": a folder that an unfinished run left beside " << StorageShown(options.Store)
               << " (not this storage's; remove it when no pictavo runs there)\n";
   authoring::StorageSwitch work(options.Store, "compact", layout.PartFiles);
   const std::string copyName = work.NewStorageName();
@@ -145,14 +145,14 @@ int RunCompact(const StorageOptions& options, const CommonOptions& common) {
       to.Flush();
     } catch (const std::exception& e) {
       const std::string system = ToolEnv().LastFileError();
-      throw Exception(options.Store + ": cannot flush its new copy: " + (system.empty() ? PlainMessage(e) : system) +
+      throw Exception(StorageShown(options.Store) + ": cannot flush its new copy: " + (system.empty() ? PlainMessage(e) : system) +
                       "; it was left as it was");
     }
   } catch (const CompactInterrupted&) {
   }
   if (const int signal = InterruptSignal()) {
     progress.End();
-    std::cerr << "pictavo: interrupted (signal " << signal << "); " << options.Store << " was left as it was\n";
+    std::cerr << "pictavo: interrupted (signal " << signal << "); " << StorageShown(options.Store) << " was left as it was\n";
     return 128 + signal;
   }
   const int64_t before = TotalSize(layout.PartFiles);
@@ -167,7 +167,7 @@ int RunCompact(const StorageOptions& options, const CommonOptions& common) {
   // the old one is held (a signal now waits until it is done).
   for (const std::string& kept : work.Switch(layout.PartFiles, copyParts, [&] { from.reset(); }))
     std::cerr << "pictavo: " << kept << " (a part the storage no longer uses; it can be removed)\n";
-  std::cout << options.Store << ": " << before << " bytes before, " << after << " after\n";
+  std::cout << StorageShown(options.Store) << ": " << before << " bytes before, " << after << " after\n";
   return 0;
 }
 

@@ -14,6 +14,14 @@
 namespace pictavo::tool {
 
 namespace {
+std::string Utf8OfWide(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
 // Restores the console's echo however the read ends.
 class EchoOff {
 public:
@@ -92,12 +100,37 @@ int TerminalColumns() {
   return 80;
 }
 
+namespace {
+// A line typed at the console, read as the characters typed (UTF-16): the
+// console's 8-bit input would give them in its OEM code page. Nothing at the
+// end of the input.
+std::optional<std::string> ReadConsoleLine(HANDLE input) {
+  std::wstring line;
+  wchar_t c = 0;
+  DWORD read = 0;
+  while (ReadConsoleW(input, &c, 1, &read, nullptr) != 0 && read == 1) {
+    if (c == L'\n') return Utf8OfWide(line);
+    if (c != L'\r') line += c;
+  }
+  if (line.empty()) return std::nullopt;
+  return Utf8OfWide(line);
+}
+}  // namespace
+
 std::optional<std::string> ReadHiddenLine() {
   std::string line;
   bool got = false;
   {
     EchoOff guard;
-    got = static_cast<bool>(std::getline(std::cin, line));
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(input, &mode) != 0) {
+      std::optional<std::string> typed = ReadConsoleLine(input);
+      got = typed.has_value();
+      if (got) line = std::move(*typed);
+    } else {
+      got = static_cast<bool>(std::getline(std::cin, line));
+    }
   }
   std::cerr << '\n';
   if (!got) return std::nullopt;

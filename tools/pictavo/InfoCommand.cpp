@@ -106,7 +106,7 @@ void PrintLayout(const StorageLayout& layout) {
 
 void RunInfo(const StorageOptions& o) {
   auto fs = OpenStorage(o, false);
-  Field("storage", o.Store);
+  Field("storage", StorageShown(o.Store));
   const StorageSummary info = fs->StorageInfo();
   PrintSummary(*fs, info);
   PrintLayout(info.Layout);

@@ -114,7 +114,7 @@ std::unique_ptr<TSingleFileSystem> OpenHeld(const StorageOptions& options, Secre
     RaiseOpenFailure(options.Store);
   }
   const std::string shortfall = Shortfall(fs->Layout());
-  if (!shortfall.empty()) throw Exception(options.Store + ": " + shortfall);
+  if (!shortfall.empty()) throw Exception(StorageShown(options.Store) + ": " + shortfall);
   return fs;
 }
 
@@ -130,10 +130,10 @@ int ChangeStorage(const PasswdOptions& o, const CommonOptions& common) {
   Secrets secrets;
   auto held = OpenHeld(o.Storage, secrets);
   const bool had = held->Encrypted();
-  if (o.Remove && !had) throw WordedError(store + ": has no password to remove");
+  if (o.Remove && !had) throw WordedError(StorageShown(store) + ": has no password to remove");
   ReadNewProtection(o, store, secrets);
   if (had && !o.Remove && !o.Question && HasQuestion(*held))
-    std::cerr << "pictavo: note: " << store
+    std::cerr << "pictavo: note: " << StorageShown(store)
               << ": its reminder question is not kept with the new password (--question and --answer-file give one)\n";
   CatchInterrupts();
   CopyProgress progress(ProgressWanted(common.Quiet));
@@ -144,26 +144,26 @@ int ChangeStorage(const PasswdOptions& o, const CommonOptions& common) {
     const std::string reason = f.Reason.empty() ? EngineCodeText(f.Code) : f.Reason;
     switch (f.What) {
       case ReprotectProblem::Embedded:
-        throw WordedError(store + ": the storage lies behind other data in its file; passwd rewrites only storages "
+        throw WordedError(StorageShown(store) + ": the storage lies behind other data in its file; passwd rewrites only storages "
                                   "that stand in files of their own");
       case ReprotectProblem::CopyFailed:
-        throw WordedError(ShownName(f.Subject) + ": cannot copy it: " + WriteFailureReason(f.Code) + "; " + store +
+        throw WordedError(ShownName(f.Subject) + ": cannot copy it: " + WriteFailureReason(f.Code) + "; " + StorageShown(store) +
                           " was left as it was");
       case ReprotectProblem::FlushFailed:
-        throw WordedError(store + ": cannot flush its new copy: " + reason + "; it was left as it was");
+        throw WordedError(StorageShown(store) + ": cannot flush its new copy: " + reason + "; it was left as it was");
       default: throw;
     }
   }
   for (const std::string& other : done.OtherFolders)
-    std::cerr << "pictavo: note: " << other << ": a folder that an unfinished run left beside " << store
+    std::cerr << "pictavo: note: " << other << ": a folder that an unfinished run left beside " << StorageShown(store)
               << " (not this storage's; remove it when no pictavo runs there)\n";
   if (const int signal = InterruptSignal(); done.Cancelled) {
-    std::cerr << "pictavo: interrupted (signal " << signal << "); " << store << " was left as it was\n";
+    std::cerr << "pictavo: interrupted (signal " << signal << "); " << StorageShown(store) << " was left as it was\n";
     return 128 + signal;
   }
   for (const std::string& kept : done.KeptParts)
     std::cerr << "pictavo: " << kept << " (a part the storage no longer uses; it can be removed)\n";
-  std::cout << store << ": " << (o.Remove ? "password removed" : had ? "password changed" : "password added") << '\n';
+  std::cout << StorageShown(store) << ": " << (o.Remove ? "password removed" : had ? "password changed" : "password added") << '\n';
   return 0;
 }
 

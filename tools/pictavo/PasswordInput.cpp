@@ -6,6 +6,7 @@
 
 #include "authoring/HostFiles.h"
 #include "authoring/PasswordStrength.h"
+#include "authoring/PasswordText.h"
 #include "common/Error.h"
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tools/pictavo/Console.h"
@@ -21,10 +22,27 @@ std::string WithoutLineEnd(std::string line) {
   return line;
 }
 
+// What was typed (UTF-8), as the bytes that key the cipher: in the code page
+// of the storage, as the plug-in is given it (authoring/PasswordText.h).
+std::string Keyed(const std::string& typed) {
+  std::optional<std::string> bytes = authoring::TryPasswordBytes(typed, StoredNames());
+  if (!bytes) throw Exception(authoring::PasswordNotHeld(StoredNames()) + " (--code-page chooses another)");
+  return std::move(*bytes);
+}
+
 std::optional<std::string> AskOnTerminal(const std::string& prompt) {
   if (!StdinIsTerminal()) return std::nullopt;
   std::cerr << prompt << std::flush;
-  return ReadHiddenLine();
+  std::optional<std::string> typed = ReadHiddenLine();
+  if (typed) typed = Keyed(*typed);
+  return typed;
+}
+
+// A file written by an editor that marks UTF-8 may begin with the mark; it is
+// no character of the password.
+std::string WithoutByteOrderMark(std::string line) {
+  if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+  return line;
 }
 }  // namespace
 
@@ -34,20 +52,20 @@ std::string ReadPasswordFile(const std::string& fileName, const std::string& pro
     if (auto typed = AskOnTerminal(prompt)) return *typed;
     if (!std::getline(std::cin, line) && line.empty())
       throw Exception("no password line on standard input");
-    return WithoutLineEnd(line);
+    return Keyed(WithoutLineEnd(line));
   }
   std::ifstream in(authoring::HostPath(fileName), std::ios::binary);
   if (!in) throw Exception("cannot read password file " + QuotedName(fileName));
   std::getline(in, line);
-  return WithoutLineEnd(line);
+  return Keyed(WithoutByteOrderMark(WithoutLineEnd(line)));
 }
 
 std::string NewPassword(const std::string& fileName, const std::string& store) {
-  const std::string prompt = "New password for " + QuotedName(store) + ": ";
+  const std::string prompt = "New password for " + QuotedName(StorageShown(store)) + ": ";
   if (fileName != "-" || !StdinIsTerminal()) return ReadPasswordFile(fileName, prompt);
   const std::string first = ReadPasswordFile(fileName, prompt);
   if (ReadPasswordFile(fileName, "Type it again: ") != first)
-    throw WordedError(store + ": the two passwords differ; nothing was made");
+    throw WordedError(StorageShown(store) + ": the two passwords differ; nothing was made");
   return first;
 }
 
@@ -61,9 +79,9 @@ std::string StoragePassword(const std::string& store, const std::optional<std::s
   } catch (const std::exception&) {
     // The open that follows says what is wrong with the storage.
   }
-  if (auto typed = AskOnTerminal("Password for storage " + QuotedName(store) + ReminderText(question) + ": "))
+  if (auto typed = AskOnTerminal("Password for storage " + QuotedName(StorageShown(store)) + ReminderText(question) + ": "))
     return *typed;
-  throw WordedError(store + ": encrypted: give its password with --password-file FILE (- reads standard input)");
+  throw WordedError(StorageShown(store) + ": encrypted: give its password with --password-file FILE (- reads standard input)");
 }
 
 std::string ReminderText(const std::string& question) {
@@ -92,11 +110,14 @@ bool FilePasswordPrompt::Ask(const std::string& fileName, const std::string& que
 
 void TellPasswordStrength(const std::string& password, const std::string& what) {
   if (password.empty() || !StderrIsTerminal()) return;
-  // The name of what it protects is a first guess of anyone who has the file.
-  const auto strength = authoring::EstimatePasswordStrength(password, {authoring::HostPathText(authoring::HostPath(what).stem())});
-  std::cerr << "pictavo: " << what << ": password strength: " << strength.Wording << "\n";
+  // The estimator reads the characters typed, not their code-page bytes. The
+  // name of what it protects is a first guess of anyone who has the file.
+  const std::string typed = StoredNames().ToUtf8(password).value_or(password);
+  const std::string shown = StorageShown(what);
+  const auto strength = authoring::EstimatePasswordStrength(typed, {authoring::HostPathText(authoring::HostPath(shown).stem())});
+  std::cerr << "pictavo: " << shown << ": password strength: " << strength.Wording << "\n";
   if (strength.Weak)
-    std::cerr << "pictavo: warning: " << what << ": a weak password: anyone who has the storage file can "
+    std::cerr << "pictavo: warning: " << shown << ": a weak password: anyone who has the storage file can "
               << "find it in that time; a longer one (several unrelated words) is safer\n";
 }
 

@@ -4,6 +4,11 @@
 // read it), or, when standard input is a terminal, what is typed there without
 // echo. Without an option the tool asks on the terminal; without a terminal an
 // encrypted storage fails with a message that names the option to use.
+// Every password (and answer) read here is handed on as the bytes that key
+// the cipher: the characters typed in the code page of the stored names, as
+// the plug-in is given them (authoring/PasswordText.h); one with a character
+// that code page cannot hold is refused. A password file's UTF-8 mark is no
+// part of the password.
 #pragma once
 
 #include <optional>

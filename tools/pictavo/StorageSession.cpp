@@ -51,18 +51,18 @@ void RaiseOpenFailure(const std::string& store) {
     // The engine opens a split storage that lacks a part for reading only.
     readOnly = e.Kind() == ErrorKind::ReadOnly;
   }
-  if (problem == authoring::OpenProblem::WrongPassword) throw Exception(store + ": wrong password");
+  if (problem == authoring::OpenProblem::WrongPassword) throw Exception(StorageShown(store) + ": wrong password");
   // The engine says only that the header could not be read (or was cut
   // short): the file tells why.
-  if (problem == authoring::OpenProblem::NotStorage) throw Exception(store + ": " + OpenFailureReason(store));
+  if (problem == authoring::OpenProblem::NotStorage) throw Exception(StorageShown(store) + ": " + OpenFailureReason(store));
   const std::string shortfall = ShortfallOf(store);
-  if (!shortfall.empty()) throw Exception(store + ": " + shortfall + (readOnly ? ": it can be read, not changed" : ""));
+  if (!shortfall.empty()) throw Exception(StorageShown(store) + ": " + shortfall + (readOnly ? ": it can be read, not changed" : ""));
   if (problem == authoring::OpenProblem::CutShort)
-    throw Exception(store + ": its page bookkeeping lies beyond the end of the file (it is cut short)");
+    throw Exception(StorageShown(store) + ": its page bookkeeping lies beyond the end of the file (it is cut short)");
   // The engine's own failures met in the storage's structures: they are
   // damaged (check tells which).
   if (problem == authoring::OpenProblem::Damaged)
-    throw Exception(store + ": damaged: " + detail + " (pictavo check tells more)");
+    throw Exception(StorageShown(store) + ": damaged: " + detail + " (pictavo check tells more)");
   throw;
 }
 
@@ -70,10 +70,10 @@ void FinishInterruptedSwitch(const std::string& store) {
   switch (authoring::FinishPendingSwitch(store)) {
     case authoring::PendingSwitch::None: break;
     case authoring::PendingSwitch::Finished:
-      std::cerr << "pictavo: note: " << store << ": finished its switch to a new copy, which an interrupted run left\n";
+      std::cerr << "pictavo: note: " << StorageShown(store) << ": finished its switch to a new copy, which an interrupted run left\n";
       break;
     case authoring::PendingSwitch::RolledBack:
-      std::cerr << "pictavo: note: " << store << ": undid the start of a switch to a new copy, which an interrupted run "
+      std::cerr << "pictavo: note: " << StorageShown(store) << ": undid the start of a switch to a new copy, which an interrupted run "
                    "left\n";
       break;
   }
@@ -94,14 +94,14 @@ std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bo
   // hold; each read of what is lost names the part.
   if (writable) {
     const std::string shortfall = Shortfall(fs->Layout());
-    if (!shortfall.empty()) throw Exception(options.Store + ": " + shortfall);
+    if (!shortfall.empty()) throw Exception(StorageShown(options.Store) + ": " + shortfall);
     // What an interrupted add left is cleared before this run adds its own.
     const LeftoverReport leftovers = RemoveLeftoverTemporaries(*fs);
     for (const std::string& name : leftovers.Removed)
-      std::cerr << "pictavo: " << options.Store << ": removed " << QuotedName(ShownName("\\" + name))
+      std::cerr << "pictavo: " << StorageShown(options.Store) << ": removed " << QuotedName(ShownName("\\" + name))
                 << ", a temporary entry that an interrupted add left\n";
     for (const std::string& kept : leftovers.Kept)
-      std::cerr << "pictavo: " << options.Store << ": a temporary entry that an interrupted add left is kept: "
+      std::cerr << "pictavo: " << StorageShown(options.Store) << ": a temporary entry that an interrupted add left is kept: "
                 << kept << "; check --repair removes it\n";
   }
   return fs;

@@ -3,6 +3,8 @@
 // converts to and from it directly.
 #include "tools/pictavo/StoredNames.h"
 
+#include <map>
+
 #include "authoring/HostFiles.h"
 #include "common/Error.h"
 #include "storage/files/Env.h"
@@ -40,10 +42,27 @@ std::optional<std::string> TryStoredName(const std::string& local) {
 
 std::string ToLocalName(const std::string& stored) { return StoredNames().Shown(stored); }
 
+namespace {
+// Engine name -> the name typed, for the storages of this run's command line.
+std::map<std::string, std::string>& TypedStorageNames() {
+  static std::map<std::string, std::string> names;
+  return names;
+}
+}  // namespace
+
 std::string EngineStorageName(const std::string& local) {
-  if (const std::optional<std::string> name = authoring::EngineFileName(authoring::HostPath(local))) return *name;
+  if (const std::optional<std::string> name = authoring::EngineFileName(authoring::HostPath(local))) {
+    if (*name != local) TypedStorageNames()[*name] = local;
+    return *name;
+  }
   throw Exception(QuotedName(local) + ": the storage engine cannot open a file of that name on this system (its "
                   "code page cannot hold the name, and the file has no short name)");
+}
+
+std::string StorageShown(const std::string& engineName) {
+  const auto& names = TypedStorageNames();
+  const auto found = names.find(engineName);
+  return found == names.end() ? engineName : found->second;
 }
 
 }  // namespace pictavo::tool

@@ -43,5 +43,10 @@ std::string ToLocalName(const std::string& stored);
 // storage file named local: the name itself on POSIX; on Windows the path in
 // the ANSI code page or the file's short name. Raises when neither exists.
 std::string EngineStorageName(const std::string& local);
+// The storage file's name as the author typed it, for messages: on Windows
+// the engine's name is in the ANSI code page, or the short name, where the
+// author typed UTF-8. A name EngineStorageName did not give is returned as
+// it is.
+std::string StorageShown(const std::string& engineName);
 
 }  // namespace pictavo::tool

@@ -182,7 +182,7 @@ std::string Worded(const authoring::Failure& f, const std::string& store) {
     case Problem::FolderInTheWay: return ShownName(f.Subject) + ": is a folder in the storage; a file cannot replace it";
     case Problem::CannotReplace: return ShownName(f.Subject) + ": cannot replace it: it is open or a folder";
     case Problem::WriteStopped:
-      return ShownName(f.Subject) + ": cannot add it to " + store + ": " + reason + " (stopped after " +
+      return ShownName(f.Subject) + ": cannot add it to " + StorageShown(store) + ": " + reason + " (stopped after " +
              Counted(f.Bytes, "byte", "bytes") + ")";
     case Problem::CannotReadHost:
       return f.Subject == kStandardInput ? "cannot read standard input" : f.Subject + ": cannot read it: " + f.Reason;
@@ -210,15 +210,15 @@ std::string Worded(const authoring::Failure& f, const std::string& store) {
       }
       const std::string host = f.HostFile;
       if (what.rfind(shown + ":", 0) != 0 && (host.empty() || what.rfind(host + ":", 0) != 0))
-        what = shown + ": cannot add it to " + store + ": " + (f.Reason.empty() ? what : f.Reason + " (" + what + ")");
+        what = shown + ": cannot add it to " + StorageShown(store) + ": " + (f.Reason.empty() ? what : f.Reason + " (" + what + ")");
       return what + (f.OldKept ? "; the old version of " + QuotedName(shown) + " is kept"
                                : "; " + QuotedName(shown) + " was not added");
     }
     case Problem::ReplaceFailed:
-      return ShownName(f.Subject) + ": cannot replace it in " + store + ": " +
+      return ShownName(f.Subject) + ": cannot replace it in " + StorageShown(store) + ": " +
              (f.Reason.empty() ? "a directory page could not be written" : f.Reason) + "; the old version is kept";
     case Problem::TimeNotSet:
-      return ShownName(f.Subject) + ": is replaced in " + store +
+      return ShownName(f.Subject) + ": is replaced in " + StorageShown(store) +
              ", but its time could not be set: " + WriteFailureReason(f.Code);
     default: return f.what();
   }
@@ -314,14 +314,14 @@ void RunCreate(const CreateOptions& o) {
   } catch (const std::exception& e) {
     const std::string system = ToolEnv().LastFileError();
     const std::string text = PlainMessage(e);
-    if (text.rfind(o.Store + ": ", 0) == 0) throw;
-    throw Exception(o.Store + ": cannot create it: " + (system.empty() ? text : system));
+    if (text.rfind(StorageShown(o.Store) + ": ", 0) == 0) throw;
+    throw Exception(StorageShown(o.Store) + ": cannot create it: " + (system.empty() ? text : system));
   }
 }
 
 namespace {
 void CreateChecked(const CreateOptions& o) {
-  if (!o.Force && std::filesystem::exists(o.Store)) throw Exception(o.Store + ": already exists (--force replaces it)");
+  if (!o.Force && std::filesystem::exists(o.Store)) throw Exception(StorageShown(o.Store) + ": already exists (--force replaces it)");
   if (o.Question && !o.PasswordFile) throw UsageError("--question needs --password-file");
   if (o.AnswerFile && !o.Question) throw UsageError("--answer-file needs --question");
   // The password record keeps a question only together with its answer.
@@ -346,7 +346,7 @@ void CreateChecked(const CreateOptions& o) {
   const uint8_t type = o.Compression ? ParseCompressionType(*o.Compression) : 0;
   // Someone at a terminal who gave no password is told that none was set.
   if (password.empty() && StdinIsTerminal() && StderrIsTerminal())
-    std::cerr << "pictavo: " << o.Store << ": made without a password (-p - asks for one)\n";
+    std::cerr << "pictavo: " << StorageShown(o.Store) << ": made without a password (-p - asks for one)\n";
   TellPasswordStrength(password, o.Store);
   const int64_t partSize = o.PartSize ? *o.PartSize : -1;
   if (!std::filesystem::exists(o.Store))
@@ -357,7 +357,7 @@ void CreateChecked(const CreateOptions& o) {
   FinishInterruptedSwitch(o.Store);
   authoring::StorageFilesLock old(o.Store);
   for (const std::string& other : authoring::ClearLeftoverFolders(o.Store))
-    std::cerr << "pictavo: note: " << other << ": a folder that an unfinished run left beside " << o.Store
+    std::cerr << "pictavo: note: " << other << ": a folder that an unfinished run left beside " << StorageShown(o.Store)
               << " (not this storage's; remove it when no pictavo runs there)\n";
   authoring::StorageSwitch work(o.Store, "create", old.Parts());
   TSingleFileSystem::CreateStorage(work.NewStorageName(), password, *question, answer, type, partSize, ToolEnv());
@@ -369,7 +369,7 @@ void CreateChecked(const CreateOptions& o) {
 
 int RunAdd(const AddOptions& o, const CommonOptions& common) {
   if (!std::filesystem::exists(o.Storage.Store))
-    throw Exception(o.Storage.Store + ": No such file or directory (make it with pictavo create " + o.Storage.Store + ")");
+    throw Exception(StorageShown(o.Storage.Store) + ": No such file or directory (make it with pictavo create " + StorageShown(o.Storage.Store) + ")");
   const std::vector<AddItem> items = PlanAdd(o);
   WarnOfUnusableNames(items);
   auto fs = OpenStorage(o.Storage, true);  // its password's line comes first
@@ -377,7 +377,7 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   // A password meant for the storage would otherwise be dropped in silence
   // and the files stored unprotected.
   if (o.Storage.PasswordFile && !fs->Encrypted())
-    throw Exception(QuotedName(o.Storage.Store) + " has no password, so --password-file protects nothing; "
+    throw Exception(QuotedName(StorageShown(o.Storage.Store)) + " has no password, so --password-file protects nothing; "
                      "give a password of the stored files themselves with --file-password-file");
   const uint8_t type = o.Compression ? ParseCompressionType(*o.Compression) : fs->DefaultCompression();
   // The storage and its parts are never stored in themselves.

@@ -74,7 +74,8 @@ struct Commands {
     app.add_option("--code-page", Common.CodePage,
                    "Windows code page of the stored names (default: 1252 on Linux, the system's ANSI code page on "
                    "Windows); names are converted from and to this system's on Linux, and compared without regard "
-                   "to case");
+                   "to case; passwords are kept in it too, as the plug-in is given them (a password with a "
+                   "character it cannot hold is refused)");
     app.require_subcommand(1);
     app.fallthrough();
     DeclareCreate(app);
@@ -188,8 +189,10 @@ struct Commands {
                   "flush each file to the disk before it takes its name, so that after a power loss the name holds "
                   "the old file or the new one (slower with many files)");
     cmd->footer(
-        "Each file is written under a temporary name beside its target and renamed over it when complete: an "
-        "existing file or link of that name is replaced, never written through, and kept as it was when the "
+        "Each file is written under a temporary name beside its target and takes the target's name when "
+        "complete: over an existing file the two names are exchanged and the old file is removed (on Linux; "
+        "elsewhere, or where the file system cannot exchange names, the new file is renamed over the old one). "
+        "An existing file or link of that name is replaced, never written through, and kept as it was when the "
         "entry fails. The storage's own files are never replaced. An entry that fails is reported on its own "
         "line and the others are extracted (exit status 1). On SIGINT or SIGTERM the files not yet complete are "
         "removed (exit status 128 + the signal). On a terminal extract asks before it replaces an existing file "
@@ -389,8 +392,8 @@ int Main(int argc, char** argv) {
     const ErrorKind kind = KindOf(e);
     if (!store.empty() && dynamic_cast<const WordedError*>(&e) == nullptr) {
       if (kind == ErrorKind::Damaged)
-        return Fail(store + ": damaged: " + PlainMessage(e) + " (pictavo check tells more)", 1);
-      if (kind == ErrorKind::CutShort) return Fail(store + ": " + PlainMessage(e), 1);
+        return Fail(StorageShown(store) + ": damaged: " + PlainMessage(e) + " (pictavo check tells more)", 1);
+      if (kind == ErrorKind::CutShort) return Fail(StorageShown(store) + ": " + PlainMessage(e), 1);
     }
     return Fail(PlainMessage(e), 1);
   }

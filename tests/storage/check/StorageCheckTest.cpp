@@ -50,12 +50,6 @@ void PutPlain(TSingleFileSystem& fs, const std::string& name, const Bytes& bytes
   fs.FileClose(h);
 }
 
-void PutCompressed(TSingleFileSystem& fs, const std::string& name, const Bytes& bytes) {
-  TSFSFileStream s(&fs, name, kCreate, "", "", "", 1);
-  s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-}
-
-
 TDIRManager& Dir(TSingleFileSystem& fs) { return FileSystemInternals::Directory(fs); }
 
 // Map and data pages of an entry, as far as its size reaches.
@@ -230,10 +224,10 @@ TEST_F(StorageCheckTable, EachDamagedStorageGivesItsFindings) {
     std::vector<int32_t> flip;
     {
       TSingleFileSystem fs(storage, kCreate, kPassword, "", "", 0, env);
-      PutCompressed(fs, "\\a.jpg", kA);
+      WriteStored(fs, "\\a.jpg", kA, 1);
       PutPlain(fs, "\\b.txt", kB);
       ASSERT_GE(fs.CreateFolder("\\album"), 0);
-      PutCompressed(fs, "\\album\\c.png", kC);
+      WriteStored(fs, "\\album\\c.png", kC, 1);
       c.damage(fs, flip);
       if (HasFatalFailure()) return;
     }

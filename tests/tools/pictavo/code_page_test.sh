@@ -12,21 +12,8 @@
 # from its wide command line and from the file system; its listings end lines
 # with CR LF and separate stored paths with backslashes, and Wine may add
 # lines of its own to standard error: those are read as the Linux tool's.
-set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "code pages" "$1" "${2:-}"
 
-bin="$1"
-runner="${2:-}"
-base="${PICTAVO_TEST_TMP:-${TMPDIR:-/tmp}}"
-mkdir -p "$base"
-work="$(mktemp -d "$base/codepage.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-
-fail() {
-  echo "FAIL [code pages]: $*"
-  failures=$((failures + 1))
-}
 run() {
   ${runner:+"$runner"} "$bin" "$@" </dev/null >out 2>err
   rc=$?
@@ -167,8 +154,43 @@ expect_utf8_err "missing name"
 run --code-page 932 cat s932.pvs '表/none.txt'
 grep -qF "表/none.txt" err || fail "932: a missing name in 表 is not shown as typed: $(cat err)"
 
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "code pages: all passed"
+# ---- the storage's own name in messages, as typed --------------------------
+# (The Windows tool opens it by its name in the ANSI code page.)
+store="Été – crème.pvs"
+echo "right one" >right.pw
+echo "wrong one" >wrong.pw
+run create "$store" --password-file right.pw
+expect_ok "create $store"
+run list "$store" --password-file wrong.pw
+[[ $rc -eq 1 ]] && grep -qF "pictavo: $store: wrong password" err || fail "$store: wrong password: exit $rc: $(cat err)"
+expect_utf8_err "the storage's name"
+run info "$store" --password-file right.pw
+[[ $rc -eq 0 ]] && grep -qF "$store" out || fail "info does not name $store as typed: $(cat out err)"
+
+# ---- passwords outside ASCII ------------------------------------------------
+# A password is the bytes the plug-in is given for the same characters: in
+# the storage's code page. A password file in that code page (no UTF-8)
+# gives the same bytes; characters the code page cannot hold are refused.
+printf 'café\n' >cafe.pw
+printf 'caf\xe9\n' >cafe1252.pw
+printf '\xef\xbb\xbfcafé\n' >cafe-bom.pw
+run --code-page 1252 create cafe.pvs --password-file cafe.pw
+expect_ok "create with café"
+for pw in cafe.pw cafe1252.pw cafe-bom.pw; do
+  run --code-page 1252 list cafe.pvs --password-file "$pw"
+  expect_ok "café opened with $pw"
+done
+printf 'κωδικός\n' >greek.pw
+printf '\xea\xf9\xe4\xe9\xea\xfc\xf2\n' >greek1253.pw
+run --code-page 1252 create greek.pvs --password-file greek.pw
+[[ $rc -eq 1 ]] && grep -qF "the password holds a character that code page 1252 cannot hold" err ||
+  fail "a Greek password in 1252: exit $rc: $(cat err)"
+[[ ! -e greek.pvs ]] || fail "a storage was made with a refused password"
+run --code-page 1253 create greek.pvs --password-file greek.pw
+expect_ok "create with a Greek password in 1253"
+run --code-page 1253 list greek.pvs --password-file greek1253.pw
+expect_ok "the Greek password opened by its 1253 bytes"
+run --code-page 1252 list cafe.pvs --password-file greek.pw
+[[ $rc -eq 1 ]] && grep -qF "cannot hold" err || fail "an unholdable password for an open: exit $rc: $(cat err)"
+
+finish

@@ -6,20 +6,8 @@
 #
 # usage: durability_test.sh BINARY
 # Exits 77 (skipped) where strace cannot trace here.
-set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" durability "$1"
 
-bin="$1"
-base="${PICTAVO_TEST_TMP:-${TMPDIR:-/tmp}}"
-mkdir -p "$base"
-work="$(mktemp -d "$base/durability.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-
-fail() {
-  echo "FAIL [durability]: $*"
-  failures=$((failures + 1))
-}
 run() {
   "$bin" "$@" </dev/null >out 2>err
   rc=$?
@@ -145,8 +133,4 @@ for s in k.pvs split.pvs; do
   [[ $(dd if=$s bs=1 skip=$((header + 236)) count=4 status=none) == PKC1 ]] || fail "$s: no key check in its header"
 done
 
-if [[ $failures -gt 0 ]]; then
-  echo "[durability] $failures failed expectations"
-  exit 1
-fi
-echo "[durability] passed"
+finish

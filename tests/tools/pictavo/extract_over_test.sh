@@ -7,23 +7,8 @@
 #
 # usage: extract_over_test.sh BINARY
 # Exits 77 (skipped) where strace cannot trace here.
-set -uo pipefail
-
-bin="$1"
-base="${PICTAVO_TEST_TMP:-${TMPDIR:-/tmp}}"
-mkdir -p "$base"
-work="$(mktemp -d "$base/extract-over.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-fail() {
-  echo "FAIL [extract over]: $*"
-  failures=$((failures + 1))
-}
-if ! strace -f -o /dev/null true 2>/dev/null; then
-  echo "strace cannot trace here: skipped"
-  exit 77
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "extract over" "$1"
+strace -f -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
 
 # Eight files of a few blocks each, stored compressed and plain.
 mkdir in
@@ -105,8 +90,4 @@ done
 "$bin" -q extract s.pvs f1.txt -C killed -y </dev/null >out 2>err || fail "extract after a kill: $(cat err)"
 [[ $(leftovers killed) -eq 0 ]] || fail "temporary files of the killed run stay: $(ls -A killed)"
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "extract over: all passed"
+finish

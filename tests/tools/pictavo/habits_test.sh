@@ -8,21 +8,8 @@
 # usage: habits_test.sh GROUP BINARY
 #   terminal: needs script(1) for a pseudo-terminal; native only
 #   times:    folder times
-set -uo pipefail
-
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1" "$2"
 group="$1"
-bin="$2"
-base="${PICTAVO_TEST_TMP:-${TMPDIR:-/tmp}}"
-mkdir -p "$base"
-work="$(mktemp -d "$base/habits.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-
-fail() {
-  echo "FAIL [$group]: $*"
-  failures=$((failures + 1))
-}
 
 pv() { "$bin" -q "$@" </dev/null; }
 
@@ -153,8 +140,4 @@ case "$group" in
   times) group_times ;;
   *) echo "unknown group $group" >&2; exit 2 ;;
 esac
-if ((failures > 0)); then
-  echo "$failures failure(s) in $group"
-  exit 1
-fi
-echo "all $group checks passed"
+finish

@@ -12,27 +12,10 @@
 #   memory:  add - and add of a file of 1 GiB run in bounded memory, and a
 #            stream is stored as a file of the same bytes is.
 # Native only: Wine does not pass signals on.
-set -uo pipefail
-
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1" "$2"
 group="$1"
-bin="$2"
-base="${PICTAVO_TEST_TMP:-${TMPDIR:-/tmp}}"
-mkdir -p "$base"
-work="$(mktemp -d "$base/interrupt.XXXXXX")"
-cleanup() {
-  [[ -n ${writer:-} ]] && kill "$writer" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work" || exit 1
-failures=0
 writer=""
-
-fail() {
-  echo "FAIL [$group]: $*"
-  failures=$((failures + 1))
-}
-note() { echo "NOTE [$group]: $*"; }
+at_exit() { [[ -n ${writer:-} ]] && kill "$writer" 2>/dev/null; }
 
 pv() { "$bin" -q "$@"; }
 # One processor, where one is there to choose: every block is packed in turn.
@@ -232,8 +215,4 @@ case "$group" in
   memory) group_memory ;;
   *) echo "unknown group $group" >&2; exit 2 ;;
 esac
-if ((failures > 0)); then
-  echo "$failures failure(s) in $group"
-  exit 1
-fi
-echo "all $group checks passed"
+finish

@@ -8,43 +8,8 @@
 #
 # usage: keep_going_test.sh BINARY [RUNNER]
 # Prints a line per failed expectation and exits 1 when there was one.
-set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "keep going" "$1" "${2:-}"
 
-bin="$(realpath "$1")"
-runner="${2:-}"
-base="${PICTAVO_TEST_TMP:-${TMPDIR:-/tmp}}"
-mkdir -p "$base"
-work="$(mktemp -d "$base/keepgoing.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-
-fail() {
-  echo "FAIL [keep going]: $*"
-  failures=$((failures + 1))
-}
-
-pv() { ${runner:+"$runner"} "$bin" "$@"; }
-# Leaves rc, out.txt (standard output without carriage returns) and err
-# (without Wine's notice that the volume of Z: has no label).
-run() {
-  pv "$@" </dev/null >out 2>err.raw
-  rc=$?
-  settle
-}
-settle() {
-  grep -v '^wine: Read access denied for device' err.raw | tr -d '\r' >err || true
-  tr -d '\r' <out >out.txt
-}
-expect_ok() { # WHAT
-  [[ $rc -eq 0 ]] || fail "$1: exit $rc, stderr: $(cat err)"
-  [[ ! -s err ]] || fail "$1: unexpected stderr: $(cat err)"
-}
-expect_fail() { # STATUS PATTERN WHAT: one line "pictavo: ..." on standard error
-  [[ $rc -eq $1 ]] || fail "$3: exit $rc instead of $1 ($(cat err))"
-  [[ $(wc -l <err) -eq 1 ]] || fail "$3: stderr is not one line: $(cat err)"
-  grep -q "^pictavo: .*$2" err || fail "$3: stderr lacks \"$2\": $(cat err)"
-}
 # The names list -r gives, one a line, sorted, with "/" between folders (the
 # Windows build shows "\").
 stored_names() { # STORE
@@ -328,8 +293,4 @@ else
   echo "NOTE [keep going]: prompts need script and the native tool"
 fi
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "keep going: all passed"
+finish

@@ -9,22 +9,9 @@
 # before (the touched name, when added, aside).
 #
 # usage: kill_test.sh BINARY
-set -uo pipefail
-
-bin="$1"
-base="${PICTAVO_TEST_TMP:-${TMPDIR:-/tmp}}"
-mkdir -p "$base"
-work="$(mktemp -d "$base/kill.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" kills "$1"
 kills=0
 errors=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 pv() { "$bin" -q "$@" </dev/null; }
 
@@ -148,5 +135,5 @@ stop_every_write "mkdir" three album - - 1 mkdir s.pst album
 stop_every_write "add into a split storage" split new.jpg - new.jpg 1 add s.pst new.jpg
 stop_every_write "check --repair" leftover '~pictavo-new-1.tmp' - - 1 check s.pst --repair
 
-echo "kill points: $kills, failed-write points: $errors, failures: $failures"
-((failures == 0))
+echo "kill points: $kills, failed-write points: $errors"
+finish

@@ -6,35 +6,8 @@
 #
 # usage: lost_parts_test.sh BINARY [RUNNER]
 # Prints a line per failed expectation and exits 1 when there was one.
-set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "lost parts" "$1" "${2:-}"
 
-bin="$1"
-runner="${2:-}"
-base="${PICTAVO_TEST_TMP:-${TMPDIR:-/tmp}}"
-mkdir -p "$base"
-work="$(mktemp -d "$base/lostparts.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-
-fail() {
-  echo "FAIL [lost parts]: $*"
-  failures=$((failures + 1))
-}
-
-pv() { ${runner:+"$runner"} "$bin" "$@"; }
-# Leaves rc, out.txt (standard output without carriage returns) and err
-# (without Wine's notice that the volume of Z: has no label).
-run() {
-  pv "$@" </dev/null >out 2>err.raw
-  rc=$?
-  grep -v '^wine: Read access denied for device' err.raw | tr -d '\r' >err || true
-  tr -d '\r' <out >out.txt
-}
-expect_ok() { # WHAT
-  [[ $rc -eq 0 ]] || fail "$1: exit $rc, stderr: $(cat err)"
-  [[ ! -s err ]] || fail "$1: unexpected stderr: $(cat err)"
-}
 # A failure is exactly one line "pictavo: ..." on standard error.
 expect_fail() { # STATUS LINE WHAT
   [[ $rc -eq $1 ]] || fail "$3: exit $rc instead of $1"
@@ -156,4 +129,4 @@ done
 run create n.pst --part-size 9223372036854775808
 [[ $rc -eq 2 ]] && grep -q "is no size" err || fail "--part-size beyond 64 bits: exit $rc: $(cat err)"
 
-((failures == 0)) || exit 1
+finish

@@ -5,20 +5,8 @@
 # is a pseudo-terminal from script(1), so this runs natively only.
 #
 # usage: strength_test.sh BINARY
-set -uo pipefail
-
-bin="$1"
-base="${PICTAVO_TEST_TMP:-${TMPDIR:-/tmp}}"
-mkdir -p "$base"
-work="$(mktemp -d "$base/strength.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-command -v script >/dev/null || { echo "SKIP: script(1) is not installed"; exit 77; }
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" strength "$1"
+command -v script >/dev/null || skip "script(1) is not installed"
 
 strength='password strength: \(about [0-9a-z ]*\|less than a second\) to guess at [0-9.]* million guesses a second (one processor core)'
 warning='warning: .*: a weak password: anyone who has the storage file can find it in that time'
@@ -77,8 +65,4 @@ printf 'dragon1987\n' >quiet.pw
 "$bin" create quiet.pvs --password-file quiet.pw </dev/null >out 2>err
 [[ $? -eq 0 && ! -s out && ! -s err ]] || fail "create off a terminal said: $(cat out err)"
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "strength: all passed"
+finish

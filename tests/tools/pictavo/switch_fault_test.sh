@@ -8,25 +8,9 @@
 # no work folder or switch record behind.
 #
 # usage: switch_fault_test.sh GROUP BINARY     (GROUP: faults, passwd, locks, records)
-set -uo pipefail
-
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$1" "$2"
 group="$1"
-bin="$2"
-base="${PICTAVO_TEST_TMP:-${TMPDIR:-/tmp}}"
-mkdir -p "$base"
-work="$(mktemp -d "$base/switch.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-fail() {
-  echo "FAIL [$group]: $*"
-  failures=$((failures + 1))
-}
-
-if ! strace -f -qq -o /dev/null -e trace=none true 2>/dev/null; then
-  echo "SKIP [$group]: strace cannot trace here"
-  exit 77
-fi
+strace -f -qq -o /dev/null -e trace=none true 2>/dev/null || skip "strace cannot trace here"
 
 pv() { "$bin" "$@"; }
 
@@ -334,8 +318,4 @@ group_records() {
 }
 
 "group_$group"
-if [[ $failures -gt 0 ]]; then
-  echo "[$group] $failures failed expectations"
-  exit 1
-fi
-echo "[$group] passed"
+finish

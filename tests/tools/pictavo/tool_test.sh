@@ -6,75 +6,9 @@
 # usage: tool_test.sh GROUP BINARY [RUNNER]
 # Each group is one CTest test; it prints a line per failed expectation and
 # exits 1 when there was one.
-set -uo pipefail
-
 group="$1"
-bin="$2"
-runner="${3:-}"
-base="${PICTAVO_TEST_TMP:-${TMPDIR:-/tmp}}"
-mkdir -p "$base"
-work="$(mktemp -d "$base/tool.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" "$group" "$2" "${3:-}"
 
-fail() {
-  echo "FAIL [$group]: $*"
-  failures=$((failures + 1))
-}
-
-# Runs the tool with no terminal on standard input; leaves rc, out and err
-# (Wine's own notices removed from err).
-pv() { ${runner:+"$runner"} "$bin" "$@"; }
-# out holds standard output as written; out.txt the same without carriage
-# returns (the Windows build writes text lines with CR LF) for matching.
-# Wine notes on every start that the volume of Z: has no label; only that
-# line is dropped from err, so that any other message of Wine's is seen.
-settle() {
-  grep -v '^wine: Read access denied for device' err.raw >err || true
-  tr -d '\r' <out >out.txt
-}
-# Wine's loader ends with status 1 and a "wine: " line of its own when it
-# cannot start a program at all; under load it has also been seen to end so
-# with no word at all, which the tool never does (its every failure is
-# named). It never reached the tool, so nothing changed: such a run is made
-# once more, and the test says so.
-wine_did_not_start() {
-  [[ -n $runner && $rc -eq 1 && ! -s out ]] || return 1
-  [[ ! -s err ]] || { grep -q '^wine: ' err && ! grep -qv '^wine: ' err; }
-}
-# Runs the tool with no standard input (has 0) or INPUT and a line end on it.
-run_with() { # HAS INPUT ARGS...
-  local has="$1" input="$2" attempt
-  shift 2
-  for attempt in 1 2; do
-    if ((has)); then
-      printf '%s\n' "$input" | pv "$@" >out 2>err.raw
-    else
-      pv "$@" </dev/null >out 2>err.raw
-    fi
-    rc=$?
-    settle
-    wine_did_not_start || break
-    echo "NOTE [$group]: Wine did not start the tool ($(head -1 err || true)); once more: $*"
-  done
-}
-run() { run_with 0 "" "$@"; }
-run_stdin() { run_with 1 "$@"; } # INPUT ARGS...
-
-expect_ok() { # WHAT
-  [[ $rc -eq 0 ]] || fail "$1: exit $rc, stderr: $(cat err)"
-  [[ ! -s err ]] || fail "$1: unexpected stderr: $(cat err)"
-}
-# A failure is exactly one line "pictavo: ..." on standard error.
-expect_fail() { # STATUS PATTERN WHAT
-  [[ $rc -eq $1 ]] || fail "$3: exit $rc instead of $1"
-  [[ $(wc -l <err) -eq 1 ]] || fail "$3: stderr is not one line: $(cat err)"
-  grep -q "^pictavo: .*$2" err || fail "$3: stderr lacks \"$2\": $(cat err)"
-}
-expect_out() { # PATTERN WHAT
-  grep -q -- "$1" out.txt || fail "$2: output lacks \"$1\": $(head -c 600 out.txt)"
-}
 expect_same() { # FILE1 FILE2 WHAT
   cmp -s "$1" "$2" || fail "$3: $1 and $2 differ"
 }
@@ -1446,8 +1380,4 @@ CASES
 }
 
 "group_$group"
-if [[ $failures -gt 0 ]]; then
-  echo "[$group] $failures failed expectations"
-  exit 1
-fi
-echo "[$group] passed"
+finish

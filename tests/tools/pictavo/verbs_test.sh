@@ -7,22 +7,8 @@
 # list, cat and check.
 #
 # usage: verbs_test.sh BINARY [RUNNER]
-set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh" verbs "$1" "${2:-}"
 
-bin="$1"
-runner="${2:-}"
-base="${PICTAVO_TEST_TMP:-${TMPDIR:-/tmp}}"
-mkdir -p "$base"
-work="$(mktemp -d "$base/verbs.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-
-fail() {
-  echo "FAIL [verbs]: $*"
-  failures=$((failures + 1))
-}
-pv() { ${runner:+"$runner"} "$bin" "$@"; }
 # Wine notes on every start that the volume of Z: has no label; only that
 # line is dropped from err. out.txt is the output without carriage returns.
 run_with() { # INPUT|- ARGS...
@@ -261,8 +247,4 @@ expect_cat q.pvs photo.bin photo.bin "a split storage after passwd" -p next
 check_clean q.pvs "a split storage after passwd" -p next
 no_work_folders "passwd of a split storage"
 
-if [[ $failures -gt 0 ]]; then
-  echo "[verbs] $failures failed expectations"
-  exit 1
-fi
-echo "[verbs] passed"
+finish

@@ -58,16 +58,10 @@ constexpr uint64_t kHostTime = 132000000000000000ULL;
 
 enum class Outcome { Completed, KeptOld, Failed };
 
-
-void WriteStored(TSingleFileSystem& fs, const std::string& path, const Bytes& bytes) {
-  TSFSFileStream s(&fs, path, kCreate, "", "", "", 1);
-  s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-}
-
 // The tool's add of one file.
 void AddAsTheToolDoes(TSingleFileSystem& fs, const std::string& target, const Bytes& bytes) {
   try {
-    WriteStored(fs, kTemporary, bytes);
+    WriteStored(fs, kTemporary, bytes, 1);
     if (!fs.ReplaceFile(kTemporary, target)) throw Exception("TTest.Add - refused");
   } catch (...) {
     try {
@@ -212,15 +206,15 @@ protected:
 const Bytes kOld = NoiseBytes(40000, 41), kNew = TextBytes(26000, 42), kOther = NoiseBytes(9000, 43);
 
 void ThreeFiles(TSingleFileSystem& fs) {
-  WriteStored(fs, "\\a.jpg", kOld);
-  WriteStored(fs, "\\b.jpg", kOther);
-  WriteStored(fs, "\\c.jpg", TextBytes(5000, 44));
+  WriteStored(fs, "\\a.jpg", kOld, 1);
+  WriteStored(fs, "\\b.jpg", kOther, 1);
+  WriteStored(fs, "\\c.jpg", TextBytes(5000, 44), 1);
 }
 
 // Eight files: the eighth begins the second directory page, so that the
 // temporary entry of a replacement of the second lies on another page.
 void EightFiles(TSingleFileSystem& fs) {
-  for (int i = 0; i < 8; ++i) WriteStored(fs, "\\f" + std::to_string(i) + ".png", i == 1 ? kOld : NoiseBytes(3000, 50 + i));
+  for (int i = 0; i < 8; ++i) WriteStored(fs, "\\f" + std::to_string(i) + ".png", i == 1 ? kOld : NoiseBytes(3000, 50 + i), 1);
 }
 
 // What interrupted commands leave, for the repair to finish: a temporary
@@ -228,8 +222,8 @@ void EightFiles(TSingleFileSystem& fs) {
 // delete stopped after its extent bitmaps leaves them.
 void Leftovers(TSingleFileSystem& fs) {
   ThreeFiles(fs);
-  WriteStored(fs, "\\gone.bin", NoiseBytes(70000, 45));
-  WriteStored(fs, kTemporary, kNew);
+  WriteStored(fs, "\\gone.bin", NoiseBytes(70000, 45), 1);
+  WriteStored(fs, kTemporary, kNew, 1);
   TDIRManager& dir = FileSystemInternals::Directory(fs);
   const TDIRItem gone = dir.ReadItem(dir.FindPath("\\gone.bin"));
   TUserFilePageMapManager::TPageList* maps = nullptr;

@@ -4,20 +4,10 @@
 #include <cstring>
 
 #include "tests/storage/filesystem/streams/StreamsFixture.h"
+#include "tests/support/StoredFiles.h"
 
 using namespace pictavo;
 using namespace pictavo::test;
-
-namespace {
-
-// A type-1 stored file of `data` written in one piece.
-void PutCompressed(TSingleFileSystem& fs, const std::string& name, const std::vector<uint8_t>& data,
-                   uint8_t type = 1) {
-  TSFSFileStream s(&fs, name, kCreate, "", "", "", type);
-  s.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
-}
-
-}  // namespace
 
 TEST(CompressedRead, NewType1StreamWritesItsHeaderOnly) {
   Storage st;
@@ -38,7 +28,7 @@ TEST(CompressedRead, NewType1StreamWritesItsHeaderOnly) {
 TEST(CompressedRead, ReadAcrossABlockBoundaryJoinsBothBlocks) {
   Storage st;
   const auto data = TextBytes(kType1Block + 1000);
-  PutCompressed(*st, "f", data);
+  WriteStored(*st, "f", data, 1);
   TSFSFileStream s(st.get(), "f", kReadOnly);
   ASSERT_EQ(s.Stream().Blocks().ItemCount(), 2);
   uint8_t out[10];
@@ -51,7 +41,7 @@ TEST(CompressedRead, ReadAcrossABlockBoundaryJoinsBothBlocks) {
 
 TEST(CompressedRead, SeekClampsBelowZeroAndMayPassTheEnd) {
   Storage st;
-  PutCompressed(*st, "f", TextBytes(1000));
+  WriteStored(*st, "f", TextBytes(1000), 1);
   TSFSFileStream s(st.get(), "f", kReadOnly);
   EXPECT_EQ(s.Seek(-5, soBeginning), 0);
   EXPECT_EQ(s.Seek(10, soEnd), 1010);
@@ -65,7 +55,7 @@ TEST(CompressedRead, SeekClampsBelowZeroAndMayPassTheEnd) {
 TEST(CompressedRead, AlteredChecksumFailsOnlyItsBlock) {
   Storage st;
   const auto data = TextBytes(2 * kType1Block + 100);
-  PutCompressed(*st, "f", data);
+  WriteStored(*st, "f", data, 1);
   const auto raw = RawBytes(*st, "f");
   const int64_t second = ChainOffsets(raw)[1];
   PatchU32(*st, "f", second + 8, RecordAt(raw, second).Checksum ^ 0x0101);
@@ -84,7 +74,7 @@ TEST(CompressedRead, AlteredChecksumFailsOnlyItsBlock) {
 TEST(CompressedRead, ShortChainIsCutWhereTheNextRecordShouldBegin) {
   Storage st;
   const auto data = TextBytes(kType1Block + 500);
-  PutCompressed(*st, "f", data);
+  WriteStored(*st, "f", data, 1);
   const auto chainEnd = static_cast<int64_t>(RawBytes(*st, "f").size());
   PatchRaw(*st, "f", chainEnd, "trailing bytes", 14);  // fewer than a record
   PatchU32(*st, "f", 12, 5);                           // BlockCount 5 over a chain of 2
@@ -127,7 +117,7 @@ TEST(CompressedRead, RepairNeverGrowsTheFile) {
 
 TEST(CompressedRead, ProgressRunsFromZeroToHundredPerBlock) {
   Storage st;
-  PutCompressed(*st, "f", TextBytes(3 * kType1Block));
+  WriteStored(*st, "f", TextBytes(3 * kType1Block), 1);
   TSFSFileStream s(st.get(), "f", kReadOnly);
   std::vector<double> seen;
   s.OnProgress = [&](TStream& sender, double p) {
@@ -151,8 +141,8 @@ TEST(CompressedRead, ProgressRunsFromZeroToHundredPerBlock) {
 
 TEST(CompressedRead, StatisticsSumThePackedBlocks) {
   Storage st;
-  PutCompressed(*st, "zeros", std::vector<uint8_t>(2 * kType1Block, 0));
-  PutCompressed(*st, "noise", NoiseBytes(100000));
+  WriteStored(*st, "zeros", std::vector<uint8_t>(2 * kType1Block, 0), 1);
+  WriteStored(*st, "noise", NoiseBytes(100000), 1);
   TSFSFileStream z(st.get(), "zeros", kReadOnly), n(st.get(), "noise", kReadOnly);
   const auto& blocks = z.Stream().Blocks();
   EXPECT_EQ(z.Stream().CompressedSize(), blocks.Header(0).PackedSize + blocks.Header(1).PackedSize);
@@ -165,7 +155,7 @@ TEST(CompressedRead, StatisticsSumThePackedBlocks) {
 TEST(CompressedRead, CachedBlocksFollowWritesAndCuts) {
   Storage st;
   const auto data = TextBytes(3 * kType1Block);
-  PutCompressed(*st, "f", data);
+  WriteStored(*st, "f", data, 1);
   TSFSFileStream s(st.get(), "f", kReadWrite);
   EXPECT_EQ(ReadStream(s, 4096), data);
   EXPECT_GT(s.Stream().CachedBlockCount(), 0u);
