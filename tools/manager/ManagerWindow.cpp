@@ -105,6 +105,7 @@ HMENU BuildMenu() {
   AppendMenuA(edit, MF_STRING, kCmdExtractAll, "Extract A&ll...");
   AppendMenuA(edit, MF_SEPARATOR, 0, nullptr);
   AppendMenuA(edit, MF_STRING, kCmdCheck, "&Check Storage");
+  AddVerbMenuItems(edit);
   HMENU view = CreatePopupMenu();
   AppendMenuA(view, MF_STRING, kCmdRefresh, "&Refresh\tF5");
   AppendMenuA(view, MF_SEPARATOR, 0, nullptr);
@@ -126,6 +127,9 @@ HACCEL BuildAccelerators() {
       {FVIRTKEY, VK_F5, kCmdRefresh},
       {FVIRTKEY | FCONTROL, 'O', kCmdOpen},
       {FVIRTKEY | FCONTROL, 'N', kCmdNew},
+      {FVIRTKEY, VK_F2, kCmdRename},
+      {FVIRTKEY | FCONTROL, 'X', kCmdCut},
+      {FVIRTKEY | FCONTROL, 'V', kCmdPaste},
   };
   return CreateAcceleratorTableA(keys, static_cast<int>(std::size(keys)));
 }
@@ -213,7 +217,7 @@ HWND ManagerWindow::Create() {
 }
 
 bool ManagerWindow::TranslateKeys(MSG& message) {
-  return FHandle != nullptr && TranslateAcceleratorW(FHandle, FAccelerators, &message) != 0;
+  return FHandle != nullptr && !EditingLabel() && TranslateAcceleratorW(FHandle, FAccelerators, &message) != 0;
 }
 
 HWND ManagerWindow::Preview() const { return FView ? FView->Handle() : nullptr; }
@@ -236,6 +240,7 @@ LRESULT CALLBACK ManagerWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, L
 }
 
 LRESULT ManagerWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT result = 0; VerbMessage(msg, wParam, lParam, result)) return result;
   switch (msg) {
     case WM_CREATE:
       BuildChildren();
@@ -277,11 +282,11 @@ LRESULT ManagerWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 void ManagerWindow::BuildChildren() {
   FTree = CreateWindowExW(WS_EX_CLIENTEDGE, WC_TREEVIEWW, L"",
                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT |
-                              TVS_SHOWSELALWAYS,
+                              TVS_SHOWSELALWAYS | TVS_EDITLABELS,
                           0, 0, 10, 10, FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTreeId)), Instance(),
                           nullptr);
   FList = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, 0, 0, 10, 10, FHandle,
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_EDITLABELS, 0, 0, 10, 10, FHandle,
                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)), Instance(), nullptr);
   SendMessageA(FList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
   AddColumn(FList, kColName, "Name", 170, false);
@@ -349,7 +354,7 @@ void ManagerWindow::OnCommand(int id) {
     case kCmdShrink: FView->AutoShrink = !FView->AutoShrink; break;
     case kCmdStretch: FView->AutoStretch = !FView->AutoStretch; break;
     case kCmdAbout: dialogs::ShowAboutDialog(); return;
-    default: return;
+    default: VerbCommand(id); return;
   }
   // One of the view's settings changed.
   FView->Update();
@@ -357,6 +362,7 @@ void ManagerWindow::OnCommand(int id) {
 }
 
 LRESULT ManagerWindow::OnNotify(const NMHDR& header) {
+  if (LRESULT result = 0; VerbNotify(header, result)) return result;
   if (header.hwndFrom == FTree && (header.code == TVN_SELCHANGEDW || header.code == TVN_SELCHANGEDA) &&
       !FFillingTree) {
     // The item's lParam lies in the same place in both forms.
@@ -795,6 +801,7 @@ void ManagerWindow::UpdateMenu() {
     CheckMenuItem(FMenu, kCmdShrink, MF_BYCOMMAND | (FView->AutoShrink ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(FMenu, kCmdStretch, MF_BYCOMMAND | (FView->AutoStretch ? MF_CHECKED : MF_UNCHECKED));
   }
+  UpdateVerbMenu();
 }
 
 // The chosen file's image; white for anything else (several rows, a folder,

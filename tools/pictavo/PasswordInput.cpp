@@ -92,12 +92,9 @@ bool FilePasswordPrompt::Ask(const std::string& fileName, const std::string& que
 
 void TellPasswordStrength(const std::string& password, const std::string& what) {
   if (password.empty() || !StderrIsTerminal()) return;
-  // The name of what it protects is a first guess of anyone who has the file.
-  const auto strength = authoring::EstimatePasswordStrength(password, {authoring::HostPathText(authoring::HostPath(what).stem())});
-  std::cerr << "pictavo: " << what << ": password strength: " << strength.Wording << "\n";
-  if (strength.Weak)
-    std::cerr << "pictavo: warning: " << what << ": a weak password: anyone who has the storage file can "
-              << "find it in that time; a longer one (several unrelated words) is safer\n";
+  const auto strength = authoring::EstimateNewPasswordStrength(password, what);
+  std::cerr << "pictavo: " << what << ": " << authoring::PasswordStrengthText(strength) << "\n";
+  if (strength.Weak) std::cerr << "pictavo: warning: " << what << ": " << authoring::kWeakPasswordAdvice << "\n";
 }
 
 }  // namespace pictavo::tool

@@ -1,8 +1,10 @@
 // Takes the documentation's pictures of the manager. Not a test.
-// Usage: manager-screenshot OUTPUT.png [names]
+// Usage: manager-screenshot OUTPUT.png [names|password]
 // By default a protected storage made from a folder of photographs, one of
 // them previewed; with "names" a storage whose folders and files are named
-// in the author's own language (accents, a typographic dash).
+// in the author's own language (accents, a typographic dash); with
+// "password" the password change dialog, a new password typed once and its
+// strength shown.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -16,6 +18,7 @@
 #include "tests/plugin/dialogs/DialogDriver.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/manager/ManagerDriver.h"
+#include "tools/manager/ManagerVerbs.h"
 
 namespace {
 
@@ -122,14 +125,41 @@ int Names(const std::string& out) {
   return SavePng(ui.Handle(), WideOf(out)) ? 0 : 1;
 }
 
+// The password change dialog over a protected storage, a new password
+// typed once: the strength line and its warning show what the author sees
+// while typing.
+int ShootPasswordChange(const std::string& out) {
+  test::TempDir dir;
+  const std::string store = dir.File("holiday.pst");
+  TSingleFileSystem::CreateStorage(store, "harbour lights", "", "", 2, -1, Env::Default());
+  ManagerDriver ui;
+  ui.Post([&] { ui.Window().OpenStorage(store); });
+  HWND prompt = ui.WaitForDialog("Password for \"holiday.pst\"");
+  if (prompt == nullptr) return 1;
+  Type(FindWindowExA(prompt, nullptr, "Edit", nullptr), "harbour lights");
+  Click(GetDlgItem(prompt, IDOK));
+  ui.WaitForOperations(1);
+  ui.Command(manager::kCmdChangePassword);
+  HWND dialog = ui.WaitForDialog(manager::kChangePasswordCaption);
+  if (dialog == nullptr) return 1;
+  HWND field = GetDlgItem(dialog, manager::kNewPasswordField);
+  for (char c : std::string("lighthouse1987")) SendMessageW(field, WM_CHAR, static_cast<WPARAM>(c), 1);
+  SettlePainting(dialog);
+  const bool saved = SavePng(dialog, WideOf(out));
+  Click(GetDlgItem(dialog, IDCANCEL));
+  ui.WaitForOperations(2);
+  return saved ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "names")) {
-    std::fprintf(stderr, "usage: manager-screenshot OUTPUT.png [names]\n");
+  if (argc != 2 && !(argc == 3 && (std::string(argv[2]) == "names" || std::string(argv[2]) == "password"))) {
+    std::fprintf(stderr, "usage: manager-screenshot OUTPUT.png [names|password]\n");
     return 2;
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (argc == 3 && std::string(argv[2]) == "password") return ShootPasswordChange(argv[1]);
   if (argc == 3) return Names(argv[1]);
   test::TempDir dir;
   const fsys::path photos = dir.Path() / "Holiday 2024";
