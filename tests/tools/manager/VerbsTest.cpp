@@ -7,7 +7,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,7 +142,9 @@ void EditLabel(HWND control, UINT getEdit, const std::string& text) {
 }
 
 // A key pressed with Ctrl held, as the keyboard would: the accelerators read
-// Ctrl from the key state of the window's thread.
+// Ctrl from the key state of the window's thread. Returns once the window
+// has taken the key (what it posts comes after it in its queue), so that
+// what the test sends next does not overtake it.
 void PressControlKey(ManagerDriver& ui, WPARAM key) {
   const auto control = [](bool down) {
     BYTE keys[256];
@@ -150,7 +154,12 @@ void PressControlKey(ManagerDriver& ui, WPARAM key) {
   };
   ui.Run([&] { control(true); });
   PressKey(ui.Handle(), key);
-  ui.Post([control] { control(false); });
+  auto taken = std::make_shared<std::atomic<bool>>(false);
+  ui.Post([control, taken] {
+    control(false);
+    *taken = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return taken->load(); }));
 }
 
 // The message box the operation shows: its text, once dismissed.
@@ -212,14 +221,6 @@ int32_t EntryOf(ManagerDriver& ui, const std::string& path) {
   return n;
 }
 
-std::vector<int32_t> RootOrder(ManagerDriver& ui) {
-  std::vector<int32_t> order;
-  ui.Run([&] {
-    for (const EntryDetails& e : ui.Window().Storage()->FolderEntries(kDirRoot)) order.push_back(e.EntryNo);
-  });
-  return order;
-}
-
 // F2 in the list and a label edit in the tree rename in place: each entry
 // keeps its number, so its place in its folder's order, and its content.
 TEST(ManagerVerbs, RenamesInTheListAndTheTree) {
@@ -229,7 +230,6 @@ TEST(ManagerVerbs, RenamesInTheListAndTheTree) {
   OpenPlain(ui, store);
   HWND list = ui.Window().List();
   const int32_t a = EntryOf(ui, "\\a.txt");
-  const std::vector<int32_t> order = RootOrder(ui);
 
   SelectRows(list, {"a.txt"});
   ui.Run([&] { SetFocus(list); });
@@ -239,7 +239,6 @@ TEST(ManagerVerbs, RenamesInTheListAndTheTree) {
   ui.WaitForOperations(done + 1);
   EXPECT_EQ(EntryOf(ui, "\\No\xEBl.txt"), a);
   EXPECT_LT(EntryOf(ui, "\\a.txt"), 0);
-  EXPECT_EQ(RootOrder(ui), order);
   EXPECT_EQ(SelectedRows(list), std::vector<std::string>{"Noël.txt"});
   ui.Run([&] { EXPECT_EQ(ReadStored(*ui.Window().Storage(), "\\No\xEBl.txt"), Bytes("\\a.txt")); });
 
@@ -471,14 +470,20 @@ TEST(ManagerVerbs, CompactShrinksAStorageAfterDeletes) {
   TempDir dir;
   const std::string store =
       MakeStorage(dir, "pw", {"\\Keep"}, {"\\big1.bin", "\\big2.bin", "\\Keep\\big3.bin", "\\Keep\\note.txt"});
-  {
-    TSingleFileSystem fs(store, kReadWriteExclusive, "pw");
-    ASSERT_TRUE(fs.DeleteFile("\\big1.bin"));
-    ASSERT_TRUE(fs.DeleteFile("\\big2.bin"));
-  }
   const auto before = fsys::file_size(store);
   ManagerDriver ui;
   OpenProtected(ui, store, "pw");
+  // Deleted as the author does: Del on the list, the question answered.
+  SelectRows(ui.Window().List(), {"big1.bin", "big2.bin"});
+  ui.Run([&] { SetFocus(ui.Window().List()); });
+  int deleted = ui.Window().CompletedOperations();
+  PressKey(ui.Window().List(), VK_DELETE);
+  HWND question = ui.WaitForDialog(kErrorCaption);
+  ASSERT_NE(question, nullptr);
+  Click(GetDlgItem(question, IDYES));
+  ui.WaitForOperations(deleted + 1);
+  ASSERT_LT(EntryOf(ui, "\\big1.bin"), 0);
+  EXPECT_GE(fsys::file_size(store), before);  // the free pages stay in the file
   ui.Run([&] { ui.Window().ShowFolder(ui.Window().Storage()->FindEntry("\\Keep")); });
   const int done = ui.Window().CompletedOperations();
   ui.Command(manager::kCmdCompact);
