@@ -74,7 +74,7 @@ protected:
     AddWide(d, L"BUTTON", "the storage " + Quoted(FSubject.StorageName), BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP,
             kStorageTargetButton, 140, 12, 308, 22);
     HWND file = AddWide(d, L"BUTTON",
-                        FSubject.FileName.empty() ? std::string("a file (choose one in the list first)")
+                        FSubject.FileName.empty() ? std::string("a file (none chosen in the list)")
                                                   : "the file " + Quoted(FSubject.FileName) + " alone",
                         BS_AUTORADIOBUTTON, kFileTargetButton, 140, 36, 308, 22);
     EnableWindow(file, !FSubject.FileName.empty());

@@ -143,7 +143,7 @@ int ShootPasswordChange(const std::string& out) {
   HWND dialog = ui.WaitForDialog(manager::kChangePasswordCaption);
   if (dialog == nullptr) return 1;
   HWND field = GetDlgItem(dialog, manager::kNewPasswordField);
-  for (char c : std::string("lighthouse1987")) SendMessageW(field, WM_CHAR, static_cast<WPARAM>(c), 1);
+  for (char c : std::string("Pelican-harbour7")) SendMessageW(field, WM_CHAR, static_cast<WPARAM>(c), 1);
   SettlePainting(dialog);
   const bool saved = SavePng(dialog, WideOf(out));
   Click(GetDlgItem(dialog, IDCANCEL));
