@@ -5,6 +5,7 @@
 
 #include <zxcvbn.h>
 
+#include "authoring/HostFiles.h"
 #include "storage/engine/crypto/SecureWipe.h"
 
 namespace pictavo::authoring {
@@ -80,5 +81,11 @@ PasswordStrength EstimatePasswordStrength(const std::string& password, const std
   s.Wording = TimeToGuessText(s.SecondsToGuess) + " to guess at " + kGuessRateText;
   return s;
 }
+
+PasswordStrength EstimateNewPasswordStrength(const std::string& password, const std::string& protectedName) {
+  return EstimatePasswordStrength(password, {HostPathText(HostPath(protectedName).stem())});
+}
+
+std::string PasswordStrengthText(const PasswordStrength& strength) { return "password strength: " + strength.Wording; }
 
 }  // namespace pictavo::authoring

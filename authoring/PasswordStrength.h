@@ -50,6 +50,19 @@ struct PasswordStrength {
 PasswordStrength EstimatePasswordStrength(const std::string& password,
                                           const std::vector<std::string>& userWords = {});
 
+// The strength of a new password for what it protects: the name of that
+// (a storage's path or a stored file's name, UTF-8 as the front end shows
+// it) is one of the first guesses of anyone who has the file.
+PasswordStrength EstimateNewPasswordStrength(const std::string& password, const std::string& protectedName);
+
+// The front ends' words for an estimate, so that both say the same:
+// "password strength: about 2 years to guess at 3.5 million guesses a second
+// (one processor core)", and, for a Weak one, the advice that follows it.
+std::string PasswordStrengthText(const PasswordStrength& strength);
+constexpr const char* kWeakPasswordAdvice =
+    "a weak password: anyone who has the storage file can find it in that time; a longer one (several unrelated "
+    "words) is safer";
+
 // "less than a second", "about 1 minute", "about 3 hours", "about 40
 // thousand years", "more than a trillion years".
 std::string TimeToGuessText(double seconds);

@@ -88,6 +88,7 @@ HMENU BuildMenu() {
   AppendMenuA(edit, MF_STRING, kCmdExtractAll, "Extract A&ll...");
   AppendMenuA(edit, MF_SEPARATOR, 0, nullptr);
   AppendMenuA(edit, MF_STRING, kCmdCheck, "&Check Storage");
+  AddVerbMenuItems(edit);
   HMENU view = CreatePopupMenu();
   AppendMenuA(view, MF_STRING, kCmdRefresh, "&Refresh\tF5");
   AppendMenuA(view, MF_SEPARATOR, 0, nullptr);
@@ -110,6 +111,9 @@ HACCEL BuildAccelerators() {
       {FVIRTKEY, VK_F5, kCmdRefresh},
       {FVIRTKEY | FCONTROL, 'O', kCmdOpen},
       {FVIRTKEY | FCONTROL, 'N', kCmdNew},
+      {FVIRTKEY, VK_F2, kCmdRename},
+      {FVIRTKEY | FCONTROL, 'X', kCmdCut},
+      {FVIRTKEY | FCONTROL, 'V', kCmdPaste},
   };
   std::vector<ACCEL> all(std::begin(keys), std::end(keys));
   AppendZoomKeys(all);
@@ -201,7 +205,7 @@ HWND ManagerWindow::Create() {
 }
 
 bool ManagerWindow::TranslateKeys(MSG& message) {
-  return FHandle != nullptr &&
+  return FHandle != nullptr && !EditingLabel() &&
          (TranslateViewingKeys(message) || TranslateAcceleratorW(FHandle, FAccelerators, &message) != 0);
 }
 
@@ -225,6 +229,7 @@ LRESULT CALLBACK ManagerWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, L
 }
 
 LRESULT ManagerWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT result = 0; VerbMessage(msg, wParam, lParam, result)) return result;
   switch (msg) {
     case WM_CREATE:
       BuildChildren();
@@ -271,11 +276,11 @@ LRESULT ManagerWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 void ManagerWindow::BuildChildren() {
   FTree = CreateWindowExW(WS_EX_CLIENTEDGE, WC_TREEVIEWW, L"",
                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT |
-                              TVS_SHOWSELALWAYS,
+                              TVS_SHOWSELALWAYS | TVS_EDITLABELS,
                           0, 0, 10, 10, FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTreeId)), Instance(),
                           nullptr);
   FList = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, 0, 0, 10, 10, FHandle,
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_EDITLABELS, 0, 0, 10, 10, FHandle,
                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)), Instance(), nullptr);
   SendMessageA(FList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
   AddColumn(FList, kColName, "Name", 170, false);
@@ -344,7 +349,9 @@ void ManagerWindow::OnCommand(int id) {
     case kCmdShrink: FView->AutoShrink = !FView->AutoShrink; break;
     case kCmdStretch: FView->AutoStretch = !FView->AutoStretch; break;
     case kCmdAbout: dialogs::ShowAboutDialog(kAppTitle, "Image storage manager"); return;
-    default: OnViewingCommand(id); return;
+    default:
+      if (!VerbCommand(id)) OnViewingCommand(id);
+      return;
   }
   // One of the view's settings changed.
   ViewSettingsChanged();
@@ -352,6 +359,7 @@ void ManagerWindow::OnCommand(int id) {
 }
 
 LRESULT ManagerWindow::OnNotify(const NMHDR& header) {
+  if (LRESULT result = 0; VerbNotify(header, result)) return result;
   if (OnViewingNotify(header)) return 0;
   if (header.hwndFrom == FTree && (header.code == TVN_SELCHANGEDW || header.code == TVN_SELCHANGEDA) &&
       !FFillingTree) {
@@ -779,6 +787,7 @@ void ManagerWindow::UpdateMenu() {
     CheckMenuItem(FMenu, kCmdShrink, MF_BYCOMMAND | (FView->AutoShrink ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(FMenu, kCmdStretch, MF_BYCOMMAND | (FView->AutoStretch ? MF_CHECKED : MF_UNCHECKED));
   }
+  UpdateVerbMenu();
 }
 
 // The chosen file's image; white for anything else (several rows, a folder,

@@ -29,6 +29,7 @@
 
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tools/manager/ManagerDialogs.h"
+#include "tools/manager/ManagerVerbs.h"
 #include "tools/manager/StorageTasks.h"
 #include "tools/manager/Viewing.h"
 
@@ -69,7 +70,8 @@ public:
 
   // Makes the window (not yet shown); raises when it cannot.
   HWND Create();
-  // The accelerators (Del, F5, Ctrl+O, Ctrl+N) for the message loop.
+  // The accelerators (Del, F5, Ctrl+O, Ctrl+N, F2, Ctrl+X, Ctrl+V) for the
+  // message loop; none while a label is edited, whose keys are the edit's.
   bool TranslateKeys(MSG& message);
 
   // What the menu commands do once their file dialogs have answered. Each
@@ -83,6 +85,9 @@ public:
   void CreateFolder(const std::string& name);
   void DeleteSelected();
   void CheckStorage();
+  // name: UTF-8, as typed. The entry keeps its place in its folder.
+  void RenameEntry(int32_t entryNo, const std::string& name);
+  void CompactStorage();
   void Refresh();
   // Shows the folder (an entry number; kDirRoot the root) in the list.
   void ShowFolder(int32_t folderNo);
@@ -170,6 +175,28 @@ private:
   void SelectAll();
   void DragSelection();
   static LRESULT CALLBACK PreviewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR self);
+  // The reorganising verbs (ManagerVerbs.cpp).
+  bool VerbCommand(int id);
+  bool VerbMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  bool VerbNotify(const NMHDR& header, LRESULT& result);
+  void UpdateVerbMenu();
+  bool EditingLabel() const;
+  void StartRename();
+  int RowOfItem(int item) const;
+  int32_t FolderOfTreeItem(HTREEITEM item) const;
+  void EndLabelEdit(int32_t entryNo, const wchar_t* text);
+  void CutSelected();
+  void PasteCut();
+  void MoveEntries(const std::vector<int32_t>& entries, int32_t folderNo, Problems problems);
+  void BeginDrag(std::vector<int32_t> entries);
+  int32_t DropFolderAt(POINT client) const;
+  void MarkDropFolder(int32_t folderNo);
+  void EndDrag(POINT client, bool drop);
+  void SelectEntries(const std::vector<int32_t>& entries);
+  bool TakeUpStorage(const std::string& engineName, std::vector<std::string> passwords, const std::string& folderPath);
+  void AskAndChangePassword();
+  void ChangeStoragePassword(const PasswordChange& change);
+  void ChangeFilePassword(int32_t entryNo, const std::string& path, const PasswordChange& change);
 
   HWND FHandle = nullptr;
   HWND FTree = nullptr;
@@ -195,6 +222,7 @@ private:
   bool FFillingTree = false;
   std::atomic<int> FCompleted{0};
   std::unique_ptr<ViewingState> FViewing;
+  VerbsState FVerbs;
 };
 
 }  // namespace pictavo::manager

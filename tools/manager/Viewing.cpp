@@ -220,9 +220,6 @@ bool ManagerWindow::OnViewingNotify(const NMHDR& header) {
     case NM_DBLCLK:
       OpenSelected();
       return true;
-    case LVN_BEGINDRAG:
-      DragSelection();
-      return true;
     default:
       return false;
   }

@@ -110,15 +110,14 @@ bool FilePasswordPrompt::Ask(const std::string& fileName, const std::string& que
 
 void TellPasswordStrength(const std::string& password, const std::string& what) {
   if (password.empty() || !StderrIsTerminal()) return;
-  // The estimator reads the characters typed, not their code-page bytes. The
-  // name of what it protects is a first guess of anyone who has the file.
+  // The estimator reads the characters typed, not their code-page bytes.
   const std::string typed = StoredNames().ToUtf8(password).value_or(password);
   const std::string shown = StorageShown(what);
-  const auto strength = authoring::EstimatePasswordStrength(typed, {authoring::HostPathText(authoring::HostPath(shown).stem())});
-  std::cerr << "pictavo: " << shown << ": password strength: " << strength.Wording << "\n";
-  if (strength.Weak)
-    std::cerr << "pictavo: warning: " << shown << ": a weak password: anyone who has the storage file can "
-              << "find it in that time; a longer one (several unrelated words) is safer\n";
+  const auto strength = authoring::EstimateNewPasswordStrength(typed, shown);
+  std::cerr << "pictavo: " << shown << ": " << authoring::PasswordStrengthText(strength) << "
+";
+  if (strength.Weak) std::cerr << "pictavo: warning: " << shown << ": " << authoring::kWeakPasswordAdvice << "
+";
 }
 
 }  // namespace pictavo::tool

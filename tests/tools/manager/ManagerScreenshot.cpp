@@ -5,7 +5,8 @@
 // in the author's own language (accents, a typographic dash); with
 // "extract-question" the question an extraction asks before it replaces a
 // file on disk; with "viewing" a photograph at its actual size and the list's
-// context menu.
+// context menu; with "password" the password change dialog, a new password
+// typed once and its strength shown.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -21,6 +22,7 @@
 #include "tests/plugin/dialogs/DialogDriver.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/manager/ManagerDriver.h"
+#include "tools/manager/ManagerVerbs.h"
 #include "tools/manager/Viewing.h"
 
 namespace {
@@ -201,6 +203,32 @@ int Viewing(const std::string& out) {
   return saved ? 0 : 1;
 }
 
+// The password change dialog over a protected storage, a new password
+// typed once: the strength line and its warning show what the author sees
+// while typing.
+int ShootPasswordChange(const std::string& out) {
+  test::TempDir dir;
+  const std::string store = dir.File("holiday.pst");
+  TSingleFileSystem::CreateStorage(store, "harbour lights", "", "", 2, -1, Env::Default());
+  ManagerDriver ui;
+  ui.Post([&] { ui.Window().OpenStorage(store); });
+  HWND prompt = ui.WaitForDialog("Password for \"holiday.pst\"");
+  if (prompt == nullptr) return 1;
+  Type(FindWindowExA(prompt, nullptr, "Edit", nullptr), "harbour lights");
+  Click(GetDlgItem(prompt, IDOK));
+  ui.WaitForOperations(1);
+  ui.Command(manager::kCmdChangePassword);
+  HWND dialog = ui.WaitForDialog(manager::kChangePasswordCaption);
+  if (dialog == nullptr) return 1;
+  HWND field = GetDlgItem(dialog, manager::kNewPasswordField);
+  for (char c : std::string("Pelican-harbour7")) SendMessageW(field, WM_CHAR, static_cast<WPARAM>(c), 1);
+  SettlePainting(dialog);
+  const bool saved = SavePng(dialog, WideOf(out));
+  Click(GetDlgItem(dialog, IDCANCEL));
+  ui.WaitForOperations(2);
+  return saved ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,12 +241,13 @@ int main(int argc, char** argv) {
       {"names", Names},
       {"extract-question", ExtractQuestion},
       {"viewing", Viewing},
+      {"password", ShootPasswordChange},
   };
   const Mode* chosen = nullptr;
   for (const Mode& m : kModes)
     if (mode == m.name) chosen = &m;
   if (argc != 2 && !(argc == 3 && chosen != nullptr)) {
-    std::fprintf(stderr, "usage: manager-screenshot OUTPUT.png [names|extract-question|viewing]\n");
+    std::fprintf(stderr, "usage: manager-screenshot OUTPUT.png [names|extract-question|viewing|password]\n");
     return 2;
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
