@@ -16,6 +16,7 @@
 #include "storage/format/OpenMode.h"
 #include "tests/support/StoredFiles.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestEnv.h"
 
 using namespace pictavo;
 using namespace pictavo::authoring;
@@ -132,7 +133,11 @@ TEST_F(UpdateTest, ASecondPlanWithTheSizesLearnedOpensNoUnchangedFile) {
     TSingleFileSystem fs(Store, kReadOnly, "");
     ASSERT_TRUE(PlanUpdate(fs, Tree(fs, Host), {}, &memo).HasWork());
   }
-  TSingleFileSystem fs(Store, kReadWriteExclusive, "");
+  // A clock that moves on at every reading, so that any open shows.
+  test::TestEnv env;
+  uint64_t now = test::kFixedNow;
+  env.Now = [&now] { return now += 20000000; };
+  TSingleFileSystem fs(Store, kReadWriteExclusive, "", "", "", 0, env);
   const int32_t same = fs.FindEntry("\\album\\same.txt");
   const uint64_t accessed = fs.EntryInfo(same).LastAccessTime;
   const UpdatePlan plan = PlanUpdate(fs, Tree(fs, Host), {}, &memo);
