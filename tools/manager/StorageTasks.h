@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/Update.h"
 #include "storage/filesystem/SingleFileSystem.h"
 
 namespace pictavo::manager {
@@ -67,6 +68,23 @@ using Problems = std::vector<std::string>;
 // Progress counts bytes.
 Problems AddPaths(TSingleFileSystem& fs, const std::vector<std::filesystem::path>& paths, const std::string& target,
                   uint8_t compression, const std::string& filePassword, TaskProgress& progress);
+
+// Refreshes the stored folder that an add of the host folder into storage
+// folder target made (target\NAME, NAME the folder's own): the files that are
+// new or changed (size or last write time) are written as AddPaths writes
+// them, the unchanged ones are left alone, and with deleteMissing the stored
+// files and folders the host folder no longer has are removed. Progress
+// counts the bytes of the files written. Report says what was done;
+// NotDone names each input that could not be done, the others were.
+struct UpdateOutcome {
+  authoring::UpdateReport Report;
+  Problems NotDone;  // one line per input that could not be done
+};
+UpdateOutcome UpdateFolder(TSingleFileSystem& fs, const std::filesystem::path& folder, const std::string& target,
+                           bool deleteMissing, uint8_t compression, const std::string& filePassword,
+                           TaskProgress& progress);
+// "1 file added, 2 replaced, 5 unchanged, 3 removed."
+std::string UpdateSummaryText(const authoring::UpdateReport& report);
 
 // True unless path is a stored file with its own password and password is
 // not that password. Nobody is asked: a wrong password is the caller's to
