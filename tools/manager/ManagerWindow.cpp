@@ -798,8 +798,8 @@ void ManagerWindow::UpdateStatus() {
 
 void ManagerWindow::UpdateMenu() {
   const UINT storageState = FStorage ? MF_ENABLED : MF_GRAYED;
-  for (int id : {kCmdClose, kCmdAddFiles, kCmdAddFolder, kCmdUpdateFromFolder, kCmdNewFolder, kCmdDelete,
-                 kCmdExtractSelected, kCmdExtractAll, kCmdCheck, kCmdRefresh})
+  for (int id : std::initializer_list<int>{kCmdClose, kCmdAddFiles, kCmdAddFolder, kCmdUpdateFromFolder, kCmdNewFolder,
+                                           kCmdDelete, kCmdExtractSelected, kCmdExtractAll, kCmdCheck, kCmdRefresh})
     EnableMenuItem(FMenu, id, MF_BYCOMMAND | storageState);
   if (FView) {
     CheckMenuItem(FMenu, kCmdFit, MF_BYCOMMAND | (FView->AutoFit ? MF_CHECKED : MF_UNCHECKED));

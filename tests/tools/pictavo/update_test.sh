@@ -145,6 +145,10 @@ make_album
 printf 'accent\n' >'album/Été à Málaga.txt'
 run create p.pst --password-file pw.txt
 run add p.pst album --password-file pw.txt
+# add keeps the file's own time under any name (the Windows tool once took a
+# name outside ASCII in the wrong encoding there and kept the time of writing).
+run list --long p.pst album --password-file pw.txt
+grep -q '2024-05-01 10:00:00 Été à Málaga.txt' out || fail "add keeps the time of a name outside ASCII: $(cat out)"
 cp p.pst p.before
 run add --update p.pst album --password-file pw.txt
 expect_ok "a refresh of a protected storage"
