@@ -143,6 +143,7 @@ run add --delete-missing del.pst album
 printf 'pass word\n' >pw.txt
 make_album
 printf 'accent\n' >'album/Été à Málaga.txt'
+touch -d '2024-05-01 10:00:00' 'album/Été à Málaga.txt'
 run create p.pst --password-file pw.txt
 run add p.pst album --password-file pw.txt
 # add keeps the file's own time under any name (the Windows tool once took a
