@@ -359,77 +359,6 @@ Problems AddPaths(TSingleFileSystem& fs, const std::vector<fsys::path>& paths, c
   return problems;
 }
 
-namespace {
-// The progress window's counters for a refresh, and each step that could
-// not be done as a problem.
-class UpdateAdapter : public authoring::UpdateProgress {
-public:
-  UpdateAdapter(TaskProgress& progress, const CodePage& names, Problems& problems)
-      : FFile(progress, names), FNames(names), FProblems(problems) {}
-  void Current(const std::string& path) override { FFile.Current(path); }
-  void StartFile() override { FFile.StartFile(); }
-  void FileBytes(int64_t bytes) override { FFile.FileBytes(bytes); }
-  bool Cancelled() override { return FFile.Cancelled(); }
-  void Finished(const authoring::UpdateStep& step, const Failure* failure) override {
-    if (failure == nullptr) return;
-    const bool host = !step.Item.HostFile.empty() && step.Action != authoring::UpdateAction::Remove;
-    FProblems.push_back((host ? step.Item.HostFile : ShownName(FNames, step.Item.StoredName.substr(1))) + ": " +
-                        Words(*failure, FNames));
-  }
-
-private:
-  TaskAdapter FFile;
-  const CodePage& FNames;
-  Problems& FProblems;
-};
-}  // namespace
-
-UpdateOutcome UpdateFolder(TSingleFileSystem& fs, const fsys::path& folder, const std::string& target,
-                           bool deleteMissing, uint8_t compression, const std::string& filePassword,
-                           TaskProgress& progress) {
-  const CodePage& names = fs.NameCodePage();
-  UpdateOutcome outcome;
-  const std::optional<std::string> base = StoredBaseName(folder, names);
-  if (!base) {
-    outcome.NotDone.push_back(TreeProblems::RefusedName(folder, names));
-    return outcome;
-  }
-  std::vector<AddItem> items;
-  TreeProblems notices(outcome.NotDone, names);
-  const authoring::StoredNameOf nameOf = [&names](const std::string& host) {
-    return StoredBaseName(authoring::HostPath(host), names);
-  };
-  authoring::PlanTree(folder, authoring::JoinStoragePath(target, *base, names), items, nameOf, notices, names);
-  // The storage and its parts are never stored in themselves, nor taken for
-  // files the folder no longer has.
-  const authoring::OwnFiles own = authoring::StorageFiles(fs, fs.FileName);
-  authoring::UpdateOptions options;
-  options.DeleteMissing = deleteMissing;
-  options.FilePassword = filePassword;
-  options.LeaveOut = [&own](const AddItem& item) {
-    return authoring::IsOwnFile(own, authoring::HostPath(item.HostFile), true);
-  };
-  const authoring::UpdatePlan plan = authoring::PlanUpdate(fs, items, options);
-  progress.Total = plan.Bytes();
-  UpdateAdapter adapter(progress, names, outcome.NotDone);
-  authoring::FileAdder adder(fs, compression, filePassword, adapter);
-  authoring::PackAhead ahead(authoring::UpdateFiles(plan), compression,
-                             compression == 0 ? 0 : authoring::kWholeWriteLimit, 0);
-  outcome.Report =
-      authoring::RunUpdate(fs, plan, adder, adapter, [&](size_t i) { return ahead.Take(i, &adapter); });
-  return outcome;
-}
-
-std::string UpdateSummaryText(const authoring::UpdateReport& r) {
-  std::string text = std::string(r.Cancelled ? "Stopped: " : "") + std::to_string(r.Added) +
-                     (r.Added == 1 ? " file added, " : " files added, ") + std::to_string(r.Replaced) + " replaced, " +
-                     std::to_string(r.Unchanged) + " unchanged";
-  if (r.Removed > 0) text += ", " + std::to_string(r.Removed) + " removed";
-  if (r.Kept > 0) text += ", " + std::to_string(r.Kept) + " kept that the folder no longer has";
-  if (r.Failed > 0) text += ", " + std::to_string(r.Failed) + " could not be done";
-  return text + ".";
-}
-
 bool FilePasswordFits(TSingleFileSystem& fs, const std::string& path, const std::string& password) {
   return !fs.FileExists(path) || fs.CheckItemPassword(path, password);
 }
@@ -558,6 +487,17 @@ CheckReport RepairStorage(const std::string& fileName, const std::string& passwo
   lines.push_back("Freed " + std::to_string(freed) + (freed == 1 ? " page" : " pages") + " that nothing owned.");
   report.Lines.insert(report.Lines.begin(), lines.begin(), lines.end());
   return report;
+}
+
+std::string ProblemText(const std::exception& error, const CodePage& names) { return Words(error, names); }
+std::unique_ptr<authoring::TreeNotices> TreeProblemNotices(Problems& problems, const CodePage& names) {
+  return std::make_unique<TreeProblems>(problems, names);
+}
+std::optional<std::string> StoredBaseNameOf(const fsys::path& host, const CodePage& names) {
+  return StoredBaseName(host, names);
+}
+std::string RefusedNameText(const fsys::path& entry, const CodePage& names) {
+  return TreeProblems::RefusedName(entry, names);
 }
 
 }  // namespace pictavo::manager

@@ -12,12 +12,17 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "authoring/Update.h"
 #include "storage/filesystem/SingleFileSystem.h"
+
+namespace pictavo::authoring {
+class TreeNotices;
+}
 
 namespace pictavo::manager {
 
@@ -69,23 +74,6 @@ using Problems = std::vector<std::string>;
 Problems AddPaths(TSingleFileSystem& fs, const std::vector<std::filesystem::path>& paths, const std::string& target,
                   uint8_t compression, const std::string& filePassword, TaskProgress& progress);
 
-// Refreshes the stored folder that an add of the host folder into storage
-// folder target made (target\NAME, NAME the folder's own): the files that are
-// new or changed (size or last write time) are written as AddPaths writes
-// them, the unchanged ones are left alone, and with deleteMissing the stored
-// files and folders the host folder no longer has are removed. Progress
-// counts the bytes of the files written. Report says what was done;
-// NotDone names each input that could not be done, the others were.
-struct UpdateOutcome {
-  authoring::UpdateReport Report;
-  Problems NotDone;  // one line per input that could not be done
-};
-UpdateOutcome UpdateFolder(TSingleFileSystem& fs, const std::filesystem::path& folder, const std::string& target,
-                           bool deleteMissing, uint8_t compression, const std::string& filePassword,
-                           TaskProgress& progress);
-// "1 file added, 2 replaced, 5 unchanged, 3 removed."
-std::string UpdateSummaryText(const authoring::UpdateReport& report);
-
 // True unless path is a stored file with its own password and password is
 // not that password. Nobody is asked: a wrong password is the caller's to
 // report.
@@ -129,5 +117,14 @@ CheckReport CheckStorage(const std::string& fileName, const std::string& passwor
 // elsewhere in this process.
 CheckReport RepairStorage(const std::string& fileName, const std::string& password,
                           const std::vector<int32_t>& unownedPages, TaskProgress& progress);
+
+// What the tasks of other units (UpdateFromFolder.cpp) word as these do: a
+// failure in the manager's words, the walk of a host tree's notices as
+// problems, a host file's base name as a stored name (nothing when the code
+// page cannot hold it), a name refused for that.
+std::string ProblemText(const std::exception& error, const CodePage& names);
+std::unique_ptr<authoring::TreeNotices> TreeProblemNotices(Problems& problems, const CodePage& names);
+std::optional<std::string> StoredBaseNameOf(const std::filesystem::path& host, const CodePage& names);
+std::string RefusedNameText(const std::filesystem::path& entry, const CodePage& names);
 
 }  // namespace pictavo::manager

@@ -1,5 +1,10 @@
 #include "tools/manager/UpdateFromFolder.h"
 
+#include "authoring/Extraction.h"
+#include "authoring/FileAdder.h"
+#include "authoring/HostFiles.h"
+#include "authoring/HostTree.h"
+#include "authoring/PackAhead.h"
 #include "authoring/StoredPaths.h"
 #include "tools/manager/ManagerDialogs.h"
 #include "tools/manager/ManagerWindow.h"
@@ -51,7 +56,80 @@ fsys::path FolderName(const fsys::path& folder) {
   return path.filename();
 }
 
+// The progress window's counters for a refresh, and each step that could
+// not be done as a problem.
+class UpdateAdapter : public authoring::UpdateProgress {
+public:
+  UpdateAdapter(TaskProgress& progress, const CodePage& names, Problems& problems)
+      : FProgress(progress), FNames(names), FProblems(problems) {}
+  void Current(const std::string& path) override { FProgress.SetCurrent(ShownName(FNames, path.substr(1))); }
+  void StartFile() override { FFileDone = 0; }
+  void FileBytes(int64_t bytes) override {
+    FProgress.Done += bytes - FFileDone;
+    FFileDone = bytes;
+  }
+  bool Cancelled() override { return FProgress.Cancel; }
+  void Finished(const authoring::UpdateStep& step, const authoring::Failure* failure) override {
+    if (failure == nullptr) return;
+    const bool host = !step.Item.HostFile.empty() && step.Action != authoring::UpdateAction::Remove;
+    FProblems.push_back((host ? step.Item.HostFile : ShownName(FNames, step.Item.StoredName.substr(1))) + ": " +
+                        ProblemText(*failure, FNames));
+  }
+
+private:
+  TaskProgress& FProgress;
+  const CodePage& FNames;
+  Problems& FProblems;
+  int64_t FFileDone = 0;
+};
+
 }  // namespace
+
+UpdateOutcome UpdateFolder(TSingleFileSystem& fs, const fsys::path& folder, const std::string& target,
+                           bool deleteMissing, uint8_t compression, const std::string& filePassword,
+                           TaskProgress& progress) {
+  const CodePage& names = fs.NameCodePage();
+  UpdateOutcome outcome;
+  const std::optional<std::string> base = StoredBaseNameOf(folder, names);
+  if (!base) {
+    outcome.NotDone.push_back(RefusedNameText(folder, names));
+    return outcome;
+  }
+  std::vector<authoring::AddItem> items;
+  const std::unique_ptr<authoring::TreeNotices> notices = TreeProblemNotices(outcome.NotDone, names);
+  const authoring::StoredNameOf nameOf = [&names](const std::string& host) {
+    return StoredBaseNameOf(authoring::HostPath(host), names);
+  };
+  authoring::PlanTree(folder, authoring::JoinStoragePath(target, *base, names), items, nameOf, *notices, names);
+  // The storage and its parts are never stored in themselves, nor taken for
+  // files the folder no longer has.
+  const authoring::OwnFiles own = authoring::StorageFiles(fs, fs.FileName);
+  authoring::UpdateOptions options;
+  options.DeleteMissing = deleteMissing;
+  options.FilePassword = filePassword;
+  options.LeaveOut = [&own](const authoring::AddItem& item) {
+    return authoring::IsOwnFile(own, authoring::HostPath(item.HostFile), true);
+  };
+  const authoring::UpdatePlan plan = authoring::PlanUpdate(fs, items, options);
+  progress.Total = plan.Bytes();
+  UpdateAdapter adapter(progress, names, outcome.NotDone);
+  authoring::FileAdder adder(fs, compression, filePassword, adapter);
+  authoring::PackAhead ahead(authoring::UpdateFiles(plan), compression,
+                             compression == 0 ? 0 : authoring::kWholeWriteLimit, 0);
+  outcome.Report =
+      authoring::RunUpdate(fs, plan, adder, adapter, [&](size_t i) { return ahead.Take(i, &adapter); });
+  return outcome;
+}
+
+std::string UpdateSummaryText(const authoring::UpdateReport& r) {
+  std::string text = std::string(r.Cancelled ? "Stopped: " : "") + std::to_string(r.Added) +
+                     (r.Added == 1 ? " file added, " : " files added, ") + std::to_string(r.Replaced) + " replaced, " +
+                     std::to_string(r.Unchanged) + " unchanged";
+  if (r.Removed > 0) text += ", " + std::to_string(r.Removed) + " removed";
+  if (r.Kept > 0) text += ", " + std::to_string(r.Kept) + " kept that the folder no longer has";
+  if (r.Failed > 0) text += ", " + std::to_string(r.Failed) + " could not be done";
+  return text + ".";
+}
 
 bool AskUpdate(HWND owner, const fsys::path& folder, const std::string& shownTarget, bool& deleteMissing) {
   deleteMissing = false;

@@ -6,8 +6,13 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "authoring/Update.h"
+#include "storage/filesystem/SingleFileSystem.h"
+#include "tools/manager/StorageTasks.h"
 
 namespace pictavo::manager {
 
@@ -23,6 +28,23 @@ inline constexpr UINT kUpdateFromFolderMessage = WM_APP + 50;
 
 inline constexpr char kUpdateCaption[] = "Update from Folder";
 inline constexpr char kUpdateSummaryCaption[] = "Update Summary";
+
+// Refreshes the stored folder that an add of the host folder into storage
+// folder target made (target\NAME, NAME the folder's own): the files that are
+// new or changed (size or last write time) are written as AddPaths writes
+// them, the unchanged ones are left alone, and with deleteMissing the stored
+// files and folders the host folder no longer has are removed. Runs on the
+// worker; progress counts the bytes of the files written. Report says what
+// was done; NotDone names each input that could not be done, the others were.
+struct UpdateOutcome {
+  authoring::UpdateReport Report;
+  Problems NotDone;
+};
+UpdateOutcome UpdateFolder(TSingleFileSystem& fs, const std::filesystem::path& folder, const std::string& target,
+                           bool deleteMissing, uint8_t compression, const std::string& filePassword,
+                           TaskProgress& progress);
+// "1 file added, 2 replaced, 5 unchanged, 3 removed."
+std::string UpdateSummaryText(const authoring::UpdateReport& report);
 
 // The confirmation: false when cancelled. shownTarget: the stored folder
 // refreshed, as shown (UTF-8).
