@@ -60,7 +60,7 @@ void CheckStorablePlain(std::istream& in, int64_t size, const std::string& file)
 bool FileAdder::Add(const AddItem& item, PackAhead::File packed) {
   if (packed.Cancelled) return false;
   CheckTarget(item.StoredName);
-  const std::optional<uint64_t> writeTime = item.FromInput ? std::nullopt : FileWriteTime(item.HostFile);
+  const std::optional<uint64_t> writeTime = item.FromInput ? std::nullopt : FileWriteTime(HostPath(item.HostFile));
   FFs.Environment().ClearFileError();  // a failure below reports the system's reason of its own
   const std::string temporary = TemporaryName(item.StoredName);
   FProgress.StartFile();
@@ -110,7 +110,7 @@ void FileAdder::KeepFolderTime(const AddItem& folder) {
   if (folder.HostFile.empty()) return;  // not read whole: no one time stands for it
   // The root (an add of a folder's contents to it) has no entry to hold a time.
   if (folder.StoredName.empty() || folder.StoredName == "\\") return;
-  const std::optional<uint64_t> time = FileWriteTime(folder.HostFile);
+  const std::optional<uint64_t> time = FileWriteTime(HostPath(folder.HostFile));
   if (!time) return;
   bool set = false;
   try {

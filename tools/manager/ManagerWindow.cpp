@@ -23,6 +23,7 @@
 #include "viewer/ImageView.h"
 #include "tools/manager/Feedback.h"
 #include "tools/manager/SafetyDialogs.h"
+#include "tools/manager/UpdateFromFolder.h"
 #include "tools/manager/WideText.h"
 
 namespace pictavo::manager {
@@ -80,6 +81,7 @@ HMENU BuildMenu() {
   HMENU edit = CreatePopupMenu();
   AppendMenuA(edit, MF_STRING, kCmdAddFiles, "&Add Files...");
   AppendMenuA(edit, MF_STRING, kCmdAddFolder, "Add F&older...");
+  AppendMenuA(edit, MF_STRING, kCmdUpdateFromFolder, "&Update from Folder...");
   AppendMenuA(edit, MF_STRING, kCmdNewFolder, "&New Folder...");
   AppendMenuA(edit, MF_SEPARATOR, 0, nullptr);
   AppendMenuA(edit, MF_STRING, kCmdDelete, "&Delete\tDel");
@@ -253,6 +255,9 @@ LRESULT ManagerWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kAskReplaceMessage:
       return OnAskReplace(lParam);
+    case kUpdateFromFolderMessage:
+      UpdateFromFolder(*reinterpret_cast<const fsys::path*>(lParam));
+      return 0;
     case kAskPreviewPasswordMessage:
       FAskPosted = false;
       AskPreviewPassword();
@@ -335,6 +340,12 @@ void ManagerWindow::OnCommand(int id) {
     case kCmdExit: PostMessageA(FHandle, WM_CLOSE, 0, 0); return;
     case kCmdAddFiles: AskAndAddFiles(); return;
     case kCmdAddFolder: AskAndAddFolder(); return;
+    case kCmdUpdateFromFolder: {
+      if (!Writable()) return;
+      const fsys::path folder = AskFolder(FHandle, "Folder to update the storage from (added here before)");
+      if (!folder.empty()) UpdateFromFolder(folder);
+      return;
+    }
     case kCmdNewFolder: {
       std::string name;
       if (Writable() && AskFolderName(FHandle, name)) CreateFolder(name);
@@ -779,8 +790,8 @@ void ManagerWindow::UpdateStatus() {
 
 void ManagerWindow::UpdateMenu() {
   const UINT storageState = FStorage ? MF_ENABLED : MF_GRAYED;
-  for (int id : {kCmdClose, kCmdAddFiles, kCmdAddFolder, kCmdNewFolder, kCmdDelete, kCmdExtractSelected,
-                 kCmdExtractAll, kCmdCheck, kCmdRefresh})
+  for (int id : std::initializer_list<int>{kCmdClose, kCmdAddFiles, kCmdAddFolder, kCmdUpdateFromFolder, kCmdNewFolder,
+                                           kCmdDelete, kCmdExtractSelected, kCmdExtractAll, kCmdCheck, kCmdRefresh})
     EnableMenuItem(FMenu, id, MF_BYCOMMAND | storageState);
   if (FView) {
     CheckMenuItem(FMenu, kCmdFit, MF_BYCOMMAND | (FView->AutoFit ? MF_CHECKED : MF_UNCHECKED));

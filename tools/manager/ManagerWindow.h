@@ -80,6 +80,10 @@ public:
   void OpenStorage(const std::filesystem::path& path);
   void CloseStorage();
   void AddPaths(const std::vector<std::filesystem::path>& paths, const AddChoice& choice);
+  // Refreshes the stored folder that an add of folder into the folder shown
+  // made, after the author confirms (UpdateFromFolder.h); new and changed
+  // files with the settings of the last add (DropChoice).
+  void UpdateFromFolder(const std::filesystem::path& folder);
   void ExtractTo(const std::filesystem::path& folder, bool everything);
   // name: UTF-8, as typed.
   void CreateFolder(const std::string& name);

@@ -529,4 +529,15 @@ CheckReport RepairStorage(const std::string& fileName, const std::string& passwo
   return report;
 }
 
+std::string ProblemText(const std::exception& error, const CodePage& names) { return Words(error, names); }
+std::unique_ptr<authoring::TreeNotices> TreeProblemNotices(Problems& problems, const CodePage& names) {
+  return std::make_unique<TreeProblems>(problems, names);
+}
+std::optional<std::string> StoredBaseNameOf(const fsys::path& host, const CodePage& names) {
+  return StoredBaseName(host, names);
+}
+std::string RefusedNameText(const fsys::path& entry, const CodePage& names) {
+  return TreeProblems::RefusedName(entry, names);
+}
+
 }  // namespace pictavo::manager

@@ -12,12 +12,18 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tools/manager/ExtractQuestion.h"
+
+namespace pictavo::authoring {
+class TreeNotices;
+}
 
 namespace pictavo::manager {
 
@@ -120,5 +126,14 @@ CheckReport CheckStorage(const std::string& fileName, const std::string& passwor
 // elsewhere in this process.
 CheckReport RepairStorage(const std::string& fileName, const std::string& password,
                           const std::vector<int32_t>& unownedPages, TaskProgress& progress);
+
+// What the tasks of other units (UpdateFromFolder.cpp) word as these do: a
+// failure in the manager's words, the walk of a host tree's notices as
+// problems, a host file's base name as a stored name (nothing when the code
+// page cannot hold it), a name refused for that.
+std::string ProblemText(const std::exception& error, const CodePage& names);
+std::unique_ptr<authoring::TreeNotices> TreeProblemNotices(Problems& problems, const CodePage& names);
+std::optional<std::string> StoredBaseNameOf(const std::filesystem::path& host, const CodePage& names);
+std::string RefusedNameText(const std::filesystem::path& entry, const CodePage& names);
 
 }  // namespace pictavo::manager

@@ -46,6 +46,8 @@ struct AddOptions {
   std::optional<std::string> Name;
   std::optional<std::string> Compression;
   std::optional<std::string> FilePasswordFile;
+  bool Update = false;         // --update: only what is new or changed (size or last write time)
+  bool DeleteMissing = false;  // --delete-missing: with --update, remove what the folders no longer have
 };
 
 struct MkdirOptions {

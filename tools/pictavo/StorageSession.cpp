@@ -79,12 +79,13 @@ void FinishInterruptedSwitch(const std::string& store) {
   }
 }
 
-std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bool writable) {
+std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bool writable,
+                                               const std::string* known) {
   FinishInterruptedSwitch(options.Store);
   std::unique_ptr<TSingleFileSystem> fs;
   ToolEnv().ClearFileError();
   try {
-    const std::string password = StoragePassword(options.Store, options.PasswordFile);
+    const std::string password = known != nullptr ? *known : StoragePassword(options.Store, options.PasswordFile);
     fs = std::make_unique<TSingleFileSystem>(options.Store, writable ? kReadWriteExclusive : kReadOnly, password, "",
                                              "", 0, ToolEnv());
   } catch (const Exception&) {

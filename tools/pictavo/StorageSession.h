@@ -59,7 +59,10 @@ void FinishInterruptedSwitch(const std::string& store);
 // reported in plain words: a wrong password, the system's reason (no
 // permission, in use by another process), a file that is no storage or only
 // a later part of one, a missing part, a storage cut short.
-std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bool writable);
+// known: the password, read already (a second open of the same storage
+// in one run must not read a password file, or standard input, again).
+std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bool writable,
+                                               const std::string* known = nullptr);
 
 // Called while an exception from opening the storage is handled: raises it
 // again in plain words ("STORE: reason"), or as it was when it is no open

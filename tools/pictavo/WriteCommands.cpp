@@ -18,6 +18,7 @@
 #include "authoring/HostTree.h"
 #include "authoring/PackAhead.h"
 #include "authoring/StorageSwitch.h"
+#include "authoring/Update.h"
 #include "common/Error.h"
 #include "compression/block/BlockCompression.h"
 #include "storage/engine/crypto/PasswordRecord.h"
@@ -367,7 +368,12 @@ void CreateChecked(const CreateOptions& o) {
 }
 }  // namespace
 
+namespace {
+int RunUpdate(const AddOptions& o, const CommonOptions& common);
+}  // namespace
+
 int RunAdd(const AddOptions& o, const CommonOptions& common) {
+  if (o.Update) return RunUpdate(o, common);
   if (!std::filesystem::exists(o.Storage.Store))
     throw Exception(StorageShown(o.Storage.Store) + ": No such file or directory (make it with pictavo create " + StorageShown(o.Storage.Store) + ")");
   const std::vector<AddItem> items = PlanAdd(o);
@@ -468,6 +474,139 @@ int RunAdd(const AddOptions& o, const CommonOptions& common) {
   }
   return status;
 }
+
+namespace {
+using authoring::UpdateAction;
+
+// The progress line of a refresh, its stop request (a signal), and each
+// step's outcome: a failure named on standard error, with -v what was done
+// on standard output.
+class UpdateMessages : public authoring::UpdateProgress {
+public:
+  UpdateMessages(CommandProgress& line, std::string store, bool verbose)
+      : FLine(line), FStore(std::move(store)), FVerbose(verbose) {}
+  void StartFile() override { FLine.StartFile(); }
+  void FileBytes(int64_t bytes) override { FLine.FileBytes(bytes); }
+  bool Cancelled() override { return InterruptSignal() != 0; }
+  void Finished(const authoring::UpdateStep& step, const authoring::Failure* failure) override {
+    if (failure != nullptr) {
+      if (!authoring::OnlyThisInput(*failure) && failure->What != authoring::Problem::CannotDelete) return;
+      FLine.Wipe();
+      std::cerr << "pictavo: " << Worded(*failure, FStore) << '\n';
+      return;
+    }
+    if (!FVerbose) return;
+    const std::string shown = Escaped(ShownName(step.Item.StoredName), false);
+    switch (step.Action) {
+      case UpdateAction::Add: FLine.Say("added " + shown); break;
+      case UpdateAction::Replace: FLine.Say("replaced " + shown); break;
+      case UpdateAction::Remove: FLine.Say("removed " + shown); break;
+      case UpdateAction::Keep: FLine.Say("kept " + shown + " (no longer in the folder)"); break;
+      default: break;
+    }
+  }
+
+private:
+  CommandProgress& FLine;
+  std::string FStore;
+  bool FVerbose;
+};
+
+// "s.pst: 1 file added, 2 replaced, 5 unchanged, 3 entries removed"; the
+// entries a folder stands for are counted with it.
+std::string UpdateSummary(const std::string& store, const authoring::UpdateReport& r, bool deleteMissing,
+                          int64_t failed) {
+  std::string text = store + ": " + Counted(r.Added, "file", "files") + " added, " + std::to_string(r.Replaced) +
+                     " replaced, " + std::to_string(r.Unchanged) + " unchanged";
+  if (deleteMissing || r.Removed > 0) text += ", " + Counted(r.Removed, "entry", "entries") + " removed";
+  if (r.Kept > 0)
+    text += ", " + std::to_string(r.Kept) + " kept that the folder no longer has (--delete-missing removes " +
+            (r.Kept == 1 ? "it)" : "them)");
+  if (failed > 0) text += ", " + std::to_string(failed) + " failed";
+  return text;
+}
+
+// add --update: the plan is made on the storage opened for reading, so that
+// a refresh that finds nothing to do writes nothing at all (an open for
+// writing would stamp access times); only when there is work is the storage
+// opened for writing, and planned again there with the sizes learned.
+int RunUpdate(const AddOptions& o, const CommonOptions& common) {
+  for (const std::string& file : o.Files)
+    if (file == kStandardInput)
+      throw UsageError("standard input (-) has no time or size to compare with a stored file: add it without --update");
+  if (!std::filesystem::exists(o.Storage.Store))
+    throw Exception(o.Storage.Store + ": No such file or directory (make it with pictavo create " + o.Storage.Store + ")");
+  const std::vector<AddItem> items = PlanAdd(o);
+  WarnOfUnusableNames(items);
+  std::unique_ptr<TSingleFileSystem> fs = OpenStorage(o.Storage, false);  // its password's line comes first
+  const std::string filePassword = OptionalPassword(o.FilePasswordFile);
+  if (o.Storage.PasswordFile && !fs->Encrypted())
+    throw Exception(QuotedName(o.Storage.Store) + " has no password, so --password-file protects nothing; "
+                     "give a password of the stored files themselves with --file-password-file");
+  const uint8_t type = o.Compression ? ParseCompressionType(*o.Compression) : fs->DefaultCompression();
+  // Inputs named and left out here are no missing files: their stored
+  // versions stay.
+  const std::map<std::string, bool> own = StorageFiles(*fs, o.Storage.Store);
+  std::set<std::string> leftOut;
+  int status = 0;
+  int64_t failed = 0;
+  for (const AddItem& item : items) {
+    std::error_code error;
+    if (item.Refused) {
+      status = 1;  // named already
+      ++failed;
+    } else if (item.Folder) {
+      if (item.HostFile.empty()) status = 1;  // a folder that could not be read, named already
+    } else if (!std::filesystem::is_regular_file(authoring::HostPath(item.HostFile), error)) {
+      std::cerr << "pictavo: " << item.HostFile << ": cannot read it: " << HostFileReason(item.HostFile) << '\n';
+      leftOut.insert(item.HostFile);
+      status = 1;
+      ++failed;
+    } else if (const auto it = own.find(FileKey(item.HostFile, true)); it != own.end()) {
+      std::cerr << "pictavo: " << item.HostFile
+                << (it->second ? ": skipped: it is the storage itself\n" : ": skipped: it is a part of the storage\n");
+      leftOut.insert(item.HostFile);
+    }
+  }
+  authoring::UpdateOptions options;
+  options.DeleteMissing = o.DeleteMissing;
+  options.FilePassword = filePassword;
+  options.LeaveOut = [&leftOut](const AddItem& item) { return leftOut.count(item.HostFile) != 0; };
+  authoring::SizeMemo memo;
+  authoring::UpdatePlan plan = authoring::PlanUpdate(*fs, items, options, &memo);
+  if (plan.HasWork()) {
+    const std::string password = fs->Password;
+    fs.reset();
+    fs = OpenStorage(o.Storage, true, &password);
+    plan = authoring::PlanUpdate(*fs, items, options, &memo);
+  }
+  const int64_t files = plan.Count(UpdateAction::Add) + plan.Count(UpdateAction::Replace);
+  CommandProgress line("updating", files, plan.Bytes(), ProgressWanted(common.Quiet));
+  UpdateMessages progress(line, fs->FileName, common.Verbose);
+  authoring::FileAdder adder(*fs, type, filePassword, progress);
+  adder.OnLeftover = [&](const std::string& stored, const std::string& leftover) {
+    std::cerr << "pictavo: " << fs->FileName << ": " << ShownName(stored) << " is replaced; " << leftover << '\n';
+  };
+  PackAhead ahead(authoring::UpdateFiles(plan), type, kWholeWriteLimit, 0);
+  CatchInterrupts();
+  authoring::UpdateReport report;
+  try {
+    report = authoring::RunUpdate(*fs, plan, adder, progress, [&](size_t i) { return ahead.Take(i, &progress); });
+  } catch (const authoring::Failure& f) {
+    throw WordedError(Worded(f, fs->FileName));
+  }
+  if (!fs->ReadOnly) SaveWritten(*fs);
+  if (const int signal = InterruptSignal()) {
+    line.End();
+    std::cerr << "pictavo: interrupted (signal " << signal << "); the file being added was undone\n";
+    return 128 + signal;
+  }
+  line.End();
+  if (report.Failed > 0) status = 1;
+  std::cout << UpdateSummary(o.Storage.Store, report, o.DeleteMissing, failed + report.Failed) << '\n';
+  return status;
+}
+}  // namespace
 
 void RunMkdir(const MkdirOptions& o) {
   const std::string path = NewEntryPath(o.Folder);

@@ -132,11 +132,23 @@ struct Commands {
     AddOptional(cmd, "--name", Add.Name, "stored name; ending with a separator, the folder for the files");
     AddOptional(cmd, "--compression", Add.Compression, kCompressionHelp + " (default: the storage's)");
     AddOptional(cmd, "--file-password-file", Add.FilePasswordFile, "give the stored files their own password, from this file" + kStdinPassword);
+    CLI::Option* update = cmd->add_flag(
+        "-u,--update", Add.Update,
+        "refresh the storage from the files and folders given: store only the files that are new or changed (a "
+        "size or last write time other than the stored file's) and leave the others alone; when nothing changed "
+        "nothing is written");
+    cmd->add_flag("--delete-missing", Add.DeleteMissing,
+                  "with --update: remove the stored files and folders that the folders given no longer have")
+        ->needs(update);
     cmd->footer(
         "Stored names are compared without regard to case: two inputs that land on one stored name are refused "
         "before anything is written. Each file is written under a name of its own and takes the place of an older "
         "stored file of its name only when it is whole; a failure, SIGINT or SIGTERM leaves the older one as it "
-        "was. The storage itself and its parts are skipped.");
+        "was. The storage itself and its parts are skipped. With --update the times are compared as stored: in "
+        "UTC, to a ten-millionth of a second, as add took them from the files; a storage filled from a volume "
+        "with coarser times (FAT) compares the same, and a file whose stored time came from elsewhere is stored "
+        "again once. At the end --update says how many files it added, replaced and left unchanged, and how many "
+        "entries it removed (or kept, without --delete-missing).");
     cmd->callback([this] { Run = [this] { return RunAdd(Add, Common); }; });
   }
 
