@@ -24,11 +24,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tools/manager/ManagerDialogs.h"
+#include "tools/manager/PictureSize.h"
 #include "tools/manager/StorageTasks.h"
 
 namespace pictavo::viewer {
@@ -36,6 +38,8 @@ class ImageView;
 }
 
 namespace pictavo::manager {
+
+struct LooksState;
 
 inline constexpr char kAppTitle[] = "Pictavo Manager";
 
@@ -102,6 +106,25 @@ public:
   // its own answer in their place.
   std::function<std::filesystem::path(HWND owner, bool create)> ChooseStorageFile;
 
+  // Remembered settings and looks (ManagerLooks.cpp). The registry key under
+  // HKEY_CURRENT_USER that the window keeps its settings in; set before
+  // Create (a test gives each window its own).
+  std::wstring SettingsKey;
+  // Asks for a host folder (title UTF-8), starting in start; empty when the
+  // author cancels. The shell's folder chooser; a test may put its own in.
+  std::function<std::filesystem::path(HWND owner, const std::string& title, const std::filesystem::path& start)>
+      ChooseFolder;
+  // Where the chooser of that kind (a FolderKind) starts next.
+  std::filesystem::path StartFolder(int kind) const;
+  // The recent storages, most recent first, as the File menu lists them.
+  std::vector<std::filesystem::path> RecentStorages() const;
+  void OpenRecent(size_t index);
+  // The window was maximized when it was last closed.
+  bool StartsMaximized() const;
+  // The properties window of the chosen entry (the storage's when none).
+  void ShowProperties();
+  void ShowStorageProperties();
+
 private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -131,6 +154,21 @@ private:
   void AskAndExtract(bool everything);
   bool ExtractPasswords(const std::vector<int32_t>& entries, std::vector<std::string>& passwords);
   static int CALLBACK CompareRows(LPARAM a, LPARAM b, LPARAM self);
+  // ManagerLooks.cpp
+  RECT InitialPlace();
+  void InstallLooks();
+  bool LooksMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  void LayoutPanes(int width, int height);
+  void SaveLooks();
+  void FillLooks();
+  void MarkTree();
+  void ShowSortArrow();
+  int CompareDimensions(LPARAM a, LPARAM b) const;
+  std::optional<PictureSize> RowDimensions(size_t row);
+  void RememberStorage(const std::filesystem::path& path);
+  void UpdateRecentMenu();
+  std::filesystem::path AskFolderFrom(int kind, const std::string& title);
+  void RememberFolder(int kind, const std::filesystem::path& folder);
 
   HWND FHandle = nullptr;
   HWND FTree = nullptr;
@@ -155,6 +193,7 @@ private:
   bool FSortAscending = true;
   bool FFillingTree = false;
   std::atomic<int> FCompleted{0};
+  std::unique_ptr<LooksState> FLooks;
 };
 
 }  // namespace pictavo::manager
