@@ -25,8 +25,8 @@ constexpr int kSplitter = 5;
 constexpr int kMinPane = 80;
 // Columns wide enough for their texts, Modified within the list at the
 // window's default size.
-constexpr int kDefaultColumnWidths[kListColumnCount] = {160, 72, 72, 84, 64, 112, 84};
-constexpr int kDefaultWidth = 1180, kDefaultHeight = 700;
+constexpr int kDefaultColumnWidths[kListColumnCount] = {170, 74, 74, 92, 72, 112, 88};
+constexpr int kDefaultWidth = 1240, kDefaultHeight = 720;
 constexpr const wchar_t* kFolderValues[kFolderKindCount] = {L"AddFilesFolder", L"AddFolderFolder", L"ExtractFolder",
                                                             L"StorageFolder"};
 
@@ -461,8 +461,10 @@ fsys::path ManagerWindow::StartFolder(int kind) const {
 }
 
 void ManagerWindow::RememberFolder(int kind, const fsys::path& folder) {
-  if (FLooks && kind >= 0 && kind < kFolderKindCount && !folder.empty())
-    FLooks->Settings.SetText(kFolderValues[kind], folder.native());
+  if (!FLooks || kind < 0 || kind >= kFolderKindCount || folder.empty()) return;
+  std::error_code error;
+  const fsys::path full = fsys::absolute(folder, error);
+  FLooks->Settings.SetText(kFolderValues[kind], (error ? folder : full).native());
 }
 
 fsys::path ManagerWindow::AskFolderFrom(int kind, const std::string& title) {

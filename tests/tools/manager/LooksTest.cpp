@@ -179,8 +179,8 @@ TEST(ManagerLooks, PlaceSplittersColumnsAndFoldersAreRememberedByTheNextWindow) 
   EXPECT_EQ(WidthOf(ui.Window().Tree()), treeWidth);
   EXPECT_EQ(SendMessageW(ui.Window().List(), LVM_GETCOLUMNWIDTH, manager::kColSize, 0), 97);
   ui.Run([&] {
-    EXPECT_EQ(ui.Window().StartFolder(manager::kFolderExtract), out);
-    EXPECT_EQ(ui.Window().StartFolder(manager::kFolderStorage), dir.Path());
+    EXPECT_EQ(ui.Window().StartFolder(manager::kFolderExtract), fsys::absolute(out));
+    EXPECT_EQ(ui.Window().StartFolder(manager::kFolderStorage), fsys::absolute(dir.Path()));
     // A chooser of another kind has no place of its own yet.
     EXPECT_EQ(ui.Window().StartFolder(manager::kFolderAddFolder), fsys::path());
   });
@@ -198,7 +198,9 @@ std::wstring MenuText(HMENU menu, int id) {
 TEST(ManagerLooks, RecentStorageReopensAndAMissingOneIsDropped) {
   TempDir dir;
   SettingsKey settings;
-  const fsys::path first = dir.Path() / "first.pst", second = dir.Path() / "second & more.pst";
+  // Remembered as full paths, as the menu shows them.
+  const fsys::path base = fsys::absolute(dir.Path());
+  const fsys::path first = base / "first.pst", second = base / "second & more.pst";
   TSingleFileSystem::CreateStorage(first.string(), "", "", "", 2, -1, Env::Default());
   TSingleFileSystem::CreateStorage(second.string(), "", "", "", 2, -1, Env::Default());
   {
@@ -209,7 +211,7 @@ TEST(ManagerLooks, RecentStorageReopensAndAMissingOneIsDropped) {
       ui.Window().CloseStorage();
     });
     HMENU menu = GetMenu(ui.Handle());
-    EXPECT_EQ(MenuText(menu, manager::kCmdRecentFirst), L"&1 " + dir.Path().native() + L"\\second && more.pst");
+    EXPECT_EQ(MenuText(menu, manager::kCmdRecentFirst), L"&1 " + base.native() + L"\\second && more.pst");
     EXPECT_EQ(MenuText(menu, manager::kCmdRecentFirst + 1), L"&2 " + first.native());
     EXPECT_EQ(MenuText(menu, manager::kCmdRecentFirst + 2), L"");
 
