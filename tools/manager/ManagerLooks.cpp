@@ -341,6 +341,10 @@ bool ManagerWindow::LooksMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
       FLooks->Settings.SetNumber(L"ListWidth", FLooks->ListWidth);
       result = 0;
       return true;
+    case WM_ENABLE:
+      // Dimensions not read while a dialog had the window are read now.
+      if (wParam && FList != nullptr) InvalidateRect(FList, nullptr, FALSE);
+      return false;
     case WM_DESTROY:
       SaveLooks();
       return false;
