@@ -287,6 +287,49 @@ TEST(ManagerLooks, SortArrowShowsOnTheSortedColumnAndItsDirection) {
   EXPECT_EQ(HeaderFormat(list, manager::kColSize), HDF_SORTDOWN);
 }
 
+// The folder shown stays marked in the tree, in the selection's colours and
+// in bold, while the focus is in the list; the others are neither.
+TEST(ManagerLooks, CurrentFolderStaysMarkedInTheTreeWithoutTheFocus) {
+  TempDir dir;
+  const std::string store = dir.File("tree.pst");
+  TSingleFileSystem::CreateStorage(store, "", "", "", 2, -1, Env::Default());
+  fsys::create_directories(dir.Path() / "shown");
+  fsys::create_directories(dir.Path() / "other");
+  WriteAll((dir.Path() / "shown" / "a.bin").string(), RandomBytes(10, 5));
+  ManagerDriver ui;
+  DropInto(ui, store, {dir.Path() / "shown", dir.Path() / "other"});
+  HWND tree = ui.Window().Tree();
+  ui.Run([&] {
+    ui.Window().ShowFolder(ui.Window().Storage()->FindEntry("\\shown"));
+    SetFocus(ui.Window().List());
+    RedrawWindow(tree, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  });
+  SettlePainting(ui.Handle());
+  std::map<std::string, std::pair<bool, COLORREF>> marks;  // bold, colour behind the name
+  ui.Run([&] {
+    for (HTREEITEM item = TreeView_GetChild(tree, TreeView_GetRoot(tree)); item != nullptr;
+         item = TreeView_GetNextSibling(tree, item)) {
+      wchar_t text[64] = L"";
+      TVITEMW info{};
+      info.mask = TVIF_TEXT | TVIF_STATE;
+      info.stateMask = TVIS_BOLD;
+      info.hItem = item;
+      info.pszText = text;
+      info.cchTextMax = 64;
+      SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info));
+      RECT r{};
+      *reinterpret_cast<HTREEITEM*>(&r) = item;
+      SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+      marks[Utf8Of(text)] = {(info.state & TVIS_BOLD) != 0, PixelAt(tree, r.left + 1, (r.top + r.bottom) / 2)};
+    }
+  });
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_TRUE(marks["shown"].first);
+  EXPECT_EQ(marks["shown"].second, GetSysColor(COLOR_HIGHLIGHT));
+  EXPECT_FALSE(marks["other"].first);
+  EXPECT_NE(marks["other"].second, GetSysColor(COLOR_HIGHLIGHT));
+}
+
 TEST(ManagerLooks, DimensionsColumnReadsPictureHeadersThroughTheStorage) {
   TempDir dir;
   const std::string store = dir.File("pictures.pst");
