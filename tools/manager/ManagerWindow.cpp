@@ -24,6 +24,7 @@
 #include "tools/manager/Feedback.h"
 #include "tools/manager/SafetyDialogs.h"
 #include "tools/manager/UpdateFromFolder.h"
+#include "tools/manager/ManagerLooks.h"
 #include "tools/manager/WideText.h"
 
 namespace pictavo::manager {
@@ -122,12 +123,20 @@ HACCEL BuildAccelerators() {
   return CreateAcceleratorTableA(all.data(), static_cast<int>(all.size()));
 }
 
-fsys::path AskFolder(HWND owner, const char* title) {
+// The chooser opens on start (when there is one) once it is ready.
+int CALLBACK StartIn(HWND chooser, UINT msg, LPARAM, LPARAM start) {
+  if (msg == BFFM_INITIALIZED && start != 0) SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, start);
+  return 0;
+}
+
+fsys::path AskFolder(HWND owner, const std::string& title, const fsys::path& start) {
   const std::wstring caption = Wide(title);
   BROWSEINFOW info{};
   info.hwndOwner = owner;
   info.lpszTitle = caption.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  info.lpfn = StartIn;
+  info.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
   LPITEMIDLIST item = SHBrowseForFolderW(&info);
   if (item == nullptr) return {};
   wchar_t path[MAX_PATH] = {};
@@ -136,11 +145,12 @@ fsys::path AskFolder(HWND owner, const char* title) {
   return ok ? fsys::path(path) : fsys::path();
 }
 
-fsys::path AskStorageFile(HWND owner, bool create) {
+fsys::path AskStorageFile(HWND owner, bool create, const fsys::path& start) {
   wchar_t path[MAX_PATH * 4] = L"";
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
+  ofn.lpstrInitialDir = start.empty() ? nullptr : start.c_str();
   ofn.lpstrFilter = kStorageFilter;
   ofn.lpstrFile = path;
   ofn.nMaxFile = static_cast<DWORD>(std::size(path));
@@ -171,7 +181,12 @@ std::unique_ptr<TSingleFileSystem> OpenFileSystem(const std::string& engineName,
 
 }  // namespace
 
-ManagerWindow::ManagerWindow() : ChooseStorageFile(AskStorageFile) {}
+ManagerWindow::ManagerWindow()
+    : ChooseStorageFile([this](HWND owner, bool create) {
+        return AskStorageFile(owner, create, StartFolder(kFolderStorage));
+      }),
+      SettingsKey(kSettingsKey),
+      ChooseFolder(AskFolder) {}
 
 ManagerWindow::~ManagerWindow() {
   if (FHandle != nullptr) DestroyWindow(FHandle);
@@ -186,7 +201,8 @@ HWND ManagerWindow::Create() {
     wc.lpfnWndProc = &ManagerWindow::WindowProc;
     wc.hInstance = Instance();
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    wc.hIcon = LoadIconW(Instance(), MAKEINTRESOURCEW(1));
+    if (wc.hIcon == nullptr) wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kClassName;
     if (!RegisterClassExW(&wc)) throw Exception("cannot register the main window's class");
@@ -196,9 +212,12 @@ HWND ManagerWindow::Create() {
   InitCommonControlsEx(&controls);
   FMenu = BuildMenu();
   FAccelerators = BuildAccelerators();
+  FLooks = std::make_unique<LooksState>(SettingsKey);
+  const RECT place = InitialPlace();
   FHandle = CreateWindowExW(WS_EX_ACCEPTFILES, kClassName, Wide(kAppTitle).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                            CW_USEDEFAULT, CW_USEDEFAULT, 960, 600, nullptr, FMenu, Instance(), this);
+                            place.left, place.top, place.right, place.bottom, nullptr, FMenu, Instance(), this);
   if (FHandle == nullptr) throw Exception("cannot create the main window");
+  InstallLooks();
   DragAcceptFiles(FHandle, TRUE);
   Layout();
   UpdateMenu();
@@ -231,6 +250,7 @@ LRESULT CALLBACK ManagerWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, L
 }
 
 LRESULT ManagerWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT result = 0; LooksMessage(msg, wParam, lParam, result)) return result;
   if (LRESULT result = 0; VerbMessage(msg, wParam, lParam, result)) return result;
   switch (msg) {
     case WM_CREATE:
@@ -306,8 +326,8 @@ void ManagerWindow::BuildChildren() {
   SetUpViewing();
 }
 
-// Tree, list and preview side by side over the status bar: the tree a
-// fifth of the width, the preview a third.
+// Tree, list and preview side by side over the status bar, split where the
+// author dragged the splitters (LayoutPanes).
 void ManagerWindow::Layout() {
   if (FStatus == nullptr) return;
   SendMessageA(FStatus, WM_SIZE, 0, 0);
@@ -316,12 +336,7 @@ void ManagerWindow::Layout() {
   GetWindowRect(FStatus, &status);
   const int height = std::max<int>(0, client.bottom - (status.bottom - status.top));
   const int width = client.right;
-  const int treeWidth = std::max(140, width / 5);
-  const int previewWidth = std::max(160, width / 3);
-  const int listWidth = std::max(0, width - treeWidth - previewWidth);
-  MoveWindow(FTree, 0, 0, treeWidth, height, TRUE);
-  MoveWindow(FList, treeWidth, 0, listWidth, height, TRUE);
-  MoveWindow(FView->Handle(), treeWidth + listWidth, 0, previewWidth, height, TRUE);
+  LayoutPanes(width, height);
   const int parts[] = {width / 4, width / 2, width * 3 / 4, -1};
   SendMessageA(FStatus, SB_SETPARTS, 4, reinterpret_cast<LPARAM>(parts));
 }
@@ -467,6 +482,7 @@ void ManagerWindow::NewStorage(const fsys::path& path) {
     FStorage = OpenFileSystem(EngineName(path), kReadWriteExclusive, choice.Password);
     FStoragePath = path;
     FPassword = choice.Password;
+    RememberStorage(path);
   } catch (const std::exception& e) {
     ShowError(PathText(path) + ": cannot create it: " + Utf8(Wide(e.what())));
   }
@@ -494,6 +510,7 @@ void ManagerWindow::OpenStorage(const fsys::path& path) {
     }
     FStoragePath = path;
     FPassword = password;
+    RememberStorage(path);
   } catch (const std::exception& e) {
     FStorage.reset();
     ShowError(OpenFailure(path, e));
@@ -698,6 +715,7 @@ void ManagerWindow::FillTree() {
       SendMessageA(FTree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(selected));
     }
   }
+  MarkTree();
   FFillingTree = false;
 }
 
@@ -732,6 +750,7 @@ void ManagerWindow::FillList() {
       SendMessageW(FList, LVM_SETITEMTEXTW, at, reinterpret_cast<LPARAM>(&cell));
     }
   }
+  FillLooks();
   SortList();
   SendMessageA(FList, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(FList, nullptr, TRUE);
@@ -752,6 +771,7 @@ int CALLBACK ManagerWindow::CompareRows(LPARAM a, LPARAM b, LPARAM selfParam) {
     case kColCompression: result = order(x.Compression, y.Compression); break;
     case kColPassword: result = order(x.HasPassword, y.HasPassword); break;
     case kColModified: result = order(x.LastWriteTime, y.LastWriteTime); break;
+    case kColDimensions: result = self->CompareDimensions(a, b); break;
     default: break;
   }
   // Names in the order of the storage's code page, case ignored.
@@ -761,6 +781,7 @@ int CALLBACK ManagerWindow::CompareRows(LPARAM a, LPARAM b, LPARAM selfParam) {
 
 void ManagerWindow::SortList() {
   SendMessageA(FList, LVM_SORTITEMS, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(&CompareRows));
+  ShowSortArrow();
 }
 
 void ManagerWindow::UpdateStatus() {
@@ -894,11 +915,14 @@ void ManagerWindow::AskAndAddFiles() {
   ofn.lpstrFile = buffer.data();
   ofn.nMaxFile = static_cast<DWORD>(buffer.size());
   ofn.lpstrTitle = L"Add Files";
+  const fsys::path start = StartFolder(kFolderAddFiles);
+  ofn.lpstrInitialDir = start.empty() ? nullptr : start.c_str();
   ofn.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
   if (!GetOpenFileNameW(&ofn)) return;
   // One file comes as its path; several as the folder, then each name.
   std::vector<fsys::path> names;
   for (const wchar_t* p = buffer.data(); *p != L'\0'; p += wcslen(p) + 1) names.emplace_back(p);
+  if (!names.empty()) RememberFolder(kFolderAddFiles, names.size() == 1 ? names[0].parent_path() : names[0]);
   std::vector<fsys::path> paths;
   if (names.size() == 1) paths = names;
   for (size_t i = 1; i < names.size(); ++i) paths.push_back(names[0] / names[i]);
@@ -910,7 +934,7 @@ void ManagerWindow::AskAndAddFiles() {
 
 void ManagerWindow::AskAndAddFolder() {
   if (!Writable()) return;
-  const fsys::path folder = AskFolder(FHandle, "Folder to add, with everything in it");
+  const fsys::path folder = AskFolderFrom(kFolderAddFolder, "Folder to add, with everything in it");
   if (folder.empty()) return;
   AddChoice choice = DropChoice;
   if (!AskAddOptions(FHandle, choice)) return;
@@ -924,7 +948,7 @@ void ManagerWindow::AskAndExtract(bool everything) {
     ShowError("Select the files and folders to extract in the list first.");
     return;
   }
-  const fsys::path folder = AskFolder(FHandle, everything ? "Extract everything to" : "Extract the selection to");
+  const fsys::path folder = AskFolderFrom(kFolderExtract, everything ? "Extract everything to" : "Extract the selection to");
   if (!folder.empty()) ExtractTo(folder, everything);
 }
 

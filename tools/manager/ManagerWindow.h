@@ -24,12 +24,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "storage/filesystem/SingleFileSystem.h"
 #include "tools/manager/ManagerDialogs.h"
 #include "tools/manager/ManagerVerbs.h"
+#include "tools/manager/PictureSize.h"
 #include "tools/manager/StorageTasks.h"
 #include "tools/manager/Viewing.h"
 
@@ -38,6 +40,8 @@ class ImageView;
 }
 
 namespace pictavo::manager {
+
+struct LooksState;
 
 inline constexpr char kAppTitle[] = "Pictavo Manager";
 
@@ -118,6 +122,25 @@ public:
   // new reference, extracted into DragFiles() on its first GetData.
   FileDragData* NewDragData();
   const std::filesystem::path& DragFiles() const;
+
+  // Remembered settings and looks (ManagerLooks.cpp). The registry key under
+  // HKEY_CURRENT_USER that the window keeps its settings in; set before
+  // Create (a test gives each window its own).
+  std::wstring SettingsKey;
+  // Asks for a host folder (title UTF-8), starting in start; empty when the
+  // author cancels. The shell's folder chooser; a test may put its own in.
+  std::function<std::filesystem::path(HWND owner, const std::string& title, const std::filesystem::path& start)>
+      ChooseFolder;
+  // Where the chooser of that kind (a FolderKind) starts next.
+  std::filesystem::path StartFolder(int kind) const;
+  // The recent storages, most recent first, as the File menu lists them.
+  std::vector<std::filesystem::path> RecentStorages() const;
+  void OpenRecent(size_t index);
+  // The window was maximized when it was last closed.
+  bool StartsMaximized() const;
+  // The properties window of the chosen entry (the storage's when none).
+  void ShowProperties();
+  void ShowStorageProperties();
 
 private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -201,6 +224,21 @@ private:
   void AskAndChangePassword();
   void ChangeStoragePassword(const PasswordChange& change);
   void ChangeFilePassword(int32_t entryNo, const std::string& path, const PasswordChange& change);
+  // ManagerLooks.cpp
+  RECT InitialPlace();
+  void InstallLooks();
+  bool LooksMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  void LayoutPanes(int width, int height);
+  void SaveLooks();
+  void FillLooks();
+  void MarkTree();
+  void ShowSortArrow();
+  int CompareDimensions(LPARAM a, LPARAM b) const;
+  std::optional<PictureSize> RowDimensions(size_t row);
+  void RememberStorage(const std::filesystem::path& path);
+  void UpdateRecentMenu();
+  std::filesystem::path AskFolderFrom(int kind, const std::string& title);
+  void RememberFolder(int kind, const std::filesystem::path& folder);
 
   HWND FHandle = nullptr;
   HWND FTree = nullptr;
@@ -227,6 +265,7 @@ private:
   std::atomic<int> FCompleted{0};
   std::unique_ptr<ViewingState> FViewing;
   VerbsState FVerbs;
+  std::unique_ptr<LooksState> FLooks;
 };
 
 }  // namespace pictavo::manager

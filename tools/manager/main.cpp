@@ -20,6 +20,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
       MessageBoxA(nullptr, e.what(), pictavo::manager::kAppTitle, MB_OK | MB_ICONERROR);
       return 1;
     }
+    if (window.StartsMaximized() && (show == SW_SHOWNORMAL || show == SW_SHOWDEFAULT)) show = SW_SHOWMAXIMIZED;
     ShowWindow(window.Handle(), show);
     UpdateWindow(window.Handle());
     // The storage's name as typed, in UTF-16: the 8-bit arguments would

@@ -114,10 +114,8 @@ void TellPasswordStrength(const std::string& password, const std::string& what) 
   const std::string typed = StoredNames().ToUtf8(password).value_or(password);
   const std::string shown = StorageShown(what);
   const auto strength = authoring::EstimateNewPasswordStrength(typed, shown);
-  std::cerr << "pictavo: " << shown << ": " << authoring::PasswordStrengthText(strength) << "
-";
-  if (strength.Weak) std::cerr << "pictavo: warning: " << shown << ": " << authoring::kWeakPasswordAdvice << "
-";
+  std::cerr << "pictavo: " << shown << ": " << authoring::PasswordStrengthText(strength) << "\n";
+  if (strength.Weak) std::cerr << "pictavo: warning: " << shown << ": " << authoring::kWeakPasswordAdvice << "\n";
 }
 
 }  // namespace pictavo::tool

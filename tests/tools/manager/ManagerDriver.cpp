@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -58,13 +59,27 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
   return condition();
 }
 
-ManagerDriver::ManagerDriver() {
+std::wstring UniqueSettingsKey() {
+  static std::atomic<int> counter{0};
+  return L"Software\\Pictavo\\ManagerTests\\" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(++counter);
+}
+
+void RemoveSettings(const std::wstring& key) { RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()); }
+
+ManagerDriver::ManagerDriver() : ManagerDriver(UniqueSettingsKey(), true) { FThrowawayKey = FWindow.SettingsKey; }
+
+ManagerDriver::ManagerDriver(const std::wstring& settingsKey) : ManagerDriver(settingsKey, false) {}
+
+ManagerDriver::ManagerDriver(const std::wstring& settingsKey, bool place) {
+  FWindow.SettingsKey = settingsKey;
   std::promise<HWND> made;
-  FThread = std::thread([this, &made] {
+  FThread = std::thread([this, &made, place] {
     OleInitialize(nullptr);
     try {
       FWindow.Create();
-      SetWindowPos(FWindow.Handle(), HWND_TOPMOST, 20, 20, 960, 600, SWP_SHOWWINDOW);
+      if (place) SetWindowPos(FWindow.Handle(), HWND_TOPMOST, 20, 20, 960, 600, SWP_SHOWWINDOW);
+      else SetWindowPos(FWindow.Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
       made.set_value(FWindow.Handle());
     } catch (...) {
       made.set_exception(std::current_exception());
@@ -86,6 +101,7 @@ ManagerDriver::ManagerDriver() {
 ManagerDriver::~ManagerDriver() {
   if (IsWindow(FHandle)) PostMessageA(FHandle, WM_CLOSE, 0, 0);
   FThread.join();
+  if (!FThrowawayKey.empty()) RemoveSettings(FThrowawayKey);
 }
 
 void ManagerDriver::Run(const std::function<void()>& work) {

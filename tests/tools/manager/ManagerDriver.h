@@ -18,7 +18,12 @@ namespace pictavo::testing {
 
 class ManagerDriver {
 public:
+  // The window with settings of its own (a registry key no other window
+  // uses, removed again when the window has gone), at 960 x 600 pixels.
   ManagerDriver();
+  // The window with the settings under that key of HKEY_CURRENT_USER, which
+  // stay; shown where those settings put it.
+  explicit ManagerDriver(const std::wstring& settingsKey);
   ~ManagerDriver();
   ManagerDriver(const ManagerDriver&) = delete;
   ManagerDriver& operator=(const ManagerDriver&) = delete;
@@ -58,7 +63,15 @@ private:
   DWORD FThreadId = 0;
   std::list<std::function<void()>> FPosted;  // kept until the window ends
   std::thread FThread;
+  std::wstring FThrowawayKey;  // removed in the destructor
+
+  ManagerDriver(const std::wstring& settingsKey, bool place);
 };
+
+// A registry key under HKEY_CURRENT_USER that no other window of any test
+// uses; the caller removes it (RemoveSettings).
+std::wstring UniqueSettingsKey();
+void RemoveSettings(const std::wstring& key);
 
 // Waits for a condition, polling, up to a generous timeout; its last value.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 60000);

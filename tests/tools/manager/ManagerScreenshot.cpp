@@ -6,7 +6,8 @@
 // "extract-question" the question an extraction asks before it replaces a
 // file on disk; with "viewing" a photograph at its actual size and the list's
 // context menu; with "password" the password change dialog, a new password
-// typed once and its strength shown.
+// typed once and its strength shown; with "properties" the properties window
+// of the photograph chosen.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -130,6 +131,49 @@ int Names(const std::string& out) {
   return SavePng(ui.Handle(), WideOf(out)) ? 0 : 1;
 }
 
+// The protected storage made from a folder of photographs, the folder shown
+// and one photograph chosen, in the window at the manager's default size.
+bool Holiday(ManagerDriver& ui, test::TempDir& dir) {
+  const fsys::path photos = dir.Path() / "Holiday 2024";
+  fsys::create_directories(photos / "Evenings");
+  Copy("/usr/share/wallpapers/Autumn/contents/images/2560x1600.jpg", photos / "autumn walk.jpg");
+  Copy("/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg", photos / "by the water.jpg");
+  Copy("/usr/share/wallpapers/ColdRipple/contents/images/2560x1600.jpg", photos / "ripples.jpg");
+  Copy("/usr/share/wallpapers/PastelHills/contents/images/3200x2000.jpg", photos / "pastel hills.jpg");
+  Copy("/usr/share/wallpapers/DarkestHour/contents/images/2560x1600.jpg", photos / "Evenings" / "last light.jpg");
+  Copy("/usr/share/wallpapers/ColorfulCups/contents/images/2560x1600.jpg", photos / "Evenings" / "cups.jpg");
+  const std::string store = dir.File("holiday.pst");
+  TSingleFileSystem::CreateStorage(store, "harbour lights", "", "", 2, -1, Env::Default());
+  ui.Run([&] { SetWindowPos(ui.Handle(), nullptr, 20, 20, 1240, 720, SWP_NOZORDER); });
+  ui.Post([&ui, store] { ui.Window().OpenStorage(store); });
+  HWND prompt = ui.WaitForDialog("Password for \"holiday.pst\"");
+  if (prompt == nullptr) return false;
+  Type(FindWindowExA(prompt, nullptr, "Edit", nullptr), "harbour lights");
+  Click(GetDlgItem(prompt, IDOK));
+  ui.WaitForOperations(1);
+  ui.Drop({photos});
+  ui.WaitForOperations(2);
+  ui.Run([&] {
+    TSingleFileSystem& fs = *ui.Window().Storage();
+    ui.Window().ShowFolder(fs.FindEntry("\\Holiday 2024"));
+  });
+  SelectRow(ui.Window().List(), "by the water.jpg");
+  return true;
+}
+
+// The chosen photograph's properties window.
+int Properties(const std::string& out) {
+  test::TempDir dir;
+  ManagerDriver ui;
+  if (!Holiday(ui, dir)) return 1;
+  Shoot(ui);
+  ui.Post([&ui] { ui.Window().ShowProperties(); });
+  HWND window = ui.WaitForDialog("by the water.jpg Properties");
+  if (window == nullptr) return 1;
+  SettlePainting(window);
+  return SavePng(window, WideOf(out)) ? 0 : 1;
+}
+
 // Extract All into a folder that holds an older copy of one photograph: the
 // question that names both, over the progress window. Cancelled after.
 int ExtractQuestion(const std::string& out) {
@@ -242,55 +286,23 @@ int main(int argc, char** argv) {
       {"extract-question", ExtractQuestion},
       {"viewing", Viewing},
       {"password", ShootPasswordChange},
+      {"properties", Properties},
   };
   const Mode* chosen = nullptr;
   for (const Mode& m : kModes)
     if (mode == m.name) chosen = &m;
   if (argc != 2 && !(argc == 3 && chosen != nullptr)) {
-    std::fprintf(stderr, "usage: manager-screenshot OUTPUT.png [names|extract-question|viewing|password]\n");
+    std::fprintf(stderr, "usage: manager-screenshot OUTPUT.png [names|extract-question|viewing|password|properties]\n");
     return 2;
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (chosen != nullptr) return chosen->take(argv[1]);
   test::TempDir dir;
-  const fsys::path photos = dir.Path() / "Holiday 2024";
-  fsys::create_directories(photos / "Evenings");
-  Copy("/usr/share/wallpapers/Autumn/contents/images/2560x1600.jpg", photos / "autumn walk.jpg");
-  Copy("/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg", photos / "by the water.jpg");
-  Copy("/usr/share/wallpapers/ColdRipple/contents/images/2560x1600.jpg", photos / "ripples.jpg");
-  Copy("/usr/share/wallpapers/DarkestHour/contents/images/2560x1600.jpg", photos / "Evenings" / "last light.jpg");
-  Copy("/usr/share/wallpapers/ColorfulCups/contents/images/2560x1600.jpg", photos / "Evenings" / "cups.jpg");
-  const std::string store = dir.File("holiday.pst");
-  TSingleFileSystem::CreateStorage(store, "harbour lights", "", "", 2, -1, Env::Default());
   {
     ManagerDriver ui;
-    ui.Post([&] { ui.Window().OpenStorage(store); });
-    HWND prompt = ui.WaitForDialog("Password for \"holiday.pst\"");
-    if (prompt == nullptr) return 1;
-    Type(FindWindowExA(prompt, nullptr, "Edit", nullptr), "harbour lights");
-    Click(GetDlgItem(prompt, IDOK));
-    ui.WaitForOperations(1);
-    ui.Drop({photos});
-    ui.WaitForOperations(2);
-    ui.Run([&] {
-      TSingleFileSystem& fs = *ui.Window().Storage();
-      ui.Window().ShowFolder(fs.FindEntry("\\Holiday 2024"));
-    });
-    LVFINDINFOA find{};
-    find.flags = LVFI_STRING;
-    find.psz = "by the water.jpg";
-    HWND list = ui.Window().List();
-    const int row = static_cast<int>(SendMessageA(list, LVM_FINDITEMA, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
-    LVITEMA set{};
-    set.state = set.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&set));
-    ui.Run([&] {
-      SetFocus(list);
-      RedrawWindow(ui.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
-    });
-    SettlePainting(ui.Handle());
-    const std::string out = argv[1];
-    if (!SavePng(ui.Handle(), std::wstring(out.begin(), out.end()))) return 1;
+    if (!Holiday(ui, dir)) return 1;
+    Shoot(ui);
+    if (!SavePng(ui.Handle(), WideOf(argv[1]))) return 1;
   }
   return 0;
 }
