@@ -37,7 +37,7 @@ private:
 std::string MakeWithHoles(TempDir& dir) {
   const std::string store = dir.File("holes.pst");
   TSingleFileSystem::CreateStorage(store, "pw", "", "", 0, -1, Env::Default());
-  TSingleFileSystem fs(store, kReadWriteExclusive, "pw");
+  TSingleFileSystem fs(store, kReadWriteExclusive, "pw", "", "", 0, Env::Default());
   for (const char* name : {"\\gone1.bin", "\\keep.bin", "\\gone2.bin"}) {
     TSFSFileStream s(&fs, name, kModeCreate);
     const Bytes bytes = NoiseBytes(200000, 5);
@@ -55,7 +55,7 @@ std::string MakeWithHoles(TempDir& dir) {
 }
 
 std::unique_ptr<TSingleFileSystem> Held(const std::string& store) {
-  return std::make_unique<TSingleFileSystem>(store, kReadOnly | kModeExclusive, "pw");
+  return std::make_unique<TSingleFileSystem>(store, kReadOnly | kModeExclusive, "pw", "", "", 0, Env::Default());
 }
 
 size_t WorkFolders(const fsys::path& folder) {
@@ -93,7 +93,7 @@ TEST(Compact, ShrinksAndKeepsEveryFile) {
   EXPECT_GT(outcome.BytesBefore - outcome.BytesAfter, 150000);  // the hole in front of keep.bin at least
   EXPECT_EQ(WorkFolders(dir.Path()), 0u);
   EXPECT_FALSE(CheckPassword(store, "", Env::Default()));
-  TSingleFileSystem fs(store, kReadOnly, "pw");
+  TSingleFileSystem fs(store, kReadOnly, "pw", "", "", 0, Env::Default());
   EXPECT_EQ(ReadStored(fs, "\\keep.bin"), NoiseBytes(200000, 5));
   EXPECT_EQ(ReadStored(fs, "\\album\\own.txt", "own"), TextBytes(5000, 2));
   EXPECT_FALSE(fs.CheckItemPassword("\\album\\own.txt", ""));

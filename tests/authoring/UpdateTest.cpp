@@ -72,7 +72,7 @@ protected:
     Write(Host / "time.txt", "tick");
     Write(Host / "sub" / "gone.txt", "bye");
     TSingleFileSystem::CreateStorage(Store, "", "", "", 2, -1, Env::Default());
-    TSingleFileSystem fs(Store, kReadWriteExclusive, "");
+    TSingleFileSystem fs(Store, kReadWriteExclusive, "", "", "", 0, Env::Default());
     Outcomes outcomes;
     const UpdateReport first = Refresh(fs, PlanUpdate(fs, Tree(fs, Host), {}), outcomes);
     ASSERT_EQ(first.Added, 4);
@@ -84,7 +84,7 @@ protected:
 };
 
 TEST_F(UpdateTest, AnUnchangedTreeLeavesNothingToWrite) {
-  TSingleFileSystem fs(Store, kReadOnly, "");
+  TSingleFileSystem fs(Store, kReadOnly, "", "", "", 0, Env::Default());
   const UpdatePlan plan = PlanUpdate(fs, Tree(fs, Host), {true, "", {}});
   EXPECT_FALSE(plan.HasWork());
   EXPECT_EQ(plan.Count(UpdateAction::Unchanged), 4);
@@ -104,7 +104,7 @@ TEST_F(UpdateTest, NewChangedAndMissingFilesAreFoundAndOnlyTheyAreWritten) {
     SCOPED_TRACE(deleteMissing ? "removing what is missing" : "keeping what is missing");
     const fsys::path copy = Dir.Path() / (deleteMissing ? "b.pst" : "a.pst");
     fsys::copy_file(Store, copy);
-    TSingleFileSystem fs(copy.string(), kReadWriteExclusive, "");
+    TSingleFileSystem fs(copy.string(), kReadWriteExclusive, "", "", "", 0, Env::Default());
     Outcomes outcomes;
     const UpdatePlan plan = PlanUpdate(fs, Tree(fs, Host), {deleteMissing, "", {}});
     const UpdateReport report = Refresh(fs, plan, outcomes);
@@ -130,7 +130,7 @@ TEST_F(UpdateTest, ASecondPlanWithTheSizesLearnedOpensNoUnchangedFile) {
   Write(Host / "size.txt", "longer now");
   SizeMemo memo;
   {
-    TSingleFileSystem fs(Store, kReadOnly, "");
+    TSingleFileSystem fs(Store, kReadOnly, "", "", "", 0, Env::Default());
     ASSERT_TRUE(PlanUpdate(fs, Tree(fs, Host), {}, &memo).HasWork());
   }
   // A clock that moves on at every reading, so that any open shows.
@@ -151,7 +151,7 @@ TEST_F(UpdateTest, AStoredFileThatCannotBeReadIsReplacedByTheHostCopy) {
   // The host file the storage holds is truncated in its stored form: the
   // stored size (its header) no longer reads.
   {
-    TSingleFileSystem fs(Store, kReadWriteExclusive, "");
+    TSingleFileSystem fs(Store, kReadWriteExclusive, "", "", "", 0, Env::Default());
     const int32_t h = fs.FileOpen("\\album\\same.txt", kReadWrite);
     ASSERT_GE(h, 0);
     ASSERT_EQ(fs.FileSetSize(h, 10), 10);
@@ -159,7 +159,7 @@ TEST_F(UpdateTest, AStoredFileThatCannotBeReadIsReplacedByTheHostCopy) {
     // Writing stamped the time of writing; the host's is put back.
     ASSERT_TRUE(fs.FileSetWriteTime("\\album\\same.txt", *FileWriteTime(Host / "same.txt")));
   }
-  TSingleFileSystem fs(Store, kReadWriteExclusive, "");
+  TSingleFileSystem fs(Store, kReadWriteExclusive, "", "", "", 0, Env::Default());
   const UpdatePlan plan = PlanUpdate(fs, Tree(fs, Host), {});
   EXPECT_EQ(plan.Count(UpdateAction::Replace), 1);
   Outcomes outcomes;
@@ -170,7 +170,7 @@ TEST_F(UpdateTest, AStoredFileThatCannotBeReadIsReplacedByTheHostCopy) {
 TEST_F(UpdateTest, AnInputThatFailsIsCountedAndTheOthersGoOn) {
   Write(Host / "size.txt", "longer now");
   Write(Host / "time.txt", "changed!");
-  TSingleFileSystem fs(Store, kReadWriteExclusive, "");
+  TSingleFileSystem fs(Store, kReadWriteExclusive, "", "", "", 0, Env::Default());
   const UpdatePlan plan = PlanUpdate(fs, Tree(fs, Host), {});
   fsys::remove(Host / "size.txt");  // vanishes between the plan and its run
   Outcomes outcomes;
@@ -184,7 +184,7 @@ TEST_F(UpdateTest, AnInputThatFailsIsCountedAndTheOthersGoOn) {
 
 TEST_F(UpdateTest, AFolderNotReadWholeLosesNothingAndLeftOutInputsAreNoneMissing) {
   fsys::remove_all(Host / "sub");
-  TSingleFileSystem fs(Store, kReadOnly, "");
+  TSingleFileSystem fs(Store, kReadOnly, "", "", "", 0, Env::Default());
   std::vector<AddItem> items = Tree(fs, Host);
   items.front().HostFile.clear();  // as PlanTree leaves a folder it could not read whole
   const UpdatePlan plan = PlanUpdate(fs, items, {true, "", {}});

@@ -76,14 +76,6 @@ private:
   int64_t FBase = 0;
 };
 
-// The storage as the manager opens it: the files' own passwords are asked
-// for by the window itself, never by the file system on a worker thread.
-std::unique_ptr<TSingleFileSystem> OpenQuietly(const std::string& engineName, uint16_t mode,
-                                               const std::string& password) {
-  auto fs = std::make_unique<TSingleFileSystem>(engineName, mode, password);
-  fs->OnPassword = [](TSingleFileSystem&, const std::string&, std::string&, bool& cancel) { cancel = true; };
-  return fs;
-}
 
 std::string MoveText(const authoring::MoveFailure& f, const CodePage& names) {
   const std::string subject = Quoted(ShownName(names, f.Subject));
@@ -570,9 +562,9 @@ bool ManagerWindow::TakeUpStorage(const std::string& engineName, std::vector<std
     for (const std::string& password : passwords) {
       if (!CheckPassword(engineName, password, Env::Default())) continue;
       try {
-        FStorage = OpenQuietly(engineName, kReadWriteExclusive, password);
+        FStorage = OpenManagedStorage(engineName, kReadWriteExclusive, password);
       } catch (const std::exception&) {
-        FStorage = OpenQuietly(engineName, kReadOnly, password);
+        FStorage = OpenManagedStorage(engineName, kReadOnly, password);
       }
       SecureWipe(FPassword);
       FPassword = password;
@@ -637,7 +629,7 @@ void ManagerWindow::ChangeStoragePassword(const PasswordChange& change) {
     authoring::FinishPendingSwitch(engineName);
     // Held for reading and for this process alone until the switch; the
     // copy is built beside it.
-    auto held = OpenQuietly(engineName, kReadOnly | kModeExclusive, FPassword);
+    auto held = OpenManagedStorage(engineName, kReadOnly | kModeExclusive, FPassword);
     TaskProgress progress;
     ProgressOfTask adapter(progress, names, false);
     RunWithProgress(FHandle, "Changing the password", progress, [&] {
@@ -703,7 +695,7 @@ void ManagerWindow::CompactStorage() {
   authoring::StorageCompaction::Outcome outcome;
   try {
     authoring::FinishPendingSwitch(engineName);
-    auto held = OpenQuietly(engineName, kReadOnly | kModeExclusive, FPassword);
+    auto held = OpenManagedStorage(engineName, kReadOnly | kModeExclusive, FPassword);
     TaskProgress progress;
     ProgressOfTask adapter(progress, names, true);
     RunWithProgress(FHandle, "Compacting", progress, [&] {

@@ -167,17 +167,6 @@ fsys::path AskStorageFile(HWND owner, bool create, const fsys::path& start) {
   return GetOpenFileNameW(&ofn) ? fsys::path(path) : fsys::path();
 }
 
-// The manager asks for the files' own passwords itself, on the window's
-// thread, before it opens them; the file system's own prompt, which could
-// come up on a worker thread, is refused. engineName: see EngineName.
-std::unique_ptr<TSingleFileSystem> OpenFileSystem(const std::string& engineName, uint16_t mode,
-                                                  const std::string& password) {
-  auto fs = std::make_unique<TSingleFileSystem>(engineName, mode, password, "", "", 0, Env::Default());
-  // Looking at a storage writes nothing to it: only a change does.
-  fs->RecordAccessTimes = false;
-  fs->OnPassword = [](TSingleFileSystem&, const std::string&, std::string&, bool& cancel) { cancel = true; };
-  return fs;
-}
 
 }  // namespace
 
@@ -479,7 +468,7 @@ void ManagerWindow::NewStorage(const fsys::path& path) {
       fsys::remove(beside, ignored);
       throw;
     }
-    FStorage = OpenFileSystem(EngineName(path), kReadWriteExclusive, choice.Password);
+    FStorage = OpenManagedStorage(EngineName(path), kReadWriteExclusive, choice.Password);
     FStoragePath = path;
     FPassword = choice.Password;
     RememberStorage(path);
@@ -502,11 +491,11 @@ void ManagerWindow::OpenStorage(const fsys::path& path) {
       return;
     }
     try {
-      FStorage = OpenFileSystem(engineName, kReadWriteExclusive, password);
+      FStorage = OpenManagedStorage(engineName, kReadWriteExclusive, password);
     } catch (const std::exception&) {
       // A storage on a medium that cannot be written, or open elsewhere,
       // can still be looked at.
-      FStorage = OpenFileSystem(engineName, kReadOnly, password);
+      FStorage = OpenManagedStorage(engineName, kReadOnly, password);
     }
     FStoragePath = path;
     FPassword = password;
@@ -654,7 +643,7 @@ CheckReport ManagerWindow::WithStorageReleased(const std::string& title,
     report.Lines = {title + " could not run: " + e.what()};
   }
   try {
-    FStorage = OpenFileSystem(path, readOnly ? kReadOnly : kReadWriteExclusive, FPassword);
+    FStorage = OpenManagedStorage(path, readOnly ? kReadOnly : kReadWriteExclusive, FPassword);
   } catch (const std::exception& e) {
     report.Lines.push_back(OpenFailure(FStoragePath, e));
     report.Repairable = false;

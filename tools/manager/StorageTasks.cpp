@@ -540,4 +540,12 @@ std::string RefusedNameText(const fsys::path& entry, const CodePage& names) {
   return TreeProblems::RefusedName(entry, names);
 }
 
+std::unique_ptr<TSingleFileSystem> OpenManagedStorage(const std::string& engineName, uint16_t mode,
+                                                      const std::string& password) {
+  auto fs = std::make_unique<TSingleFileSystem>(engineName, mode, password, "", "", 0, Env::Default());
+  fs->RecordAccessTimes = false;
+  fs->OnPassword = [](TSingleFileSystem&, const std::string&, std::string&, bool& cancel) { cancel = true; };
+  return fs;
+}
+
 }  // namespace pictavo::manager

@@ -136,4 +136,12 @@ std::unique_ptr<authoring::TreeNotices> TreeProblemNotices(Problems& problems, c
 std::optional<std::string> StoredBaseNameOf(const std::filesystem::path& host, const CodePage& names);
 std::string RefusedNameText(const std::filesystem::path& entry, const CodePage& names);
 
+// A storage as the manager opens it. The manager asks for the files' own
+// passwords itself, on the window's thread, before it opens them; the file
+// system's own prompt, which could come up on a worker thread, is refused.
+// Looking at a storage writes nothing to it (no access times): only a change
+// does. engineName: the storage's name as the engine's 8-bit API takes it.
+std::unique_ptr<TSingleFileSystem> OpenManagedStorage(const std::string& engineName, uint16_t mode,
+                                                      const std::string& password);
+
 }  // namespace pictavo::manager

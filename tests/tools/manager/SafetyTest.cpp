@@ -136,7 +136,7 @@ TEST(ManagerSafety, ExtractAsksBeforeReplacingAndSaysWhatItDid) {
   TSingleFileSystem::CreateStorage(store, "", "", "", 2, -1, Env::Default());
   std::vector<std::string> order;  // the names in the order an extraction meets them
   {
-    TSingleFileSystem fs(store, kReadWriteExclusive, "");
+    TSingleFileSystem fs(store, kReadWriteExclusive, "", "", "", 0, Env::Default());
     for (const char* name : {"a", "b", "c"}) Store(fs, std::string("\\") + name + ".txt", Bytes("new"), "", 1);
     for (const EntryDetails& e : fs.FolderEntries(kDirRoot)) order.push_back(e.Name);
   }
@@ -204,7 +204,7 @@ TEST(ManagerSafety, LookingAtAStorageWritesNothing) {
   const std::string store = dir.File("look.pst");
   TSingleFileSystem::CreateStorage(store, "pw", "", "", 2, -1, Env::Default());
   {
-    TSingleFileSystem fs(store, kReadWriteExclusive, "pw");
+    TSingleFileSystem fs(store, kReadWriteExclusive, "pw", "", "", 0, Env::Default());
     fs.CreateFolder("\\sub");
     Store(fs, "\\sub\\one.txt", Bytes(std::string(9000, 'x')), "", 2);
     Store(fs, "\\two.txt", Bytes("plain"));
@@ -279,7 +279,7 @@ TEST(ManagerSafety, AFilePasswordIsAskedAgainAndRevealsTheFilesSize) {
   const std::vector<uint8_t> content = Bytes(std::string(20000, 'p'));
   TSingleFileSystem::CreateStorage(store, "", "", "", 2, -1, Env::Default());
   {
-    TSingleFileSystem fs(store, kReadWriteExclusive, "");
+    TSingleFileSystem fs(store, kReadWriteExclusive, "", "", "", 0, Env::Default());
     TSFSFileStream(&fs, "\\locked.txt", kModeCreate, "file pw", "Which colour?", "red", 1)
         .Write(content.data(), static_cast<int32_t>(content.size()));
     Store(fs, "\\plain.txt", Bytes("plain"));
@@ -374,7 +374,7 @@ TEST(ManagerSafety, CountsTakeTheRightNumber) {
     const std::string store = dir.File("count" + std::to_string(c.Files) + ".pst");
     TSingleFileSystem::CreateStorage(store, "", "", "", 0, -1, Env::Default());
     {
-      TSingleFileSystem fs(store, kReadWriteExclusive, "");
+      TSingleFileSystem fs(store, kReadWriteExclusive, "", "", "", 0, Env::Default());
       fs.CreateFolder("\\f");
       for (int i = 0; i < c.Files; ++i) Store(fs, "\\f\\" + std::to_string(i), Bytes("x"));
     }

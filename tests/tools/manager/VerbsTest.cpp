@@ -42,7 +42,7 @@ std::string MakeStorage(TempDir& dir, const std::string& password, const std::ve
                         const std::vector<std::string>& files) {
   const std::string store = dir.File("verbs.pst");
   TSingleFileSystem::CreateStorage(store, password, "", "", 0, -1, Env::Default());
-  TSingleFileSystem fs(store, kReadWriteExclusive, password);
+  TSingleFileSystem fs(store, kReadWriteExclusive, password, "", "", 0, Env::Default());
   for (const std::string& f : folders) EXPECT_GE(fs.CreateFolder(f), 0) << f;
   for (const std::string& f : files)
     Put(fs, f, f.find("big") != std::string::npos ? test::NoiseBytes(400000, 3) : std::vector<uint8_t>(f.begin(), f.end()));
@@ -419,7 +419,7 @@ TEST(ManagerVerbs, ChangesTheStoragePassword) {
   EXPECT_TRUE(CheckPassword(store, next, Env::Default()));
   EXPECT_FALSE(CheckPassword(store, "old one", Env::Default()));
   EXPECT_EQ(StoragePasswordQuestion(store, Env::Default()), "Which harbour?");
-  TSingleFileSystem fs(store, kReadOnly, next);
+  TSingleFileSystem fs(store, kReadOnly, next, "", "", 0, Env::Default());
   EXPECT_EQ(ReadStored(fs, "\\small.txt"), Bytes("\\small.txt"));
 }
 
@@ -455,7 +455,7 @@ TEST(ManagerVerbs, RemovesTheStoragePasswordAndSetsAFilesOwn) {
   ui.Run([&] { ui.Window().CloseStorage(); });
 
   EXPECT_TRUE(CheckPassword(store, "", Env::Default()));
-  TSingleFileSystem fs(store, kReadOnly, "");
+  TSingleFileSystem fs(store, kReadOnly, "", "", "", 0, Env::Default());
   EXPECT_FALSE(fs.Encrypted());
   EXPECT_TRUE(fs.CheckItemPassword("\\b.txt", "file secret"));
   EXPECT_FALSE(fs.CheckItemPassword("\\b.txt", ""));

@@ -63,7 +63,7 @@ std::vector<uint8_t> Bitmap(int w, int h, int64_t solid = -1) {
 void MakeStorage(const std::string& store, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files,
                  const std::vector<std::string>& folders = {}) {
   TSingleFileSystem::CreateStorage(store, "", "", "", 0, -1, Env::Default());
-  TSingleFileSystem fs(store, kReadWriteExclusive, "");
+  TSingleFileSystem fs(store, kReadWriteExclusive, "", "", "", 0, Env::Default());
   for (const std::string& folder : folders) ASSERT_GE(fs.CreateFolder(folder), 0) << folder;
   for (const auto& [name, bytes] : files)
     TSFSFileStream(&fs, name, kModeCreate).Write(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -333,7 +333,7 @@ TEST(Viewing, KeysAndDoubleClicksMoveAroundTheStorage) {
   const std::vector<uint8_t> picture = Bitmap(120, 60);
   MakeStorage(store, {{"\\a\\b\\deep.bmp", picture}, {"\\x.bmp", picture}, {"\\y.bmp", picture}}, {"\\a", "\\a\\b"});
   {
-    TSingleFileSystem fs(store, kReadWriteExclusive, "");
+    TSingleFileSystem fs(store, kReadWriteExclusive, "", "", "", 0, Env::Default());
     TSFSFileStream(&fs, "\\locked.bmp", kModeCreate, "pw").Write(picture.data(), static_cast<int32_t>(picture.size()));
   }
   ManagerDriver ui;
