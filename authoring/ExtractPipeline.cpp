@@ -24,12 +24,6 @@ namespace {
 // calling thread reads, few enough to bound the memory they hold.
 constexpr size_t kPiecesPerThread = 3;
 constexpr int64_t kMaxQueuedBytes = 48 * 1024 * 1024;
-// A sleeping helper is woken once this many pieces, or this many bytes,
-// wait: the pieces of small files are handed over in batches, so that the
-// calling thread, which reads every file, does not pay a wake-up for each.
-// A woken helper wakes the next while pieces are left.
-constexpr size_t kWakeBatch = 8;
-constexpr int64_t kWakeBytes = 256 * 1024;
 }  // namespace
 
 struct ExtractPipeline::OutputFile {
@@ -143,10 +137,8 @@ void ExtractPipeline::Add(Piece piece) {
   }
   FQueuedBytes += piece.Weight();
   FQueue.push_back(std::move(piece));
-  const bool wake = FSleeping > 0 && !FWaking && (FQueue.size() >= kWakeBatch || FQueuedBytes >= kWakeBytes);
-  if (wake) FWaking = true;
   lock.unlock();
-  if (wake) FWork.notify_one();
+  FWork.notify_one();
 }
 
 void ExtractPipeline::EndFile() {
@@ -191,11 +183,6 @@ std::vector<ExtractPipeline::Failure> ExtractPipeline::Finish() {
 // The calling thread works on the queue too, then waits for the helpers.
 void ExtractPipeline::WaitForAll() {
   std::unique_lock<std::mutex> lock(FMutex);
-  // What waits short of a batch goes to the helpers too.
-  if (!FQueue.empty() && FSleeping > 0 && !FWaking) {
-    FWaking = true;
-    FWork.notify_one();
-  }
   while (!FQueue.empty()) RunOldest(lock, FBuffer);
   FIdle.wait(lock, [this] { return FOutstanding == 0; });
 }
@@ -204,19 +191,8 @@ void ExtractPipeline::HelperLoop() {
   std::vector<uint8_t> buffer;
   std::unique_lock<std::mutex> lock(FMutex);
   for (;;) {
-    // Any wake-up settles the one asked for, so that the next can be asked.
-    while (!FShutdown && FQueue.empty()) {
-      ++FSleeping;
-      FWork.wait(lock);
-      --FSleeping;
-      FWaking = false;
-    }
+    FWork.wait(lock, [this] { return FShutdown || !FQueue.empty(); });
     if (FQueue.empty()) return;
-    // More waiting than this helper takes at once: the next one joins.
-    if (FQueue.size() > 1 && FSleeping > 0 && !FWaking) {
-      FWaking = true;
-      FWork.notify_one();
-    }
     RunOldest(lock, buffer);
   }
 }

@@ -107,8 +107,6 @@ private:
   bool FSync = false;      // set from the calling thread before the files it concerns
   std::shared_ptr<OutputFile> FCurrent;
   bool FShutdown = false;  // the helpers end
-  int FSleeping = 0;       // helpers waiting for work
-  bool FWaking = false;    // a helper was woken and has not taken its piece yet
   std::vector<uint8_t> FBuffer;  // the calling thread's unpack buffer
   std::vector<PackedBlock> FSpare;  // buffers of finished pieces, for the next ones
   std::vector<std::thread> FHelpers;
