@@ -66,17 +66,18 @@ echo "corpus: text $(find "$corpus/text" -type f | wc -l) files $(du -sh "$corpu
      "photo $(find "$corpus/photo" -type f | wc -l) files $(du -sh "$corpus/photo" | cut -f1)"
 echo "tool: $PICTAVO; $(7zz | sed -n 2p | sed 's/ *:.*//;s/^ *//'); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# pair.py LABEL-A LABEL-B RUNS PREP -- A... -- B...: runs PREP (a shell
-# command, may be empty), then A, PREP, B, RUNS times, and prints the median
-# wall and CPU (user + system of the child) of each and B/A.
+# pair.py LABEL-A LABEL-B RUNS PREP-A PREP-B -- A -- B: runs PREP-A (a
+# shell command, may be empty), A, PREP-B, B, RUNS times, and prints the
+# median wall and CPU (user + system of the child) of each and A/B.
 PAIR="$WORK/pair.py"
 cat >"$PAIR" <<'EOF'
 import resource, statistics, subprocess, sys, time
-a_label, b_label, runs, prep = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-rest = sys.argv[5:]
+a_label, b_label, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+preps = sys.argv[4:6]
+rest = sys.argv[6:]
 cut = rest.index("--", 1)
 cmds = [rest[1:cut], rest[cut + 1:]]
-def run(cmd):
+def run(cmd, prep):
     if prep:
         subprocess.run(prep, shell=True, check=True)
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -88,7 +89,7 @@ def run(cmd):
 got = [[], []]
 for _ in range(runs):
     for k in (0, 1):
-        got[k].append(run(cmds[k]))
+        got[k].append(run(cmds[k], preps[k]))
 med = [(statistics.median(w for w, _ in g), statistics.median(c for _, c in g)) for g in got]
 print("| %s | %.4f | %.4f | %s | %.4f | %.4f | %.2f | %.2f |" % (
     a_label, med[0][0], med[0][1], b_label, med[1][0], med[1][1],
@@ -127,7 +128,7 @@ for part in "${PARTS[@]}"; do
       (cd "$one/in" && 7zz a -bd -bso0 "$one/one.7z" t1.txt >/dev/null)
       echo; echo "list of a one-file storage, $LIST_LOOP runs in a row, medians of $RUNS pairs"
       header
-      python3 "$PAIR" "list x$LIST_LOOP" "7zz l x$LIST_LOOP" "$RUNS" "" \
+      python3 "$PAIR" "list x$LIST_LOOP" "7zz l x$LIST_LOOP" "$RUNS" "" "" \
         -- "for i in \$(seq $LIST_LOOP); do '$PICTAVO' list '$one/one.pvs'; done" \
         -- "for i in \$(seq $LIST_LOOP); do 7zz l '$one/one.7z'; done"
       ;;
@@ -140,11 +141,11 @@ for part in "${PARTS[@]}"; do
           pack="$WORK/ppmd-$type-$kind"
           mkdir -p "$pack"
           python3 "$PAIR" "type $type $kind pack" "7zz a ${SEVENZ[$type]#-m0=}" "$RUNS" \
-            "rm -f '$pack/p.pvs' '$pack/p.7z'; '$PICTAVO' --quiet create '$pack/p.pvs' --compression $type" \
+            "rm -f '$pack/p.pvs'; '$PICTAVO' --quiet create '$pack/p.pvs' --compression $type" "rm -f '$pack/p.7z'" \
             -- "cd '$src' && taskset -c $PIN '$PICTAVO' --quiet add '$pack/p.pvs' ." \
             -- "cd '$src' && taskset -c $PIN 7zz a -bd -bso0 -mmt1 -ms=off ${SEVENZ[$type]} '$pack/p.7z' ."
           python3 "$PAIR" "type $type $kind extract" "7zz x ${SEVENZ[$type]#-m0=}" "$RUNS" \
-            "rm -rf '$pack/x'" \
+            "rm -rf '$pack/x'" "rm -rf '$pack/x'" \
             -- "taskset -c $PIN '$PICTAVO' --quiet extract '$pack/p.pvs' -C '$pack/x'" \
             -- "taskset -c $PIN 7zz x -bd -bso0 -mmt1 -o'$pack/x' '$pack/p.7z'"
         done
@@ -157,12 +158,12 @@ for part in "${PARTS[@]}"; do
         for kind in text photo; do
           make_pair "$type" "$corpus/$kind" "x$type-$kind"
           out="$WORK/xout-$type-$kind"
-          python3 "$PAIR" "type $type $kind, empty folder" "7zz x" "$RUNS" "rm -rf '$out'" \
+          python3 "$PAIR" "type $type $kind, empty folder" "7zz x" "$RUNS" "rm -rf '$out'" "rm -rf '$out'" \
             -- "'$PICTAVO' --quiet extract '$WORK/x$type-$kind.pvs' -C '$out'" \
             -- "7zz x -bd -bso0 -o'$out' '$WORK/x$type-$kind.7z'"
           rm -rf "$out"
           "$PICTAVO" --quiet extract "$WORK/x$type-$kind.pvs" -C "$out"
-          python3 "$PAIR" "type $type $kind, over existing" "7zz x -y" "$RUNS" "" \
+          python3 "$PAIR" "type $type $kind, over existing" "7zz x -y" "$RUNS" "" "" \
             -- "'$PICTAVO' --quiet extract '$WORK/x$type-$kind.pvs' -C '$out' -y" \
             -- "7zz x -bd -bso0 -y -o'$out' '$WORK/x$type-$kind.7z'"
         done
