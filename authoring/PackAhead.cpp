@@ -54,10 +54,23 @@ PackAhead::~PackAhead() {
   for (std::thread& t : FHelpers) t.join();
 }
 
+// Called with FMutex held after slot became Done.
+void PackAhead::SlotDone() {
+  if (FTakeWaiting) FDone.notify_one();
+}
+
+// Called with FMutex held when count more tasks are to be had.
+void PackAhead::WakeHelpers(int32_t count) {
+  for (int32_t i = 0; i < std::min(count, FSleeping); ++i) FChanged.notify_one();
+  // More than the sleeping helpers take: a waiting Take works on them too.
+  if (count > FSleeping && FTakeWaiting) FDone.notify_one();
+}
+
 PackAhead::File PackAhead::Take(size_t i, Progress* cancel) {
   const auto cancelled = [&] {
     if (!FQuit && cancel != nullptr && cancel->Cancelled()) {
       FQuit = true;
+      std::lock_guard<std::mutex> lock(FMutex);
       FChanged.notify_all();
     }
     return FQuit.load();
@@ -74,7 +87,9 @@ PackAhead::File PackAhead::Take(size_t i, Progress* cancel) {
       if (cancelled()) return stopped;
       lock.lock();
     } else {
-      FChanged.wait_for(lock, kPollInterval);
+      FTakeWaiting = true;
+      FDone.wait_for(lock, kPollInterval);
+      FTakeWaiting = false;
       if (cancel != nullptr) {
         lock.unlock();
         if (cancelled()) return stopped;
@@ -85,8 +100,7 @@ PackAhead::File PackAhead::Take(size_t i, Progress* cancel) {
   File result = std::move(FSlots[i].Result);
   if (result.Ready) FHeld -= result.Size;
   FTaken = i + 1;
-  lock.unlock();
-  FChanged.notify_all();  // room for more files ahead
+  WakeHelpers(1);  // room for one more file ahead
   return result;
 }
 
@@ -111,7 +125,6 @@ void PackAhead::Run(const Task& task) {
     Read(task.Slot);
   else
     Pack(task.Slot, task.Block);
-  FChanged.notify_all();
 }
 
 void PackAhead::Read(size_t slot) {
@@ -141,12 +154,27 @@ void PackAhead::Read(size_t slot) {
   if (!file.Ready) file = File{};
   const auto count = static_cast<int32_t>((file.Size + FBlockSize - 1) / FBlockSize);
   file.Blocks.resize(static_cast<size_t>(count));
+  // A file of one block is packed by the thread that read it, while its
+  // bytes are in that processor's cache, with no hand-over between the two.
+  if (count == 1) {
+    try {
+      if (!FQuit) file.Blocks[0] = FCodec.Pack(file.Data.get(), static_cast<int32_t>(file.Size));
+    } catch (...) {
+      file.Error = std::current_exception();
+    }
+  }
   std::lock_guard<std::mutex> lock(FMutex);
   Slot& s = FSlots[slot];
   s.Result = std::move(file);
-  s.BlockCount = s.BlocksLeft = count;
-  s.Stage = count > 0 ? State::Packing : State::Done;
+  s.BlockCount = count;
+  s.BlocksLeft = count > 1 ? count : 0;
+  s.NextBlock = count > 1 ? 0 : count;
+  s.Stage = count > 1 ? State::Packing : State::Done;
   if (s.Result.Ready) FHeld += s.Result.Size;
+  if (count > 1)
+    WakeHelpers(count - 1);  // this thread takes one block itself
+  else
+    SlotDone();
 }
 
 void PackAhead::Pack(size_t slot, int32_t block) {
@@ -164,14 +192,21 @@ void PackAhead::Pack(size_t slot, int32_t block) {
   Slot& s = FSlots[slot];
   s.Result.Blocks[static_cast<size_t>(block)] = std::move(packed);
   if (error && !s.Result.Error) s.Result.Error = error;
-  if (--s.BlocksLeft == 0) s.Stage = State::Done;
+  if (--s.BlocksLeft == 0) {
+    s.Stage = State::Done;
+    SlotDone();
+  }
 }
 
 void PackAhead::HelperLoop() {
   std::unique_lock<std::mutex> lock(FMutex);
   for (;;) {
     Task task;
-    FChanged.wait(lock, [&] { return FStop || NextTask(task); });
+    while (!FStop && !NextTask(task)) {
+      ++FSleeping;
+      FChanged.wait(lock);
+      --FSleeping;
+    }
     if (FStop) return;
     lock.unlock();
     Run(task);

@@ -77,13 +77,19 @@ private:
   void Read(size_t slot);
   void Pack(size_t slot, int32_t block);
   void HelperLoop();
+  void SlotDone();                  // FMutex held
+  void WakeHelpers(int32_t count);  // FMutex held
+
 
   const BlockCodec FCodec;  // shared by the helpers: it holds no state
   const int64_t FWholeLimit;
   const int32_t FBlockSize;
   const int64_t FAheadBytes;
   std::mutex FMutex;
-  std::condition_variable FChanged;
+  std::condition_variable FChanged;  // helpers wait here for tasks
+  std::condition_variable FDone;     // Take waits here for its slot
+  int32_t FSleeping = 0;             // helpers waiting on FChanged
+  bool FTakeWaiting = false;
   std::vector<Slot> FSlots;
   size_t FNextRead = 0;
   size_t FTaken = 0;

@@ -54,14 +54,24 @@ struct TSingleFileSystem::PageAccess {
 };
 
 namespace {
-TKeyTrust PasswordTrust(const std::string& fileName, const std::string& password, Env& env) {
-  TPageFileManager probe(fileName, 0, password, "", "", false, kPageSize, kExtentPageCount, -1, env);
-  if (probe.Header.EncryptionType() == 0) return TKeyTrust::Verified;
+// Whether password opens the storage that pageFile has open.
+TKeyTrust TrustOf(TPageFileManager& pageFile, const std::string& password) {
+  if (pageFile.Header.EncryptionType() == 0) return TKeyTrust::Verified;
   std::string key;
   TKeyTrust trust = TKeyTrust::Wrong;
-  if (CheckPasswordRecord(probe.Header.PasswordRecord(), password, key)) trust = StorageKeyTrust(probe, key);
+  if (CheckPasswordRecord(pageFile.Header.PasswordRecord(), password, key)) trust = StorageKeyTrust(pageFile, key);
   SecureWipe(key);
   return trust;
+}
+
+TKeyTrust PasswordTrust(const std::string& fileName, const std::string& password, Env& env) {
+  TPageFileManager probe(fileName, 0, password, "", "", false, kPageSize, kExtentPageCount, -1, env);
+  return TrustOf(probe, password);
+}
+
+[[noreturn]] void RaiseWrongPassword(const std::string& fileName) {
+  throw Exception("TSingleFileSystem.Create", "invalid password specified, file name = " + QuotedName(fileName),
+                  ErrorKind::WrongPassword);
 }
 }  // namespace
 
@@ -71,8 +81,12 @@ bool CheckPassword(const std::string& fileName, const std::string& password, Env
 
 std::string StoragePasswordQuestion(const std::string& fileName, Env& env) {
   TPageFileManager probe(fileName, 0, "", "", "", false, kPageSize, kExtentPageCount, -1, env);
-  if (probe.Header.EncryptionType() == 0) return {};
-  return DecodePasswordQuestion(probe.Header.PasswordRecord(), env.QuestionKey());
+  return StoragePasswordQuestion(probe.Header, env);
+}
+
+std::string StoragePasswordQuestion(const StorageHeader& header, Env& env) {
+  if (header.EncryptionType() == 0) return {};
+  return DecodePasswordQuestion(header.PasswordRecord(), env.QuestionKey());
 }
 
 std::string TSingleFileSystem::PasswordQuestion(int32_t entryNo) const {
@@ -90,13 +104,38 @@ TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode,
                                      uint8_t defaultCompression, Env& env) {
   // The password is settled before any page is read as trusted or written.
   const TKeyTrust trust = mode == kModeCreate ? TKeyTrust::Verified : PasswordTrust(fileName, password, env);
-  if (trust == TKeyTrust::Wrong)
-    throw Exception("TSingleFileSystem.Create", "invalid password specified, file name = " + QuotedName(fileName),
-                    ErrorKind::WrongPassword);
+  if (trust == TKeyTrust::Wrong) RaiseWrongPassword(fileName);
   Mode = mode;
   FileName = fileName;
   FPageFile = std::make_unique<TPageFileManager>(fileName, mode, password, question, answer, false, kPageSize,
                                                  kExtentPageCount, -1, env);
+  Build(password, trust, defaultCompression);
+}
+
+// One open of the storage serves the password's source, its check and the
+// file system: the page file is opened without a password (it reads and
+// writes nothing on the way), and takes the password once it is known to be
+// the storage's.
+TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode,
+                                     const TStoragePasswordSource& password, Env& env) {
+  if (mode == kModeCreate) throw Exception("TSingleFileSystem.Create", "a new storage is made with its password", ErrorKind::Other);
+  Mode = mode;
+  FileName = fileName;
+  FPageFile = std::make_unique<TPageFileManager>(fileName, mode, "", "", "", false, kPageSize, kExtentPageCount, -1,
+                                                 env);
+  std::string given = password(FPageFile->Header);
+  const TKeyTrust trust = TrustOf(*FPageFile, given);
+  if (trust == TKeyTrust::Wrong) {
+    SecureWipe(given);
+    FPageFile.reset();
+    RaiseWrongPassword(fileName);
+  }
+  FPageFile->UsePassword(given);
+  Build(given, trust, 0);
+  SecureWipe(given);
+}
+
+void TSingleFileSystem::Build(const std::string& password, TKeyTrust trust, uint8_t defaultCompression) {
   // A storage gets its key check when it is made (by its page file), and one
   // made before key checks gets it once its key has been verified and it is
   // opened to write. An unverified key (no check, and no directory entry to
@@ -105,7 +144,7 @@ TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode,
                         trust == TKeyTrust::Verified && !FPageFile->Key.empty() &&
                         !HasKeyCheck(FPageFile->Header.KeyCheck());
   if (addCheck) BuildKeyCheck(FPageFile->Header.KeyCheck(), FPageFile->Key);
-  if (mode == kModeCreate)
+  if (Mode == kModeCreate)
     SetDefaultCompression(defaultCompression);  // saves the header
   else if (addCheck)
     FPageFile->SaveHeader();

@@ -35,6 +35,7 @@ class TFreeSpaceManager;
 class TUserFilePageMapManager;
 class TSFSHugeFile;
 struct TSearchRec;
+enum class TKeyTrust;
 
 // A replacement that failed with the old version still under the target's
 // name (or, when there was none, no entry of that name); the source is left
@@ -103,6 +104,15 @@ public:
   // opened past an injected fault by accident.
   TSingleFileSystem(const std::string& fileName, uint16_t mode, const std::string& password,
                     const std::string& question, const std::string& answer, uint8_t defaultCompression, Env& env);
+  // Opens an existing storage once, for a caller that learns whether it
+  // needs a password, and which one, from the storage itself: the page file
+  // is opened in mode (not kModeCreate) and its header read, then
+  // password(header) gives the storage password ("" for none), which is
+  // checked against that same open file before any page is read as trusted
+  // or written. What password raises passes on, with nothing left open; a
+  // wrong password raises as the other constructor does.
+  using TStoragePasswordSource = std::function<std::string(const StorageHeader& header)>;
+  TSingleFileSystem(const std::string& fileName, uint16_t mode, const TStoragePasswordSource& password, Env& env);
   virtual ~TSingleFileSystem();
   TSingleFileSystem(const TSingleFileSystem&) = delete;
   TSingleFileSystem& operator=(const TSingleFileSystem&) = delete;
@@ -312,6 +322,9 @@ private:
                  const std::function<void(int64_t)>& onPiece = {});
   void NoFreeSpace(int32_t code);
 
+  // The rest of opening once the page file is open and the password settled.
+  void Build(const std::string& password, TKeyTrust trust, uint8_t defaultCompression);
+
   std::unique_ptr<TPageFileManager> FPageFile;
   std::unique_ptr<TFreeSpaceManager> FFreeSpace;
   std::unique_ptr<TDIRManager> FDirectory;
@@ -326,5 +339,7 @@ bool CheckPassword(const std::string& fileName, const std::string& password, Env
 // The reminder question kept with the storage's password, read before it is
 // opened (no password needed); "" when none was kept.
 std::string StoragePasswordQuestion(const std::string& fileName, Env& env);
+// The same question as read from a storage header already in hand.
+std::string StoragePasswordQuestion(const StorageHeader& header, Env& env);
 
 }  // namespace pictavo

@@ -84,6 +84,20 @@ std::string StoragePassword(const std::string& store, const std::optional<std::s
   throw WordedError(StorageShown(store) + ": encrypted: give its password with --password-file FILE (- reads standard input)");
 }
 
+std::string StoragePassword(const std::string& store, const std::optional<std::string>& given,
+                            const StorageHeader& header) {
+  if (given) return *given;
+  if (header.EncryptionType() == 0) return {};
+  std::string question;
+  try {
+    if (StdinIsTerminal()) question = StoragePasswordQuestion(header, Env::Default());
+  } catch (const std::exception&) {
+  }
+  if (auto typed = AskOnTerminal("Password for storage " + QuotedName(StorageShown(store)) + ReminderText(question) + ": "))
+    return *typed;
+  throw WordedError(StorageShown(store) + ": encrypted: give its password with --password-file FILE (- reads standard input)");
+}
+
 std::string ReminderText(const std::string& question) {
   return question.empty() ? std::string() : " (reminder: " + Escaped(ToLocalName(question), false) + ")";
 }

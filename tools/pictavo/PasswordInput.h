@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "storage/engine/pages/StorageHeader.h"
+
 namespace pictavo::tool {
 
 // The first line of the file, without its line ending; for "-" on a terminal
@@ -27,6 +29,11 @@ std::string NewPassword(const std::string& fileName, const std::string& store);
 // The storage's password: from the password file when one is named; empty for
 // a storage that is not encrypted; else asked on the terminal.
 std::string StoragePassword(const std::string& store, const std::optional<std::string>& passwordFile);
+// The same for a storage whose header is in hand (read by the one open that
+// serves the command), with the password file's line, when one is named,
+// read before: nothing more is read from the storage.
+std::string StoragePassword(const std::string& store, const std::optional<std::string>& given,
+                            const StorageHeader& header);
 
 // The answer to the engine's question for a stored file that has a password
 // of its own and was not opened by the one given: asked on the terminal when

@@ -8,6 +8,7 @@
 #include "common/Error.h"
 #include "storage/check/Leftovers.h"
 #include "storage/check/StorageCheck.h"
+#include "storage/engine/crypto/SecureWipe.h"
 #include "tools/pictavo/Messages.h"
 #include "tools/pictavo/PasswordInput.h"
 #include "tools/pictavo/StoredNames.h"
@@ -85,9 +86,16 @@ std::unique_ptr<TSingleFileSystem> OpenStorage(const StorageOptions& options, bo
   std::unique_ptr<TSingleFileSystem> fs;
   ToolEnv().ClearFileError();
   try {
-    const std::string password = known != nullptr ? *known : StoragePassword(options.Store, options.PasswordFile);
-    fs = std::make_unique<TSingleFileSystem>(options.Store, writable ? kReadWriteExclusive : kReadOnly, password, "",
-                                             "", 0, ToolEnv());
+    // The password file's line is read before the storage is looked at, as
+    // a password asked for on the terminal is read after; a password already
+    // read (known) is used as it is.
+    std::optional<std::string> given;
+    if (known != nullptr) given = *known;
+    else if (options.PasswordFile) given = ReadPasswordFile(*options.PasswordFile);
+    const auto password = [&](const StorageHeader& header) { return StoragePassword(options.Store, given, header); };
+    fs = std::make_unique<TSingleFileSystem>(options.Store, writable ? kReadWriteExclusive : kReadOnly, password,
+                                             ToolEnv());
+    if (given) SecureWipe(*given);
   } catch (const Exception&) {
     RaiseOpenFailure(options.Store);
   }

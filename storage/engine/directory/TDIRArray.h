@@ -115,7 +115,9 @@ private:
   // entries: blocks start zeroed and the size only grows until Clear.
   class TEntryBlocks {
   public:
-    static constexpr size_t kBlockLength = 256;  // 128 KB
+    // 16 KB: a small storage (a directory page holds seven entries) opens
+    // without zeroing more than it uses.
+    static constexpr size_t kBlockLength = 32;
     TDIRItem& operator[](size_t i) { return FBlocks[i / kBlockLength][i % kBlockLength]; }
     const TDIRItem& operator[](size_t i) const { return FBlocks[i / kBlockLength][i % kBlockLength]; }
     void Grow(size_t n) {

@@ -68,6 +68,16 @@ TPageFileManager::TPageFileManager(const std::string& fileName, uint16_t mode, c
     }
     LoadHeader();
   }
+  UsePassword(password);
+}
+
+void TPageFileManager::UsePassword(const std::string& password) {
+  if (&password != &Password) {
+    SecureWipe(Password);
+    Password = password;
+  }
+  SecureWipe(Key);
+  Key.clear();
   if (Header.EncryptionType() != 0 && !password.empty()) {
     std::string key;
     CheckPasswordRecord(Header.PasswordRecord(), password, key);

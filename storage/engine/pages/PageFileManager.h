@@ -77,6 +77,11 @@ public:
 
   void LoadHeader();
   void SaveHeader();
+  // Takes the storage password for a manager opened without one (its
+  // caller reads the header first to learn whether one is needed): the
+  // page key is recovered from the header's password record as the
+  // constructor does it. Checks nothing: that is the caller's work.
+  void UsePassword(const std::string& password);
   void AllocPageBuffer(PageBuffer& page) const;
   static void FreePageBuffer(PageBuffer& page);
   // dataSize < 0 means PageDataSize; an empty key means the storage's Key.

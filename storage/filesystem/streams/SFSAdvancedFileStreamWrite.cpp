@@ -156,7 +156,14 @@ int32_t TSFSAdvancedFileStream::RoundEnd(const WriteJob& job, int32_t from) cons
 BlockData TSFSAdvancedFileStream::PrepareBlock(const WriteJob& job, int32_t index) {
   const int64_t blockSize = BlockSize();
   BlockData block;
-  block.Data.reset(new uint8_t[static_cast<size_t>(blockSize)]());
+  // Not zeroed as a whole: only the block's Length bytes are ever read, and
+  // of those what neither the old block nor the buffer fills is zeroed below.
+  // A small file in a large block so touches only its own bytes.
+  block.Data.reset(new uint8_t[static_cast<size_t>(blockSize)]);
+  const int64_t rest = FSize % blockSize;
+  block.Length = static_cast<int32_t>(index == LastIndex() && rest > 0 ? rest : blockSize);
+  int64_t kept = 0;  // [0, kept) holds the old block's bytes
+  int64_t from = 0, to = 0;  // [from, to) holds the buffer's
   // Only blocks that existed before this Write have bytes to keep.
   if (index <= job.OldLast) {
     const BlockData* loaded = FCache.Find(index);
@@ -167,6 +174,7 @@ BlockData TSFSAdvancedFileStream::PrepareBlock(const WriteJob& job, int32_t inde
     }
     if (index < job.OldLast && loaded->Length != blockSize) InvalidBlockRecord("Write", index);
     std::memcpy(block.Data.get(), loaded->Data.get(), static_cast<size_t>(loaded->Length));
+    kept = loaded->Length;
   }
   if (index <= job.Last) {
     const int64_t blockStart = index == job.First ? job.Start : static_cast<int64_t>(index) * blockSize;
@@ -174,9 +182,21 @@ BlockData TSFSAdvancedFileStream::PrepareBlock(const WriteJob& job, int32_t inde
     const int64_t length =
         index == job.Last ? ((job.Start + job.Count - 1) % blockSize) - offset + 1 : blockSize - offset;
     std::memcpy(block.Data.get() + offset, job.Buffer + (blockStart - job.Start), static_cast<size_t>(length));
+    from = offset;
+    to = offset + length;
   }
-  const int64_t rest = FSize % blockSize;
-  block.Length = static_cast<int32_t>(index == LastIndex() && rest > 0 ? rest : blockSize);
+  // The gaps (a Write that starts past the old end) read as zeros.
+  const int64_t end = block.Length;
+  const auto zero = [&](int64_t a, int64_t b) {
+    b = std::min(b, end);
+    if (a < b) std::memset(block.Data.get() + a, 0, static_cast<size_t>(b - a));
+  };
+  if (to > from) {
+    zero(kept, from);
+    zero(std::max(kept, to), end);
+  } else {
+    zero(kept, end);
+  }
   return block;
 }
 

@@ -185,3 +185,70 @@ TEST_F(WrongStoragePassword, AnUnverifiedKeyIsGivenNoKeyCheck) {
   EXPECT_NE(MessageOf([&] { OpenRw(name, wrong); }), "");
   EXPECT_EQ(ReadAll(name), bytes) << "nothing written";
 }
+
+// A caller that learns the password from the storage itself (whether it is
+// encrypted, its reminder question) opens the storage once: the source sees
+// the header of that open file, and its password is checked there, with the
+// same refusal as a password given up front.
+TEST_F(WrongStoragePassword, FromTheOpenStorageIsCheckedOnThatOneOpen) {
+  TempDir dir;
+  const std::string plain = dir.File("plain.sfs");
+  const std::string locked = dir.File("locked.sfs");
+  {
+    TSingleFileSystem p(plain, 0xFFFF, "", "", "", 0, env);
+    PutFile(p, "f", Bytes(5000, 1));
+    TSingleFileSystem l(locked, 0xFFFF, "secret", "", "", 0, env);
+    PutFile(l, "f", Bytes(5000, 2));
+  }
+  DropHeaderKeyCheck(locked);
+  const std::string wrong = CollidingPassword(HeaderRecord(locked).data());
+  ASSERT_FALSE(wrong.empty());
+  int opens = 0;
+  env.Parts = [&](const std::string& n, bool ro, bool ex, bool inMemory) {
+    ++opens;
+    return Env::Default().NewPartFile(n, ro, ex, inMemory);
+  };
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string password;
+    bool opens;
+    uint8_t fill;
+  };
+  const Case cases[] = {
+      {"not encrypted", plain, "", true, 1},
+      {"right password", locked, "secret", true, 2},
+      {"wrong one that passes the record", locked, wrong, false, 0},
+      {"none for an encrypted storage", locked, "", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = ReadAll(c.name);
+    opens = 0;
+    int asked = 0;
+    uint8_t encryption = 9;
+    const auto source = [&](const StorageHeader& header) {
+      ++asked;
+      encryption = header.EncryptionType();
+      return c.password;
+    };
+    if (c.opens) {
+      TSingleFileSystem fs(c.name, 2, source, env);
+      EXPECT_EQ(GetFile(fs, "f", ""), Bytes(5000, c.fill));
+    } else {
+      EXPECT_EQ(MessageOf([&] { TSingleFileSystem(c.name, 2, source, env); }),
+                "TSingleFileSystem.Create - invalid password specified, file name = " + QuotedName(c.name));
+      EXPECT_EQ(ReadAll(c.name), before) << "nothing written";
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(encryption, c.name == plain ? 0 : 1);
+    EXPECT_EQ(opens, 1) << "one open of the storage file";
+  }
+  // A verified key gives the old storage its check, as the other way does;
+  // and a source that raises leaves nothing open behind it.
+  EXPECT_TRUE(HasKeyCheck(ReadAll(locked).data() + kHeaderAt + 236));
+  struct Refused {};
+  EXPECT_THROW(TSingleFileSystem(locked, 0x12, [](const StorageHeader&) -> std::string { throw Refused{}; }, env),
+               Refused);
+  TSingleFileSystem again(locked, 0x12, "secret", "", "", 0, env);
+}
