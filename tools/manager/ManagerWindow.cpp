@@ -346,7 +346,7 @@ void ManagerWindow::OnCommand(int id) {
     case kCmdAddFolder: AskAndAddFolder(); return;
     case kCmdUpdateFromFolder: {
       if (!Writable()) return;
-      const fsys::path folder = AskFolder(FHandle, "Folder to update the storage from (added here before)");
+      const fsys::path folder = AskFolderFrom(kFolderAddFolder, "Folder to update the storage from (added here before)");
       if (!folder.empty()) UpdateFromFolder(folder);
       return;
     }
