@@ -18,6 +18,7 @@
 #include "tests/support/SampleFiles.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/manager/ManagerDriver.h"
+#include "tools/manager/WideText.h"
 #include "tools/manager/ManagerLooks.h"
 #include "tools/manager/PictureSize.h"
 #include "tools/manager/PropertiesDialog.h"
@@ -46,16 +47,6 @@ int WidthOf(HWND window) {
   return r.right - r.left;
 }
 
-std::string CellText(HWND list, int row, int column) {
-  wchar_t text[256] = L"";
-  LVITEMW item{};
-  item.iSubItem = column;
-  item.pszText = text;
-  item.cchTextMax = 256;
-  SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-  return Utf8Of(text);
-}
-
 // The Dimensions cell of each row, by the row's name.
 std::map<std::string, std::string> DimensionsByName(ManagerDriver& ui) {
   std::map<std::string, std::string> cells;
@@ -68,19 +59,7 @@ std::map<std::string, std::string> DimensionsByName(ManagerDriver& ui) {
 }
 
 void SelectOnly(HWND list, const std::string& name) {
-  const std::wstring text = WideOf(name);
-  LVFINDINFOW find{};
-  find.flags = LVFI_STRING;
-  find.psz = text.c_str();
-  const int row =
-      static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
-  ASSERT_GE(row, 0) << name;
-  LVITEMW clear{};
-  clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
-  LVITEMW set{};
-  set.state = set.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&set));
+  ASSERT_TRUE(SelectOnlyRow(list, name)) << name;
 }
 
 // Alt+Enter as the keyboard gives it: Alt down in the thread's key state, a
@@ -116,13 +95,6 @@ std::string Grouped(int64_t n) {
     out += digits[i];
   }
   return out;
-}
-
-std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<uint8_t> bytes(size);
-  for (auto& b : bytes) b = static_cast<uint8_t>(random());
-  return bytes;
 }
 
 // A storage made of the given host files, added through a drop.
@@ -166,6 +138,7 @@ TEST(ManagerLooks, PlaceSplittersColumnsAndFoldersAreRememberedByTheNextWindow) 
     });
     const int done = ui.Window().CompletedOperations();
     ui.Command(manager::kCmdExtractAll);
+    EXPECT_EQ(ui.ConfirmMessage(), "1 file was extracted to " + manager::PathText(out) + ".");
     ui.WaitForOperations(done + 1);
     EXPECT_TRUE(fsys::exists(out / "photo.jpg"));
     EXPECT_EQ(starts, std::vector<fsys::path>{fsys::path()});
@@ -317,9 +290,7 @@ TEST(ManagerLooks, CurrentFolderStaysMarkedInTheTreeWithoutTheFocus) {
       info.pszText = text;
       info.cchTextMax = 64;
       SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info));
-      RECT r{};
-      *reinterpret_cast<HTREEITEM*>(&r) = item;
-      SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+      const RECT r = TreeItemRect(tree, item);
       marks[Utf8Of(text)] = {(info.state & TVIS_BOLD) != 0, PixelAt(tree, r.left + 1, (r.top + r.bottom) / 2)};
     }
   });

@@ -2,12 +2,17 @@
 
 #include <objbase.h>
 #include <shlobj.h>
+#include <commctrl.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <future>
 #include <stdexcept>
+
+#include "tests/plugin/dialogs/DialogDriver.h"
 
 namespace pictavo::testing {
 
@@ -160,6 +165,81 @@ std::string ManagerDriver::ConfirmMessage(const std::string& caption) {
   const std::string text = MessageText(box);
   SendMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
   return text;
+}
+
+int RowOf(HWND list, const std::string& utf8) {
+  const std::wstring text = WideOf(utf8);
+  LVFINDINFOW find{};
+  find.flags = LVFI_STRING;
+  find.psz = text.c_str();
+  return static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+}
+
+bool SelectOnlyRow(HWND list, const std::string& utf8) {
+  const int row = RowOf(list, utf8);
+  if (row < 0) return false;
+  LVITEMW clear{};
+  clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
+  LVITEMW set{};
+  set.state = set.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&set));
+  return true;
+}
+
+std::string CellText(HWND list, int row, int column) {
+  wchar_t text[512] = L"";
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.pszText = text;
+  item.cchTextMax = 512;
+  SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  return Utf8Of(text);
+}
+
+RECT TreeItemRect(HWND tree, HTREEITEM item) {
+  // The message takes the item in the rectangle's first bytes.
+  RECT r{};
+  static_assert(sizeof(HTREEITEM) <= sizeof(RECT));
+  std::memcpy(&r, &item, sizeof item);
+  SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+  return r;
+}
+
+std::set<std::string> ListNames(HWND list) {
+  std::set<std::string> names;
+  const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) names.insert(CellText(list, i, 0));
+  return names;
+}
+
+void PressWith(ManagerDriver& ui, HWND target, int modifier, WPARAM key) {
+  const auto hold = [modifier](bool down) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[modifier] = down ? 0x80 : 0;
+    if (modifier == VK_CONTROL) keys[VK_LCONTROL] = keys[modifier];
+    if (modifier == VK_SHIFT) keys[VK_LSHIFT] = keys[modifier];
+    if (modifier == VK_MENU) keys[VK_LMENU] = keys[modifier];
+    SetKeyboardState(keys);
+  };
+  ui.Run([&] {
+    hold(true);
+    PressKey(target, key);
+  });
+  auto taken = std::make_shared<std::atomic<bool>>(false);
+  ui.Post([hold, taken] {
+    hold(false);
+    *taken = true;
+  });
+  WaitUntil([&] { return taken->load(); });
+}
+
+std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(size);
+  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
 }
 
 }  // namespace pictavo::testing

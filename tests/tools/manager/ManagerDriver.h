@@ -5,9 +5,11 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <list>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,5 +83,29 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 60000);
 std::string WindowText(HWND window);
 std::string Utf8Of(const std::wstring& text);
 std::wstring WideOf(const std::string& utf8);
+
+// The list's row whose name (its first column; folders show as [name]) is
+// utf8; -1 when there is none.
+int RowOf(HWND list, const std::string& utf8);
+// Chooses that row, and only it, as a click would; false when there is none.
+bool SelectOnlyRow(HWND list, const std::string& utf8);
+// The text of a list's cell, in UTF-8.
+std::string CellText(HWND list, int row, int column);
+// Where a tree item's text lies in the tree's client area.
+RECT TreeItemRect(HWND tree, HTREEITEM item);
+// The names of the list's rows.
+std::set<std::string> ListNames(HWND list);
+
+// Presses a key with a modifier (VK_CONTROL, VK_SHIFT, VK_MENU) held, as the
+// keyboard would, and returns once the window's thread has taken it. The
+// window's thread reads the modifier from its key state: the state is set
+// there in the same step that posts the key (posted messages come before
+// the display's input, whose arrival would set it back to the real
+// keyboard's) and released once the key has been taken.
+void PressWith(ManagerDriver& ui, HWND target, int modifier, WPARAM key);
+
+// size bytes of a fixed pseudo-random sequence: content that does not
+// compress.
+std::vector<uint8_t> RandomBytes(size_t size, unsigned seed);
 
 }  // namespace pictavo::testing

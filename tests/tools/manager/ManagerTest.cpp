@@ -60,13 +60,6 @@ std::vector<uint8_t> RedBlueBitmap() {
   return b;
 }
 
-std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<uint8_t> bytes(size);
-  for (auto& b : bytes) b = static_cast<uint8_t>(random());
-  return bytes;
-}
-
 // What a stored file holds, read through the engine.
 std::vector<uint8_t> Stored(TSingleFileSystem& fs, const std::string& name, const std::string& password = {}) {
   TSFSFileStream stream(&fs, name, kReadOnly, password);
@@ -80,17 +73,7 @@ int ListCount(HWND list) { return static_cast<int>(SendMessageA(list, LVM_GETITE
 // Selects the list's row whose name is text (folders show as [name]), and
 // only it, as a click would.
 void SelectRow(HWND list, const std::string& text) {
-  LVFINDINFOA find{};
-  find.flags = LVFI_STRING;
-  find.psz = text.c_str();
-  const int row = static_cast<int>(SendMessageA(list, LVM_FINDITEMA, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
-  ASSERT_GE(row, 0) << text;
-  LVITEMA clear{};
-  clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
-  LVITEMA set{};
-  set.state = set.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&set));
+  ASSERT_TRUE(SelectOnlyRow(list, text)) << text;
 }
 
 // Answers the new storage dialog with a password.
@@ -390,15 +373,7 @@ TEST(Manager, PreviewOfAProtectedFileAsksForItsPasswordOnce) {
 // table reads Ctrl from the key state of the window's thread, set there
 // before the key and released once the key has been taken.
 void PressWithControl(ManagerDriver& ui, WPARAM key) {
-  const auto control = [](bool down) {
-    BYTE keys[256];
-    GetKeyboardState(keys);
-    keys[VK_CONTROL] = keys[VK_LCONTROL] = down ? 0x80 : 0;
-    SetKeyboardState(keys);
-  };
-  ui.Run([&] { control(true); });
-  PressKey(ui.Handle(), key);
-  ui.Post([control] { control(false); });
+  PressWith(ui, ui.Handle(), VK_CONTROL, key);
 }
 
 // Ctrl+N, F5 and Ctrl+O through the window's accelerators and menu
@@ -478,33 +453,8 @@ std::vector<std::string> TreeTexts(HWND tree) {
   return texts;
 }
 
-std::set<std::string> ListNames(HWND list) {
-  std::set<std::string> names;
-  for (int i = 0; i < ListCount(list); ++i) {
-    wchar_t text[260] = {};
-    LVITEMW get{};
-    get.iSubItem = 0;
-    get.pszText = text;
-    get.cchTextMax = 260;
-    SendMessageW(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&get));
-    names.insert(Utf8Of(text));
-  }
-  return names;
-}
-
 void SelectRowW(HWND list, const std::string& utf8) {
-  const std::wstring text = WideOf(utf8);
-  LVFINDINFOW find{};
-  find.flags = LVFI_STRING;
-  find.psz = text.c_str();
-  const int row = static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
-  ASSERT_GE(row, 0) << utf8;
-  LVITEMW clear{};
-  clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
-  LVITEMW set{};
-  set.state = set.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&set));
+  ASSERT_TRUE(SelectOnlyRow(list, utf8)) << utf8;
 }
 
 // Names outside ASCII, as an author in the system's code page (1252) gives

@@ -64,25 +64,8 @@ bool Shows(HWND dialog, const std::string& text) {
 }
 
 std::string Cell(HWND list, const std::string& name, int column) {
-  LVFINDINFOA find{};
-  find.flags = LVFI_STRING;
-  find.psz = name.c_str();
-  const int row = static_cast<int>(SendMessageA(list, LVM_FINDITEMA, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
-  if (row < 0) return "(no row " + name + ")";
-  wchar_t text[128] = {};
-  LVITEMW get{};
-  get.iSubItem = column;
-  get.pszText = text;
-  get.cchTextMax = 128;
-  SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&get));
-  return Utf8Of(text);
-}
-
-int RowOf(HWND list, const std::string& name) {
-  LVFINDINFOA find{};
-  find.flags = LVFI_STRING;
-  find.psz = name.c_str();
-  return static_cast<int>(SendMessageA(list, LVM_FINDITEMA, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+  const int row = RowOf(list, name);
+  return row < 0 ? "(no row " + name + ")" : CellText(list, row, column);
 }
 
 // A left click on the row's name, as the mouse gives it.
@@ -96,14 +79,7 @@ void ClickRow(HWND list, const std::string& name) {
 }
 
 void SelectOnly(HWND list, const std::string& name) {
-  const int row = RowOf(list, name);
-  ASSERT_GE(row, 0) << name;
-  LVITEMA clear{};
-  clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
-  LVITEMA set{};
-  set.state = set.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&set));
+  ASSERT_TRUE(SelectOnlyRow(list, name)) << name;
 }
 
 void TypeAndConfirm(HWND prompt, const std::string& text) {

@@ -74,21 +74,13 @@ void TypeWide(HWND edit, const std::string& utf8) {
   for (wchar_t c : WideOf(utf8)) SendMessageW(edit, WM_CHAR, c, 1);
 }
 
-int FindRow(HWND list, const std::string& text) {
-  const std::wstring wide = WideOf(text);
-  LVFINDINFOW find{};
-  find.flags = LVFI_STRING;
-  find.psz = wide.c_str();
-  return static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
-}
-
 // Selects the rows of those names (folders show as [name]), and only them.
 void SelectRows(HWND list, const std::vector<std::string>& names) {
   LVITEMW clear{};
   clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
   SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
   for (const std::string& name : names) {
-    const int row = FindRow(list, name);
+    const int row = RowOf(list, name);
     ASSERT_GE(row, 0) << name;
     LVITEMW set{};
     set.state = set.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -146,20 +138,7 @@ void EditLabel(HWND control, UINT getEdit, const std::string& text) {
 // has taken the key (what it posts comes after it in its queue), so that
 // what the test sends next does not overtake it.
 void PressControlKey(ManagerDriver& ui, WPARAM key) {
-  const auto control = [](bool down) {
-    BYTE keys[256];
-    GetKeyboardState(keys);
-    keys[VK_CONTROL] = keys[VK_LCONTROL] = down ? 0x80 : 0;
-    SetKeyboardState(keys);
-  };
-  ui.Run([&] { control(true); });
-  PressKey(ui.Handle(), key);
-  auto taken = std::make_shared<std::atomic<bool>>(false);
-  ui.Post([control, taken] {
-    control(false);
-    *taken = true;
-  });
-  ASSERT_TRUE(WaitUntil([&] { return taken->load(); }));
+  PressWith(ui, ui.Handle(), VK_CONTROL, key);
 }
 
 // The message box the operation shows: its text, once dismissed.
@@ -175,9 +154,7 @@ std::string Dismiss(ManagerDriver& ui, const std::string& caption = kErrorCaptio
 // Where the middle of a tree item lies in the main window's client area,
 // as lParam of a mouse message.
 LPARAM TreeItemPoint(ManagerDriver& ui, HTREEITEM item) {
-  RECT r{};
-  *reinterpret_cast<HTREEITEM*>(&r) = item;
-  SendMessageW(ui.Window().Tree(), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+  const RECT r = TreeItemRect(ui.Window().Tree(), item);
   POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   MapWindowPoints(ui.Window().Tree(), ui.Handle(), &p, 1);
   return MAKELPARAM(p.x, p.y);
@@ -255,7 +232,7 @@ TEST(ManagerVerbs, RenamesInTheListAndTheTree) {
 
   // The folder's row in the list starts its edit from the bare name.
   done = ui.Window().CompletedOperations();
-  SendMessageW(list, LVM_EDITLABELW, static_cast<WPARAM>(FindRow(list, "[FOLDER]")), 0);
+  SendMessageW(list, LVM_EDITLABELW, static_cast<WPARAM>(RowOf(list, "[FOLDER]")), 0);
   HWND edit = nullptr;
   ASSERT_TRUE(WaitUntil([&] { return (edit = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETEDITCONTROL, 0, 0))) != nullptr; }));
   EXPECT_EQ(WindowText(edit), "FOLDER");
@@ -285,12 +262,12 @@ TEST(ManagerVerbs, RefusesNamesThatCannotBe) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int done = ui.Window().CompletedOperations();
-    SendMessageW(list, LVM_EDITLABELW, static_cast<WPARAM>(FindRow(list, "a.txt")), 0);
+    SendMessageW(list, LVM_EDITLABELW, static_cast<WPARAM>(RowOf(list, "a.txt")), 0);
     EditLabel(list, LVM_GETEDITCONTROL, c.name);
     EXPECT_NE(Dismiss(ui).find(c.said), std::string::npos);
     ui.WaitForOperations(done + 1);
     EXPECT_GE(EntryOf(ui, "\\a.txt"), 0);
-    EXPECT_GE(FindRow(list, "a.txt"), 0);
+    EXPECT_GE(RowOf(list, "a.txt"), 0);
   }
 }
 
@@ -414,7 +391,7 @@ TEST(ManagerVerbs, ChangesTheStoragePassword) {
     EXPECT_FALSE(ui.Window().Storage()->ReadOnly);
     EXPECT_EQ(ReadStored(*ui.Window().Storage(), "\\Folder\\big.bin"), test::NoiseBytes(400000, 3));
   });
-  EXPECT_GE(FindRow(ui.Window().List(), "big.bin"), 0);  // the folder shown stays
+  EXPECT_GE(RowOf(ui.Window().List(), "big.bin"), 0);  // the folder shown stays
   ui.Run([&] { ui.Window().CloseStorage(); });
   EXPECT_TRUE(CheckPassword(store, next, Env::Default()));
   EXPECT_FALSE(CheckPassword(store, "old one", Env::Default()));
@@ -494,7 +471,7 @@ TEST(ManagerVerbs, CompactShrinksAStorageAfterDeletes) {
   EXPECT_NE(summary.find("verbs.pst: "), std::string::npos) << summary;
   EXPECT_NE(summary.find(" bytes won)."), std::string::npos) << summary;
   ASSERT_NE(ui.Window().Storage(), nullptr);
-  EXPECT_GE(FindRow(ui.Window().List(), "big3.bin"), 0);
+  EXPECT_GE(RowOf(ui.Window().List(), "big3.bin"), 0);
   ui.Run([&] {
     EXPECT_EQ(ReadStored(*ui.Window().Storage(), "\\Keep\\big3.bin"), test::NoiseBytes(400000, 3));
     EXPECT_EQ(ReadStored(*ui.Window().Storage(), "\\Keep\\note.txt"), Bytes("\\Keep\\note.txt"));

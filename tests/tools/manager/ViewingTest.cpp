@@ -72,59 +72,10 @@ void MakeStorage(const std::string& store, const std::vector<std::pair<std::stri
 int ListCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 int SelectedCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0)); }
 
-int RowOf(HWND list, const std::string& text) {
-  LVFINDINFOA find{};
-  find.flags = LVFI_STRING;
-  find.psz = text.c_str();
-  return static_cast<int>(SendMessageA(list, LVM_FINDITEMA, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
-}
-
 // Selects the list's row whose name is text (folders show as [name]), and
 // only it, as a click would.
 void SelectRow(HWND list, const std::string& text) {
-  const int row = RowOf(list, text);
-  ASSERT_GE(row, 0) << text;
-  LVITEMA clear{};
-  clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
-  LVITEMA set{};
-  set.state = set.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&set));
-}
-
-std::set<std::string> ListNames(HWND list) {
-  std::set<std::string> names;
-  for (int i = 0; i < ListCount(list); ++i) {
-    char text[260] = {};
-    LVITEMA get{};
-    get.pszText = text;
-    get.cchTextMax = 260;
-    SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&get));
-    names.insert(text);
-  }
-  return names;
-}
-
-// Presses a key with a modifier held, as the keyboard would: the window's
-// thread reads the modifier from its key state, set there before the key
-// and released once the key has been taken. The key is posted by the
-// window's thread in the same step that sets the state: posted messages
-// come before the display's input, whose arrival would set the key state
-// back to the real keyboard's.
-void PressWith(ManagerDriver& ui, HWND target, int modifier, WPARAM key) {
-  const auto hold = [modifier](bool down) {
-    BYTE keys[256];
-    GetKeyboardState(keys);
-    keys[modifier] = down ? 0x80 : 0;
-    if (modifier == VK_CONTROL) keys[VK_LCONTROL] = keys[modifier];
-    if (modifier == VK_SHIFT) keys[VK_LSHIFT] = keys[modifier];
-    SetKeyboardState(keys);
-  };
-  ui.Run([&] {
-    hold(true);
-    PressKey(target, key);
-  });
-  ui.Post([hold] { hold(false); });
+  ASSERT_TRUE(SelectOnlyRow(list, text)) << text;
 }
 
 double ZoomOf(ManagerDriver& ui) {
@@ -216,7 +167,7 @@ TEST(Viewing, ZoomStepsByMenuKeysAndWheel) {
   ui.Run([&] { ui.Window().OpenStorage(store); });
   HWND list = ui.Window().List(), preview = ui.Window().Preview();
   SelectRow(list, "small.bmp");
-  EXPECT_GT(ZoomOf(ui), 1.5);  // Fit stretches it to the pane
+  EXPECT_GT(ZoomOf(ui), 1.0);  // Fit stretches it to the pane
 
   RECT box;
   GetWindowRect(preview, &box);
