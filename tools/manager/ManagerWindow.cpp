@@ -326,7 +326,9 @@ void ManagerWindow::Layout() {
   const int height = std::max<int>(0, client.bottom - (status.bottom - status.top));
   const int width = client.right;
   LayoutPanes(width, height);
-  const int parts[] = {width / 4, width / 2, width * 3 / 4, -1};
+  // The counts, the stored bytes (the longest text), the protection and the
+  // default compression.
+  const int parts[] = {width * 18 / 100, width * 62 / 100, width * 78 / 100, -1};
   SendMessageA(FStatus, SB_SETPARTS, 4, reinterpret_cast<LPARAM>(parts));
 }
 
