@@ -48,7 +48,10 @@ struct ExtractPipeline::Piece {
 ExtractPipeline::ExtractPipeline(int threads, std::function<bool()> stopRequested)
     : FStopRequested(std::move(stopRequested)) {
   if (threads == 0) threads = UsableProcessors();
-  for (int i = 1; i < threads; ++i) FHelpers.emplace_back([this] { HelperLoop(); });
+  // Helpers start as pieces wait for them (Add), not here: a few small or
+  // stored files, written faster than threads start, never pay for the
+  // threads of every processor.
+  FMaxHelpers = std::max(0, threads - 1);
 }
 
 // Whatever is not finished yet is given up; its temporary files are removed.
@@ -140,7 +143,7 @@ void ExtractPipeline::Add(Piece piece) {
   }
   ++piece.File->Pending;
   ++FOutstanding;
-  if (FHelpers.empty()) {
+  if (FMaxHelpers == 0) {
     lock.unlock();
     Process(piece, FBuffer);
     return;
@@ -151,6 +154,10 @@ void ExtractPipeline::Add(Piece piece) {
   }
   FQueuedBytes += piece.Weight();
   FQueue.push_back(std::move(piece));
+  // One more helper while more pieces wait than helpers have started. The
+  // helpers are changed under the lock, where the others read their count.
+  if (static_cast<int>(FHelpers.size()) < FMaxHelpers && FQueue.size() > FHelpers.size())
+    FHelpers.emplace_back([this] { HelperLoop(); });
   lock.unlock();
   FWork.notify_one();
 }

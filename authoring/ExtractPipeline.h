@@ -121,7 +121,8 @@ private:
   bool FShutdown = false;  // the helpers end
   std::vector<uint8_t> FBuffer;  // the calling thread's unpack buffer
   std::vector<PackedBlock> FSpare;  // buffers of finished pieces, for the next ones
-  std::vector<std::thread> FHelpers;
+  int FMaxHelpers = 0;  // helpers there may be: the threads asked for, less the calling one
+  std::vector<std::thread> FHelpers;  // those started so far
 };
 
 }  // namespace pictavo::authoring
