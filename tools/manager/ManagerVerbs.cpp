@@ -18,6 +18,7 @@
 #include "storage/engine/crypto/SecureWipe.h"
 #include "storage/engine/directory/TDIRItem.h"
 #include "tools/manager/ManagerVerbs.h"
+#include "tools/manager/Feedback.h"
 #include "tools/manager/ManagerWindow.h"
 #include "tools/manager/WideText.h"
 
@@ -41,15 +42,6 @@ std::optional<std::wstring> FromAnsi(const char* text) {
   if (n > 0) MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), n);
   wide.resize(wcslen(wide.c_str()));
   return wide;
-}
-
-std::string Thousands(int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return n < 0 ? "-" + out : out;
 }
 
 // An authoring job's progress in the shared counters the progress window

@@ -4,6 +4,7 @@
 
 #include "authoring/StoredPaths.h"
 #include "storage/filesystem/streams/SFSFileStream.h"
+#include "tools/manager/Feedback.h"
 #include "tools/manager/PictureSize.h"
 #include "tools/manager/StorageTasks.h"
 #include "tools/manager/WideText.h"
@@ -17,18 +18,7 @@ namespace fsys = std::filesystem;
 
 constexpr int kPageBytes = 4096;
 
-std::string Grouped(int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return n < 0 ? "-" + out : out;
-}
-
-std::string Bytes(int64_t n) { return Grouped(n) + (n == 1 ? " byte" : " bytes"); }
-
-std::string Counted(int64_t n, const char* one, const char* many) { return Grouped(n) + " " + (n == 1 ? one : many); }
+std::string Bytes(int64_t n) { return Thousands(n) + (n == 1 ? " byte" : " bytes"); }
 
 std::string LocalTimeText(uint64_t fileTime) {
   if (fileTime == 0) return "unknown";
@@ -145,7 +135,7 @@ std::vector<PropertyLine> StorageProperties(TSingleFileSystem& fs, const fsys::p
   lines.push_back({"File", PathText(storage)});
   int64_t total = 0;
   const size_t parts = layout.PartFiles.size();
-  lines.push_back({"Parts", parts > 1 ? Grouped(static_cast<int64_t>(parts)) + " (split)" : "1 (not split)"});
+  lines.push_back({"Parts", parts > 1 ? Thousands(static_cast<int64_t>(parts)) + " (split)" : "1 (not split)"});
   for (size_t i = 0; i < parts; ++i) {
     // The engine names its parts in the ANSI code page.
     const std::string& part = layout.PartFiles[i];
@@ -164,7 +154,7 @@ std::vector<PropertyLine> StorageProperties(TSingleFileSystem& fs, const fsys::p
   if (layout.StartOffset > 0)
     lines.push_back({"Embedded", "after " + Bytes(layout.StartOffset) + " of other data in its first file"});
   const int64_t pages = info.Header.FilePageCount();
-  lines.push_back({"Pages", Grouped(pages) + " of " + Bytes(kPageBytes)});
+  lines.push_back({"Pages", Thousands(pages) + " of " + Bytes(kPageBytes)});
   lines.push_back({"Total space", Bytes(pages * kPageBytes)});
   lines.push_back({"Free space", Bytes(info.FreePages * kPageBytes) + " (" + Counted(info.FreePages, "page", "pages") + ")"});
   lines.push_back({"Contents", Counted(info.Files, "file", "files") + ", " + Counted(info.Folders, "folder", "folders")});
