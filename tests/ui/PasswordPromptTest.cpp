@@ -73,15 +73,28 @@ void TypeWide(HWND edit, const std::u16string& text) {
 }
 
 // The password comes back as the plug-in would be given the same characters:
-// in the ANSI code page.
+// in the ANSI code page. The word typed is one that code page holds (Western,
+// Greek or Japanese), so that the case runs under any of them.
 TEST(PasswordPrompt, CharactersOutsideAsciiComeBackInTheCodePage) {
-  if (Env::Default().NameCodePage().Number() != 1252) GTEST_SKIP() << "the ANSI code page here is not 1252";
+  const CodePage& names = Env::Default().NameCodePage();
+  std::u16string typed;
+  std::string expected;
+  for (const std::u16string word : {u"caf\u00E9", u"\u03A3\u03BF\u03C6\u03AF\u03B1", u"\u8868\u5341"}) {
+    if (auto bytes = names.FromUtf16(word)) {
+      typed = word;
+      expected = *bytes;
+      break;
+    }
+  }
+  ASSERT_FALSE(typed.empty()) << "code page " << names.Number() << " holds none of the words";
+  ASSERT_NE(expected, std::string(expected.size(), '?'));
   std::string password;
-  EXPECT_TRUE(Prompt(password, [](HWND d) {
-    TypeWide(FieldOf(d), u"café");
+  EXPECT_TRUE(Prompt(password, [&typed](HWND d) {
+    TypeWide(FieldOf(d), typed);
     Click(GetDlgItem(d, IDOK));
   }));
-  EXPECT_EQ(password, "caf\xE9");
+  EXPECT_EQ(password, expected);
+  if (names.Number() == 1252) EXPECT_EQ(password, "caf\xE9");
 }
 
 // A character the code page has no place for is refused in a message, not
